@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 using namespace quorvel;
@@ -118,7 +119,7 @@ struct CheckinsBenchScreen {
         screen = std::make_unique<GamePositionCheckinsScreen>(env, game, std::nullopt, false);
         screen->resize(1280, 720);
         screen->show();
-        while (screen->isLoading() || screen->tabs().isEmpty()) {
+        while (screen->state().isLoading() || screen->state().tabs().isEmpty()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         }
     }
@@ -128,8 +129,8 @@ struct CheckinsBenchScreen {
 
 void BM_CheckinsMapStatusRedraw(benchmark::State &state) {
     CheckinsBenchScreen bench;
-    bench.screen->selectTab(1);
-    CheckinsMapView *inScreen = bench.screen->mapView();
+    bench.screen->findChild<QTabBar *>(QStringLiteral("checkinsTabBar"))->setCurrentIndex(1);
+    auto *inScreen = bench.screen->findChild<CheckinsMapView *>(QStringLiteral("checkinsMap"));
     CheckinsMapView alone;
     alone.setImage(bench.env.map.image.value_or(QByteArray()), inScreen->aspectRatio());
     alone.setPins(inScreen->pins());
@@ -180,7 +181,7 @@ void BM_CheckinsListReset(benchmark::State &state) {
         // Every row changes: all checked in, then all out.
         in = !in;
         bench.env.setAll(in);
-        bench::await(bench.screen->_refreshCheckinStatuses());
+        bench::await(bench.screen->state().refreshStatuses());
     }
 }
 BENCHMARK(BM_CheckinsListReset)->Unit(benchmark::kMillisecond)->MinTime(1.0);

@@ -171,7 +171,9 @@ private:
 // One position of the list: its disc, name, description and last event, the toggle and the log.
 class PositionCard : public QFrame {
 public:
-    PositionCard(GamePositionCheckinsScreen *screen, const StadiumLocation &position) : QFrame(screen) {
+    using Action = std::function<void(const StadiumLocation &)>;
+
+    PositionCard(QWidget *parent, const StadiumLocation &position, Action onToggle, Action onLogs) : QFrame(parent) {
         setObjectName(QStringLiteral("stadium_position_") + position.id);
         setAttribute(Qt::WA_StyledBackground, false);
         auto *column = widgets::newLayout<QVBoxLayout>(this, {14, 12, 14, 12}, 10);
@@ -209,18 +211,8 @@ public:
         buttons->addWidget(_toggle, 1);
         buttons->addWidget(_logs, 1);
         column->addLayout(buttons);
-        QPointer<GamePositionCheckinsScreen> owner(screen);
-        connect(_toggle, &QPushButton::clicked, this, [this, owner] {
-            if (owner) {
-                fireAndForget(owner->_toggleCheckin(_position), QStringLiteral("GamePositionCheckins"),
-                              QStringLiteral("toggle"));
-            }
-        });
-        connect(_logs, &QPushButton::clicked, this, [this, owner] {
-            if (owner) {
-                owner->_showPositionLogsDialog(_position);
-            }
-        });
+        connect(_toggle, &QPushButton::clicked, this, [this, onToggle] { onToggle(_position); });
+        connect(_logs, &QPushButton::clicked, this, [this, onLogs] { onLogs(_position); });
     }
 
     void present(const StadiumLocation &position, const StatusEntry &entry, bool canEdit) {
@@ -320,53 +312,34 @@ private:
 // The content of a position's log dialog, following the position's log rows while it is open.
 class PositionLogContent : public QWidget {
 public:
-    PositionLogContent(CheckinsEnvironment &env, const Game &game, const QString &positionId) : _env(env), _game(game) {
+    PositionLogContent(GamePositionCheckinsState &state, const QString &positionId) : _state(state) {
         setObjectName(QStringLiteral("checkinsLogContent"));
         _column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 10);
         rebuild();
         auto alive = _lifetime.token();
-        _handle = env.watchPositionLogs(
-            game, positionId,
+        _handle = state.watchPositionLog(
+            positionId,
             [this, alive](std::vector<Json> rows) {
                 if (alive) {
-                    fireAndForget(attachNames(std::move(rows)), QStringLiteral("GamePositionCheckins"),
-                                  QStringLiteral("log names"));
+                    _rows = std::move(rows);
+                    rebuild();
                 }
             },
-            [this, alive](std::exception_ptr error) {
+            [this, alive](const QString &error) {
                 if (alive && !_rows) {
-                    _error = errorText(error);
+                    _error = error;
                     rebuild();
                 }
             });
     }
 
 private:
-    QCoro::Task<void> attachNames(std::vector<Json> rows) {
-        auto alive = _lifetime.token();
-        QHash<QString, QString> names;
-        try {
-            auto reading = guarded(alive, _env.readMembers(_game.organizationId));
-            names = memberNames(co_await reading);
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            // Without the members the actor reads as unknown.
-        }
-        for (Json &row : rows) {
-            const QString name = names.value(checkinsRowText(row, "actor_member_id"));
-            row["actor_name"] = name.isNull() ? Json(nullptr) : Json(name);
-        }
-        _rows = std::move(rows);
-        rebuild();
-    }
-
     void rebuild() {
         widgets::clearLayoutNow(_column);
         if (!_rows) {
             if (!_error.isEmpty()) {
                 addCentred(checkinsText("checkinsLoadFailed").arg(_error), "logStateError");
-            } else if (!_env.allowsInteractiveReads()) {
+            } else if (!_state.environment().allowsInteractiveReads()) {
                 addCentred(checkinsText("checkinsOffline"), "logState");
             } else {
                 addCentred(checkinsText("checkinsLoading"), "logState");
@@ -445,8 +418,7 @@ private:
         return box;
     }
 
-    CheckinsEnvironment &_env;
-    Game _game;
+    GamePositionCheckinsState &_state;
     QVBoxLayout *_column = nullptr;
     std::optional<std::vector<Json>> _rows;
     QString _error;
@@ -457,7 +429,7 @@ private:
 GamePositionCheckinsScreen::GamePositionCheckinsScreen(CheckinsEnvironment &env, Game game,
                                                        std::optional<QString> memberId, bool openLocationTab,
                                                        QWidget *parent)
-    : QWidget(parent), _env(env), _game(std::move(game)), _inputMemberId(std::move(memberId)),
+    : QWidget(parent), _state(new GamePositionCheckinsState(env, std::move(game), std::move(memberId), this)),
       _openLocationTab(openLocationTab) {
     setObjectName(QStringLiteral("gamePositionCheckinsScreen"));
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
@@ -480,54 +452,41 @@ GamePositionCheckinsScreen::GamePositionCheckinsScreen(CheckinsEnvironment &env,
     outer->addWidget(new widgets::AppBackground(_body, this), 1);
     showBody();
 
-    _mapFirst = _env.mapFirst();
-    _permissionListener = _env.listenPermissions([this, alive = _lifetime.token()] {
-        if (alive) {
-            fireAndForget(_checkStadiumPermissions(), QStringLiteral("GamePositionCheckins"), QStringLiteral("rights"));
-        }
+    connect(_state, &GamePositionCheckinsState::changed, this, &GamePositionCheckinsScreen::present);
+    connect(_state, &GamePositionCheckinsState::liveAged, this, &GamePositionCheckinsScreen::rebuildMap);
+    connect(_state, &GamePositionCheckinsState::toggled, this, [this](const QString &name, bool checkedIn) {
+        widgets::CustomSnackBar::showSuccess(
+            this, checkinsText(checkedIn ? "checkinsCheckedInSuffix" : "checkinsCheckedOutSuffix").arg(name));
     });
-    // Check-ins of other members show within moments; the periodic pass stays as the fallback.
-    _liveCheckins = _env.watchLiveCheckins(_game, [this, alive = _lifetime.token()] {
-        if (!alive) {
-            return;
-        }
-        if (_pullingCheckins) {
-            _pullCheckinsAgain = true; // the running pull may have read before this change
-        } else {
-            fireAndForget(followLiveCheckins(), QStringLiteral("GamePositionCheckins"), QStringLiteral("live"));
-        }
+    connect(_state, &GamePositionCheckinsState::refused, this,
+            [this] { widgets::UnauthorizedDialog::show(this, checkinsText("checkinsNoAccess")); });
+    connect(_state, &GamePositionCheckinsState::loadFailed, this, [this](const QString &error) {
+        widgets::CustomSnackBar::showError(this, checkinsText("checkinsLoadFailed").arg(error));
     });
-    armEvery(_statusTimer, kStatusInterval, [this] {
-        fireAndForget(_refreshCheckinStatuses(), QStringLiteral("GamePositionCheckins"), QStringLiteral("statuses"));
+    connect(_state, &GamePositionCheckinsState::toggleFailed, this, [this](const QString &error) {
+        widgets::CustomSnackBar::showError(this, checkinsText("checkinsUpdateFailed").arg(error));
     });
-    armEvery(_rightsTimer, kRightsInterval, [this] {
-        fireAndForget(_checkStadiumPermissions(), QStringLiteral("GamePositionCheckins"), QStringLiteral("rights"));
+    connect(_state, &GamePositionCheckinsState::logsCleared, this,
+            [this] { widgets::CustomSnackBar::showSuccess(this, checkinsText("checkinsCleared")); });
+    connect(_state, &GamePositionCheckinsState::clearFailed, this, [this](const QString &error) {
+        widgets::CustomSnackBar::showError(this, checkinsText("checkinsDeleteFailed").arg(error));
     });
-    armEvery(_repaintTimer, kRepaintInterval, [this] {
-        // Ages and freshness colours follow the clock while live locations are shown.
-        if (!_liveLocations.empty()) {
-            repaintLive();
-        }
-    });
-    fireAndForget(start(), QStringLiteral("GamePositionCheckins"), QStringLiteral("start"));
+    _state->start();
 }
 
 GamePositionCheckinsScreen::~GamePositionCheckinsScreen() {
     _lifetime.invalidate();
-    Clock &clock = _env.clock();
-    for (quint64 timer : {_statusTimer, _rightsTimer, _repaintTimer, _personSheetTimer}) {
-        if (timer) {
-            clock.cancelTimer(timer);
-        }
+    if (_personSheetTimer) {
+        _state->clock().cancelTimer(_personSheetTimer);
     }
-    _liveSubscription.reset();
-    _permissionListener.reset();
-    _liveCheckins.reset();
+    // The state's feeds and timers end before the widgets they would reach.
+    delete std::exchange(_state, nullptr);
 }
 
 QWidget *GamePositionCheckinsScreen::buildHeader() {
     auto *header = new QWidget(this);
-    const widgets::PageTop top = widgets::addPageTop(header, _game.homeTeam + QStringLiteral(" vs ") + _game.guestTeam,
+    const Game &game = _state->game();
+    const widgets::PageTop top = widgets::addPageTop(header, game.homeTeam + QStringLiteral(" vs ") + game.guestTeam,
                                                      checkinsText("checkinsBack"), QStringLiteral("checkinsBack"),
                                                      [this] { signin::closeRoute(this); });
     QVBoxLayout *column = top.column;
@@ -535,26 +494,10 @@ QWidget *GamePositionCheckinsScreen::buildHeader() {
     _menuButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, checkinsText("checkinsMenu"),
                                                     QStringLiteral("checkinsMenu"), bar);
     bar->addAction(_menuButton);
-    connect(_menuButton, &QToolButton::clicked, this, [this] {
-        QMenu menu(this);
-        menu.setObjectName(QStringLiteral("checkinsMenuPopup"));
-        if (_rights.canManageStadium) {
-            QAction *settings = menu.addAction(widgets::icon(QStringLiteral("stadium"), QColor(AppColors::brand), 20),
-                                               checkinsText("checkinsStadiumSettings"));
-            settings->setData(QStringLiteral("open_stadium_settings"));
-        }
-        QAction *clear =
-            menu.addAction(widgets::icon(QStringLiteral("cleaning_services"), QColor(AppColors::stadiumRed700), 20),
-                           checkinsText("checkinsClearLogs"));
-        clear->setData(QStringLiteral("clear_position_logs"));
-        QAction *chosen = menu.exec(_menuButton->mapToGlobal(QPoint(0, _menuButton->height())));
-        if (chosen) {
-            _handleMenuSelection(chosen->data().toString());
-        }
-    });
+    connect(_menuButton, &QToolButton::clicked, this, &GamePositionCheckinsScreen::openMenu);
     auto *band = new QWidget(header);
     auto *bandColumn = widgets::styleBox<QVBoxLayout>(band, QStringLiteral("checkinsBand"), {16, 2, 16, 0}, 2);
-    _subtitle = new QLabel(headerSubtitle(_game), band);
+    _subtitle = new QLabel(headerSubtitle(game), band);
     _subtitle->setObjectName(QStringLiteral("checkinsSubtitle"));
     bandColumn->addWidget(_subtitle);
     _tabBar = new QTabBar(band);
@@ -598,9 +541,10 @@ QWidget *GamePositionCheckinsScreen::buildMapTab() {
     frame->setObjectName(QStringLiteral("checkinsMapFrame"));
     auto *frameColumn = widgets::newLayout<QVBoxLayout>(frame, {6, 6, 6, 6});
     _mapView = new CheckinsMapView(frame);
+    _mapView->setObjectName(QStringLiteral("checkinsMap"));
     _mapView->setAccessibleName(checkinsText("checkinsMapName"));
     _mapView->setAccessibleDescription(checkinsText("checkinsMapKeys"));
-    _mapView->setOnTap([this](QPointF tap, QSizeF area, double scale) { _onMapTapped(tap, area, scale); });
+    _mapView->setOnTap([this](QPointF tap, QSizeF area, double scale) { onMapTapped(tap, area, scale); });
     frameColumn->addWidget(_mapView);
     column->addWidget(frame);
     _legend = new QFrame(page);
@@ -621,22 +565,12 @@ QWidget *GamePositionCheckinsScreen::buildLocationTab() {
     return page;
 }
 
-int GamePositionCheckinsScreen::currentTabIndex() const {
-    return _tabBar->count() == 0 ? -1 : _tabBar->currentIndex();
-}
-
-void GamePositionCheckinsScreen::selectTab(int index) {
-    if (index >= 0 && index < _tabBar->count()) {
-        _tabBar->setCurrentIndex(index);
-    }
-}
-
 void GamePositionCheckinsScreen::showBody() {
     if (_tabs.isEmpty()) {
         _body->setCurrentIndex(0);
         return;
     }
-    if (_isLoading) {
+    if (_state->isLoading()) {
         _body->setCurrentIndex(1);
         return;
     }
@@ -645,81 +579,21 @@ void GamePositionCheckinsScreen::showBody() {
     _views->setCurrentIndex(int(_tabs.at(index)));
 }
 
-// ---- start-up and rights
-
-QCoro::Task<void> GamePositionCheckinsScreen::start() {
-    auto alive = _lifetime.token();
-    if (_inputMemberId && !_inputMemberId->isEmpty()) {
-        _memberId = _inputMemberId;
-    } else {
-        _memberId = _env.storedMemberId();
-    }
-    auto checking = guarded(alive, _checkStadiumPermissions());
-    co_await checking;
-    auto naming = guarded(alive, loadMemberName());
-    co_await naming;
-    auto loading = guarded(alive, _loadData());
-    co_await loading;
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::loadMemberName() {
-    if (!_memberId || _memberId->isEmpty()) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    try {
-        auto reading = guarded(alive, _env.readMembers(_game.organizationId));
-        const std::vector<Member> members = co_await reading;
-        for (const Member &member : members) {
-            if (member.id == *_memberId) {
-                const QString name = member.fullName().trimmed();
-                _memberName = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
-                break;
-            }
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // The share then goes without a label.
-    }
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::_checkStadiumPermissions() {
-    auto alive = _lifetime.token();
-    CheckinRights next;
-    if (_memberId && !_memberId->isEmpty()) {
-        try {
-            auto reading = guarded(alive, _env.permissionKeys(*_memberId));
-            const QStringList keys = co_await reading;
-            auto guestReading = guarded(alive, _env.guestPermissions(*_memberId, _game.id));
-            const std::optional<GuestPermissions> guest = co_await guestReading;
-            next = computeCheckinRights(keys, guest);
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            // The rights of the last check stay; the next check follows within five seconds.
-            appLog(QStringLiteral("[GamePositionCheckins] rights not read: ") + errorText(std::current_exception()));
-            co_return;
-        }
-    }
-    const bool changed = !_rightsKnown || !(next == _rights);
-    _rights = next;
-    _rightsKnown = true;
+void GamePositionCheckinsScreen::present() {
     syncTabs();
-    syncLiveSubscription();
-    if (changed) {
-        rebuildList();
-        rebuildMap();
-        emit stateChanged();
-    }
+    rebuildList();
+    rebuildMap();
+    rebuildLocation();
+    showBody();
 }
 
 void GamePositionCheckinsScreen::syncTabs() {
-    const QList<StadiumTab> next = computeTabs(_rights, _mapFirst);
-    const qsizetype before = _tabs.size();
+    const QList<StadiumTab> &next = _state->tabs();
+    if (next == _tabs) {
+        return;
+    }
     _tabs = next;
     if (_tabs.isEmpty()) {
-        showBody();
         return;
     }
     const QSignalBlocker block(_tabBar);
@@ -749,232 +623,45 @@ void GamePositionCheckinsScreen::syncTabs() {
         _tabBar->setTabToolTip(i, checkinsText(key));
     }
     _tabBar->setVisible(true);
-    if (before != _tabs.size()) {
-        rebuildLocation();
-    }
-    showBody();
 }
 
-void GamePositionCheckinsScreen::syncLiveSubscription() {
-    if (!_rights.canViewLiveLocations) {
-        if (_liveSubscription) {
-            _liveSubscription.reset();
-            _liveLocations.clear();
-            rebuildMap();
-        }
-        return;
-    }
-    if (_liveSubscription) {
-        return;
-    }
-    _liveSubscription = _env.streamLiveLocations(
-        _game.id, [this, alive = _lifetime.token()](const std::vector<MemberLiveLocation> &list) {
-            if (!alive) {
+// ---- menu and clearing
+
+void GamePositionCheckinsScreen::openMenu() {
+    // Not modal, so that nothing waits on the open menu.
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("checkinsMenuPopup"));
+    if (_state->rights().canManageStadium) {
+        QAction *settings = menu->addAction(widgets::icon(QStringLiteral("stadium"), QColor(AppColors::brand), 20),
+                                            checkinsText("checkinsStadiumSettings"));
+        settings->setObjectName(QStringLiteral("checkinsMenuStadiumSettings"));
+        connect(settings, &QAction::triggered, this, [this] {
+            if (!_state->rights().canManageStadium) {
                 return;
             }
-            _liveLocations = list;
-            rebuildMap();
-            emit stateChanged();
+            const GamePositionCheckinsState *state = _state;
+            state->environment().openStadiumSettings(
+                this, state->game(), state->memberId().value_or(QString()), [this, alive = _lifetime.token()] {
+                    if (alive) {
+                        fireAndForget(_state->loadData(), QStringLiteral("GamePositionCheckins"),
+                                      QStringLiteral("reload"));
+                    }
+                });
         });
-}
-
-// ---- timers
-
-void GamePositionCheckinsScreen::armEvery(quint64 &timer, std::chrono::milliseconds interval,
-                                          std::function<void()> tick) {
-    timer = _env.clock().startTimer(interval, [this, &timer, interval, tick, alive = _lifetime.token()] {
-        if (!alive) {
-            return;
-        }
-        timer = 0;
-        tick();
-        armEvery(timer, interval, tick);
+    }
+    QAction *clear =
+        menu->addAction(widgets::icon(QStringLiteral("cleaning_services"), QColor(AppColors::stadiumRed700), 20),
+                        checkinsText("checkinsClearLogs"));
+    clear->setObjectName(QStringLiteral("checkinsMenuClearLogs"));
+    connect(clear, &QAction::triggered, this, [this] {
+        fireAndForget(askAndClearLogs(), QStringLiteral("GamePositionCheckins"), QStringLiteral("clear"));
     });
+    menu->popup(_menuButton->mapToGlobal(QPoint(0, _menuButton->height())));
 }
 
-// ---- data
-
-QCoro::Task<StatusMap> GamePositionCheckinsScreen::buildStatuses(std::vector<StadiumLocation> positions) {
-    if (positions.empty()) {
-        co_return StatusMap{};
-    }
-    auto alive = _lifetime.token();
-    auto checkinReading = guarded(alive, _env.readCheckins(_game));
-    auto logReading = guarded(alive, _env.readLogs(_game));
-    const std::vector<Json> checkins = co_await checkinReading;
-    const std::vector<Json> logs = co_await logReading;
-    co_return buildStatusMap(positions, checkins, logs);
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::_loadData() {
-    auto alive = _lifetime.token();
-    const int load = ++_loadGeneration;
-    try {
-        auto reading =
-            guarded(alive, _env.readPositions(_game.organizationId, [this, alive](std::vector<StadiumLocation> fresh) {
-                if (alive) {
-                    _positions = positionsOfSide(fresh, _game);
-                    rebuildList();
-                    rebuildMap();
-                    emit stateChanged();
-                }
-            }));
-        const std::vector<StadiumLocation> positions = positionsOfSide(co_await reading, _game);
-        auto mapReading = guarded(alive, _env.readMap(_game));
-        const CheckinMap map = co_await mapReading;
-        const int statusGeneration = _statusGeneration;
-        auto statusReading = guarded(alive, buildStatuses(positions));
-        const StatusMap statuses = co_await statusReading;
-        if (load != _loadGeneration) {
-            co_return;
-        }
-        _positions = positions;
-        if (statusGeneration == _statusGeneration) {
-            _statuses = statuses;
-        }
-        applyMap(map);
-        _isLoading = false;
-        rebuildList();
-        rebuildMap();
-        rebuildLocation();
-        showBody();
-        emit stateChanged();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        appLog(QStringLiteral("[ERROR] _loadData: ") + error);
-        if (load == _loadGeneration) {
-            _isLoading = false;
-            showBody();
-            widgets::CustomSnackBar::showError(this, checkinsText("checkinsLoadFailed").arg(error));
-            emit stateChanged();
-        }
-        co_return;
-    }
-    fireAndForget(refreshMapInBackground(), QStringLiteral("GamePositionCheckins"), QStringLiteral("map refresh"));
-}
-
-void GamePositionCheckinsScreen::applyMap(const CheckinMap &map) {
-    if (_mapUrl != map.url) {
-        _mapAspectRatio.reset();
-    }
-    _mapUrl = map.image ? map.url : std::nullopt;
-    _mapBytes = map.image;
-    _georef = map.georef;
-    _mapSourceKey = map.imageReference;
-    _positionOffsets = pointsFromCoordinates(map.coordinates);
-    if (_mapBytes) {
-        _mapAspectRatio = widgets::decodeImageAspect(*_mapBytes);
-        _mapView->setImage(*_mapBytes, _mapAspectRatio);
-    }
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::refreshMapInBackground() {
-    if (!_mapSourceKey) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    try {
-        auto refreshing = guarded(alive, _env.refreshMap(_game));
-        const CheckinMap map = co_await refreshing;
-        // Only for the map on display, and only when an image came of it.
-        if (map.image && map.imageReference == _mapSourceKey) {
-            _mapBytes = map.image;
-            _mapUrl = map.url;
-            _mapAspectRatio = widgets::decodeImageAspect(*_mapBytes);
-            _mapView->setImage(*_mapBytes, _mapAspectRatio);
-            rebuildMap();
-            emit stateChanged();
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[GameMap] background asset refresh failed: ") + errorText(std::current_exception()));
-    }
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::followLiveCheckins() {
-    auto alive = _lifetime.token();
-    _pullingCheckins = true;
-    do {
-        _pullCheckinsAgain = false;
-        try {
-            auto pulling = guarded(alive, _env.pullCheckins(_game));
-            co_await pulling;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            // The periodic pass and the next change try again.
-            appLog(QStringLiteral("[GamePositionCheckins] live check-ins not read: ") +
-                   errorText(std::current_exception()));
-        }
-        auto refreshing = guarded(alive, _refreshCheckinStatuses());
-        co_await refreshing;
-    } while (_pullCheckinsAgain);
-    _pullingCheckins = false;
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::_refreshCheckinStatuses() {
-    if (_positions.empty()) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    const int generation = ++_statusGeneration;
-    try {
-        auto building = guarded(alive, buildStatuses(_positions));
-        StatusMap statuses = co_await building;
-        if (generation != _statusGeneration) {
-            co_return;
-        }
-        _statuses = std::move(statuses);
-        rebuildList();
-        rebuildMap();
-        emit stateChanged();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[ERROR] _refreshCheckinStatuses: ") + errorText(std::current_exception()));
-    }
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::_toggleCheckin(StadiumLocation position) {
-    if (!_rights.canEditCheckins) {
-        widgets::UnauthorizedDialog::show(this, checkinsText("checkinsNoAccess"));
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    ++_statusGeneration;
-    try {
-        auto toggling = guarded(alive, _env.toggle(_memberId.value_or(QString()), _game, position));
-        const bool checkedIn = co_await toggling;
-        widgets::CustomSnackBar::showSuccess(
-            this, checkinsText(checkedIn ? "checkinsCheckedInSuffix" : "checkinsCheckedOutSuffix").arg(position.name));
-        auto refreshing = guarded(alive, _refreshCheckinStatuses());
-        co_await refreshing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        appLog(QStringLiteral("[ERROR] _toggleCheckin: ") + error);
-        widgets::CustomSnackBar::showError(this, checkinsText("checkinsUpdateFailed").arg(error));
-    }
-}
-
-void GamePositionCheckinsScreen::_handleMenuSelection(const QString &value) {
-    if (value == QLatin1String("clear_position_logs")) {
-        fireAndForget(_clearPositionLogsForGame(), QStringLiteral("GamePositionCheckins"), QStringLiteral("clear"));
-    } else if (value == QLatin1String("open_stadium_settings") && _rights.canManageStadium) {
-        _env.openStadiumSettings(this, _game, _memberId.value_or(QString()), [this, alive = _lifetime.token()] {
-            if (alive) {
-                fireAndForget(_loadData(), QStringLiteral("GamePositionCheckins"), QStringLiteral("reload"));
-            }
-        });
-    }
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::_clearPositionLogsForGame() {
-    if (!_rights.canClearLogs) {
+QCoro::Task<void> GamePositionCheckinsScreen::askAndClearLogs() {
+    if (!_state->rights().canClearLogs) {
         widgets::UnauthorizedDialog::show(this, checkinsText("checkinsNoAccess"));
         co_return;
     }
@@ -989,40 +676,34 @@ QCoro::Task<void> GamePositionCheckinsScreen::_clearPositionLogsForGame() {
     if (!co_await asking) {
         co_return;
     }
-    try {
-        ++_statusGeneration;
-        auto clearing = guarded(alive, _env.clearLogs(_game));
-        co_await clearing;
-        auto refreshing = guarded(alive, _refreshCheckinStatuses());
-        co_await refreshing;
-        widgets::CustomSnackBar::showSuccess(this, checkinsText("checkinsCleared"));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, checkinsText("checkinsDeleteFailed").arg(errorText(std::current_exception())));
-    }
+    auto clearing = guarded(alive, _state->clearLogs());
+    co_await clearing;
+}
+
+void GamePositionCheckinsScreen::toggle(const StadiumLocation &position) {
+    fireAndForget(_state->toggle(position), QStringLiteral("GamePositionCheckins"), QStringLiteral("toggle"));
 }
 
 // ---- list tab
 
 void GamePositionCheckinsScreen::rebuildList() {
-    _listEmpty->setVisible(_positions.empty());
+    _listEmpty->setVisible(_state->positions().empty());
     QSet<QString> seen;
     int index = 1; // after the empty notice
-    for (const StadiumLocation &position : _positions) {
+    for (const StadiumLocation &position : _state->positions()) {
         seen.insert(position.id);
         PositionCard *card = _cards.value(position.id);
         if (!card) {
-            card = new PositionCard(this, position);
-            card->setParent(_listPage);
+            card = new PositionCard(
+                _listPage, position, [this](const StadiumLocation &tapped) { toggle(tapped); },
+                [this](const StadiumLocation &tapped) { showPositionLogsDialog(tapped); });
             _cards.insert(position.id, card);
         }
         if (_listColumn->indexOf(card) != index) {
             _listColumn->removeWidget(card);
             _listColumn->insertWidget(index, card);
         }
-        card->present(position, _statuses.value(position.id), _rights.canEditCheckins);
+        card->present(position, _state->statuses().value(position.id), _state->rights().canEditCheckins);
         card->setVisible(true);
         ++index;
     }
@@ -1038,41 +719,19 @@ void GamePositionCheckinsScreen::rebuildList() {
 
 // ---- map tab
 
-std::optional<QPointF> GamePositionCheckinsScreen::_liveOffset(const MemberLiveLocation &live) const {
-    if (!_georef) {
-        return std::nullopt;
-    }
-    const MapProjection projection = _georef->project(live.latitude, live.longitude);
-    if (!projection.onMap) {
-        return std::nullopt;
-    }
-    return QPointF(projection.x, projection.y);
-}
-
-bool GamePositionCheckinsScreen::isOwnLiveLocation(const MemberLiveLocation &live) const {
-    return _memberId && !_memberId->isEmpty() && live.memberId == *_memberId;
-}
-
-int GamePositionCheckinsScreen::ageOf(const MemberLiveLocation &live) const {
-    return ageSeconds(live.updatedAt, _env.clock().now());
-}
-
-void GamePositionCheckinsScreen::repaintLive() {
-    rebuildMap();
-}
-
 void GamePositionCheckinsScreen::tickPersonSheet() {
-    _personSheetTimer = _env.clock().startTimer(kRepaintInterval, [this, alive = _lifetime.token()] {
-        if (!alive) {
-            return;
-        }
-        _personSheetTimer = 0;
-        if (!_personSheet || !_personSheetFill) {
-            return;
-        }
-        _personSheetFill();
-        tickPersonSheet();
-    });
+    _personSheetTimer =
+        _state->clock().startTimer(GamePositionCheckinsState::kRepaintInterval, [this, alive = _lifetime.token()] {
+            if (!alive) {
+                return;
+            }
+            _personSheetTimer = 0;
+            if (!_personSheet || !_personSheetFill) {
+                return;
+            }
+            _personSheetFill();
+            tickPersonSheet();
+        });
 }
 
 void GamePositionCheckinsScreen::rebuildMap() {
@@ -1080,39 +739,44 @@ void GamePositionCheckinsScreen::rebuildMap() {
         return;
     }
     // The cached image shows even when its address is too old to be renewed offline.
-    _mapPages->setCurrentIndex(_mapBytes ? 1 : 0);
+    _mapPages->setCurrentIndex(_state->mapImage() ? 1 : 0);
+    if (_state->mapImage() && _shownMapImage != _state->mapImageRevision()) {
+        _shownMapImage = _state->mapImageRevision();
+        _mapView->setImage(*_state->mapImage(), _state->mapAspectRatio());
+    }
     QList<MapPin> pins;
-    if (_rights.canViewStadium) {
-        for (const StadiumLocation &position : _positions) {
-            const auto point = _positionOffsets.constFind(position.id);
-            if (point != _positionOffsets.cend()) {
+    if (_state->rights().canViewStadium) {
+        for (const StadiumLocation &position : _state->positions()) {
+            const auto point = _state->positionPoints().constFind(position.id);
+            if (point != _state->positionPoints().cend()) {
                 pins.append(MapPin{position.id, *point, position.getDisplayName(),
-                                   entryCheckedIn(_statuses.value(position.id))});
+                                   entryCheckedIn(_state->statuses().value(position.id))});
             }
         }
     }
     _mapView->setPins(std::move(pins));
     QList<MapLiveMarker> markers;
-    if (_rights.canViewLiveLocations) {
-        std::vector<MemberLiveLocation> ordered = _liveLocations;
+    if (_state->rights().canViewLiveLocations) {
+        std::vector<MemberLiveLocation> ordered = _state->liveLocations();
         std::stable_sort(ordered.begin(), ordered.end(), [this](const auto &a, const auto &b) {
-            const bool ownA = isOwnLiveLocation(a);
-            const bool ownB = isOwnLiveLocation(b);
+            const bool ownA = _state->isOwnLiveLocation(a);
+            const bool ownB = _state->isOwnLiveLocation(b);
             if (ownA != ownB) {
                 return ownA;
             }
             return a.updatedAt < b.updatedAt;
         });
         for (const MemberLiveLocation &live : ordered) {
-            const std::optional<QPointF> point = _liveOffset(live);
+            const std::optional<QPointF> point = _state->liveOffset(live);
             if (!point) {
                 continue;
             }
             // The own location is navy whatever its age; the others take their age's colour.
             const std::optional<QColor> fixed =
-                isOwnLiveLocation(live) ? std::optional<QColor>(QColor(AppColors::brand)) : std::nullopt;
-            markers.append(MapLiveMarker{
-                live.id, *point, widgets::initialsFromLabel(live.memberLabel.value_or(QString())), ageOf(live), fixed});
+                _state->isOwnLiveLocation(live) ? std::optional<QColor>(QColor(AppColors::brand)) : std::nullopt;
+            markers.append(MapLiveMarker{live.id, *point,
+                                         widgets::initialsFromLabel(live.memberLabel.value_or(QString())),
+                                         _state->ageOf(live), fixed});
         }
     }
     _mapView->setLiveMarkers(std::move(markers));
@@ -1121,15 +785,15 @@ void GamePositionCheckinsScreen::rebuildMap() {
 
 void GamePositionCheckinsScreen::rebuildLegend() {
     // Rebuilt only when what it lists changed: a status refresh leaves it as it is.
-    QStringList parts{activeLanguageCode(), QString::number(_rights.canViewLiveLocations)};
-    for (const StadiumLocation &position : _positions) {
+    QStringList parts{activeLanguageCode(), QString::number(_state->rights().canViewLiveLocations)};
+    for (const StadiumLocation &position : _state->positions()) {
         parts << position.id << position.name << position.getDisplayName() << position.color;
     }
-    if (_rights.canViewLiveLocations) {
+    if (_state->rights().canViewLiveLocations) {
         const QString language = activeLanguageCode();
-        for (const MemberLiveLocation &live : _liveLocations) {
-            const int age = ageOf(live);
-            parts << live.id << checkinsTrimmedLabel(live) << QString::number(_liveOffset(live).has_value())
+        for (const MemberLiveLocation &live : _state->liveLocations()) {
+            const int age = _state->ageOf(live);
+            parts << live.id << checkinsTrimmedLabel(live) << QString::number(_state->liveOffset(live).has_value())
                   << relativeAge(age, language) << freshnessColor(age).name();
         }
     }
@@ -1174,20 +838,20 @@ void GamePositionCheckinsScreen::rebuildLegend() {
         checkinsText("checkinsNotCheckedIn"), {}, QStringLiteral("checkinsLegendRed"));
     row(checkinsDisc(QString(), QColor(AppColors::stadiumGreen500), Qt::white, 14, nullptr),
         checkinsText("checkinsCheckedIn"), {}, QStringLiteral("checkinsLegendGreen"));
-    if (!_positions.empty()) {
+    if (!_state->positions().empty()) {
         divider();
         heading(checkinsText("checkinsLegendPositions"));
-        for (const StadiumLocation &position : sortedLegendPositions(_positions)) {
+        for (const StadiumLocation &position : sortedLegendPositions(_state->positions())) {
             row(checkinsDisc(position.getDisplayName(), checkinsPositionColor(position), Qt::white, 32, nullptr),
                 position.name, {}, QStringLiteral("checkinsLegendPosition_") + position.id);
         }
     }
-    if (_rights.canViewLiveLocations && !_liveLocations.empty()) {
+    if (_state->rights().canViewLiveLocations && !_state->liveLocations().empty()) {
         divider();
         heading(checkinsText("checkinsLegendLive"));
         std::vector<MemberLiveLocation> listed;
-        for (const MemberLiveLocation &live : _liveLocations) {
-            if (!checkinsTrimmedLabel(live).isEmpty() && _liveOffset(live)) {
+        for (const MemberLiveLocation &live : _state->liveLocations()) {
+            if (!checkinsTrimmedLabel(live).isEmpty() && _state->liveOffset(live)) {
                 listed.push_back(live);
             }
         }
@@ -1196,7 +860,7 @@ void GamePositionCheckinsScreen::rebuildLegend() {
         });
         const QString language = activeLanguageCode();
         for (const MemberLiveLocation &live : listed) {
-            const int age = ageOf(live);
+            const int age = _state->ageOf(live);
             const QColor colour = freshnessColor(age);
             row(checkinsDisc(widgets::initialsFromLabel(checkinsTrimmedLabel(live)), Qt::white, colour, 32, nullptr,
                              colour, 2.5),
@@ -1206,17 +870,17 @@ void GamePositionCheckinsScreen::rebuildLegend() {
     }
 }
 
-void GamePositionCheckinsScreen::_onMapTapped(QPointF tap, QSizeF area, double scale) {
+void GamePositionCheckinsScreen::onMapTapped(QPointF tap, QSizeF area, double scale) {
     QList<std::pair<MemberLiveLocation, std::optional<QPointF>>> live;
-    for (const MemberLiveLocation &location : _liveLocations) {
-        live.append({location, _liveOffset(location)});
+    for (const MemberLiveLocation &location : _state->liveLocations()) {
+        live.append({location, _state->liveOffset(location)});
     }
     HitInput input;
-    input.positions = &_positions;
-    input.points = &_positionOffsets;
+    input.positions = &_state->positions();
+    input.points = &_state->positionPoints();
     input.live = &live;
-    input.withPositions = _rights.canViewStadium;
-    input.withLive = _rights.canViewLiveLocations;
+    input.withPositions = _state->rights().canViewStadium;
+    input.withLive = _state->rights().canViewLiveLocations;
     const QList<MapHit> hits = hitsAt(input, tap, area, scale);
     if (hits.size() == 1) {
         openHit(hits.first());
@@ -1239,7 +903,7 @@ void GamePositionCheckinsScreen::showOverlapChooser(const QList<MapHit> &hits) {
             }
             subtitle = checkinsText("checkinsLiveLocation");
             layout->addWidget(checkinsDisc(widgets::initialsFromLabel(hit.live->memberLabel.value_or(QString())),
-                                           freshnessColor(ageOf(*hit.live)), Qt::white, 36, row));
+                                           freshnessColor(_state->ageOf(*hit.live)), Qt::white, 36, row));
         } else {
             title = hit.position->name;
             subtitle = checkinsText("checkinsStadiumPosition");
@@ -1274,29 +938,15 @@ void GamePositionCheckinsScreen::showOverlapChooser(const QList<MapHit> &hits) {
 
 void GamePositionCheckinsScreen::openHit(const MapHit &hit) {
     if (hit.position) {
-        _showPositionSheet(*hit.position);
+        showPositionSheet(*hit.position);
     } else if (hit.live) {
-        _showLivePersonSheet(*hit.live);
+        showLivePersonSheet(*hit.live);
     }
 }
 
-MemberLiveLocation GamePositionCheckinsScreen::latestLiveLocation(const MemberLiveLocation &live) const {
-    for (const MemberLiveLocation &other : _liveLocations) {
-        if (other.id == live.id) {
-            return other;
-        }
-    }
-    for (const MemberLiveLocation &other : _liveLocations) {
-        if (other.memberId == live.memberId) {
-            return other;
-        }
-    }
-    return live;
-}
-
-void GamePositionCheckinsScreen::_showPositionSheet(const StadiumLocation &position) {
+void GamePositionCheckinsScreen::showPositionSheet(const StadiumLocation &position) {
     // The state as the sheet opens; the sheet does not follow later refreshes.
-    const bool checkedIn = entryCheckedIn(_statuses.value(position.id));
+    const bool checkedIn = entryCheckedIn(_state->statuses().value(position.id));
     widgets::SheetOverlay::Config config;
     config.title = position.name;
     config.icon = widgets::KitIcon::Location;
@@ -1325,9 +975,9 @@ void GamePositionCheckinsScreen::_showPositionSheet(const StadiumLocation &posit
         if (guard) {
             guard->closeWith({});
         }
-        _showPositionLogsDialog(position);
+        showPositionLogsDialog(position);
     });
-    if (_rights.canEditCheckins) {
+    if (_state->rights().canEditCheckins) {
         auto *toggle = new QPushButton(
             widgets::icon(checkedIn ? QStringLiteral("logout") : QStringLiteral("login"), Qt::white, 18),
             checkinsText(checkedIn ? "checkinsCheckOut" : "checkinsCheckIn"), body);
@@ -1339,7 +989,7 @@ void GamePositionCheckinsScreen::_showPositionSheet(const StadiumLocation &posit
             if (guard) {
                 guard->closeWith({});
             }
-            fireAndForget(_toggleCheckin(position), QStringLiteral("GamePositionCheckins"), QStringLiteral("toggle"));
+            this->toggle(position);
         });
     }
     column->addLayout(buttons);
@@ -1347,7 +997,7 @@ void GamePositionCheckinsScreen::_showPositionSheet(const StadiumLocation &posit
     sheet->openSheet();
 }
 
-void GamePositionCheckinsScreen::_showLivePersonSheet(const MemberLiveLocation &tapped) {
+void GamePositionCheckinsScreen::showLivePersonSheet(const MemberLiveLocation &tapped) {
     widgets::SheetOverlay::Config config;
     config.icon = widgets::KitIcon::Person;
     config.title = checkinsText("checkinsLiveLocation");
@@ -1371,19 +1021,19 @@ void GamePositionCheckinsScreen::_showLivePersonSheet(const MemberLiveLocation &
     column->addWidget(near);
     // Rebuilt from the newest record at every tick of the sheet's own timer.
     const auto fill = [this, tapped, avatar, name, age, near] {
-        const MemberLiveLocation live = latestLiveLocation(tapped);
+        const MemberLiveLocation live = _state->latestLiveLocation(tapped);
         QString shown = checkinsTrimmedLabel(live);
         if (shown.isEmpty()) {
             shown = QStringLiteral("?");
         }
-        const int seconds = ageOf(live);
+        const int seconds = _state->ageOf(live);
         avatar->setPixmap(
             checkinsDiscPixmap(widgets::initialsFromLabel(shown), freshnessColor(seconds), Qt::white, 40));
         name->setText(shown);
         age->setText(checkinsText("checkinsLastShared").arg(relativeAge(seconds, activeLanguageCode())));
         std::optional<StadiumLocation> nearest;
-        if (const std::optional<QPointF> point = _liveOffset(live)) {
-            nearest = nearestPosition(_positions, _positionOffsets, *point);
+        if (const std::optional<QPointF> point = _state->liveOffset(live)) {
+            nearest = nearestPosition(_state->positions(), _state->positionPoints(), *point);
         }
         near->setText(nearest ? checkinsText("checkinsLastNear").arg(nearest->name) : QString());
         near->setVisible(nearest.has_value());
@@ -1394,18 +1044,18 @@ void GamePositionCheckinsScreen::_showLivePersonSheet(const MemberLiveLocation &
     // Ages advance every second while the sheet is open; the first tick after it closed, however
     // it closed, ends the refresh.
     if (_personSheetTimer) {
-        _env.clock().cancelTimer(std::exchange(_personSheetTimer, 0));
+        _state->clock().cancelTimer(std::exchange(_personSheetTimer, 0));
     }
     _personSheetFill = fill;
     tickPersonSheet();
     sheet->openSheet();
 }
 
-void GamePositionCheckinsScreen::_showPositionLogsDialog(const StadiumLocation &position) {
+void GamePositionCheckinsScreen::showPositionLogsDialog(const StadiumLocation &position) {
     widgets::InfoOptions options;
     options.icon = widgets::KitIcon::Document;
     options.closeLabel = checkinsText("checkinsClose");
-    options.content = new PositionLogContent(_env, _game, position.id);
+    options.content = new PositionLogContent(*_state, position.id);
     widgets::DialogOverlay *dialog =
         widgets::AppInfoDialog::open(this, checkinsText("checkinsLogsTitle").arg(position.name), options);
     dialog->setObjectName(QStringLiteral("checkinsLogDialog"));
@@ -1415,8 +1065,8 @@ void GamePositionCheckinsScreen::_showPositionLogsDialog(const StadiumLocation &
 
 void GamePositionCheckinsScreen::rebuildLocation() {
     const bool wanted = _tabs.contains(StadiumTab::location);
-    const bool calibrated = _georef.has_value();
-    const QString name = _memberName.value_or(QString());
+    const bool calibrated = _state->georef().has_value();
+    const QString name = _state->memberName().value_or(QString());
     // The card labels the share with the member's name and warns while the map is not calibrated.
     if (_shareCard && wanted && _shareCardCalibrated == calibrated &&
         _shareCard->property("checkinsMemberName").toString() == name) {
@@ -1429,7 +1079,8 @@ void GamePositionCheckinsScreen::rebuildLocation() {
     if (!wanted) {
         return;
     }
-    _shareCard = _env.makeShareCard(_game, _memberId.value_or(QString()), _memberName.value_or(QString()), _georef);
+    _shareCard = _state->environment().makeShareCard(_state->game(), _state->memberId().value_or(QString()),
+                                                     _state->memberName().value_or(QString()), _state->georef());
     _shareCardCalibrated = calibrated;
     if (_shareCard) {
         _shareCard->setProperty("checkinsMemberName", name);
