@@ -67,7 +67,11 @@ public:
     void setAll(bool in) {
         checkins.clear();
         for (const StadiumLocation &position : positions) {
-            checkins.push_back({{"position_id", position.id}, {"checked_in", in}});
+            PositionCheckin checkin;
+            checkin.id = QStringLiteral("c-") + position.id;
+            checkin.positionId = position.id;
+            checkin.checkedIn = in;
+            checkins.push_back(checkin);
         }
     }
 
@@ -82,13 +86,15 @@ public:
     QCoro::Task<std::vector<Member>> readMembers(QString) override { co_return std::vector<Member>{}; }
     QCoro::Task<CheckinMap> readMap(Game) override { co_return CheckinMap(map); }
     QCoro::Task<CheckinMap> refreshMap(Game) override { co_return CheckinMap(map); }
-    QCoro::Task<std::vector<Json>> readCheckins(Game) override { co_return std::vector<Json>(checkins); }
-    QCoro::Task<std::vector<Json>> readLogs(Game) override { co_return std::vector<Json>{}; }
+    QCoro::Task<std::vector<PositionCheckin>> readCheckins(Game) override {
+        co_return std::vector<PositionCheckin>(checkins);
+    }
+    QCoro::Task<std::vector<PositionCheckinLog>> readLogs(Game) override { co_return {}; }
     QCoro::Task<bool> toggle(QString, Game, StadiumLocation) override { co_return true; }
     QCoro::Task<void> clearLogs(Game) override { co_return; }
     Handle watchLiveCheckins(Game, std::function<void()>) override { return {}; }
     QCoro::Task<void> pullCheckins(Game) override { co_return; }
-    Handle watchPositionLogs(Game, QString, std::function<void(std::vector<Json>)>,
+    Handle watchPositionLogs(Game, QString, std::function<void(std::vector<PositionCheckinLog>)>,
                              std::function<void(std::exception_ptr)>) override {
         return {};
     }
@@ -106,7 +112,7 @@ public:
 
     test::FakeClock clockNow;
     std::vector<StadiumLocation> positions;
-    std::vector<Json> checkins;
+    std::vector<PositionCheckin> checkins;
     std::vector<MemberLiveLocation> live;
     CheckinMap map;
 };

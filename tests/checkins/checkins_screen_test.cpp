@@ -40,6 +40,15 @@ QByteArray checkinsTestImage() {
     return test::opaqueImageBytes(QColor(0xCF, 0xE8, 0xD0), QSize(400, 200), "PNG");
 }
 
+// Rows as the local copy holds them, read as the repository reads them.
+template <typename Record> std::vector<Record> records(const std::vector<Json> &rows) {
+    std::vector<Record> out;
+    for (const Json &row : rows) {
+        out.push_back(Record::fromJson(row));
+    }
+    return out;
+}
+
 class FakeCheckinsEnvironment final : public CheckinsEnvironment {
 public:
     Clock &clock() override { return fakeClock; }
@@ -53,16 +62,18 @@ public:
     QCoro::Task<std::vector<Member>> readMembers(QString) override { co_return std::vector<Member>(members); }
     QCoro::Task<CheckinMap> readMap(Game) override { co_return CheckinMap(map); }
     QCoro::Task<CheckinMap> refreshMap(Game) override { co_return CheckinMap(map); }
-    QCoro::Task<std::vector<Json>> readCheckins(Game) override {
+    QCoro::Task<std::vector<PositionCheckin>> readCheckins(Game) override {
         ++checkinReads;
         if (gate) {
             auto waiting = gate;
             gate.reset();
             co_await Completion<void>::wait(waiting);
         }
-        co_return std::vector<Json>(checkins);
+        co_return records<PositionCheckin>(checkins);
     }
-    QCoro::Task<std::vector<Json>> readLogs(Game) override { co_return std::vector<Json>(logs); }
+    QCoro::Task<std::vector<PositionCheckinLog>> readLogs(Game) override {
+        co_return records<PositionCheckinLog>(logs);
+    }
     QCoro::Task<bool> toggle(QString member, Game, StadiumLocation position) override {
         toggles << member + QLatin1Char('@') + position.id;
         const bool in = true;
@@ -74,9 +85,9 @@ public:
         logs.clear();
         co_return;
     }
-    Handle watchPositionLogs(Game, QString, std::function<void(std::vector<Json>)> onRows,
+    Handle watchPositionLogs(Game, QString, std::function<void(std::vector<PositionCheckinLog>)> onRows,
                              std::function<void(std::exception_ptr)>) override {
-        logListener = std::move(onRows);
+        logListener = [onRows](const std::vector<Json> &rows) { onRows(records<PositionCheckinLog>(rows)); };
         return std::make_shared<int>(0);
     }
     Handle watchLiveCheckins(Game, std::function<void()>) override { return std::make_shared<int>(0); }

@@ -1,7 +1,6 @@
 #include "screens/checkins/game_position_checkins_screen.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "models/record_read.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/checkins/checkins_map_view.h"
 #include "theme/app_colors.h"
@@ -117,11 +116,6 @@ QLabel *checkinsDisc(const QString &text, const QColor &fill, const QColor &ink,
 
 QString checkinsTrimmedLabel(const MemberLiveLocation &live) {
     return live.memberLabel.value_or(QString()).trimmed();
-}
-
-QString checkinsRowText(const Json &row, std::string_view key) {
-    const Json *value = record_read::present(row, key);
-    return value ? record_read::textForm(*value) : QString();
 }
 
 } // namespace
@@ -246,9 +240,9 @@ public:
             _description->setVisible(!description.isEmpty());
         }
         QString statusLine;
-        if (entry && record_read::present(*entry, "last_event_at")) {
-            const bool wasCheckIn = record_read::isTrue(*entry, "last_event_checked_in");
-            const std::optional<QString> clock = formatClock(checkinsRowText(*entry, "last_event_at"));
+        if (entry && entry->lastEventAt) {
+            const bool wasCheckIn = entry->lastEventCheckedIn.value_or(false);
+            const std::optional<QString> clock = formatClock(*entry->lastEventAt);
             if (clock) {
                 statusLine = checkinsText(wasCheckIn ? "checkinsCheckedInAt" : "checkinsCheckedOutAt").arg(*clock);
             }
@@ -319,7 +313,7 @@ public:
         auto alive = _lifetime.token();
         _handle = state.watchPositionLog(
             positionId,
-            [this, alive](std::vector<Json> rows) {
+            [this, alive](std::vector<ShownCheckinLog> rows) {
                 if (alive) {
                     _rows = std::move(rows);
                     rebuild();
@@ -358,7 +352,7 @@ private:
             _column->addWidget(row);
             return;
         }
-        for (const Json &log : *_rows) {
+        for (const ShownCheckinLog &log : *_rows) {
             _column->addWidget(logBox(log));
         }
     }
@@ -370,11 +364,12 @@ private:
         _column->addWidget(label);
     }
 
-    QWidget *logBox(const Json &log) {
+    QWidget *logBox(const ShownCheckinLog &shown) {
+        const PositionCheckinLog &log = shown.entry;
         auto *box = new QFrame(this);
         box->setObjectName(QStringLiteral("checkinsLogRow"));
         auto *column = widgets::newLayout<QVBoxLayout>(box, {12, 10, 12, 10}, 4);
-        const bool checkIn = logIsCheckIn(log);
+        const bool checkIn = log.isCheckIn();
         auto *top = new QHBoxLayout;
         auto *icon = new QLabel(box);
         icon->setPixmap(widgets::iconPixmap(
@@ -385,7 +380,7 @@ private:
         kind->setObjectName(QStringLiteral("checkinsLogKind"));
         checkinsLook(kind, checkIn ? "logKindIn" : "logKindOut");
         top->addWidget(kind, 1);
-        top->addWidget(new QLabel(formatLogDateTime(checkinsRowText(log, "occurred_at")), box));
+        top->addWidget(new QLabel(formatLogDateTime(log.occurredAt.value_or(QString())), box));
         column->addLayout(top);
         const auto line = [box, column](const QString &glyph, const QString &text, const QString &name) {
             auto *row = new QHBoxLayout;
@@ -404,13 +399,13 @@ private:
                                                                               : "checkinsUnknown");
         line(QStringLiteral("public"), checkinsText("checkinsSource").arg(sourceLabel),
              QStringLiteral("checkinsLogSource"));
-        QString actor = checkinsRowText(log, "actor_name").trimmed();
+        QString actor = shown.actorName.trimmed();
         if (actor.isEmpty()) {
             actor = checkinsText("checkinsUnknown");
         }
         line(QStringLiteral("person"), checkinsText("checkinsPerformedBy").arg(actor),
              QStringLiteral("checkinsLogActor"));
-        const QString number = checkinsRowText(log, "position_number").trimmed();
+        const QString number = log.positionNumber.value_or(QString()).trimmed();
         if (!number.isEmpty()) {
             line(QStringLiteral("push_pin"), checkinsText("checkinsPositionNumber").arg(number),
                  QStringLiteral("checkinsLogNumber"));
@@ -420,7 +415,7 @@ private:
 
     GamePositionCheckinsState &_state;
     QVBoxLayout *_column = nullptr;
-    std::optional<std::vector<Json>> _rows;
+    std::optional<std::vector<ShownCheckinLog>> _rows;
     QString _error;
     CheckinsEnvironment::Handle _handle;
     LifetimeGuard _lifetime;

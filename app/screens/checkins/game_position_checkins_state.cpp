@@ -1,6 +1,5 @@
 #include "screens/checkins/game_position_checkins_state.h"
 
-#include "models/record_read.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
@@ -12,11 +11,6 @@
 namespace quorvel::checkins {
 
 namespace {
-
-QString checkinsStateText(const Json &row, std::string_view key) {
-    const Json *value = record_read::present(row, key);
-    return value ? record_read::textForm(*value) : QString();
-}
 
 const QString kCheckinsJob = QStringLiteral("GamePositionCheckins");
 
@@ -181,8 +175,8 @@ QCoro::Task<StatusMap> GamePositionCheckinsState::buildStatuses(std::vector<Stad
     auto alive = _lifetime.token();
     auto checkinReading = guarded(alive, _env.readCheckins(_game));
     auto logReading = guarded(alive, _env.readLogs(_game));
-    const std::vector<Json> checkins = co_await checkinReading;
-    const std::vector<Json> logs = co_await logReading;
+    const std::vector<PositionCheckin> checkins = co_await checkinReading;
+    const std::vector<PositionCheckinLog> logs = co_await logReading;
     co_return buildStatusMap(positions, checkins, logs);
 }
 
@@ -351,9 +345,10 @@ QCoro::Task<void> GamePositionCheckinsState::clearLogs() {
     }
 }
 
-CheckinsEnvironment::Handle GamePositionCheckinsState::watchPositionLog(const QString &positionId,
-                                                                        std::function<void(std::vector<Json>)> onRows,
-                                                                        std::function<void(QString)> onError) {
+CheckinsEnvironment::Handle
+GamePositionCheckinsState::watchPositionLog(const QString &positionId,
+                                            std::function<void(std::vector<ShownCheckinLog>)> onRows,
+                                            std::function<void(QString)> onError) {
     // The feed lives as long as the returned handle; rows that arrive after it ended are dropped.
     struct Feed {
         CheckinsEnvironment::Handle watch;
@@ -363,7 +358,7 @@ CheckinsEnvironment::Handle GamePositionCheckinsState::watchPositionLog(const QS
     auto alive = _lifetime.token();
     feed->watch = _env.watchPositionLogs(
         _game, positionId,
-        [this, alive, weak, onRows](std::vector<Json> rows) {
+        [this, alive, weak, onRows](std::vector<PositionCheckinLog> rows) {
             if (alive && !weak.expired()) {
                 fireAndForget(attachNames(weak, std::move(rows), onRows), kCheckinsJob, QStringLiteral("log names"));
             }
@@ -376,8 +371,9 @@ CheckinsEnvironment::Handle GamePositionCheckinsState::watchPositionLog(const QS
     return feed;
 }
 
-QCoro::Task<void> GamePositionCheckinsState::attachNames(std::weak_ptr<void> feed, std::vector<Json> rows,
-                                                         std::function<void(std::vector<Json>)> onRows) {
+QCoro::Task<void> GamePositionCheckinsState::attachNames(std::weak_ptr<void> feed,
+                                                         std::vector<PositionCheckinLog> entries,
+                                                         std::function<void(std::vector<ShownCheckinLog>)> onRows) {
     auto alive = _lifetime.token();
     QHash<QString, QString> names;
     try {
@@ -388,15 +384,16 @@ QCoro::Task<void> GamePositionCheckinsState::attachNames(std::weak_ptr<void> fee
     } catch (...) {
         // Without the members the actor reads as unknown.
     }
-    const auto open = feed.lock();
-    if (!open) {
+    if (feed.expired()) {
         co_return;
     }
-    for (Json &row : rows) {
-        const QString name = names.value(checkinsStateText(row, "actor_member_id"));
-        row["actor_name"] = name.isNull() ? Json(nullptr) : Json(name);
+    std::vector<ShownCheckinLog> shown;
+    shown.reserve(entries.size());
+    for (PositionCheckinLog &entry : entries) {
+        const QString name = names.value(entry.actorMemberId.value_or(QString()));
+        shown.push_back(ShownCheckinLog{std::move(entry), name});
     }
-    onRows(std::move(rows));
+    onRows(std::move(shown));
 }
 
 std::optional<QPointF> GamePositionCheckinsState::liveOffset(const MemberLiveLocation &live) const {

@@ -67,10 +67,10 @@ public:
     // Clears the game's check-in log (the caller has asked); refused without the right.
     QCoro::Task<void> clearLogs();
 
-    // One position's log rows, newest first, each with the actor's name ("actor_name", null when
-    // unknown), again after every change; onError when the feed fails. Ends with the handle.
+    // One position's log entries, newest first, each with the actor's name, again after every
+    // change; onError when the feed fails. Ends with the handle.
     CheckinsEnvironment::Handle watchPositionLog(const QString &positionId,
-                                                 std::function<void(std::vector<Json>)> onRows,
+                                                 std::function<void(std::vector<ShownCheckinLog>)> onRows,
                                                  std::function<void(QString)> onError);
 
 signals:
@@ -93,8 +93,8 @@ private:
     QCoro::Task<void> refreshMapInBackground();
     // Another device changed a check-in: the device's copy is brought up to date, then shown.
     QCoro::Task<void> followLiveCheckins();
-    QCoro::Task<void> attachNames(std::weak_ptr<void> feed, std::vector<Json> rows,
-                                  std::function<void(std::vector<Json>)> onRows);
+    QCoro::Task<void> attachNames(std::weak_ptr<void> feed, std::vector<PositionCheckinLog> entries,
+                                  std::function<void(std::vector<ShownCheckinLog>)> onRows);
     void applyMap(const CheckinMap &map);
     void syncLiveSubscription();
     // Runs tick every interval while the state lives; timer holds the pending one for the destructor.
