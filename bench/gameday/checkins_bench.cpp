@@ -5,7 +5,8 @@
 // resizes (some 4 ms for the 200 list cards and their parts), which a redraw on screen never does,
 // and the offscreen platform paints no repaint() of a window that is not exposed. On the list tab,
 // a status refresh that changes every one of the 200 rows up to the rows set (goal: under 16 ms),
-// against setting the texts of 200 bare labels.
+// against setting the texts of 200 bare labels. And the screen opened on its list of 200, 500 and
+// 5,000 positions up to shown, laid out and painted, against a bare list view of as many rows reset.
 #include "screens/checkins/checkins_map_view.h"
 #include "screens/checkins/game_position_checkins_screen.h"
 #include "support/bench_await.h"
@@ -17,7 +18,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QPainter>
+#include <QStringListModel>
 #include <QTabBar>
 #include <QVBoxLayout>
 
@@ -35,15 +38,16 @@ QByteArray checkinsBenchImage() {
 // Everything from memory, so the figures are the screen's own work.
 class CheckinsBenchEnvironment final : public CheckinsEnvironment {
 public:
-    CheckinsBenchEnvironment() {
+    explicit CheckinsBenchEnvironment(int count = 200) {
         Json coordinates = Json::object();
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < count; ++i) {
             StadiumLocation position;
             position.id = QStringLiteral("p%1").arg(i);
             position.name = QStringLiteral("Position %1").arg(i);
             position.shortName = QString::number(i);
             positions.push_back(position);
-            coordinates[position.id.toStdString()] = {{"x", (i % 20) / 20.0 + 0.02}, {"y", (i / 20) / 10.0 + 0.05}};
+            coordinates[position.id.toStdString()] = {{"x", (i % 20) / 20.0 + 0.02},
+                                                      {"y", (i / 20 % 10) / 10.0 + 0.05}};
         }
         map.image = checkinsBenchImage();
         map.imageReference = QStringLiteral("stadium_maps/bench.png");
@@ -117,6 +121,13 @@ public:
     CheckinMap map;
 };
 
+// Until the screen has read its rows and shows its tabs.
+void checkinsBenchLoad(GamePositionCheckinsScreen &screen) {
+    while (screen.state().isLoading() || screen.state().tabs().isEmpty()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 struct CheckinsBenchScreen {
     CheckinsBenchScreen() {
         Game game;
@@ -125,9 +136,7 @@ struct CheckinsBenchScreen {
         screen = std::make_unique<GamePositionCheckinsScreen>(env, game, std::nullopt, false);
         screen->resize(1280, 720);
         screen->show();
-        while (screen->state().isLoading() || screen->state().tabs().isEmpty()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        checkinsBenchLoad(*screen);
     }
     CheckinsBenchEnvironment env;
     std::unique_ptr<GamePositionCheckinsScreen> screen;
@@ -211,5 +220,53 @@ void BM_BareLabelsReset(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_BareLabelsReset)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+namespace {
+
+// The screen opened on its list of N positions, up to shown, laid out and painted at 1280x720:
+// built, its rows read from memory, its layout requests run and the window drawn once.
+void BM_CheckinsScreenOpens(benchmark::State &state) {
+    CheckinsBenchEnvironment env(int(state.range(0)));
+    Game game;
+    game.id = QStringLiteral("g1");
+    game.organizationId = QStringLiteral("o1");
+    for (auto _ : state) {
+        auto screen = std::make_unique<GamePositionCheckinsScreen>(env, game, std::nullopt, false);
+        screen->resize(1280, 720);
+        screen->show();
+        checkinsBenchLoad(*screen);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        benchmark::DoNotOptimize(screen->grab());
+        state.PauseTiming();
+        screen.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CheckinsScreenOpens)->Arg(200)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The bare baseline: a plain list view over N rows reset, laid out and painted at 1280x720.
+void BM_BareCheckinsListReset(benchmark::State &state) {
+    QStringList rows;
+    for (int i = 0; i < state.range(0); ++i) {
+        rows << QStringLiteral("Position %1").arg(i);
+    }
+    QStringListModel model;
+    QListView view;
+    view.setModel(&model);
+    view.resize(1280, 720);
+    view.show();
+    for (auto _ : state) {
+        model.setStringList(rows);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        benchmark::DoNotOptimize(view.grab());
+        state.PauseTiming();
+        model.setStringList({});
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareCheckinsListReset)->Arg(200)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace

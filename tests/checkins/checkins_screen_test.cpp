@@ -25,7 +25,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -382,6 +384,52 @@ TEST_F(CheckinsScreenTest, ClearingAsksFirstThenClearsAndRefreshes) {
     dialog->closeWith(true);
     ASSERT_TRUE(test::pollUntil([&] { return env.clears == 1; }, 10s));
     EXPECT_TRUE(test::pollUntil([&] { return env.checkinReads > readsBefore; }, 10s));
+}
+
+// A long list holds cards only for the rows in sight; Tab still walks every position's buttons in
+// order, each card scrolling into sight as it takes the focus and showing its own row's state.
+TEST_F(CheckinsScreenTest, ALongListWalksAllItsRowsByKeyboard) {
+    env.positions.clear();
+    for (int i = 0; i < 40; ++i) {
+        StadiumLocation position;
+        position.id = QStringLiteral("q%1").arg(i);
+        position.name = QStringLiteral("Block %1").arg(i);
+        position.shortName = QString::number(i);
+        env.positions.push_back(position);
+    }
+    env.checkins = {{{"id", "c39"}, {"position_id", "q39"}, {"checked_in", true}}};
+    open();
+    EXPECT_EQ(button(QStringLiteral("stadium_toggle_q39")), nullptr);
+    EXPECT_LT(screen->findChildren<QPushButton *>(QRegularExpression(QStringLiteral("^stadium_toggle_"))).size(), 20);
+
+    button(QStringLiteral("stadium_toggle_q0"))->setFocus();
+    auto *list = screen->findChild<QWidget *>(QStringLiteral("checkinsListTab"));
+    QStringList walked;
+    for (int step = 0; step < 80; ++step) {
+        QWidget *focused = window->focusWidget();
+        ASSERT_NE(focused, nullptr);
+        walked << focused->objectName();
+        // The focused button lies wholly in the list's sight.
+        const QRect shown(focused->mapTo(list, QPoint(0, 0)), focused->size());
+        EXPECT_TRUE(list->rect().contains(shown)) << focused->objectName().toStdString();
+        QTest::keyClick(focused, Qt::Key_Tab);
+        test::drainEvents(1ms);
+    }
+    EXPECT_EQ(walked.at(0), QStringLiteral("stadium_toggle_q0"));
+    EXPECT_EQ(walked.at(1), QStringLiteral("stadium_logs_q0"));
+    EXPECT_EQ(walked.at(78), QStringLiteral("stadium_toggle_q39"));
+    EXPECT_EQ(walked.at(79), QStringLiteral("stadium_logs_q39"));
+    EXPECT_EQ(button(QStringLiteral("stadium_toggle_q39"))->accessibleName(), QStringLiteral("Auschecken"));
+    EXPECT_EQ(button(QStringLiteral("stadium_toggle_q0")), nullptr);
+    if (const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR"); !out.isEmpty()) {
+        QDir().mkpath(out);
+        window->grab().save(out + QStringLiteral("/checkins_long_list_end.png"));
+    }
+
+    // A toggle from a reused card means its own row.
+    button(QStringLiteral("stadium_toggle_q38"))->click();
+    ASSERT_TRUE(test::pollUntil([&] { return !env.toggles.isEmpty(); }, 10s));
+    EXPECT_EQ(env.toggles, QStringList{QStringLiteral("m1@q38")});
 }
 
 TEST_F(CheckinsScreenTest, PassesTheAccessibilityWalkAndRenders) {

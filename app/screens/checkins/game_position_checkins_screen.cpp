@@ -22,6 +22,8 @@
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,6 +31,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
@@ -36,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace quorvel::checkins {
 
@@ -118,6 +122,19 @@ QString checkinsTrimmedLabel(const MemberLiveLocation &live) {
     return live.memberLabel.value_or(QString()).trimmed();
 }
 
+// "Checked in at 14:05" of the newest log entry, empty without one.
+QString checkinsStatusLine(const StatusEntry &entry) {
+    if (!entry || !entry->lastEventAt) {
+        return {};
+    }
+    const std::optional<QString> clock = formatClock(*entry->lastEventAt);
+    if (!clock) {
+        return {};
+    }
+    return checkinsText(entry->lastEventCheckedIn.value_or(false) ? "checkinsCheckedInAt" : "checkinsCheckedOutAt")
+        .arg(*clock);
+}
+
 } // namespace
 
 // The check-in button of a card, painted by itself: a change of its state is one repaint, not a
@@ -167,8 +184,7 @@ class PositionCard : public QFrame {
 public:
     using Action = std::function<void(const StadiumLocation &)>;
 
-    PositionCard(QWidget *parent, const StadiumLocation &position, Action onToggle, Action onLogs) : QFrame(parent) {
-        setObjectName(QStringLiteral("stadium_position_") + position.id);
+    PositionCard(QWidget *parent, Action onToggle, Action onLogs) : QFrame(parent) {
         setAttribute(Qt::WA_StyledBackground, false);
         auto *column = widgets::newLayout<QVBoxLayout>(this, {14, 12, 14, 12}, 10);
         auto *row = new QHBoxLayout;
@@ -185,7 +201,6 @@ public:
         checkinsLook(_description, "cardDescription");
         texts->addWidget(_description);
         _status = new QLabel(this);
-        _status->setObjectName(QStringLiteral("stadium_status_") + position.id);
         checkinsLook(_status, "cardStatus");
         texts->addWidget(_status);
         row->addLayout(texts, 1);
@@ -193,12 +208,10 @@ public:
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(10);
         _toggle = new CheckinToggleButton(this);
-        _toggle->setObjectName(QStringLiteral("stadium_toggle_") + position.id);
         _toggle->setCursor(Qt::PointingHandCursor);
         _toggle->setMinimumHeight(40);
         _logs = new QPushButton(widgets::icon(QStringLiteral("history"), QColor(AppColors::brand), 18),
                                 checkinsText("checkinsLogs"), this);
-        _logs->setObjectName(QStringLiteral("stadium_logs_") + position.id);
         _logs->setProperty("checkinsButton", QStringLiteral("logs"));
         _logs->setCursor(Qt::PointingHandCursor);
         _logs->setMinimumHeight(40);
@@ -209,8 +222,15 @@ public:
         connect(_logs, &QPushButton::clicked, this, [this, onLogs] { onLogs(_position); });
     }
 
+    // The card of a position's row: a reused card takes the position's names and texts.
     void present(const StadiumLocation &position, const StatusEntry &entry, bool canEdit) {
         const bool checkedIn = entryCheckedIn(entry);
+        if (position.id != _position.id || objectName().isEmpty()) {
+            setObjectName(QStringLiteral("stadium_position_") + position.id);
+            _status->setObjectName(QStringLiteral("stadium_status_") + position.id);
+            _toggle->setObjectName(QStringLiteral("stadium_toggle_") + position.id);
+            _logs->setObjectName(QStringLiteral("stadium_logs_") + position.id);
+        }
         if (!(position == _position) || _discShown.isEmpty()) {
             _position = position;
             const QColor colour = checkinsPositionColor(position);
@@ -239,14 +259,7 @@ public:
             _description->setText(fontMetrics().elidedText(description, Qt::ElideRight, 420));
             _description->setVisible(!description.isEmpty());
         }
-        QString statusLine;
-        if (entry && entry->lastEventAt) {
-            const bool wasCheckIn = entry->lastEventCheckedIn.value_or(false);
-            const std::optional<QString> clock = formatClock(*entry->lastEventAt);
-            if (clock) {
-                statusLine = checkinsText(wasCheckIn ? "checkinsCheckedInAt" : "checkinsCheckedOutAt").arg(*clock);
-            }
-        }
+        const QString statusLine = checkinsStatusLine(entry);
         if (statusLine != _status->text() || _status->isHidden() != statusLine.isEmpty()) {
             _status->setText(statusLine);
             _status->setVisible(!statusLine.isEmpty());
@@ -280,6 +293,18 @@ public:
 
     const StadiumLocation &position() const { return _position; }
     bool checkedIn() const { return _checkedIn; }
+    // Back to the pool: the card no longer answers to its position's names.
+    void release() {
+        hide();
+        for (QObject *named : std::initializer_list<QObject *>{this, _status, _toggle, _logs}) {
+            named->setObjectName(QString());
+        }
+        _position = StadiumLocation{};
+        _discShown.clear();
+        _state.clear();
+    }
+    QPushButton *toggleButton() const { return _toggle; }
+    QPushButton *logsButton() const { return _logs; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -301,6 +326,187 @@ private:
     QString _discShown;
     QString _state;
     bool _checkedIn = false;
+};
+
+// The list tab: a card per position, but only for the rows in sight and one beyond each edge.
+// The cards are reused as the list scrolls, so a club with hundreds of positions opens and
+// refreshes as fast as one with a few. Tab moves through the cards' buttons as through a plain
+// column: the card past the edge takes the focus and scrolls into sight, which binds the next.
+class PositionCardList : public QAbstractScrollArea {
+public:
+    static constexpr int kMargin = 16;
+    static constexpr int kSpacing = 12;
+
+    PositionCardList(PositionCard::Action onToggle, PositionCard::Action onLogs, QWidget *parent = nullptr)
+        : QAbstractScrollArea(parent), _onToggle(std::move(onToggle)), _onLogs(std::move(onLogs)) {
+        setObjectName(QStringLiteral("checkinsListTab"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setObjectName(QStringLiteral("checkinsListPage"));
+        // As a plain scroll area's: the page's own ground, not a text field's.
+        viewport()->setBackgroundRole(QPalette::NoRole);
+        verticalScrollBar()->setSingleStep(24);
+        _empty = checkinsNotice(QStringLiteral("location_off"), checkinsText("checkinsNoPositionsTitle"),
+                                checkinsText("checkinsNoPositionsText"), QStringLiteral("checkinsListEmpty"));
+        _empty->setParent(viewport());
+    }
+
+    void setRows(const std::vector<StadiumLocation> &positions, const StatusMap &statuses, bool canEdit) {
+        _positions = positions;
+        _statuses = statuses;
+        _canEdit = canEdit;
+        relayout();
+    }
+
+    // The card that shows the position now, none while its row is out of sight.
+    PositionCard *cardOf(const QString &positionId) const {
+        for (auto it = _bound.cbegin(); it != _bound.cend(); ++it) {
+            if (it.value()->position().id == positionId) {
+                return it.value();
+            }
+        }
+        return nullptr;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QAbstractScrollArea::resizeEvent(event);
+        relayout();
+    }
+    void scrollContentsBy(int, int) override { placeCards(); }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::FocusIn) {
+            for (auto it = _bound.cbegin(); it != _bound.cend(); ++it) {
+                if (it.value()->isAncestorOf(qobject_cast<QWidget *>(watched))) {
+                    ensureRowVisible(it.key());
+                    break;
+                }
+            }
+        }
+        return QAbstractScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    // A card's height by what it shows: a description line, a status line, both or neither.
+    // Cards do not wrap their texts, so the height is the same at every width.
+    int rowHeight(int row) {
+        const StadiumLocation &position = _positions.at(std::size_t(row));
+        const bool description = !position.description.value_or(QString()).isEmpty();
+        const bool status = !checkinsStatusLine(_statuses.value(position.id)).isEmpty();
+        int &height = _shapeHeights[(description ? 1 : 0) + (status ? 2 : 0)];
+        if (height == 0) {
+            // Measured hidden in the viewport, under the same style as the cards.
+            PositionCard probe(viewport(), {}, {});
+            StadiumLocation sample = position;
+            sample.description = description ? std::optional<QString>(QStringLiteral("x")) : std::nullopt;
+            probe.present(sample, _statuses.value(position.id), _canEdit);
+            probe.ensurePolished();
+            height = probe.sizeHint().height();
+        }
+        return height;
+    }
+
+    void relayout() {
+        _tops.resize(_positions.size());
+        _heights.resize(_positions.size());
+        int y = kMargin;
+        for (int row = 0; row < int(_positions.size()); ++row) {
+            _tops[std::size_t(row)] = y;
+            _heights[std::size_t(row)] = rowHeight(row);
+            y += _heights[std::size_t(row)] + kSpacing;
+        }
+        const int content = _positions.empty() ? 0 : y - kSpacing + kMargin;
+        QScrollBar *bar = verticalScrollBar();
+        bar->setPageStep(viewport()->height());
+        bar->setRange(0, std::max(0, content - viewport()->height()));
+        _empty->setVisible(_positions.empty());
+        _empty->setGeometry(viewport()->rect());
+        placeCards();
+    }
+
+    void ensureRowVisible(int row) {
+        if (row < 0 || row >= int(_tops.size())) {
+            return;
+        }
+        QScrollBar *bar = verticalScrollBar();
+        const int top = _tops[std::size_t(row)] - kSpacing;
+        const int bottom = _tops[std::size_t(row)] + _heights[std::size_t(row)] + kSpacing;
+        if (top < bar->value()) {
+            bar->setValue(top);
+        } else if (bottom > bar->value() + viewport()->height()) {
+            bar->setValue(bottom - viewport()->height());
+        }
+    }
+
+    void placeCards() {
+        const int offset = verticalScrollBar()->value();
+        const int height = viewport()->height();
+        const int n = int(_positions.size());
+        // The rows in sight, and one beyond each edge for the focus to move into.
+        int first = int(std::upper_bound(_tops.begin(), _tops.end(), offset) - _tops.begin()) - 1;
+        first = std::max(0, first - 1);
+        int last = first;
+        while (last + 1 < n && _tops[std::size_t(last + 1)] < offset + height) {
+            ++last;
+        }
+        last = std::min(n - 1, last + 1);
+        // Cards of rows that left the range (or a list of other rows) go back to the pool.
+        QWidget *focused = QApplication::focusWidget();
+        for (auto it = _bound.begin(); it != _bound.end();) {
+            const int row = it.key();
+            PositionCard *card = it.value();
+            const bool kept =
+                row >= first && row <= last && row < n && _positions[std::size_t(row)].id == card->position().id;
+            if (kept) {
+                ++it;
+                continue;
+            }
+            // A card that moves to another position must not take the focus with it.
+            if (focused && card->isAncestorOf(focused)) {
+                setFocus(Qt::OtherFocusReason);
+            }
+            card->release();
+            _free.append(card);
+            it = _bound.erase(it);
+        }
+        QWidget *previous = nullptr;
+        const int width = viewport()->width() - 2 * kMargin;
+        for (int row = first; row <= last && n > 0; ++row) {
+            PositionCard *card = _bound.value(row);
+            if (!card) {
+                card = _free.isEmpty() ? newCard() : _free.takeLast();
+                _bound.insert(row, card);
+            }
+            const StadiumLocation &position = _positions[std::size_t(row)];
+            card->present(position, _statuses.value(position.id), _canEdit);
+            card->setGeometry(kMargin, _tops[std::size_t(row)] - offset, width, _heights[std::size_t(row)]);
+            card->show();
+            if (previous) {
+                QWidget::setTabOrder(previous, card->toggleButton());
+            }
+            QWidget::setTabOrder(card->toggleButton(), card->logsButton());
+            previous = card->logsButton();
+        }
+    }
+
+    PositionCard *newCard() {
+        auto *card = new PositionCard(viewport(), _onToggle, _onLogs);
+        card->toggleButton()->installEventFilter(this);
+        card->logsButton()->installEventFilter(this);
+        return card;
+    }
+
+    PositionCard::Action _onToggle;
+    PositionCard::Action _onLogs;
+    std::vector<StadiumLocation> _positions;
+    StatusMap _statuses;
+    bool _canEdit = false;
+    std::vector<int> _tops;
+    std::vector<int> _heights;
+    std::array<int, 4> _shapeHeights{};
+    QMap<int, PositionCard *> _bound;
+    QList<PositionCard *> _free;
+    QWidget *_empty = nullptr;
 };
 
 // The content of a position's log dialog, following the position's log rows while it is open.
@@ -510,17 +716,9 @@ QWidget *GamePositionCheckinsScreen::buildHeader() {
 }
 
 QWidget *GamePositionCheckinsScreen::buildListTab() {
-    auto *scroll = widgets::plainScrollArea();
-    scroll->setObjectName(QStringLiteral("checkinsListTab"));
-    _listPage = new QWidget;
-    _listPage->setObjectName(QStringLiteral("checkinsListPage"));
-    _listColumn = widgets::newLayout<QVBoxLayout>(_listPage, {16, 16, 16, 16}, 12);
-    _listEmpty = checkinsNotice(QStringLiteral("location_off"), checkinsText("checkinsNoPositionsTitle"),
-                                checkinsText("checkinsNoPositionsText"), QStringLiteral("checkinsListEmpty"));
-    _listColumn->addWidget(_listEmpty);
-    _listColumn->addStretch();
-    scroll->setWidget(_listPage);
-    return scroll;
+    _list = new PositionCardList([this](const StadiumLocation &tapped) { toggle(tapped); },
+                                 [this](const StadiumLocation &tapped) { showPositionLogsDialog(tapped); });
+    return _list;
 }
 
 QWidget *GamePositionCheckinsScreen::buildMapTab() {
@@ -572,6 +770,7 @@ void GamePositionCheckinsScreen::showBody() {
     _body->setCurrentIndex(2);
     const int index = std::clamp(_tabBar->currentIndex(), 0, int(_tabs.size()) - 1);
     _views->setCurrentIndex(int(_tabs.at(index)));
+    rebuildLegend();
 }
 
 void GamePositionCheckinsScreen::present() {
@@ -682,34 +881,7 @@ void GamePositionCheckinsScreen::toggle(const StadiumLocation &position) {
 // ---- list tab
 
 void GamePositionCheckinsScreen::rebuildList() {
-    _listEmpty->setVisible(_state->positions().empty());
-    QSet<QString> seen;
-    int index = 1; // after the empty notice
-    for (const StadiumLocation &position : _state->positions()) {
-        seen.insert(position.id);
-        PositionCard *card = _cards.value(position.id);
-        if (!card) {
-            card = new PositionCard(
-                _listPage, position, [this](const StadiumLocation &tapped) { toggle(tapped); },
-                [this](const StadiumLocation &tapped) { showPositionLogsDialog(tapped); });
-            _cards.insert(position.id, card);
-        }
-        if (_listColumn->indexOf(card) != index) {
-            _listColumn->removeWidget(card);
-            _listColumn->insertWidget(index, card);
-        }
-        card->present(position, _state->statuses().value(position.id), _state->rights().canEditCheckins);
-        card->setVisible(true);
-        ++index;
-    }
-    for (auto it = _cards.begin(); it != _cards.end();) {
-        if (!seen.contains(it.key())) {
-            it.value()->deleteLater();
-            it = _cards.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    _list->setRows(_state->positions(), _state->statuses(), _state->rights().canEditCheckins);
 }
 
 // ---- map tab
@@ -779,6 +951,11 @@ void GamePositionCheckinsScreen::rebuildMap() {
 }
 
 void GamePositionCheckinsScreen::rebuildLegend() {
+    // A row per position and live member: built only while the map is on display, so that a
+    // screen opened on its list does not build the legend of hundreds of positions as well.
+    if (_views->currentIndex() != int(StadiumTab::map) || _body->currentWidget() != _views) {
+        return;
+    }
     // Rebuilt only when what it lists changed: a status refresh leaves it as it is.
     QStringList parts{activeLanguageCode(), QString::number(_state->rights().canViewLiveLocations)};
     for (const StadiumLocation &position : _state->positions()) {

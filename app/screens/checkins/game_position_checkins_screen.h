@@ -25,7 +25,7 @@ class SheetOverlay;
 namespace quorvel::checkins {
 
 class CheckinsMapView;
-class PositionCard;
+class PositionCardList;
 
 // The stadium screen of one game day: the positions of the own side with their check-in state as
 // a list and on the stadium map, the members who share their location live, and the switch of
@@ -80,10 +80,7 @@ private:
     QTabBar *_tabBar = nullptr;
     QStackedWidget *_body = nullptr;
     QStackedWidget *_views = nullptr;
-    QWidget *_listPage = nullptr;
-    QVBoxLayout *_listColumn = nullptr;
-    QWidget *_listEmpty = nullptr;
-    QHash<QString, PositionCard *> _cards;
+    PositionCardList *_list = nullptr;
     QStackedWidget *_mapPages = nullptr;
     CheckinsMapView *_mapView = nullptr;
     QWidget *_legend = nullptr;

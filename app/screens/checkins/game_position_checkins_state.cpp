@@ -247,10 +247,13 @@ QCoro::Task<void> GamePositionCheckinsState::refreshMapInBackground() {
         const CheckinMap map = co_await refreshing;
         // Only for the map on display, and only when an image came of it.
         if (map.image && map.imageReference == _mapSourceKey) {
-            _mapBytes = map.image;
             _mapUrl = map.url;
-            _mapAspectRatio = widgets::decodeImageAspect(*_mapBytes);
-            ++_mapImageRevision;
+            // The same bytes again (the usual case: the cached image was current) decode nothing.
+            if (map.image != _mapBytes) {
+                _mapBytes = map.image;
+                _mapAspectRatio = widgets::decodeImageAspect(*_mapBytes);
+                ++_mapImageRevision;
+            }
             emit changed();
         }
     } catch (const CancelledException &) {
