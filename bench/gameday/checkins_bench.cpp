@@ -2,7 +2,7 @@
 // status change up to the map redrawn (goal: under 8 ms), against a bare widget painting the same
 // map image. The map is grabbed as a window of its own, holding the pins and markers the screen
 // made: Qt's grab() of a widget inside a window first walks the whole window's pending moves and
-// resizes (some 4 ms for the 200 list cards and their parts), which a redraw on screen never does,
+// resizes (the list's cards and their parts), which a redraw on screen never does,
 // and the offscreen platform paints no repaint() of a window that is not exposed. On the list tab,
 // a status refresh that changes every one of the 200 rows up to the rows set (goal: under 16 ms),
 // against setting the texts of 200 bare labels. And the screen opened on its list of 200, 500 and
