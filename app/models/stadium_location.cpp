@@ -85,29 +85,71 @@ quint32 StadiumLocation::getColorFromHex() const {
     return quint32(value & 0xFFFFFFFFu);
 }
 
+namespace {
+
+// A row of "member_live_locations" as the backend and the local copy hold it; the record keeps
+// what the screens use, the rest is read so that a row of the wrong shape is refused whole.
+struct LiveLocationRow {
+    QString id;
+    QString organizationId;
+    QString gameId;
+    QString memberId;
+    std::optional<QString> memberLabel;
+    double latitude = 0;
+    double longitude = 0;
+    std::optional<double> normX;
+    std::optional<double> normY;
+    std::optional<bool> onMap;
+    std::optional<double> accuracy;
+    std::optional<Timestamp> updatedAt;
+};
+
+// A required number; missing, null or another kind is a type error.
+struct LiveCoordinate {
+    static double read(const Json &obj, std::string_view key) {
+        const std::optional<double> value = json::optDouble(obj, key);
+        if (!value) {
+            throw JsonTypeError(QStringLiteral("JSON key \"%1\": expected number, got nothing")
+                                    .arg(QString::fromUtf8(key.data(), qsizetype(key.size()))));
+        }
+        return *value;
+    }
+    static Json write(double value) { return value; }
+};
+
+struct LiveOptBool {
+    static std::optional<bool> read(const Json &obj, std::string_view key) { return json::optBool(obj, key); }
+    static Json write(const std::optional<bool> &value) { return value ? Json(*value) : Json(nullptr); }
+};
+
+// A time that does not read as one is none (the record then takes the time it was read).
+struct LiveTime {
+    static std::optional<Timestamp> read(const Json &obj, std::string_view key) {
+        return Timestamp::tryParse(optTextForm(obj, key).value_or(QString()));
+    }
+    static Json write(const std::optional<Timestamp> &value) { return timeOrNull(value); }
+};
+
+const auto kLiveLocationFields = fieldTable<LiveLocationRow>(
+    field("id", &LiveLocationRow::id), field("organization_id", &LiveLocationRow::organizationId),
+    field("game_id", &LiveLocationRow::gameId), field("member_id", &LiveLocationRow::memberId),
+    field("member_label", &LiveLocationRow::memberLabel),
+    field("latitude", &LiveLocationRow::latitude, LiveCoordinate{}),
+    field("longitude", &LiveLocationRow::longitude, LiveCoordinate{}), field("norm_x", &LiveLocationRow::normX),
+    field("norm_y", &LiveLocationRow::normY), field("on_map", &LiveLocationRow::onMap, LiveOptBool{}),
+    field("accuracy", &LiveLocationRow::accuracy), field("updated_at", &LiveLocationRow::updatedAt, LiveTime{}));
+
+} // namespace
+
 MemberLiveLocation MemberLiveLocation::fromJson(const Json &json, const Timestamp &now) {
+    const LiveLocationRow row = kLiveLocationFields.read(json);
     MemberLiveLocation location;
-    location.id = requireText(json, "id");
-    checkText(json, "organization_id");
-    checkText(json, "game_id");
-    location.memberId = requireText(json, "member_id");
-    location.memberLabel = optText(json, "member_label");
-    const auto latitude = json::optDouble(json, "latitude");
-    const auto longitude = json::optDouble(json, "longitude");
-    if (!latitude) {
-        throw JsonTypeError(QStringLiteral("JSON key \"latitude\": expected number, got nothing"));
-    }
-    if (!longitude) {
-        throw JsonTypeError(QStringLiteral("JSON key \"longitude\": expected number, got nothing"));
-    }
-    location.latitude = *latitude;
-    location.longitude = *longitude;
-    checkOptNumber(json, "norm_x");
-    checkOptNumber(json, "norm_y");
-    checkOptBool(json, "on_map");
-    checkOptNumber(json, "accuracy");
-    const auto updatedAt = Timestamp::tryParse(optTextForm(json, "updated_at").value_or(QString()));
-    location.updatedAt = updatedAt ? updatedAt->toUtc() : now.toUtc();
+    location.id = row.id;
+    location.memberId = row.memberId;
+    location.memberLabel = row.memberLabel;
+    location.latitude = row.latitude;
+    location.longitude = row.longitude;
+    location.updatedAt = row.updatedAt ? row.updatedAt->toUtc() : now.toUtc();
     return location;
 }
 

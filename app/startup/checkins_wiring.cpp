@@ -74,8 +74,8 @@ public:
         auto reading = readCachedMap(_backend, std::move(game), true);
         co_return co_await reading;
     }
-    QCoro::Task<std::vector<Json>> readCheckins(Game game) override { return _checkins.readCheckins(game); }
-    QCoro::Task<std::vector<Json>> readLogs(Game game) override { return _checkins.readLogs(game); }
+    QCoro::Task<std::vector<PositionCheckin>> readCheckins(Game game) override { return _checkins.readCheckins(game); }
+    QCoro::Task<std::vector<PositionCheckinLog>> readLogs(Game game) override { return _checkins.readLogs(game); }
     QCoro::Task<bool> toggle(QString memberId, Game game, StadiumLocation position) override {
         return _checkins.toggle(memberId, game, position);
     }
@@ -145,10 +145,11 @@ public:
                                                                         table, viewer, options);
         co_await caching;
     }
-    Handle watchPositionLogs(Game game, QString positionId, std::function<void(std::vector<Json>)> onRows,
+    Handle watchPositionLogs(Game game, QString positionId, std::function<void(std::vector<PositionCheckinLog>)> onRows,
                              std::function<void(std::exception_ptr)> onError) override {
-        auto stream = std::make_shared<WatchStream<std::vector<Json>>>(_checkins.watchPositionLogs(game, positionId));
-        stream->listen([onRows](const std::vector<Json> &rows) { onRows(rows); }, std::move(onError));
+        auto stream = std::make_shared<WatchStream<std::vector<PositionCheckinLog>>>(
+            _checkins.watchPositionLogs(game, positionId));
+        stream->listen([onRows](const std::vector<PositionCheckinLog> &rows) { onRows(rows); }, std::move(onError));
         return stream;
     }
     QCoro::Task<QStringList> permissionKeys(QString memberId) override {

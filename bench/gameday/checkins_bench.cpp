@@ -2,10 +2,11 @@
 // status change up to the map redrawn (goal: under 8 ms), against a bare widget painting the same
 // map image. The map is grabbed as a window of its own, holding the pins and markers the screen
 // made: Qt's grab() of a widget inside a window first walks the whole window's pending moves and
-// resizes (some 4 ms for the 200 list cards and their parts), which a redraw on screen never does,
+// resizes (the list's cards and their parts), which a redraw on screen never does,
 // and the offscreen platform paints no repaint() of a window that is not exposed. On the list tab,
 // a status refresh that changes every one of the 200 rows up to the rows set (goal: under 16 ms),
-// against setting the texts of 200 bare labels.
+// against setting the texts of 200 bare labels. And the screen opened on its list of 200, 500 and
+// 5,000 positions up to shown, laid out and painted, against a bare list view of as many rows reset.
 #include "screens/checkins/checkins_map_view.h"
 #include "screens/checkins/game_position_checkins_screen.h"
 #include "support/bench_await.h"
@@ -17,7 +18,10 @@
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
+#include <QListView>
 #include <QPainter>
+#include <QStringListModel>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 using namespace quorvel;
@@ -34,15 +38,16 @@ QByteArray checkinsBenchImage() {
 // Everything from memory, so the figures are the screen's own work.
 class CheckinsBenchEnvironment final : public CheckinsEnvironment {
 public:
-    CheckinsBenchEnvironment() {
+    explicit CheckinsBenchEnvironment(int count = 200) {
         Json coordinates = Json::object();
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < count; ++i) {
             StadiumLocation position;
             position.id = QStringLiteral("p%1").arg(i);
             position.name = QStringLiteral("Position %1").arg(i);
             position.shortName = QString::number(i);
             positions.push_back(position);
-            coordinates[position.id.toStdString()] = {{"x", (i % 20) / 20.0 + 0.02}, {"y", (i / 20) / 10.0 + 0.05}};
+            coordinates[position.id.toStdString()] = {{"x", (i % 20) / 20.0 + 0.02},
+                                                      {"y", (i / 20 % 10) / 10.0 + 0.05}};
         }
         map.image = checkinsBenchImage();
         map.imageReference = QStringLiteral("stadium_maps/bench.png");
@@ -66,7 +71,11 @@ public:
     void setAll(bool in) {
         checkins.clear();
         for (const StadiumLocation &position : positions) {
-            checkins.push_back({{"position_id", position.id}, {"checked_in", in}});
+            PositionCheckin checkin;
+            checkin.id = QStringLiteral("c-") + position.id;
+            checkin.positionId = position.id;
+            checkin.checkedIn = in;
+            checkins.push_back(checkin);
         }
     }
 
@@ -81,13 +90,15 @@ public:
     QCoro::Task<std::vector<Member>> readMembers(QString) override { co_return std::vector<Member>{}; }
     QCoro::Task<CheckinMap> readMap(Game) override { co_return CheckinMap(map); }
     QCoro::Task<CheckinMap> refreshMap(Game) override { co_return CheckinMap(map); }
-    QCoro::Task<std::vector<Json>> readCheckins(Game) override { co_return std::vector<Json>(checkins); }
-    QCoro::Task<std::vector<Json>> readLogs(Game) override { co_return std::vector<Json>{}; }
+    QCoro::Task<std::vector<PositionCheckin>> readCheckins(Game) override {
+        co_return std::vector<PositionCheckin>(checkins);
+    }
+    QCoro::Task<std::vector<PositionCheckinLog>> readLogs(Game) override { co_return {}; }
     QCoro::Task<bool> toggle(QString, Game, StadiumLocation) override { co_return true; }
     QCoro::Task<void> clearLogs(Game) override { co_return; }
     Handle watchLiveCheckins(Game, std::function<void()>) override { return {}; }
     QCoro::Task<void> pullCheckins(Game) override { co_return; }
-    Handle watchPositionLogs(Game, QString, std::function<void(std::vector<Json>)>,
+    Handle watchPositionLogs(Game, QString, std::function<void(std::vector<PositionCheckinLog>)>,
                              std::function<void(std::exception_ptr)>) override {
         return {};
     }
@@ -105,10 +116,17 @@ public:
 
     test::FakeClock clockNow;
     std::vector<StadiumLocation> positions;
-    std::vector<Json> checkins;
+    std::vector<PositionCheckin> checkins;
     std::vector<MemberLiveLocation> live;
     CheckinMap map;
 };
+
+// Until the screen has read its rows and shows its tabs.
+void checkinsBenchLoad(GamePositionCheckinsScreen &screen) {
+    while (screen.state().isLoading() || screen.state().tabs().isEmpty()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
 
 struct CheckinsBenchScreen {
     CheckinsBenchScreen() {
@@ -118,9 +136,7 @@ struct CheckinsBenchScreen {
         screen = std::make_unique<GamePositionCheckinsScreen>(env, game, std::nullopt, false);
         screen->resize(1280, 720);
         screen->show();
-        while (screen->isLoading() || screen->tabs().isEmpty()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        checkinsBenchLoad(*screen);
     }
     CheckinsBenchEnvironment env;
     std::unique_ptr<GamePositionCheckinsScreen> screen;
@@ -128,8 +144,8 @@ struct CheckinsBenchScreen {
 
 void BM_CheckinsMapStatusRedraw(benchmark::State &state) {
     CheckinsBenchScreen bench;
-    bench.screen->selectTab(1);
-    CheckinsMapView *inScreen = bench.screen->mapView();
+    bench.screen->findChild<QTabBar *>(QStringLiteral("checkinsTabBar"))->setCurrentIndex(1);
+    auto *inScreen = bench.screen->findChild<CheckinsMapView *>(QStringLiteral("checkinsMap"));
     CheckinsMapView alone;
     alone.setImage(bench.env.map.image.value_or(QByteArray()), inScreen->aspectRatio());
     alone.setPins(inScreen->pins());
@@ -180,7 +196,7 @@ void BM_CheckinsListReset(benchmark::State &state) {
         // Every row changes: all checked in, then all out.
         in = !in;
         bench.env.setAll(in);
-        bench::await(bench.screen->_refreshCheckinStatuses());
+        bench::await(bench.screen->state().refreshStatuses());
     }
 }
 BENCHMARK(BM_CheckinsListReset)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -204,5 +220,53 @@ void BM_BareLabelsReset(benchmark::State &state) {
     }
 }
 BENCHMARK(BM_BareLabelsReset)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+} // namespace
+
+namespace {
+
+// The screen opened on its list of N positions, up to shown, laid out and painted at 1280x720:
+// built, its rows read from memory, its layout requests run and the window drawn once.
+void BM_CheckinsScreenOpens(benchmark::State &state) {
+    CheckinsBenchEnvironment env(int(state.range(0)));
+    Game game;
+    game.id = QStringLiteral("g1");
+    game.organizationId = QStringLiteral("o1");
+    for (auto _ : state) {
+        auto screen = std::make_unique<GamePositionCheckinsScreen>(env, game, std::nullopt, false);
+        screen->resize(1280, 720);
+        screen->show();
+        checkinsBenchLoad(*screen);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        benchmark::DoNotOptimize(screen->grab());
+        state.PauseTiming();
+        screen.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_CheckinsScreenOpens)->Arg(200)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The bare baseline: a plain list view over N rows reset, laid out and painted at 1280x720.
+void BM_BareCheckinsListReset(benchmark::State &state) {
+    QStringList rows;
+    for (int i = 0; i < state.range(0); ++i) {
+        rows << QStringLiteral("Position %1").arg(i);
+    }
+    QStringListModel model;
+    QListView view;
+    view.setModel(&model);
+    view.resize(1280, 720);
+    view.show();
+    for (auto _ : state) {
+        model.setStringList(rows);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        benchmark::DoNotOptimize(view.grab());
+        state.PauseTiming();
+        model.setStringList({});
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_BareCheckinsListReset)->Arg(200)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/local_db/unit_store.h"
+#include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "support/bench_await.h"
 #include "support/bench_figures.h"
 #include "support/bench_main.h"
@@ -455,9 +456,15 @@ const std::vector<std::pair<const char *, Write>> &writeKinds() {
          }},
         {"CheckinToggle",
          [](LocalDatabaseService &s, int n) {
+             PositionCheckin checkin;
+             checkin.id = QStringLiteral("ci");
+             checkin.gameId = QStringLiteral("B");
+             PositionCheckinLog log;
+             log.id = id("l", n);
+             log.gameId = QStringLiteral("B");
              return s.catalogue().applyLocalPositionCheckinToggle(
-                 Json{{"id", "ci"}}, 1, "B", Json{{"id", id("l", n).toStdString()}, {"game_id", "B"}}, id("m", n),
-                 Json::object(), kOrg, kViewer);
+                 outbox::payloads::togglePositionCheckin(checkin, log, id("m", n), kOrg, 1, Json::object()),
+                 Json{{"id", "ci"}}, log.toJson(), kViewer);
          }},
         {"CheckinLogsClear",
          [](LocalDatabaseService &s, int n) {

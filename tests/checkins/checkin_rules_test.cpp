@@ -23,17 +23,26 @@ StadiumLocation checkinsPosition(const QString &id, const QString &tag = QString
     return p;
 }
 
+// Rows as the local copy holds them, read as the repository reads them.
+template <typename Record> std::vector<Record> checkinsRecords(std::initializer_list<Json> rows) {
+    std::vector<Record> records;
+    for (const Json &row : rows) {
+        records.push_back(Record::fromJson(row));
+    }
+    return records;
+}
+
 TEST(CheckinStatusTest, EntriesFollowTheRowAndTheNewestLogRow) {
     const std::vector<StadiumLocation> positions = {checkinsPosition("a"), checkinsPosition("b"), checkinsPosition("c"),
                                                     checkinsPosition("d"), checkinsPosition("e")};
-    const std::vector<Json> checkins = {
+    const std::vector<PositionCheckin> checkins = checkinsRecords<PositionCheckin>({
         // a: the row says out although its newest log row is a check-in; the row wins.
         {{"id", "ca"}, {"position_id", "a"}, {"checked_in", false}, {"sync_revision", 3}},
         // e: a row that says in, without any log row.
         {{"id", "ce"}, {"position_id", "e"}, {"checked_in", true}},
         {{"id", "skipped"}, {"position_id", ""}, {"checked_in", true}},
-    };
-    const std::vector<Json> logs = {
+    });
+    const std::vector<PositionCheckinLog> logs = checkinsRecords<PositionCheckinLog>({
         {{"position_id", "a"},
          {"checked_in", true},
          {"event_type", "check_in"},
@@ -52,7 +61,7 @@ TEST(CheckinStatusTest, EntriesFollowTheRowAndTheNewestLogRow) {
          {"checked_in", true},
          {"event_type", "check_out"},
          {"occurred_at", "2026-05-01T13:00:00Z"}},
-    };
+    });
     const StatusMap statuses = buildStatusMap(positions, checkins, logs);
     ASSERT_EQ(statuses.size(), 5);
 
@@ -75,15 +84,17 @@ TEST(CheckinStatusTest, EntriesFollowTheRowAndTheNewestLogRow) {
         EXPECT_EQ(entry.has_value(), c.hasEntry);
         EXPECT_EQ(entryCheckedIn(entry), c.checkedIn);
         if (c.lastWasCheckIn) {
-            ASSERT_TRUE(entry && entry->contains("last_event_at"));
-            EXPECT_EQ((*entry)["last_event_checked_in"].get<bool>(), *c.lastWasCheckIn);
-            EXPECT_EQ((*entry)["last_event_at"].get<std::string>(), c.lastAt);
+            ASSERT_TRUE(entry && entry->lastEventAt);
+            EXPECT_EQ(entry->lastEventCheckedIn, c.lastWasCheckIn);
+            EXPECT_EQ(*entry->lastEventAt, QString::fromLatin1(c.lastAt));
         } else if (entry) {
-            EXPECT_FALSE(entry->contains("last_event_at"));
+            EXPECT_FALSE(entry->lastEventAt);
+            EXPECT_FALSE(entry->lastEventCheckedIn);
         }
     }
-    // The row's own columns travel in the entry.
-    EXPECT_EQ((*statuses.value("a"))["sync_revision"].get<int>(), 3);
+    // The row travels in the entry.
+    ASSERT_TRUE(statuses.value("a")->checkin);
+    EXPECT_EQ(statuses.value("a")->checkin->syncRevision, 3);
     // No positions, nothing read into the map.
     EXPECT_TRUE(buildStatusMap({}, checkins, logs).isEmpty());
 }
@@ -232,7 +243,7 @@ TEST(CheckinLogTest, SourcesTimesNamesAndTheLegendOrder) {
         {Json::object(), LogSource::unknown},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(logSource(c.row), c.source) << c.row.dump();
+        EXPECT_EQ(logSource(PositionCheckinLog::fromJson(c.row)), c.source) << c.row.dump();
     }
 
     test::LocalZone zone("Europe/Berlin");

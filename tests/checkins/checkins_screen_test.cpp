@@ -14,6 +14,7 @@
 #include "theme/app_colors.h"
 #include "utils/completion.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_sheet.h"
 #include "widgets/geo_map_canvas.h"
 #include "widgets/kit_environment.h"
 
@@ -22,8 +23,12 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +40,15 @@ namespace {
 
 QByteArray checkinsTestImage() {
     return test::opaqueImageBytes(QColor(0xCF, 0xE8, 0xD0), QSize(400, 200), "PNG");
+}
+
+// Rows as the local copy holds them, read as the repository reads them.
+template <typename Record> std::vector<Record> records(const std::vector<Json> &rows) {
+    std::vector<Record> out;
+    for (const Json &row : rows) {
+        out.push_back(Record::fromJson(row));
+    }
+    return out;
 }
 
 class FakeCheckinsEnvironment final : public CheckinsEnvironment {
@@ -50,16 +64,18 @@ public:
     QCoro::Task<std::vector<Member>> readMembers(QString) override { co_return std::vector<Member>(members); }
     QCoro::Task<CheckinMap> readMap(Game) override { co_return CheckinMap(map); }
     QCoro::Task<CheckinMap> refreshMap(Game) override { co_return CheckinMap(map); }
-    QCoro::Task<std::vector<Json>> readCheckins(Game) override {
+    QCoro::Task<std::vector<PositionCheckin>> readCheckins(Game) override {
         ++checkinReads;
         if (gate) {
             auto waiting = gate;
             gate.reset();
             co_await Completion<void>::wait(waiting);
         }
-        co_return std::vector<Json>(checkins);
+        co_return records<PositionCheckin>(checkins);
     }
-    QCoro::Task<std::vector<Json>> readLogs(Game) override { co_return std::vector<Json>(logs); }
+    QCoro::Task<std::vector<PositionCheckinLog>> readLogs(Game) override {
+        co_return records<PositionCheckinLog>(logs);
+    }
     QCoro::Task<bool> toggle(QString member, Game, StadiumLocation position) override {
         toggles << member + QLatin1Char('@') + position.id;
         const bool in = true;
@@ -71,9 +87,9 @@ public:
         logs.clear();
         co_return;
     }
-    Handle watchPositionLogs(Game, QString, std::function<void(std::vector<Json>)> onRows,
+    Handle watchPositionLogs(Game, QString, std::function<void(std::vector<PositionCheckinLog>)> onRows,
                              std::function<void(std::exception_ptr)>) override {
-        logListener = std::move(onRows);
+        logListener = [onRows](const std::vector<Json> &rows) { onRows(records<PositionCheckinLog>(rows)); };
         return std::make_shared<int>(0);
     }
     Handle watchLiveCheckins(Game, std::function<void()>) override { return std::make_shared<int>(0); }
@@ -151,10 +167,34 @@ protected:
         screen =
             test::placeInWindow<GamePositionCheckinsScreen>(window, size, env, game, std::nullopt, openLocationTab);
         window->show();
-        EXPECT_TRUE(test::pollUntil([&] { return !screen->isLoading(); }, 10s));
+        EXPECT_TRUE(test::pollUntil([&] { return !screen->state().isLoading(); }, 10s));
         return *screen;
     }
     QPushButton *button(const QString &name) const { return screen->findChild<QPushButton *>(name); }
+    const GamePositionCheckinsState &state() const { return screen->state(); }
+    QTabBar *tabBar() const { return screen->findChild<QTabBar *>(QStringLiteral("checkinsTabBar")); }
+    CheckinsMapView *mapView() const { return screen->findChild<CheckinsMapView *>(QStringLiteral("checkinsMap")); }
+    void selectTab(int index) const {
+        tabBar()->setCurrentIndex(index);
+        test::drainEvents(20ms);
+    }
+    // Opens the header's menu and picks the entry of that object name.
+    void pickMenu(const char *entry) const {
+        screen->findChild<QToolButton *>(QStringLiteral("checkinsMenu"))->click();
+        auto *menu = screen->findChild<QMenu *>(QStringLiteral("checkinsMenuPopup"));
+        ASSERT_NE(menu, nullptr);
+        QAction *action = menu->findChild<QAction *>(QString::fromLatin1(entry));
+        ASSERT_NE(action, nullptr) << entry;
+        action->trigger();
+        menu->close();
+        test::drainEvents(50ms);
+    }
+    // A click on the map where the normalised point is drawn.
+    void tapMap(QPointF normalised) const {
+        CheckinsMapView *map = mapView();
+        map->tapAtWidgetPoint(map->widgetPointOf(normalised));
+        test::drainEvents(50ms);
+    }
 
     FakeCheckinsEnvironment env;
     Game game;
@@ -165,38 +205,38 @@ protected:
 TEST_F(CheckinsScreenTest, RightsChooseTheTabsAndTheBannerOpensTheLocationTab) {
     env.keys = {QStringLiteral("gameday_stadium_editor"), QStringLiteral("gameday_location_share")};
     open(true);
-    EXPECT_EQ(screen->tabs(), (QList<StadiumTab>{StadiumTab::list, StadiumTab::map, StadiumTab::location}));
-    EXPECT_EQ(screen->currentTabIndex(), 2);
+    EXPECT_EQ(state().tabs(), (QList<StadiumTab>{StadiumTab::list, StadiumTab::map, StadiumTab::location}));
+    EXPECT_EQ(tabBar()->currentIndex(), 2);
     EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("fakeShareCard"))->isVisible());
 
     // Losing the stadium rights at the next check keeps the index clamped; without live view no
     // subscription is made.
     env.keys = {QStringLiteral("gameday_location_share")};
-    env.fakeClock.advance(GamePositionCheckinsScreen::kRightsInterval);
-    ASSERT_TRUE(test::pollUntil([&] { return screen->tabs().size() == 1; }, 10s));
-    EXPECT_EQ(screen->tabs(), QList<StadiumTab>{StadiumTab::location});
-    EXPECT_EQ(screen->currentTabIndex(), 0);
+    env.fakeClock.advance(GamePositionCheckinsState::kRightsInterval);
+    ASSERT_TRUE(test::pollUntil([&] { return state().tabs().size() == 1; }, 10s));
+    EXPECT_EQ(state().tabs(), QList<StadiumTab>{StadiumTab::location});
+    EXPECT_EQ(tabBar()->currentIndex(), 0);
     EXPECT_EQ(env.liveSubscriptions, 0);
 
     // No member at all: no tabs and the no-permission notice.
     env.stored.reset();
     open();
-    EXPECT_TRUE(screen->tabs().isEmpty());
+    EXPECT_TRUE(state().tabs().isEmpty());
     EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("checkinsNoPermission"))->isVisible());
-    EXPECT_FALSE(screen->tabBar()->isVisible());
+    EXPECT_FALSE(tabBar()->isVisible());
 }
 
 TEST_F(CheckinsScreenTest, AToggleDuringARefreshDropsTheStaleResult) {
     env.checkins = {{{"position_id", "p1"}, {"checked_in", false}}};
     open();
-    EXPECT_FALSE(entryCheckedIn(screen->statuses().value("p1")));
+    EXPECT_FALSE(entryCheckedIn(state().statuses().value("p1")));
 
     // The 5 s refresh reads the old rows and waits; meanwhile the steward checks in.
     env.gate = std::make_shared<Completion<void>>();
     auto held = env.gate;
-    env.fakeClock.advance(GamePositionCheckinsScreen::kStatusInterval);
+    env.fakeClock.advance(GamePositionCheckinsState::kStatusInterval);
     button(QStringLiteral("stadium_toggle_p1"))->click();
-    ASSERT_TRUE(test::pollUntil([&] { return entryCheckedIn(screen->statuses().value("p1")); }, 10s));
+    ASSERT_TRUE(test::pollUntil([&] { return entryCheckedIn(state().statuses().value("p1")); }, 10s));
     EXPECT_EQ(env.toggles, QStringList{QStringLiteral("m1@p1")});
     EXPECT_EQ(button(QStringLiteral("stadium_toggle_p1"))->accessibleName(), QStringLiteral("Auschecken"));
 
@@ -204,7 +244,7 @@ TEST_F(CheckinsScreenTest, AToggleDuringARefreshDropsTheStaleResult) {
     env.checkins = {{{"position_id", "p1"}, {"checked_in", false}}};
     held->setValue();
     test::drainEvents(50ms);
-    EXPECT_TRUE(entryCheckedIn(screen->statuses().value("p1")));
+    EXPECT_TRUE(entryCheckedIn(state().statuses().value("p1")));
 }
 
 TEST_F(CheckinsScreenTest, WithoutTheRightTheToggleRefusesAndWritesNothing) {
@@ -217,8 +257,7 @@ TEST_F(CheckinsScreenTest, WithoutTheRightTheToggleRefusesAndWritesNothing) {
     EXPECT_TRUE(env.toggles.isEmpty());
     EXPECT_NE(window->findChild<widgets::DialogOverlay *>(), nullptr);
     // Nor may the log be cleared.
-    screen->_handleMenuSelection(QStringLiteral("clear_position_logs"));
-    test::drainEvents(50ms);
+    pickMenu("checkinsMenuClearLogs");
     EXPECT_EQ(env.clears, 0);
 }
 
@@ -253,20 +292,17 @@ TEST_F(CheckinsScreenTest, TheLogDialogIsOfflineUntilItsRowsArrive) {
 
 TEST_F(CheckinsScreenTest, MapTapsOpenTheSheetOrTheChooser) {
     open();
-    screen->selectTab(1);
-    CheckinsMapView *map = screen->mapView();
-    ASSERT_EQ(map->pins().size(), 2);
-    const QRectF area = map->areaRect();
-    ASSERT_GT(area.width(), 0);
+    selectTab(1);
+    ASSERT_EQ(mapView()->pins().size(), 2);
+    ASSERT_GT(mapView()->areaRect().width(), 0);
     // A tap on the first pin's tip opens its sheet.
-    screen->_onMapTapped(QPointF(0.42 * area.width(), 0.18 * area.height()), area.size());
-    test::drainEvents(50ms);
+    tapMap(QPointF(0.42, 0.18));
     EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("checkinsPositionSheet")), nullptr);
     // Two positions under one tap: the chooser.
     env.map.coordinates = Json{{"p1", {{"x", 0.5}, {"y", 0.5}}}, {"p2", {{"x", 0.5}, {"y", 0.5}}}};
     open();
-    screen->_onMapTapped(QPointF(0.5 * 600, 0.5 * 300), QSizeF(600, 300));
-    test::drainEvents(50ms);
+    selectTab(1);
+    tapMap(QPointF(0.5, 0.5));
     EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("checkinsOverlapChooser")), nullptr);
 }
 
@@ -285,9 +321,8 @@ TEST_F(CheckinsScreenTest, LiveMembersAreMarkersThatAgeAndTheirSheetRefreshesByI
     };
     env.live = {located("l-other", "m2", "Dana Lead", 20), located("l-own", "m1", "Sam Steward", 400)};
     open();
-    screen->selectTab(1);
-    test::drainEvents(20ms);
-    CheckinsMapView *map = screen->mapView();
+    selectTab(1);
+    CheckinsMapView *map = mapView();
     widgets::LiveMemberMarker *other = map->liveMarkerWidget(QStringLiteral("l-other"));
     widgets::LiveMemberMarker *own = map->liveMarkerWidget(QStringLiteral("l-own"));
     ASSERT_TRUE(other && own);
@@ -317,11 +352,15 @@ TEST_F(CheckinsScreenTest, LiveMembersAreMarkersThatAgeAndTheirSheetRefreshesByI
     EXPECT_EQ(map->liveMarkerWidget(QStringLiteral("l-other")), other);
     EXPECT_TRUE(other->stale());
 
-    // The person sheet keeps its own second's refresh, also when the list empties meanwhile.
-    screen->_showLivePersonSheet(env.live.front());
-    test::drainEvents(50ms);
-    auto *age = window->findChild<QLabel *>(QStringLiteral("checkinsPersonAge"));
-    ASSERT_TRUE(age);
+    // The person sheet keeps its own second's refresh, also when the list empties meanwhile. The
+    // own marker lies on the other's point, so the tap opens the chooser and its first row.
+    tapMap(QPointF(0.6, 0.6));
+    auto *chooser = window->findChild<widgets::SheetOverlay *>(QStringLiteral("checkinsOverlapChooser"));
+    ASSERT_NE(chooser, nullptr);
+    chooser->closeWith(QVariant(0));
+    QLabel *age = nullptr;
+    ASSERT_TRUE(test::pollUntil(
+        [&] { return (age = window->findChild<QLabel *>(QStringLiteral("checkinsPersonAge"))) != nullptr; }, 10s));
     EXPECT_TRUE(age->text().contains(QStringLiteral("5 Min."))) << age->text().toStdString();
     env.liveListener({});
     test::drainEvents(20ms);
@@ -338,14 +377,59 @@ TEST_F(CheckinsScreenTest, LiveMembersAreMarkersThatAgeAndTheirSheetRefreshesByI
 
 TEST_F(CheckinsScreenTest, ClearingAsksFirstThenClearsAndRefreshes) {
     open();
-    screen->_handleMenuSelection(QStringLiteral("clear_position_logs"));
-    test::drainEvents(50ms);
+    pickMenu("checkinsMenuClearLogs");
     auto *dialog = window->findChild<widgets::DialogOverlay *>();
     ASSERT_NE(dialog, nullptr);
     const int readsBefore = env.checkinReads;
     dialog->closeWith(true);
     ASSERT_TRUE(test::pollUntil([&] { return env.clears == 1; }, 10s));
     EXPECT_TRUE(test::pollUntil([&] { return env.checkinReads > readsBefore; }, 10s));
+}
+
+// A long list holds cards only for the rows in sight; Tab still walks every position's buttons in
+// order, each card scrolling into sight as it takes the focus and showing its own row's state.
+TEST_F(CheckinsScreenTest, ALongListWalksAllItsRowsByKeyboard) {
+    env.positions.clear();
+    for (int i = 0; i < 40; ++i) {
+        StadiumLocation position;
+        position.id = QStringLiteral("q%1").arg(i);
+        position.name = QStringLiteral("Block %1").arg(i);
+        position.shortName = QString::number(i);
+        env.positions.push_back(position);
+    }
+    env.checkins = {{{"id", "c39"}, {"position_id", "q39"}, {"checked_in", true}}};
+    open();
+    EXPECT_EQ(button(QStringLiteral("stadium_toggle_q39")), nullptr);
+    EXPECT_LT(screen->findChildren<QPushButton *>(QRegularExpression(QStringLiteral("^stadium_toggle_"))).size(), 20);
+
+    button(QStringLiteral("stadium_toggle_q0"))->setFocus();
+    auto *list = screen->findChild<QWidget *>(QStringLiteral("checkinsListTab"));
+    QStringList walked;
+    for (int step = 0; step < 80; ++step) {
+        QWidget *focused = window->focusWidget();
+        ASSERT_NE(focused, nullptr);
+        walked << focused->objectName();
+        // The focused button lies wholly in the list's sight.
+        const QRect shown(focused->mapTo(list, QPoint(0, 0)), focused->size());
+        EXPECT_TRUE(list->rect().contains(shown)) << focused->objectName().toStdString();
+        QTest::keyClick(focused, Qt::Key_Tab);
+        test::drainEvents(1ms);
+    }
+    EXPECT_EQ(walked.at(0), QStringLiteral("stadium_toggle_q0"));
+    EXPECT_EQ(walked.at(1), QStringLiteral("stadium_logs_q0"));
+    EXPECT_EQ(walked.at(78), QStringLiteral("stadium_toggle_q39"));
+    EXPECT_EQ(walked.at(79), QStringLiteral("stadium_logs_q39"));
+    EXPECT_EQ(button(QStringLiteral("stadium_toggle_q39"))->accessibleName(), QStringLiteral("Auschecken"));
+    EXPECT_EQ(button(QStringLiteral("stadium_toggle_q0")), nullptr);
+    if (const QString out = qEnvironmentVariable("QUORVEL_RENDER_DIR"); !out.isEmpty()) {
+        QDir().mkpath(out);
+        window->grab().save(out + QStringLiteral("/checkins_long_list_end.png"));
+    }
+
+    // A toggle from a reused card means its own row.
+    button(QStringLiteral("stadium_toggle_q38"))->click();
+    ASSERT_TRUE(test::pollUntil([&] { return !env.toggles.isEmpty(); }, 10s));
+    EXPECT_EQ(env.toggles, QStringList{QStringLiteral("m1@q38")});
 }
 
 TEST_F(CheckinsScreenTest, PassesTheAccessibilityWalkAndRenders) {
@@ -355,8 +439,7 @@ TEST_F(CheckinsScreenTest, PassesTheAccessibilityWalkAndRenders) {
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             for (int tab = 0; tab < 2; ++tab) {
                 open(false, size);
-                screen->selectTab(tab);
-                test::drainEvents(20ms);
+                selectTab(tab);
                 test::AccessibilityWalk walk{language,
                                              {QStringLiteral("Haupteingang"), QStringLiteral("Block A"),
                                               QStringLiteral("FC Demo Quorvel"), QStringLiteral("SV Beispielstadt")}};
@@ -367,7 +450,7 @@ TEST_F(CheckinsScreenTest, PassesTheAccessibilityWalkAndRenders) {
                         QStringLiteral("%1/checkins_%2_%3_%4.png").arg(out, language).arg(tab).arg(size.width()));
                     if (tab == 1) {
                         // Zoomed in: the pins keep their size on their moved points.
-                        CheckinsMapView *map = screen->mapView();
+                        CheckinsMapView *map = mapView();
                         map->zoomAt(map->widgetPointOf(QPointF(0.42, 0.18)), 2.5);
                         window->grab().save(
                             QStringLiteral("%1/checkins_%2_zoomed_%3.png").arg(out, language).arg(size.width()));

@@ -9,10 +9,26 @@
 #include "services/local_db/game_store.h"
 #include "services/local_db/game_task_store.h"
 #include "services/local_db/unit_store.h"
+#include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "services/service_errors.h"
 
 namespace quorvel::test {
 namespace {
+
+// A check-in's operation of game "G" as the repository builds it.
+outbox::payloads::TogglePositionCheckin checkinToggle(const char *operationId, const char *checkinId, const char *logId,
+                                                      qint64 expectedRevision) {
+    PositionCheckin checkin;
+    checkin.id = QString::fromLatin1(checkinId);
+    checkin.gameId = QStringLiteral("G");
+    checkin.positionId = QStringLiteral("p");
+    checkin.checkedIn = true;
+    PositionCheckinLog log;
+    log.id = QString::fromLatin1(logId);
+    log.occurredAt = QStringLiteral("2026-03-01T15:00:00.000Z");
+    return outbox::payloads::togglePositionCheckin(checkin, log, QString::fromLatin1(operationId), QStringLiteral("o"),
+                                                   expectedRevision, Json(nullptr));
+}
 
 template <typename T> QCoro::Task<void> ignoreResult(QCoro::Task<T> task) {
     co_await std::move(task);
@@ -111,8 +127,8 @@ TEST_F(AtomicWritesTest, AWriteWhoseOperationCannotBeQueuedLeavesNoRowAndSendsNo
          [&] { return service->catalogue().applyLocalEntityBatchUpsert("m", kOrg, Json::object(), {row}, kViewer); }},
         {"check-in",
          [&] {
-             return service->catalogue().applyLocalPositionCheckinToggle(row, 1, "G", Json{{"id", "y"}}, "m",
-                                                                         Json::object(), kOrg, kViewer);
+             return service->catalogue().applyLocalPositionCheckinToggle(checkinToggle("m", "x", "y", 1), row,
+                                                                         Json{{"id", "y"}}, kViewer);
          }},
         {"check-in clear",
          [&] { return service->catalogue().applyLocalClearPositionCheckinLogs("G", "m", kOrg, kViewer); }},
@@ -194,9 +210,11 @@ TEST_F(LocalWritesTest, EntityWritesKeepOneRowPerEntityAndAppendAnOperationPerCa
 
 TEST_F(LocalWritesTest, CheckInWritesAnnounceCheckInsFirstAndClearsTouchOnlyTheirGameAndUser) {
     KeyLog keys(*service);
+    outbox::payloads::TogglePositionCheckin toggle = checkinToggle("m1", "ci", "lg", 2);
+    toggle.notification = Json{{"gameName", "Derby"}};
     runTask(service->catalogue().applyLocalPositionCheckinToggle(
-        Json{{"id", "ci"}, {"position_id", "p"}, {"checked_in", true}, {"sync_revision", 2}}, 2, "G",
-        Json{{"id", "lg"}, {"game_id", "G"}, {"source", "app"}}, "m1", Json{{"gameName", "Derby"}}, kOrg, kViewer));
+        toggle, Json{{"id", "ci"}, {"position_id", "p"}, {"checked_in", true}, {"sync_revision", 2}},
+        Json{{"id", "lg"}, {"game_id", "G"}, {"source", "app"}}, kViewer));
     EXPECT_EQ(keys.keys, (QStringList{"entity:v:o:position_checkins", "entity:v:o:position_checkin_logs"}));
     const Json payload = payloadOf(outbox()[0]);
     EXPECT_EQ(payload["checkinId"], "ci");

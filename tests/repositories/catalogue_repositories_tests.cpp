@@ -33,12 +33,12 @@ TEST_F(CatalogueRepositoriesTest, TogglingTwiceChecksInAndOutOnOneRowWithRisingR
     clock.advance(std::chrono::seconds(60));
     EXPECT_FALSE(runTask(checkins.toggle("M", game(), position("P"))));
 
-    const std::vector<Json> rows = runTask(checkins.readCheckins(game()));
+    const std::vector<PositionCheckin> rows = runTask(checkins.readCheckins(game()));
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0]["sync_revision"], 2);
-    EXPECT_EQ(rows[0]["checked_in"], false);
-    EXPECT_TRUE(rows[0]["checked_in_at"].is_null());
-    EXPECT_EQ(rows[0]["checked_out_at"], "2026-03-01T15:11:00.000Z");
+    EXPECT_EQ(rows[0].syncRevision, 2);
+    EXPECT_FALSE(rows[0].checkedIn);
+    EXPECT_FALSE(rows[0].checkedInAt);
+    EXPECT_EQ(rows[0].checkedOutAt, QStringLiteral("2026-03-01T15:11:00.000Z"));
 
     const SqlRows queued = outbox();
     ASSERT_EQ(queued.size(), 2u);
@@ -49,11 +49,11 @@ TEST_F(CatalogueRepositoriesTest, TogglingTwiceChecksInAndOutOnOneRowWithRisingR
     EXPECT_EQ(second["checkinId"], first["checkinId"]);
     EXPECT_EQ(second["notification"], (Json{{"gameName", "Home vs Guest"}, {"positionName", "Block P"}}));
 
-    const std::vector<Json> logs = runTask(checkins.readLogs(game()));
+    const std::vector<PositionCheckinLog> logs = runTask(checkins.readLogs(game()));
     ASSERT_EQ(logs.size(), 2u);
-    for (const Json &log : logs) {
-        EXPECT_EQ(log["source"], "quorvel_desktop");
-        EXPECT_EQ(log["actor_member_id"], "M");
+    for (const PositionCheckinLog &log : logs) {
+        EXPECT_EQ(log.source, QStringLiteral("quorvel_desktop"));
+        EXPECT_EQ(log.actorMemberId, QStringLiteral("M"));
     }
     EXPECT_EQ(wake.count, 2);
 }
@@ -114,17 +114,39 @@ TEST_F(CatalogueRepositoriesTest, OfTwoRowsOfOnePositionTheCardAndTheToggleMeanT
                                 {"sync_revision", 4},
                                 {"sync_updated_at", "2026-03-01T15:05:00.000Z"}});
     OfflinePositionCheckinRepository checkins(context);
-    const std::vector<Json> rows = runTask(checkins.readCheckins(game()));
+    const std::vector<PositionCheckin> rows = runTask(checkins.readCheckins(game()));
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(currentPositionCheckins(rows).value("P")["id"], "newer");
+    EXPECT_EQ(currentPositionCheckins(rows).value("P").id, QStringLiteral("newer"));
     // The card says checked out, so the toggle checks in, on the newer row.
     EXPECT_TRUE(runTask(checkins.toggle("M", game(), position("P"))));
     const Json payload = payloadOf(outbox().back());
     EXPECT_EQ(payload["checkinId"], "newer");
     EXPECT_EQ(payload["expectedRevision"], 4);
-    const std::optional<Json> shown = currentPositionCheckin(runTask(checkins.readCheckins(game())), "P");
+    const std::optional<PositionCheckin> shown = currentPositionCheckin(runTask(checkins.readCheckins(game())), "P");
     ASSERT_TRUE(shown);
-    EXPECT_EQ((*shown)["checked_in"], true);
+    EXPECT_TRUE(shown->checkedIn);
+    // The stored row keeps the columns the device does not name, and reads the backend's integer
+    // position number as its text.
+    cache("position_checkins", {{"id", "kept"},
+                                {"game_id", "G"},
+                                {"position_id", "K"},
+                                {"checked_in", false},
+                                {"position_number", 7},
+                                {"created_at", "2026-03-01T14:00:00.000Z"},
+                                {"revision", 9}});
+    EXPECT_EQ(currentPositionCheckin(runTask(checkins.readCheckins(game())), "K")->positionNumber, QStringLiteral("7"));
+    EXPECT_TRUE(runTask(checkins.toggle("M", game(), position("K"))));
+    bool found = false;
+    for (const Json &row : cached("position_checkins")) {
+        if (row["id"] == "kept") {
+            found = true;
+            EXPECT_EQ(row["created_at"], "2026-03-01T14:00:00.000Z");
+            EXPECT_EQ(row["revision"], 9);
+            EXPECT_EQ(row["checked_in"], true);
+            EXPECT_TRUE(row["position_number"].is_null());
+        }
+    }
+    EXPECT_TRUE(found);
 }
 
 TEST_F(CatalogueRepositoriesTest, MakingASeasonCurrentRewritesEverySeasonInOneOperation) {
@@ -207,11 +229,12 @@ TEST_F(CatalogueRepositoriesTest, PositionLogsComeNewestFirstAndDismissalsOncePe
           {{"id", "l4"}, {"game_id", "G"}, {"position_id", "Q"}, {"occurred_at", "2026-03-01T15:09:00Z"}});
     cache("position_checkin_logs",
           {{"id", "l5"}, {"game_id", "H"}, {"position_id", "P"}, {"occurred_at", "2026-03-01T15:09:00Z"}});
-    std::vector<std::string> ids;
-    for (const Json &log : firstOf(OfflinePositionCheckinRepository(context).watchPositionLogs(game(), "P"))) {
-        ids.push_back(log["id"].get<std::string>());
+    QStringList ids;
+    for (const PositionCheckinLog &log :
+         firstOf(OfflinePositionCheckinRepository(context).watchPositionLogs(game(), "P"))) {
+        ids << log.id;
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"l3", "l1", "l2"}));
+    EXPECT_EQ(ids, (QStringList{"l3", "l1", "l2"}));
 
     cache("dashboard_dismissed_games", {{"id", "d1"}, {"game_id", "G1"}, {"user_identifier", "u@club"}});
     cache("dashboard_dismissed_games", {{"id", "d2"}, {"game_id", "G2"}, {"user_identifier", "u@club"}});

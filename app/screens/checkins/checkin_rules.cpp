@@ -18,23 +18,6 @@ namespace quorvel::checkins {
 
 namespace {
 
-// A value's text, empty when it is missing or null.
-QString checkinRulesText(const Json &row, std::string_view key) {
-    const Json *value = record_read::present(row, key);
-    return value ? record_read::textForm(*value) : QString();
-}
-
-bool checkinRulesTrue(const Json &row, std::string_view key) {
-    const Json *value = record_read::present(row, key);
-    if (!value) {
-        return false;
-    }
-    if (value->is_boolean()) {
-        return value->get<bool>();
-    }
-    return value->is_number() && value->get<double>() == 1.0;
-}
-
 std::optional<double> checkinRulesNumber(const Json &row, std::string_view key) {
     const Json *value = record_read::present(row, key);
     if (!value || !value->is_number()) {
@@ -114,29 +97,25 @@ std::vector<StadiumLocation> positionsOfSide(const std::vector<StadiumLocation> 
     return shown;
 }
 
-bool logIsCheckIn(const Json &row) {
-    return checkinRulesTrue(row, "checked_in") || checkinRulesText(row, "event_type") == QLatin1String("check_in");
-}
-
-StatusMap buildStatusMap(const std::vector<StadiumLocation> &positions, const std::vector<Json> &checkins,
-                         const std::vector<Json> &logs) {
+StatusMap buildStatusMap(const std::vector<StadiumLocation> &positions, const std::vector<PositionCheckin> &checkins,
+                         const std::vector<PositionCheckinLog> &logs) {
     StatusMap statuses;
     if (positions.empty()) {
         return statuses;
     }
     // The row the toggle also changes: the newest of a position's rows.
-    const QHash<QString, Json> rowByPosition = currentPositionCheckins(checkins);
-    // The newest log row of each position by its time text, as the position log orders them; of
-    // rows with the same time the one read later wins.
-    QHash<QString, Json> lastLog;
-    for (const Json &row : logs) {
-        const QString id = checkinRulesText(row, "position_id");
+    const QHash<QString, PositionCheckin> rowByPosition = currentPositionCheckins(checkins);
+    // The newest log entry of each position by its time text, as the position log orders them; of
+    // entries with the same time the one read later wins.
+    QHash<QString, const PositionCheckinLog *> lastLog;
+    for (const PositionCheckinLog &entry : logs) {
+        const QString id = entry.positionId.value_or(QString());
         if (id.isEmpty()) {
             continue;
         }
         const auto it = lastLog.constFind(id);
-        if (it == lastLog.cend() || checkinRulesText(row, "occurred_at") >= checkinRulesText(*it, "occurred_at")) {
-            lastLog.insert(id, row);
+        if (it == lastLog.cend() || entry.occurredAt.value_or(QString()) >= (*it)->occurredAt.value_or(QString())) {
+            lastLog.insert(id, &entry);
         }
     }
     for (const StadiumLocation &position : positions) {
@@ -146,23 +125,26 @@ StatusMap buildStatusMap(const std::vector<StadiumLocation> &positions, const st
             statuses.insert(position.id, std::nullopt);
             continue;
         }
-        Json entry = row != rowByPosition.cend() && row->is_object() ? *row : Json::object();
+        PositionStatus status;
+        if (row != rowByPosition.cend()) {
+            status.checkin = *row;
+            status.checkedIn = row->checkedIn;
+        }
         if (log != lastLog.cend()) {
-            const bool checkedIn = logIsCheckIn(*log);
-            entry["last_event_checked_in"] = checkedIn;
-            const Json *at = record_read::present(*log, "occurred_at");
-            entry["last_event_at"] = at ? *at : Json(nullptr);
-            if (!entry.contains("checked_in")) {
-                entry["checked_in"] = checkedIn;
+            const PositionCheckinLog &entry = **log;
+            status.lastEventCheckedIn = entry.isCheckIn();
+            status.lastEventAt = entry.occurredAt;
+            if (!status.checkin) {
+                status.checkedIn = entry.isCheckIn();
             }
         }
-        statuses.insert(position.id, entry);
+        statuses.insert(position.id, status);
     }
     return statuses;
 }
 
 bool entryCheckedIn(const StatusEntry &entry) {
-    return entry && checkinRulesTrue(*entry, "checked_in");
+    return entry && entry->checkedIn;
 }
 
 QHash<QString, QPointF> pointsFromCoordinates(const Json &coordinates) {
@@ -274,11 +256,11 @@ std::vector<StadiumLocation> sortedLegendPositions(std::vector<StadiumLocation> 
     return positions;
 }
 
-LogSource logSource(const Json &row) {
-    if (!checkinRulesText(row, "position_number").trimmed().isEmpty()) {
+LogSource logSource(const PositionCheckinLog &entry) {
+    if (!entry.positionNumber.value_or(QString()).trimmed().isEmpty()) {
         return LogSource::website;
     }
-    const QString source = checkinRulesText(row, "source").trimmed().toLower();
+    const QString source = entry.source.value_or(QString()).trimmed().toLower();
     if (source.contains(QLatin1String("web")) || source.contains(QLatin1String("qr"))) {
         return LogSource::website;
     }

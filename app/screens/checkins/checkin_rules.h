@@ -3,6 +3,7 @@
 #include "models/game.h"
 #include "models/invitation.h"
 #include "models/member.h"
+#include "models/position_checkin.h"
 #include "models/stadium_location.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
@@ -49,16 +50,29 @@ int nextTabIndex(const QList<StadiumTab> &tabs, int oldIndex, bool firstChange, 
 // At an away game the positions not tagged "home", at any other the ones not tagged "away".
 std::vector<StadiumLocation> positionsOfSide(const std::vector<StadiumLocation> &positions, const Game &game);
 
-// One position's check-in state: a copy of its check-in row (or an empty object) with the last
-// log event's keys, or none without any row.
-using StatusEntry = std::optional<Json>;
+// One position's check-in state: its current check-in row and its newest log entry.
+struct PositionStatus {
+    std::optional<PositionCheckin> checkin;
+    // The row's state, or without a row the newest entry's.
+    bool checkedIn = false;
+    // The newest entry: whether it checked in, and when (none when it holds no time).
+    std::optional<bool> lastEventCheckedIn;
+    std::optional<QString> lastEventAt;
+    bool operator==(const PositionStatus &) const = default;
+};
+// None for a position without either.
+using StatusEntry = std::optional<PositionStatus>;
 using StatusMap = QHash<QString, StatusEntry>;
 
-// Whether a log row is a check-in: "checked_in" true or "event_type" "check_in".
-bool logIsCheckIn(const Json &row);
-StatusMap buildStatusMap(const std::vector<StadiumLocation> &positions, const std::vector<Json> &checkins,
-                         const std::vector<Json> &logs);
+StatusMap buildStatusMap(const std::vector<StadiumLocation> &positions, const std::vector<PositionCheckin> &checkins,
+                         const std::vector<PositionCheckinLog> &logs);
 bool entryCheckedIn(const StatusEntry &entry);
+
+// A log entry as the position's log shows it: with the actor's display name, empty when unknown.
+struct ShownCheckinLog {
+    PositionCheckinLog entry;
+    QString actorName;
+};
 
 // Each placed position's normalised point, from the snapshot's coordinates (both "x" and "y").
 QHash<QString, QPointF> pointsFromCoordinates(const Json &coordinates);
@@ -102,7 +116,7 @@ std::optional<StadiumLocation> nearestPosition(const std::vector<StadiumLocation
 std::vector<StadiumLocation> sortedLegendPositions(std::vector<StadiumLocation> positions);
 
 enum class LogSource { website, app, unknown };
-LogSource logSource(const Json &row);
+LogSource logSource(const PositionCheckinLog &entry);
 // "dd.MM.yyyy • HH:mm" in local time, "-" for an empty text, an unreadable text unchanged.
 QString formatLogDateTime(const QString &text);
 // "HH:mm" of a stored time in local time, none when unreadable.

@@ -3,6 +3,7 @@
 #include "models/game.h"
 #include "models/invitation.h"
 #include "models/member.h"
+#include "models/position_checkin.h"
 #include "models/stadium_location.h"
 #include "services/repositories/stadium_map_georef.h"
 #include "utils/json_utils.h"
@@ -65,8 +66,8 @@ public:
     // Downloads the map image again when the backend can be reached; the map as cached afterwards.
     virtual QCoro::Task<CheckinMap> refreshMap(Game game) = 0;
 
-    virtual QCoro::Task<std::vector<Json>> readCheckins(Game game) = 0;
-    virtual QCoro::Task<std::vector<Json>> readLogs(Game game) = 0;
+    virtual QCoro::Task<std::vector<PositionCheckin>> readCheckins(Game game) = 0;
+    virtual QCoro::Task<std::vector<PositionCheckinLog>> readLogs(Game game) = 0;
     // Checks in, or out when checked in; the new state.
     virtual QCoro::Task<bool> toggle(QString memberId, Game game, StadiumLocation position) = 0;
     virtual QCoro::Task<void> clearLogs(Game game) = 0;
@@ -76,8 +77,9 @@ public:
     // Brings the device's copy of the game's check-ins up to the backend's, leaving positions with
     // a check-in still queued here as they are. Does nothing while the backend is out of reach.
     virtual QCoro::Task<void> pullCheckins(Game game) = 0;
-    // One position's log rows of the game, newest first, again after every change.
-    virtual Handle watchPositionLogs(Game game, QString positionId, std::function<void(std::vector<Json>)> onRows,
+    // One position's log entries of the game, newest first, again after every change.
+    virtual Handle watchPositionLogs(Game game, QString positionId,
+                                     std::function<void(std::vector<PositionCheckinLog>)> onRows,
                                      std::function<void(std::exception_ptr)> onError) = 0;
 
     virtual QCoro::Task<QStringList> permissionKeys(QString memberId) = 0;

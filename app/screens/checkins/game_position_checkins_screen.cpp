@@ -1,7 +1,6 @@
 #include "screens/checkins/game_position_checkins_screen.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "models/record_read.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/checkins/checkins_map_view.h"
 #include "theme/app_colors.h"
@@ -23,6 +22,8 @@
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
+#include <QAbstractScrollArea>
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,6 +31,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTabBar>
@@ -37,6 +39,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 namespace quorvel::checkins {
 
@@ -119,9 +122,17 @@ QString checkinsTrimmedLabel(const MemberLiveLocation &live) {
     return live.memberLabel.value_or(QString()).trimmed();
 }
 
-QString checkinsRowText(const Json &row, std::string_view key) {
-    const Json *value = record_read::present(row, key);
-    return value ? record_read::textForm(*value) : QString();
+// "Checked in at 14:05" of the newest log entry, empty without one.
+QString checkinsStatusLine(const StatusEntry &entry) {
+    if (!entry || !entry->lastEventAt) {
+        return {};
+    }
+    const std::optional<QString> clock = formatClock(*entry->lastEventAt);
+    if (!clock) {
+        return {};
+    }
+    return checkinsText(entry->lastEventCheckedIn.value_or(false) ? "checkinsCheckedInAt" : "checkinsCheckedOutAt")
+        .arg(*clock);
 }
 
 } // namespace
@@ -171,8 +182,9 @@ private:
 // One position of the list: its disc, name, description and last event, the toggle and the log.
 class PositionCard : public QFrame {
 public:
-    PositionCard(GamePositionCheckinsScreen *screen, const StadiumLocation &position) : QFrame(screen) {
-        setObjectName(QStringLiteral("stadium_position_") + position.id);
+    using Action = std::function<void(const StadiumLocation &)>;
+
+    PositionCard(QWidget *parent, Action onToggle, Action onLogs) : QFrame(parent) {
         setAttribute(Qt::WA_StyledBackground, false);
         auto *column = widgets::newLayout<QVBoxLayout>(this, {14, 12, 14, 12}, 10);
         auto *row = new QHBoxLayout;
@@ -189,7 +201,6 @@ public:
         checkinsLook(_description, "cardDescription");
         texts->addWidget(_description);
         _status = new QLabel(this);
-        _status->setObjectName(QStringLiteral("stadium_status_") + position.id);
         checkinsLook(_status, "cardStatus");
         texts->addWidget(_status);
         row->addLayout(texts, 1);
@@ -197,34 +208,29 @@ public:
         auto *buttons = new QHBoxLayout;
         buttons->setSpacing(10);
         _toggle = new CheckinToggleButton(this);
-        _toggle->setObjectName(QStringLiteral("stadium_toggle_") + position.id);
         _toggle->setCursor(Qt::PointingHandCursor);
         _toggle->setMinimumHeight(40);
         _logs = new QPushButton(widgets::icon(QStringLiteral("history"), QColor(AppColors::brand), 18),
                                 checkinsText("checkinsLogs"), this);
-        _logs->setObjectName(QStringLiteral("stadium_logs_") + position.id);
         _logs->setProperty("checkinsButton", QStringLiteral("logs"));
         _logs->setCursor(Qt::PointingHandCursor);
         _logs->setMinimumHeight(40);
         buttons->addWidget(_toggle, 1);
         buttons->addWidget(_logs, 1);
         column->addLayout(buttons);
-        QPointer<GamePositionCheckinsScreen> owner(screen);
-        connect(_toggle, &QPushButton::clicked, this, [this, owner] {
-            if (owner) {
-                fireAndForget(owner->_toggleCheckin(_position), QStringLiteral("GamePositionCheckins"),
-                              QStringLiteral("toggle"));
-            }
-        });
-        connect(_logs, &QPushButton::clicked, this, [this, owner] {
-            if (owner) {
-                owner->_showPositionLogsDialog(_position);
-            }
-        });
+        connect(_toggle, &QPushButton::clicked, this, [this, onToggle] { onToggle(_position); });
+        connect(_logs, &QPushButton::clicked, this, [this, onLogs] { onLogs(_position); });
     }
 
+    // The card of a position's row: a reused card takes the position's names and texts.
     void present(const StadiumLocation &position, const StatusEntry &entry, bool canEdit) {
         const bool checkedIn = entryCheckedIn(entry);
+        if (position.id != _position.id || objectName().isEmpty()) {
+            setObjectName(QStringLiteral("stadium_position_") + position.id);
+            _status->setObjectName(QStringLiteral("stadium_status_") + position.id);
+            _toggle->setObjectName(QStringLiteral("stadium_toggle_") + position.id);
+            _logs->setObjectName(QStringLiteral("stadium_logs_") + position.id);
+        }
         if (!(position == _position) || _discShown.isEmpty()) {
             _position = position;
             const QColor colour = checkinsPositionColor(position);
@@ -253,14 +259,7 @@ public:
             _description->setText(fontMetrics().elidedText(description, Qt::ElideRight, 420));
             _description->setVisible(!description.isEmpty());
         }
-        QString statusLine;
-        if (entry && record_read::present(*entry, "last_event_at")) {
-            const bool wasCheckIn = record_read::isTrue(*entry, "last_event_checked_in");
-            const std::optional<QString> clock = formatClock(checkinsRowText(*entry, "last_event_at"));
-            if (clock) {
-                statusLine = checkinsText(wasCheckIn ? "checkinsCheckedInAt" : "checkinsCheckedOutAt").arg(*clock);
-            }
-        }
+        const QString statusLine = checkinsStatusLine(entry);
         if (statusLine != _status->text() || _status->isHidden() != statusLine.isEmpty()) {
             _status->setText(statusLine);
             _status->setVisible(!statusLine.isEmpty());
@@ -294,6 +293,18 @@ public:
 
     const StadiumLocation &position() const { return _position; }
     bool checkedIn() const { return _checkedIn; }
+    // Back to the pool: the card no longer answers to its position's names.
+    void release() {
+        hide();
+        for (QObject *named : std::initializer_list<QObject *>{this, _status, _toggle, _logs}) {
+            named->setObjectName(QString());
+        }
+        _position = StadiumLocation{};
+        _discShown.clear();
+        _state.clear();
+    }
+    QPushButton *toggleButton() const { return _toggle; }
+    QPushButton *logsButton() const { return _logs; }
 
 protected:
     void paintEvent(QPaintEvent *) override {
@@ -317,56 +328,218 @@ private:
     bool _checkedIn = false;
 };
 
+// The list tab: a card per position, but only for the rows in sight and one beyond each edge.
+// The cards are reused as the list scrolls, so a club with hundreds of positions opens and
+// refreshes as fast as one with a few. Tab moves through the cards' buttons as through a plain
+// column: the card past the edge takes the focus and scrolls into sight, which binds the next.
+class PositionCardList : public QAbstractScrollArea {
+public:
+    static constexpr int kMargin = 16;
+    static constexpr int kSpacing = 12;
+
+    PositionCardList(PositionCard::Action onToggle, PositionCard::Action onLogs, QWidget *parent = nullptr)
+        : QAbstractScrollArea(parent), _onToggle(std::move(onToggle)), _onLogs(std::move(onLogs)) {
+        setObjectName(QStringLiteral("checkinsListTab"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        viewport()->setObjectName(QStringLiteral("checkinsListPage"));
+        // As a plain scroll area's: the page's own ground, not a text field's.
+        viewport()->setBackgroundRole(QPalette::NoRole);
+        verticalScrollBar()->setSingleStep(24);
+        _empty = checkinsNotice(QStringLiteral("location_off"), checkinsText("checkinsNoPositionsTitle"),
+                                checkinsText("checkinsNoPositionsText"), QStringLiteral("checkinsListEmpty"));
+        _empty->setParent(viewport());
+    }
+
+    void setRows(const std::vector<StadiumLocation> &positions, const StatusMap &statuses, bool canEdit) {
+        _positions = positions;
+        _statuses = statuses;
+        _canEdit = canEdit;
+        relayout();
+    }
+
+    // The card that shows the position now, none while its row is out of sight.
+    PositionCard *cardOf(const QString &positionId) const {
+        for (auto it = _bound.cbegin(); it != _bound.cend(); ++it) {
+            if (it.value()->position().id == positionId) {
+                return it.value();
+            }
+        }
+        return nullptr;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QAbstractScrollArea::resizeEvent(event);
+        relayout();
+    }
+    void scrollContentsBy(int, int) override { placeCards(); }
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::FocusIn) {
+            for (auto it = _bound.cbegin(); it != _bound.cend(); ++it) {
+                if (it.value()->isAncestorOf(qobject_cast<QWidget *>(watched))) {
+                    ensureRowVisible(it.key());
+                    break;
+                }
+            }
+        }
+        return QAbstractScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    // A card's height by what it shows: a description line, a status line, both or neither.
+    // Cards do not wrap their texts, so the height is the same at every width.
+    int rowHeight(int row) {
+        const StadiumLocation &position = _positions.at(std::size_t(row));
+        const bool description = !position.description.value_or(QString()).isEmpty();
+        const bool status = !checkinsStatusLine(_statuses.value(position.id)).isEmpty();
+        int &height = _shapeHeights[(description ? 1 : 0) + (status ? 2 : 0)];
+        if (height == 0) {
+            // Measured hidden in the viewport, under the same style as the cards.
+            PositionCard probe(viewport(), {}, {});
+            StadiumLocation sample = position;
+            sample.description = description ? std::optional<QString>(QStringLiteral("x")) : std::nullopt;
+            probe.present(sample, _statuses.value(position.id), _canEdit);
+            probe.ensurePolished();
+            height = probe.sizeHint().height();
+        }
+        return height;
+    }
+
+    void relayout() {
+        _tops.resize(_positions.size());
+        _heights.resize(_positions.size());
+        int y = kMargin;
+        for (int row = 0; row < int(_positions.size()); ++row) {
+            _tops[std::size_t(row)] = y;
+            _heights[std::size_t(row)] = rowHeight(row);
+            y += _heights[std::size_t(row)] + kSpacing;
+        }
+        const int content = _positions.empty() ? 0 : y - kSpacing + kMargin;
+        QScrollBar *bar = verticalScrollBar();
+        bar->setPageStep(viewport()->height());
+        bar->setRange(0, std::max(0, content - viewport()->height()));
+        _empty->setVisible(_positions.empty());
+        _empty->setGeometry(viewport()->rect());
+        placeCards();
+    }
+
+    void ensureRowVisible(int row) {
+        if (row < 0 || row >= int(_tops.size())) {
+            return;
+        }
+        QScrollBar *bar = verticalScrollBar();
+        const int top = _tops[std::size_t(row)] - kSpacing;
+        const int bottom = _tops[std::size_t(row)] + _heights[std::size_t(row)] + kSpacing;
+        if (top < bar->value()) {
+            bar->setValue(top);
+        } else if (bottom > bar->value() + viewport()->height()) {
+            bar->setValue(bottom - viewport()->height());
+        }
+    }
+
+    void placeCards() {
+        const int offset = verticalScrollBar()->value();
+        const int height = viewport()->height();
+        const int n = int(_positions.size());
+        // The rows in sight, and one beyond each edge for the focus to move into.
+        int first = int(std::upper_bound(_tops.begin(), _tops.end(), offset) - _tops.begin()) - 1;
+        first = std::max(0, first - 1);
+        int last = first;
+        while (last + 1 < n && _tops[std::size_t(last + 1)] < offset + height) {
+            ++last;
+        }
+        last = std::min(n - 1, last + 1);
+        // Cards of rows that left the range (or a list of other rows) go back to the pool.
+        QWidget *focused = QApplication::focusWidget();
+        for (auto it = _bound.begin(); it != _bound.end();) {
+            const int row = it.key();
+            PositionCard *card = it.value();
+            const bool kept =
+                row >= first && row <= last && row < n && _positions[std::size_t(row)].id == card->position().id;
+            if (kept) {
+                ++it;
+                continue;
+            }
+            // A card that moves to another position must not take the focus with it.
+            if (focused && card->isAncestorOf(focused)) {
+                setFocus(Qt::OtherFocusReason);
+            }
+            card->release();
+            _free.append(card);
+            it = _bound.erase(it);
+        }
+        QWidget *previous = nullptr;
+        const int width = viewport()->width() - 2 * kMargin;
+        for (int row = first; row <= last && n > 0; ++row) {
+            PositionCard *card = _bound.value(row);
+            if (!card) {
+                card = _free.isEmpty() ? newCard() : _free.takeLast();
+                _bound.insert(row, card);
+            }
+            const StadiumLocation &position = _positions[std::size_t(row)];
+            card->present(position, _statuses.value(position.id), _canEdit);
+            card->setGeometry(kMargin, _tops[std::size_t(row)] - offset, width, _heights[std::size_t(row)]);
+            card->show();
+            if (previous) {
+                QWidget::setTabOrder(previous, card->toggleButton());
+            }
+            QWidget::setTabOrder(card->toggleButton(), card->logsButton());
+            previous = card->logsButton();
+        }
+    }
+
+    PositionCard *newCard() {
+        auto *card = new PositionCard(viewport(), _onToggle, _onLogs);
+        card->toggleButton()->installEventFilter(this);
+        card->logsButton()->installEventFilter(this);
+        return card;
+    }
+
+    PositionCard::Action _onToggle;
+    PositionCard::Action _onLogs;
+    std::vector<StadiumLocation> _positions;
+    StatusMap _statuses;
+    bool _canEdit = false;
+    std::vector<int> _tops;
+    std::vector<int> _heights;
+    std::array<int, 4> _shapeHeights{};
+    QMap<int, PositionCard *> _bound;
+    QList<PositionCard *> _free;
+    QWidget *_empty = nullptr;
+};
+
 // The content of a position's log dialog, following the position's log rows while it is open.
 class PositionLogContent : public QWidget {
 public:
-    PositionLogContent(CheckinsEnvironment &env, const Game &game, const QString &positionId) : _env(env), _game(game) {
+    PositionLogContent(GamePositionCheckinsState &state, const QString &positionId) : _state(state) {
         setObjectName(QStringLiteral("checkinsLogContent"));
         _column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 10);
         rebuild();
         auto alive = _lifetime.token();
-        _handle = env.watchPositionLogs(
-            game, positionId,
-            [this, alive](std::vector<Json> rows) {
+        _handle = state.watchPositionLog(
+            positionId,
+            [this, alive](std::vector<ShownCheckinLog> rows) {
                 if (alive) {
-                    fireAndForget(attachNames(std::move(rows)), QStringLiteral("GamePositionCheckins"),
-                                  QStringLiteral("log names"));
+                    _rows = std::move(rows);
+                    rebuild();
                 }
             },
-            [this, alive](std::exception_ptr error) {
+            [this, alive](const QString &error) {
                 if (alive && !_rows) {
-                    _error = errorText(error);
+                    _error = error;
                     rebuild();
                 }
             });
     }
 
 private:
-    QCoro::Task<void> attachNames(std::vector<Json> rows) {
-        auto alive = _lifetime.token();
-        QHash<QString, QString> names;
-        try {
-            auto reading = guarded(alive, _env.readMembers(_game.organizationId));
-            names = memberNames(co_await reading);
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            // Without the members the actor reads as unknown.
-        }
-        for (Json &row : rows) {
-            const QString name = names.value(checkinsRowText(row, "actor_member_id"));
-            row["actor_name"] = name.isNull() ? Json(nullptr) : Json(name);
-        }
-        _rows = std::move(rows);
-        rebuild();
-    }
-
     void rebuild() {
         widgets::clearLayoutNow(_column);
         if (!_rows) {
             if (!_error.isEmpty()) {
                 addCentred(checkinsText("checkinsLoadFailed").arg(_error), "logStateError");
-            } else if (!_env.allowsInteractiveReads()) {
+            } else if (!_state.environment().allowsInteractiveReads()) {
                 addCentred(checkinsText("checkinsOffline"), "logState");
             } else {
                 addCentred(checkinsText("checkinsLoading"), "logState");
@@ -385,7 +558,7 @@ private:
             _column->addWidget(row);
             return;
         }
-        for (const Json &log : *_rows) {
+        for (const ShownCheckinLog &log : *_rows) {
             _column->addWidget(logBox(log));
         }
     }
@@ -397,11 +570,12 @@ private:
         _column->addWidget(label);
     }
 
-    QWidget *logBox(const Json &log) {
+    QWidget *logBox(const ShownCheckinLog &shown) {
+        const PositionCheckinLog &log = shown.entry;
         auto *box = new QFrame(this);
         box->setObjectName(QStringLiteral("checkinsLogRow"));
         auto *column = widgets::newLayout<QVBoxLayout>(box, {12, 10, 12, 10}, 4);
-        const bool checkIn = logIsCheckIn(log);
+        const bool checkIn = log.isCheckIn();
         auto *top = new QHBoxLayout;
         auto *icon = new QLabel(box);
         icon->setPixmap(widgets::iconPixmap(
@@ -412,7 +586,7 @@ private:
         kind->setObjectName(QStringLiteral("checkinsLogKind"));
         checkinsLook(kind, checkIn ? "logKindIn" : "logKindOut");
         top->addWidget(kind, 1);
-        top->addWidget(new QLabel(formatLogDateTime(checkinsRowText(log, "occurred_at")), box));
+        top->addWidget(new QLabel(formatLogDateTime(log.occurredAt.value_or(QString())), box));
         column->addLayout(top);
         const auto line = [box, column](const QString &glyph, const QString &text, const QString &name) {
             auto *row = new QHBoxLayout;
@@ -431,13 +605,13 @@ private:
                                                                               : "checkinsUnknown");
         line(QStringLiteral("public"), checkinsText("checkinsSource").arg(sourceLabel),
              QStringLiteral("checkinsLogSource"));
-        QString actor = checkinsRowText(log, "actor_name").trimmed();
+        QString actor = shown.actorName.trimmed();
         if (actor.isEmpty()) {
             actor = checkinsText("checkinsUnknown");
         }
         line(QStringLiteral("person"), checkinsText("checkinsPerformedBy").arg(actor),
              QStringLiteral("checkinsLogActor"));
-        const QString number = checkinsRowText(log, "position_number").trimmed();
+        const QString number = log.positionNumber.value_or(QString()).trimmed();
         if (!number.isEmpty()) {
             line(QStringLiteral("push_pin"), checkinsText("checkinsPositionNumber").arg(number),
                  QStringLiteral("checkinsLogNumber"));
@@ -445,10 +619,9 @@ private:
         return box;
     }
 
-    CheckinsEnvironment &_env;
-    Game _game;
+    GamePositionCheckinsState &_state;
     QVBoxLayout *_column = nullptr;
-    std::optional<std::vector<Json>> _rows;
+    std::optional<std::vector<ShownCheckinLog>> _rows;
     QString _error;
     CheckinsEnvironment::Handle _handle;
     LifetimeGuard _lifetime;
@@ -457,7 +630,7 @@ private:
 GamePositionCheckinsScreen::GamePositionCheckinsScreen(CheckinsEnvironment &env, Game game,
                                                        std::optional<QString> memberId, bool openLocationTab,
                                                        QWidget *parent)
-    : QWidget(parent), _env(env), _game(std::move(game)), _inputMemberId(std::move(memberId)),
+    : QWidget(parent), _state(new GamePositionCheckinsState(env, std::move(game), std::move(memberId), this)),
       _openLocationTab(openLocationTab) {
     setObjectName(QStringLiteral("gamePositionCheckinsScreen"));
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
@@ -480,54 +653,41 @@ GamePositionCheckinsScreen::GamePositionCheckinsScreen(CheckinsEnvironment &env,
     outer->addWidget(new widgets::AppBackground(_body, this), 1);
     showBody();
 
-    _mapFirst = _env.mapFirst();
-    _permissionListener = _env.listenPermissions([this, alive = _lifetime.token()] {
-        if (alive) {
-            fireAndForget(_checkStadiumPermissions(), QStringLiteral("GamePositionCheckins"), QStringLiteral("rights"));
-        }
+    connect(_state, &GamePositionCheckinsState::changed, this, &GamePositionCheckinsScreen::present);
+    connect(_state, &GamePositionCheckinsState::liveAged, this, &GamePositionCheckinsScreen::rebuildMap);
+    connect(_state, &GamePositionCheckinsState::toggled, this, [this](const QString &name, bool checkedIn) {
+        widgets::CustomSnackBar::showSuccess(
+            this, checkinsText(checkedIn ? "checkinsCheckedInSuffix" : "checkinsCheckedOutSuffix").arg(name));
     });
-    // Check-ins of other members show within moments; the periodic pass stays as the fallback.
-    _liveCheckins = _env.watchLiveCheckins(_game, [this, alive = _lifetime.token()] {
-        if (!alive) {
-            return;
-        }
-        if (_pullingCheckins) {
-            _pullCheckinsAgain = true; // the running pull may have read before this change
-        } else {
-            fireAndForget(followLiveCheckins(), QStringLiteral("GamePositionCheckins"), QStringLiteral("live"));
-        }
+    connect(_state, &GamePositionCheckinsState::refused, this,
+            [this] { widgets::UnauthorizedDialog::show(this, checkinsText("checkinsNoAccess")); });
+    connect(_state, &GamePositionCheckinsState::loadFailed, this, [this](const QString &error) {
+        widgets::CustomSnackBar::showError(this, checkinsText("checkinsLoadFailed").arg(error));
     });
-    armEvery(_statusTimer, kStatusInterval, [this] {
-        fireAndForget(_refreshCheckinStatuses(), QStringLiteral("GamePositionCheckins"), QStringLiteral("statuses"));
+    connect(_state, &GamePositionCheckinsState::toggleFailed, this, [this](const QString &error) {
+        widgets::CustomSnackBar::showError(this, checkinsText("checkinsUpdateFailed").arg(error));
     });
-    armEvery(_rightsTimer, kRightsInterval, [this] {
-        fireAndForget(_checkStadiumPermissions(), QStringLiteral("GamePositionCheckins"), QStringLiteral("rights"));
+    connect(_state, &GamePositionCheckinsState::logsCleared, this,
+            [this] { widgets::CustomSnackBar::showSuccess(this, checkinsText("checkinsCleared")); });
+    connect(_state, &GamePositionCheckinsState::clearFailed, this, [this](const QString &error) {
+        widgets::CustomSnackBar::showError(this, checkinsText("checkinsDeleteFailed").arg(error));
     });
-    armEvery(_repaintTimer, kRepaintInterval, [this] {
-        // Ages and freshness colours follow the clock while live locations are shown.
-        if (!_liveLocations.empty()) {
-            repaintLive();
-        }
-    });
-    fireAndForget(start(), QStringLiteral("GamePositionCheckins"), QStringLiteral("start"));
+    _state->start();
 }
 
 GamePositionCheckinsScreen::~GamePositionCheckinsScreen() {
     _lifetime.invalidate();
-    Clock &clock = _env.clock();
-    for (quint64 timer : {_statusTimer, _rightsTimer, _repaintTimer, _personSheetTimer}) {
-        if (timer) {
-            clock.cancelTimer(timer);
-        }
+    if (_personSheetTimer) {
+        _state->clock().cancelTimer(_personSheetTimer);
     }
-    _liveSubscription.reset();
-    _permissionListener.reset();
-    _liveCheckins.reset();
+    // The state's feeds and timers end before the widgets they would reach.
+    delete std::exchange(_state, nullptr);
 }
 
 QWidget *GamePositionCheckinsScreen::buildHeader() {
     auto *header = new QWidget(this);
-    const widgets::PageTop top = widgets::addPageTop(header, _game.homeTeam + QStringLiteral(" vs ") + _game.guestTeam,
+    const Game &game = _state->game();
+    const widgets::PageTop top = widgets::addPageTop(header, game.homeTeam + QStringLiteral(" vs ") + game.guestTeam,
                                                      checkinsText("checkinsBack"), QStringLiteral("checkinsBack"),
                                                      [this] { signin::closeRoute(this); });
     QVBoxLayout *column = top.column;
@@ -535,26 +695,10 @@ QWidget *GamePositionCheckinsScreen::buildHeader() {
     _menuButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, checkinsText("checkinsMenu"),
                                                     QStringLiteral("checkinsMenu"), bar);
     bar->addAction(_menuButton);
-    connect(_menuButton, &QToolButton::clicked, this, [this] {
-        QMenu menu(this);
-        menu.setObjectName(QStringLiteral("checkinsMenuPopup"));
-        if (_rights.canManageStadium) {
-            QAction *settings = menu.addAction(widgets::icon(QStringLiteral("stadium"), QColor(AppColors::brand), 20),
-                                               checkinsText("checkinsStadiumSettings"));
-            settings->setData(QStringLiteral("open_stadium_settings"));
-        }
-        QAction *clear =
-            menu.addAction(widgets::icon(QStringLiteral("cleaning_services"), QColor(AppColors::stadiumRed700), 20),
-                           checkinsText("checkinsClearLogs"));
-        clear->setData(QStringLiteral("clear_position_logs"));
-        QAction *chosen = menu.exec(_menuButton->mapToGlobal(QPoint(0, _menuButton->height())));
-        if (chosen) {
-            _handleMenuSelection(chosen->data().toString());
-        }
-    });
+    connect(_menuButton, &QToolButton::clicked, this, &GamePositionCheckinsScreen::openMenu);
     auto *band = new QWidget(header);
     auto *bandColumn = widgets::styleBox<QVBoxLayout>(band, QStringLiteral("checkinsBand"), {16, 2, 16, 0}, 2);
-    _subtitle = new QLabel(headerSubtitle(_game), band);
+    _subtitle = new QLabel(headerSubtitle(game), band);
     _subtitle->setObjectName(QStringLiteral("checkinsSubtitle"));
     bandColumn->addWidget(_subtitle);
     _tabBar = new QTabBar(band);
@@ -572,17 +716,9 @@ QWidget *GamePositionCheckinsScreen::buildHeader() {
 }
 
 QWidget *GamePositionCheckinsScreen::buildListTab() {
-    auto *scroll = widgets::plainScrollArea();
-    scroll->setObjectName(QStringLiteral("checkinsListTab"));
-    _listPage = new QWidget;
-    _listPage->setObjectName(QStringLiteral("checkinsListPage"));
-    _listColumn = widgets::newLayout<QVBoxLayout>(_listPage, {16, 16, 16, 16}, 12);
-    _listEmpty = checkinsNotice(QStringLiteral("location_off"), checkinsText("checkinsNoPositionsTitle"),
-                                checkinsText("checkinsNoPositionsText"), QStringLiteral("checkinsListEmpty"));
-    _listColumn->addWidget(_listEmpty);
-    _listColumn->addStretch();
-    scroll->setWidget(_listPage);
-    return scroll;
+    _list = new PositionCardList([this](const StadiumLocation &tapped) { toggle(tapped); },
+                                 [this](const StadiumLocation &tapped) { showPositionLogsDialog(tapped); });
+    return _list;
 }
 
 QWidget *GamePositionCheckinsScreen::buildMapTab() {
@@ -598,9 +734,10 @@ QWidget *GamePositionCheckinsScreen::buildMapTab() {
     frame->setObjectName(QStringLiteral("checkinsMapFrame"));
     auto *frameColumn = widgets::newLayout<QVBoxLayout>(frame, {6, 6, 6, 6});
     _mapView = new CheckinsMapView(frame);
+    _mapView->setObjectName(QStringLiteral("checkinsMap"));
     _mapView->setAccessibleName(checkinsText("checkinsMapName"));
     _mapView->setAccessibleDescription(checkinsText("checkinsMapKeys"));
-    _mapView->setOnTap([this](QPointF tap, QSizeF area, double scale) { _onMapTapped(tap, area, scale); });
+    _mapView->setOnTap([this](QPointF tap, QSizeF area, double scale) { onMapTapped(tap, area, scale); });
     frameColumn->addWidget(_mapView);
     column->addWidget(frame);
     _legend = new QFrame(page);
@@ -621,105 +758,36 @@ QWidget *GamePositionCheckinsScreen::buildLocationTab() {
     return page;
 }
 
-int GamePositionCheckinsScreen::currentTabIndex() const {
-    return _tabBar->count() == 0 ? -1 : _tabBar->currentIndex();
-}
-
-void GamePositionCheckinsScreen::selectTab(int index) {
-    if (index >= 0 && index < _tabBar->count()) {
-        _tabBar->setCurrentIndex(index);
-    }
-}
-
 void GamePositionCheckinsScreen::showBody() {
     if (_tabs.isEmpty()) {
         _body->setCurrentIndex(0);
         return;
     }
-    if (_isLoading) {
+    if (_state->isLoading()) {
         _body->setCurrentIndex(1);
         return;
     }
     _body->setCurrentIndex(2);
     const int index = std::clamp(_tabBar->currentIndex(), 0, int(_tabs.size()) - 1);
     _views->setCurrentIndex(int(_tabs.at(index)));
+    rebuildLegend();
 }
 
-// ---- start-up and rights
-
-QCoro::Task<void> GamePositionCheckinsScreen::start() {
-    auto alive = _lifetime.token();
-    if (_inputMemberId && !_inputMemberId->isEmpty()) {
-        _memberId = _inputMemberId;
-    } else {
-        _memberId = _env.storedMemberId();
-    }
-    auto checking = guarded(alive, _checkStadiumPermissions());
-    co_await checking;
-    auto naming = guarded(alive, loadMemberName());
-    co_await naming;
-    auto loading = guarded(alive, _loadData());
-    co_await loading;
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::loadMemberName() {
-    if (!_memberId || _memberId->isEmpty()) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    try {
-        auto reading = guarded(alive, _env.readMembers(_game.organizationId));
-        const std::vector<Member> members = co_await reading;
-        for (const Member &member : members) {
-            if (member.id == *_memberId) {
-                const QString name = member.fullName().trimmed();
-                _memberName = name.isEmpty() ? std::nullopt : std::optional<QString>(name);
-                break;
-            }
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // The share then goes without a label.
-    }
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::_checkStadiumPermissions() {
-    auto alive = _lifetime.token();
-    CheckinRights next;
-    if (_memberId && !_memberId->isEmpty()) {
-        try {
-            auto reading = guarded(alive, _env.permissionKeys(*_memberId));
-            const QStringList keys = co_await reading;
-            auto guestReading = guarded(alive, _env.guestPermissions(*_memberId, _game.id));
-            const std::optional<GuestPermissions> guest = co_await guestReading;
-            next = computeCheckinRights(keys, guest);
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            // The rights of the last check stay; the next check follows within five seconds.
-            appLog(QStringLiteral("[GamePositionCheckins] rights not read: ") + errorText(std::current_exception()));
-            co_return;
-        }
-    }
-    const bool changed = !_rightsKnown || !(next == _rights);
-    _rights = next;
-    _rightsKnown = true;
+void GamePositionCheckinsScreen::present() {
     syncTabs();
-    syncLiveSubscription();
-    if (changed) {
-        rebuildList();
-        rebuildMap();
-        emit stateChanged();
-    }
+    rebuildList();
+    rebuildMap();
+    rebuildLocation();
+    showBody();
 }
 
 void GamePositionCheckinsScreen::syncTabs() {
-    const QList<StadiumTab> next = computeTabs(_rights, _mapFirst);
-    const qsizetype before = _tabs.size();
+    const QList<StadiumTab> &next = _state->tabs();
+    if (next == _tabs) {
+        return;
+    }
     _tabs = next;
     if (_tabs.isEmpty()) {
-        showBody();
         return;
     }
     const QSignalBlocker block(_tabBar);
@@ -749,232 +817,45 @@ void GamePositionCheckinsScreen::syncTabs() {
         _tabBar->setTabToolTip(i, checkinsText(key));
     }
     _tabBar->setVisible(true);
-    if (before != _tabs.size()) {
-        rebuildLocation();
-    }
-    showBody();
 }
 
-void GamePositionCheckinsScreen::syncLiveSubscription() {
-    if (!_rights.canViewLiveLocations) {
-        if (_liveSubscription) {
-            _liveSubscription.reset();
-            _liveLocations.clear();
-            rebuildMap();
-        }
-        return;
-    }
-    if (_liveSubscription) {
-        return;
-    }
-    _liveSubscription = _env.streamLiveLocations(
-        _game.id, [this, alive = _lifetime.token()](const std::vector<MemberLiveLocation> &list) {
-            if (!alive) {
+// ---- menu and clearing
+
+void GamePositionCheckinsScreen::openMenu() {
+    // Not modal, so that nothing waits on the open menu.
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("checkinsMenuPopup"));
+    if (_state->rights().canManageStadium) {
+        QAction *settings = menu->addAction(widgets::icon(QStringLiteral("stadium"), QColor(AppColors::brand), 20),
+                                            checkinsText("checkinsStadiumSettings"));
+        settings->setObjectName(QStringLiteral("checkinsMenuStadiumSettings"));
+        connect(settings, &QAction::triggered, this, [this] {
+            if (!_state->rights().canManageStadium) {
                 return;
             }
-            _liveLocations = list;
-            rebuildMap();
-            emit stateChanged();
+            const GamePositionCheckinsState *state = _state;
+            state->environment().openStadiumSettings(
+                this, state->game(), state->memberId().value_or(QString()), [this, alive = _lifetime.token()] {
+                    if (alive) {
+                        fireAndForget(_state->loadData(), QStringLiteral("GamePositionCheckins"),
+                                      QStringLiteral("reload"));
+                    }
+                });
         });
-}
-
-// ---- timers
-
-void GamePositionCheckinsScreen::armEvery(quint64 &timer, std::chrono::milliseconds interval,
-                                          std::function<void()> tick) {
-    timer = _env.clock().startTimer(interval, [this, &timer, interval, tick, alive = _lifetime.token()] {
-        if (!alive) {
-            return;
-        }
-        timer = 0;
-        tick();
-        armEvery(timer, interval, tick);
+    }
+    QAction *clear =
+        menu->addAction(widgets::icon(QStringLiteral("cleaning_services"), QColor(AppColors::stadiumRed700), 20),
+                        checkinsText("checkinsClearLogs"));
+    clear->setObjectName(QStringLiteral("checkinsMenuClearLogs"));
+    connect(clear, &QAction::triggered, this, [this] {
+        fireAndForget(askAndClearLogs(), QStringLiteral("GamePositionCheckins"), QStringLiteral("clear"));
     });
+    menu->popup(_menuButton->mapToGlobal(QPoint(0, _menuButton->height())));
 }
 
-// ---- data
-
-QCoro::Task<StatusMap> GamePositionCheckinsScreen::buildStatuses(std::vector<StadiumLocation> positions) {
-    if (positions.empty()) {
-        co_return StatusMap{};
-    }
-    auto alive = _lifetime.token();
-    auto checkinReading = guarded(alive, _env.readCheckins(_game));
-    auto logReading = guarded(alive, _env.readLogs(_game));
-    const std::vector<Json> checkins = co_await checkinReading;
-    const std::vector<Json> logs = co_await logReading;
-    co_return buildStatusMap(positions, checkins, logs);
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::_loadData() {
-    auto alive = _lifetime.token();
-    const int load = ++_loadGeneration;
-    try {
-        auto reading =
-            guarded(alive, _env.readPositions(_game.organizationId, [this, alive](std::vector<StadiumLocation> fresh) {
-                if (alive) {
-                    _positions = positionsOfSide(fresh, _game);
-                    rebuildList();
-                    rebuildMap();
-                    emit stateChanged();
-                }
-            }));
-        const std::vector<StadiumLocation> positions = positionsOfSide(co_await reading, _game);
-        auto mapReading = guarded(alive, _env.readMap(_game));
-        const CheckinMap map = co_await mapReading;
-        const int statusGeneration = _statusGeneration;
-        auto statusReading = guarded(alive, buildStatuses(positions));
-        const StatusMap statuses = co_await statusReading;
-        if (load != _loadGeneration) {
-            co_return;
-        }
-        _positions = positions;
-        if (statusGeneration == _statusGeneration) {
-            _statuses = statuses;
-        }
-        applyMap(map);
-        _isLoading = false;
-        rebuildList();
-        rebuildMap();
-        rebuildLocation();
-        showBody();
-        emit stateChanged();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        appLog(QStringLiteral("[ERROR] _loadData: ") + error);
-        if (load == _loadGeneration) {
-            _isLoading = false;
-            showBody();
-            widgets::CustomSnackBar::showError(this, checkinsText("checkinsLoadFailed").arg(error));
-            emit stateChanged();
-        }
-        co_return;
-    }
-    fireAndForget(refreshMapInBackground(), QStringLiteral("GamePositionCheckins"), QStringLiteral("map refresh"));
-}
-
-void GamePositionCheckinsScreen::applyMap(const CheckinMap &map) {
-    if (_mapUrl != map.url) {
-        _mapAspectRatio.reset();
-    }
-    _mapUrl = map.image ? map.url : std::nullopt;
-    _mapBytes = map.image;
-    _georef = map.georef;
-    _mapSourceKey = map.imageReference;
-    _positionOffsets = pointsFromCoordinates(map.coordinates);
-    if (_mapBytes) {
-        _mapAspectRatio = widgets::decodeImageAspect(*_mapBytes);
-        _mapView->setImage(*_mapBytes, _mapAspectRatio);
-    }
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::refreshMapInBackground() {
-    if (!_mapSourceKey) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    try {
-        auto refreshing = guarded(alive, _env.refreshMap(_game));
-        const CheckinMap map = co_await refreshing;
-        // Only for the map on display, and only when an image came of it.
-        if (map.image && map.imageReference == _mapSourceKey) {
-            _mapBytes = map.image;
-            _mapUrl = map.url;
-            _mapAspectRatio = widgets::decodeImageAspect(*_mapBytes);
-            _mapView->setImage(*_mapBytes, _mapAspectRatio);
-            rebuildMap();
-            emit stateChanged();
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[GameMap] background asset refresh failed: ") + errorText(std::current_exception()));
-    }
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::followLiveCheckins() {
-    auto alive = _lifetime.token();
-    _pullingCheckins = true;
-    do {
-        _pullCheckinsAgain = false;
-        try {
-            auto pulling = guarded(alive, _env.pullCheckins(_game));
-            co_await pulling;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            // The periodic pass and the next change try again.
-            appLog(QStringLiteral("[GamePositionCheckins] live check-ins not read: ") +
-                   errorText(std::current_exception()));
-        }
-        auto refreshing = guarded(alive, _refreshCheckinStatuses());
-        co_await refreshing;
-    } while (_pullCheckinsAgain);
-    _pullingCheckins = false;
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::_refreshCheckinStatuses() {
-    if (_positions.empty()) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    const int generation = ++_statusGeneration;
-    try {
-        auto building = guarded(alive, buildStatuses(_positions));
-        StatusMap statuses = co_await building;
-        if (generation != _statusGeneration) {
-            co_return;
-        }
-        _statuses = std::move(statuses);
-        rebuildList();
-        rebuildMap();
-        emit stateChanged();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[ERROR] _refreshCheckinStatuses: ") + errorText(std::current_exception()));
-    }
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::_toggleCheckin(StadiumLocation position) {
-    if (!_rights.canEditCheckins) {
-        widgets::UnauthorizedDialog::show(this, checkinsText("checkinsNoAccess"));
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    ++_statusGeneration;
-    try {
-        auto toggling = guarded(alive, _env.toggle(_memberId.value_or(QString()), _game, position));
-        const bool checkedIn = co_await toggling;
-        widgets::CustomSnackBar::showSuccess(
-            this, checkinsText(checkedIn ? "checkinsCheckedInSuffix" : "checkinsCheckedOutSuffix").arg(position.name));
-        auto refreshing = guarded(alive, _refreshCheckinStatuses());
-        co_await refreshing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        appLog(QStringLiteral("[ERROR] _toggleCheckin: ") + error);
-        widgets::CustomSnackBar::showError(this, checkinsText("checkinsUpdateFailed").arg(error));
-    }
-}
-
-void GamePositionCheckinsScreen::_handleMenuSelection(const QString &value) {
-    if (value == QLatin1String("clear_position_logs")) {
-        fireAndForget(_clearPositionLogsForGame(), QStringLiteral("GamePositionCheckins"), QStringLiteral("clear"));
-    } else if (value == QLatin1String("open_stadium_settings") && _rights.canManageStadium) {
-        _env.openStadiumSettings(this, _game, _memberId.value_or(QString()), [this, alive = _lifetime.token()] {
-            if (alive) {
-                fireAndForget(_loadData(), QStringLiteral("GamePositionCheckins"), QStringLiteral("reload"));
-            }
-        });
-    }
-}
-
-QCoro::Task<void> GamePositionCheckinsScreen::_clearPositionLogsForGame() {
-    if (!_rights.canClearLogs) {
+QCoro::Task<void> GamePositionCheckinsScreen::askAndClearLogs() {
+    if (!_state->rights().canClearLogs) {
         widgets::UnauthorizedDialog::show(this, checkinsText("checkinsNoAccess"));
         co_return;
     }
@@ -989,90 +870,35 @@ QCoro::Task<void> GamePositionCheckinsScreen::_clearPositionLogsForGame() {
     if (!co_await asking) {
         co_return;
     }
-    try {
-        ++_statusGeneration;
-        auto clearing = guarded(alive, _env.clearLogs(_game));
-        co_await clearing;
-        auto refreshing = guarded(alive, _refreshCheckinStatuses());
-        co_await refreshing;
-        widgets::CustomSnackBar::showSuccess(this, checkinsText("checkinsCleared"));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, checkinsText("checkinsDeleteFailed").arg(errorText(std::current_exception())));
-    }
+    auto clearing = guarded(alive, _state->clearLogs());
+    co_await clearing;
+}
+
+void GamePositionCheckinsScreen::toggle(const StadiumLocation &position) {
+    fireAndForget(_state->toggle(position), QStringLiteral("GamePositionCheckins"), QStringLiteral("toggle"));
 }
 
 // ---- list tab
 
 void GamePositionCheckinsScreen::rebuildList() {
-    _listEmpty->setVisible(_positions.empty());
-    QSet<QString> seen;
-    int index = 1; // after the empty notice
-    for (const StadiumLocation &position : _positions) {
-        seen.insert(position.id);
-        PositionCard *card = _cards.value(position.id);
-        if (!card) {
-            card = new PositionCard(this, position);
-            card->setParent(_listPage);
-            _cards.insert(position.id, card);
-        }
-        if (_listColumn->indexOf(card) != index) {
-            _listColumn->removeWidget(card);
-            _listColumn->insertWidget(index, card);
-        }
-        card->present(position, _statuses.value(position.id), _rights.canEditCheckins);
-        card->setVisible(true);
-        ++index;
-    }
-    for (auto it = _cards.begin(); it != _cards.end();) {
-        if (!seen.contains(it.key())) {
-            it.value()->deleteLater();
-            it = _cards.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    _list->setRows(_state->positions(), _state->statuses(), _state->rights().canEditCheckins);
 }
 
 // ---- map tab
 
-std::optional<QPointF> GamePositionCheckinsScreen::_liveOffset(const MemberLiveLocation &live) const {
-    if (!_georef) {
-        return std::nullopt;
-    }
-    const MapProjection projection = _georef->project(live.latitude, live.longitude);
-    if (!projection.onMap) {
-        return std::nullopt;
-    }
-    return QPointF(projection.x, projection.y);
-}
-
-bool GamePositionCheckinsScreen::isOwnLiveLocation(const MemberLiveLocation &live) const {
-    return _memberId && !_memberId->isEmpty() && live.memberId == *_memberId;
-}
-
-int GamePositionCheckinsScreen::ageOf(const MemberLiveLocation &live) const {
-    return ageSeconds(live.updatedAt, _env.clock().now());
-}
-
-void GamePositionCheckinsScreen::repaintLive() {
-    rebuildMap();
-}
-
 void GamePositionCheckinsScreen::tickPersonSheet() {
-    _personSheetTimer = _env.clock().startTimer(kRepaintInterval, [this, alive = _lifetime.token()] {
-        if (!alive) {
-            return;
-        }
-        _personSheetTimer = 0;
-        if (!_personSheet || !_personSheetFill) {
-            return;
-        }
-        _personSheetFill();
-        tickPersonSheet();
-    });
+    _personSheetTimer =
+        _state->clock().startTimer(GamePositionCheckinsState::kRepaintInterval, [this, alive = _lifetime.token()] {
+            if (!alive) {
+                return;
+            }
+            _personSheetTimer = 0;
+            if (!_personSheet || !_personSheetFill) {
+                return;
+            }
+            _personSheetFill();
+            tickPersonSheet();
+        });
 }
 
 void GamePositionCheckinsScreen::rebuildMap() {
@@ -1080,39 +906,44 @@ void GamePositionCheckinsScreen::rebuildMap() {
         return;
     }
     // The cached image shows even when its address is too old to be renewed offline.
-    _mapPages->setCurrentIndex(_mapBytes ? 1 : 0);
+    _mapPages->setCurrentIndex(_state->mapImage() ? 1 : 0);
+    if (_state->mapImage() && _shownMapImage != _state->mapImageRevision()) {
+        _shownMapImage = _state->mapImageRevision();
+        _mapView->setImage(*_state->mapImage(), _state->mapAspectRatio());
+    }
     QList<MapPin> pins;
-    if (_rights.canViewStadium) {
-        for (const StadiumLocation &position : _positions) {
-            const auto point = _positionOffsets.constFind(position.id);
-            if (point != _positionOffsets.cend()) {
+    if (_state->rights().canViewStadium) {
+        for (const StadiumLocation &position : _state->positions()) {
+            const auto point = _state->positionPoints().constFind(position.id);
+            if (point != _state->positionPoints().cend()) {
                 pins.append(MapPin{position.id, *point, position.getDisplayName(),
-                                   entryCheckedIn(_statuses.value(position.id))});
+                                   entryCheckedIn(_state->statuses().value(position.id))});
             }
         }
     }
     _mapView->setPins(std::move(pins));
     QList<MapLiveMarker> markers;
-    if (_rights.canViewLiveLocations) {
-        std::vector<MemberLiveLocation> ordered = _liveLocations;
+    if (_state->rights().canViewLiveLocations) {
+        std::vector<MemberLiveLocation> ordered = _state->liveLocations();
         std::stable_sort(ordered.begin(), ordered.end(), [this](const auto &a, const auto &b) {
-            const bool ownA = isOwnLiveLocation(a);
-            const bool ownB = isOwnLiveLocation(b);
+            const bool ownA = _state->isOwnLiveLocation(a);
+            const bool ownB = _state->isOwnLiveLocation(b);
             if (ownA != ownB) {
                 return ownA;
             }
             return a.updatedAt < b.updatedAt;
         });
         for (const MemberLiveLocation &live : ordered) {
-            const std::optional<QPointF> point = _liveOffset(live);
+            const std::optional<QPointF> point = _state->liveOffset(live);
             if (!point) {
                 continue;
             }
             // The own location is navy whatever its age; the others take their age's colour.
             const std::optional<QColor> fixed =
-                isOwnLiveLocation(live) ? std::optional<QColor>(QColor(AppColors::brand)) : std::nullopt;
-            markers.append(MapLiveMarker{
-                live.id, *point, widgets::initialsFromLabel(live.memberLabel.value_or(QString())), ageOf(live), fixed});
+                _state->isOwnLiveLocation(live) ? std::optional<QColor>(QColor(AppColors::brand)) : std::nullopt;
+            markers.append(MapLiveMarker{live.id, *point,
+                                         widgets::initialsFromLabel(live.memberLabel.value_or(QString())),
+                                         _state->ageOf(live), fixed});
         }
     }
     _mapView->setLiveMarkers(std::move(markers));
@@ -1120,16 +951,21 @@ void GamePositionCheckinsScreen::rebuildMap() {
 }
 
 void GamePositionCheckinsScreen::rebuildLegend() {
+    // A row per position and live member: built only while the map is on display, so that a
+    // screen opened on its list does not build the legend of hundreds of positions as well.
+    if (_views->currentIndex() != int(StadiumTab::map) || _body->currentWidget() != _views) {
+        return;
+    }
     // Rebuilt only when what it lists changed: a status refresh leaves it as it is.
-    QStringList parts{activeLanguageCode(), QString::number(_rights.canViewLiveLocations)};
-    for (const StadiumLocation &position : _positions) {
+    QStringList parts{activeLanguageCode(), QString::number(_state->rights().canViewLiveLocations)};
+    for (const StadiumLocation &position : _state->positions()) {
         parts << position.id << position.name << position.getDisplayName() << position.color;
     }
-    if (_rights.canViewLiveLocations) {
+    if (_state->rights().canViewLiveLocations) {
         const QString language = activeLanguageCode();
-        for (const MemberLiveLocation &live : _liveLocations) {
-            const int age = ageOf(live);
-            parts << live.id << checkinsTrimmedLabel(live) << QString::number(_liveOffset(live).has_value())
+        for (const MemberLiveLocation &live : _state->liveLocations()) {
+            const int age = _state->ageOf(live);
+            parts << live.id << checkinsTrimmedLabel(live) << QString::number(_state->liveOffset(live).has_value())
                   << relativeAge(age, language) << freshnessColor(age).name();
         }
     }
@@ -1174,20 +1010,20 @@ void GamePositionCheckinsScreen::rebuildLegend() {
         checkinsText("checkinsNotCheckedIn"), {}, QStringLiteral("checkinsLegendRed"));
     row(checkinsDisc(QString(), QColor(AppColors::stadiumGreen500), Qt::white, 14, nullptr),
         checkinsText("checkinsCheckedIn"), {}, QStringLiteral("checkinsLegendGreen"));
-    if (!_positions.empty()) {
+    if (!_state->positions().empty()) {
         divider();
         heading(checkinsText("checkinsLegendPositions"));
-        for (const StadiumLocation &position : sortedLegendPositions(_positions)) {
+        for (const StadiumLocation &position : sortedLegendPositions(_state->positions())) {
             row(checkinsDisc(position.getDisplayName(), checkinsPositionColor(position), Qt::white, 32, nullptr),
                 position.name, {}, QStringLiteral("checkinsLegendPosition_") + position.id);
         }
     }
-    if (_rights.canViewLiveLocations && !_liveLocations.empty()) {
+    if (_state->rights().canViewLiveLocations && !_state->liveLocations().empty()) {
         divider();
         heading(checkinsText("checkinsLegendLive"));
         std::vector<MemberLiveLocation> listed;
-        for (const MemberLiveLocation &live : _liveLocations) {
-            if (!checkinsTrimmedLabel(live).isEmpty() && _liveOffset(live)) {
+        for (const MemberLiveLocation &live : _state->liveLocations()) {
+            if (!checkinsTrimmedLabel(live).isEmpty() && _state->liveOffset(live)) {
                 listed.push_back(live);
             }
         }
@@ -1196,7 +1032,7 @@ void GamePositionCheckinsScreen::rebuildLegend() {
         });
         const QString language = activeLanguageCode();
         for (const MemberLiveLocation &live : listed) {
-            const int age = ageOf(live);
+            const int age = _state->ageOf(live);
             const QColor colour = freshnessColor(age);
             row(checkinsDisc(widgets::initialsFromLabel(checkinsTrimmedLabel(live)), Qt::white, colour, 32, nullptr,
                              colour, 2.5),
@@ -1206,17 +1042,17 @@ void GamePositionCheckinsScreen::rebuildLegend() {
     }
 }
 
-void GamePositionCheckinsScreen::_onMapTapped(QPointF tap, QSizeF area, double scale) {
+void GamePositionCheckinsScreen::onMapTapped(QPointF tap, QSizeF area, double scale) {
     QList<std::pair<MemberLiveLocation, std::optional<QPointF>>> live;
-    for (const MemberLiveLocation &location : _liveLocations) {
-        live.append({location, _liveOffset(location)});
+    for (const MemberLiveLocation &location : _state->liveLocations()) {
+        live.append({location, _state->liveOffset(location)});
     }
     HitInput input;
-    input.positions = &_positions;
-    input.points = &_positionOffsets;
+    input.positions = &_state->positions();
+    input.points = &_state->positionPoints();
     input.live = &live;
-    input.withPositions = _rights.canViewStadium;
-    input.withLive = _rights.canViewLiveLocations;
+    input.withPositions = _state->rights().canViewStadium;
+    input.withLive = _state->rights().canViewLiveLocations;
     const QList<MapHit> hits = hitsAt(input, tap, area, scale);
     if (hits.size() == 1) {
         openHit(hits.first());
@@ -1239,7 +1075,7 @@ void GamePositionCheckinsScreen::showOverlapChooser(const QList<MapHit> &hits) {
             }
             subtitle = checkinsText("checkinsLiveLocation");
             layout->addWidget(checkinsDisc(widgets::initialsFromLabel(hit.live->memberLabel.value_or(QString())),
-                                           freshnessColor(ageOf(*hit.live)), Qt::white, 36, row));
+                                           freshnessColor(_state->ageOf(*hit.live)), Qt::white, 36, row));
         } else {
             title = hit.position->name;
             subtitle = checkinsText("checkinsStadiumPosition");
@@ -1274,29 +1110,15 @@ void GamePositionCheckinsScreen::showOverlapChooser(const QList<MapHit> &hits) {
 
 void GamePositionCheckinsScreen::openHit(const MapHit &hit) {
     if (hit.position) {
-        _showPositionSheet(*hit.position);
+        showPositionSheet(*hit.position);
     } else if (hit.live) {
-        _showLivePersonSheet(*hit.live);
+        showLivePersonSheet(*hit.live);
     }
 }
 
-MemberLiveLocation GamePositionCheckinsScreen::latestLiveLocation(const MemberLiveLocation &live) const {
-    for (const MemberLiveLocation &other : _liveLocations) {
-        if (other.id == live.id) {
-            return other;
-        }
-    }
-    for (const MemberLiveLocation &other : _liveLocations) {
-        if (other.memberId == live.memberId) {
-            return other;
-        }
-    }
-    return live;
-}
-
-void GamePositionCheckinsScreen::_showPositionSheet(const StadiumLocation &position) {
+void GamePositionCheckinsScreen::showPositionSheet(const StadiumLocation &position) {
     // The state as the sheet opens; the sheet does not follow later refreshes.
-    const bool checkedIn = entryCheckedIn(_statuses.value(position.id));
+    const bool checkedIn = entryCheckedIn(_state->statuses().value(position.id));
     widgets::SheetOverlay::Config config;
     config.title = position.name;
     config.icon = widgets::KitIcon::Location;
@@ -1325,9 +1147,9 @@ void GamePositionCheckinsScreen::_showPositionSheet(const StadiumLocation &posit
         if (guard) {
             guard->closeWith({});
         }
-        _showPositionLogsDialog(position);
+        showPositionLogsDialog(position);
     });
-    if (_rights.canEditCheckins) {
+    if (_state->rights().canEditCheckins) {
         auto *toggle = new QPushButton(
             widgets::icon(checkedIn ? QStringLiteral("logout") : QStringLiteral("login"), Qt::white, 18),
             checkinsText(checkedIn ? "checkinsCheckOut" : "checkinsCheckIn"), body);
@@ -1339,7 +1161,7 @@ void GamePositionCheckinsScreen::_showPositionSheet(const StadiumLocation &posit
             if (guard) {
                 guard->closeWith({});
             }
-            fireAndForget(_toggleCheckin(position), QStringLiteral("GamePositionCheckins"), QStringLiteral("toggle"));
+            this->toggle(position);
         });
     }
     column->addLayout(buttons);
@@ -1347,7 +1169,7 @@ void GamePositionCheckinsScreen::_showPositionSheet(const StadiumLocation &posit
     sheet->openSheet();
 }
 
-void GamePositionCheckinsScreen::_showLivePersonSheet(const MemberLiveLocation &tapped) {
+void GamePositionCheckinsScreen::showLivePersonSheet(const MemberLiveLocation &tapped) {
     widgets::SheetOverlay::Config config;
     config.icon = widgets::KitIcon::Person;
     config.title = checkinsText("checkinsLiveLocation");
@@ -1371,19 +1193,19 @@ void GamePositionCheckinsScreen::_showLivePersonSheet(const MemberLiveLocation &
     column->addWidget(near);
     // Rebuilt from the newest record at every tick of the sheet's own timer.
     const auto fill = [this, tapped, avatar, name, age, near] {
-        const MemberLiveLocation live = latestLiveLocation(tapped);
+        const MemberLiveLocation live = _state->latestLiveLocation(tapped);
         QString shown = checkinsTrimmedLabel(live);
         if (shown.isEmpty()) {
             shown = QStringLiteral("?");
         }
-        const int seconds = ageOf(live);
+        const int seconds = _state->ageOf(live);
         avatar->setPixmap(
             checkinsDiscPixmap(widgets::initialsFromLabel(shown), freshnessColor(seconds), Qt::white, 40));
         name->setText(shown);
         age->setText(checkinsText("checkinsLastShared").arg(relativeAge(seconds, activeLanguageCode())));
         std::optional<StadiumLocation> nearest;
-        if (const std::optional<QPointF> point = _liveOffset(live)) {
-            nearest = nearestPosition(_positions, _positionOffsets, *point);
+        if (const std::optional<QPointF> point = _state->liveOffset(live)) {
+            nearest = nearestPosition(_state->positions(), _state->positionPoints(), *point);
         }
         near->setText(nearest ? checkinsText("checkinsLastNear").arg(nearest->name) : QString());
         near->setVisible(nearest.has_value());
@@ -1394,18 +1216,18 @@ void GamePositionCheckinsScreen::_showLivePersonSheet(const MemberLiveLocation &
     // Ages advance every second while the sheet is open; the first tick after it closed, however
     // it closed, ends the refresh.
     if (_personSheetTimer) {
-        _env.clock().cancelTimer(std::exchange(_personSheetTimer, 0));
+        _state->clock().cancelTimer(std::exchange(_personSheetTimer, 0));
     }
     _personSheetFill = fill;
     tickPersonSheet();
     sheet->openSheet();
 }
 
-void GamePositionCheckinsScreen::_showPositionLogsDialog(const StadiumLocation &position) {
+void GamePositionCheckinsScreen::showPositionLogsDialog(const StadiumLocation &position) {
     widgets::InfoOptions options;
     options.icon = widgets::KitIcon::Document;
     options.closeLabel = checkinsText("checkinsClose");
-    options.content = new PositionLogContent(_env, _game, position.id);
+    options.content = new PositionLogContent(*_state, position.id);
     widgets::DialogOverlay *dialog =
         widgets::AppInfoDialog::open(this, checkinsText("checkinsLogsTitle").arg(position.name), options);
     dialog->setObjectName(QStringLiteral("checkinsLogDialog"));
@@ -1415,8 +1237,8 @@ void GamePositionCheckinsScreen::_showPositionLogsDialog(const StadiumLocation &
 
 void GamePositionCheckinsScreen::rebuildLocation() {
     const bool wanted = _tabs.contains(StadiumTab::location);
-    const bool calibrated = _georef.has_value();
-    const QString name = _memberName.value_or(QString());
+    const bool calibrated = _state->georef().has_value();
+    const QString name = _state->memberName().value_or(QString());
     // The card labels the share with the member's name and warns while the map is not calibrated.
     if (_shareCard && wanted && _shareCardCalibrated == calibrated &&
         _shareCard->property("checkinsMemberName").toString() == name) {
@@ -1429,7 +1251,8 @@ void GamePositionCheckinsScreen::rebuildLocation() {
     if (!wanted) {
         return;
     }
-    _shareCard = _env.makeShareCard(_game, _memberId.value_or(QString()), _memberName.value_or(QString()), _georef);
+    _shareCard = _state->environment().makeShareCard(_state->game(), _state->memberId().value_or(QString()),
+                                                     _state->memberName().value_or(QString()), _state->georef());
     _shareCardCalibrated = calibrated;
     if (_shareCard) {
         _shareCard->setProperty("checkinsMemberName", name);

@@ -125,24 +125,13 @@ QCoro::Task<void> CatalogueStore::applyLocalEntityBatchUpsert(QString operationI
     co_await writing;
 }
 
-QCoro::Task<void> CatalogueStore::applyLocalPositionCheckinToggle(Json checkin, qint64 expectedRevision, QString gameId,
-                                                                  Json log, QString operationId, Json notification,
-                                                                  QString organizationId, QString viewerId) {
+QCoro::Task<void> CatalogueStore::applyLocalPositionCheckinToggle(outbox::payloads::TogglePositionCheckin toggle,
+                                                                  Json checkin, Json log, QString viewerId) {
     const QString now = nowText();
-    auto field = [](const Json &row, const char *key) { return row.value(key, Json(nullptr)); };
-    const Json payload{{"mutationId", text(operationId)},
-                       {"organizationId", text(organizationId)},
-                       {"gameId", text(gameId)},
-                       {"positionId", field(checkin, "position_id")},
-                       {"checkinId", field(checkin, "id")},
-                       {"logId", field(log, "id")},
-                       {"checkedIn", field(checkin, "checked_in")},
-                       {"occurredAt", field(log, "occurred_at")},
-                       {"actorMemberId", field(log, "actor_member_id")},
-                       {"positionNumber", field(checkin, "position_number")},
-                       {"source", field(log, "source")},
-                       {"expectedRevision", expectedRevision},
-                       {"notification", notification}};
+    const QString organizationId = toggle.organizationId.value_or(QString());
+    const QString operationId = toggle.mutationId.value_or(QString());
+    const std::optional<qint64> expectedRevision = toggle.expectedRevision;
+    const Json payload = toggle.toPayload();
     const QString checkins = QStringLiteral("position_checkins");
     const QString logs = QStringLiteral("position_checkin_logs");
     auto writing = runLocalWrite([=](SqliteConnection &c) {

@@ -2,6 +2,10 @@
 
 #include "services/local_db/local_db_store.h"
 
+namespace quorvel::outbox::payloads {
+struct TogglePositionCheckin;
+}
+
 namespace quorvel {
 
 // Local writes whose local row lives in the entity cache: competitions, seasons, stadium data,
@@ -20,9 +24,9 @@ public:
                                              std::optional<qint64> baseRevision = {});
     QCoro::Task<void> applyLocalEntityBatchUpsert(QString operationId, QString organizationId, Json payload,
                                                   std::vector<Json> seasonRows, QString viewerId);
-    QCoro::Task<void> applyLocalPositionCheckinToggle(Json checkin, qint64 expectedRevision, QString gameId, Json log,
-                                                      QString operationId, Json notification, QString organizationId,
-                                                      QString viewerId);
+    // The check-in's row and its log entry as stored, and the operation of the payload.
+    QCoro::Task<void> applyLocalPositionCheckinToggle(outbox::payloads::TogglePositionCheckin payload, Json checkin,
+                                                      Json log, QString viewerId);
     QCoro::Task<void> applyLocalClearPositionCheckinLogs(QString gameId, QString operationId, QString organizationId,
                                                          QString viewerId);
     QCoro::Task<void> applyLocalDashboardDismissal(QString gameId, QString operationId, QString organizationId,

@@ -5,6 +5,7 @@
 #include "services/local_db/entity_cache_store.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "services/supabase/stadium_position_operations.h"
 #include "services/sync/outbox_operation_dispatcher.h"
 
@@ -56,19 +57,6 @@ Json competitionPayload(const QString &operationId, const Competition &competiti
 outbox::payloads::StadiumLocationFields locationFields(const StadiumLocation &location) {
     return {location.name,        location.description, location.shortName, location.color,
             location.positionTag, location.latitude,    location.longitude};
-}
-
-// A stored check-in counts as checked in for the boolean true and for the number 1: rows that
-// went through an integer column come back as 1.
-bool readsAsCheckedIn(const Json &checkin) {
-    const Json *value = record_read::present(checkin, "checked_in");
-    if (!value) {
-        return false;
-    }
-    if (value->is_boolean()) {
-        return value->get<bool>();
-    }
-    return value->is_number() && value->get<double>() == 1.0;
 }
 
 std::vector<Json> rowsOfGame(const std::vector<Json> &rows, const QString &gameId) {
@@ -267,48 +255,62 @@ WatchStream<std::vector<StadiumLocation>> OfflineStadiumRepository::watch(QStrin
 
 // --- position check-ins
 
-QHash<QString, Json> currentPositionCheckins(const std::vector<Json> &checkins) {
-    QHash<QString, std::pair<QString, const Json *>> newest;
-    for (const Json &row : checkins) {
-        const QString position = record_read::optTextForm(row, "position_id").value_or(QString());
-        if (position.isEmpty()) {
+QHash<QString, PositionCheckin> currentPositionCheckins(const std::vector<PositionCheckin> &checkins) {
+    QHash<QString, const PositionCheckin *> newest;
+    for (const PositionCheckin &row : checkins) {
+        if (row.positionId.isEmpty()) {
             continue;
         }
-        const QString at = record_read::optTextForm(row, "sync_updated_at").value_or(QString());
-        const auto found = newest.constFind(position);
-        if (found == newest.cend() || at >= found->first) {
-            newest.insert(position, {at, &row});
+        const auto found = newest.constFind(row.positionId);
+        if (found == newest.cend() ||
+            row.syncUpdatedAt.value_or(QString()) >= (*found)->syncUpdatedAt.value_or(QString())) {
+            newest.insert(row.positionId, &row);
         }
     }
-    QHash<QString, Json> current;
+    QHash<QString, PositionCheckin> current;
     for (auto it = newest.cbegin(); it != newest.cend(); ++it) {
-        current.insert(it.key(), *it->second);
+        current.insert(it.key(), **it);
     }
     return current;
 }
 
-std::optional<Json> currentPositionCheckin(const std::vector<Json> &checkins, const QString &positionId) {
-    const QHash<QString, Json> current = currentPositionCheckins(checkins);
+std::optional<PositionCheckin> currentPositionCheckin(const std::vector<PositionCheckin> &checkins,
+                                                      const QString &positionId) {
+    const QHash<QString, PositionCheckin> current = currentPositionCheckins(checkins);
     const auto found = current.constFind(positionId);
-    return found == current.cend() ? std::nullopt : std::optional<Json>(*found);
+    return found == current.cend() ? std::nullopt : std::optional<PositionCheckin>(*found);
 }
 
-QCoro::Task<std::vector<Json>> OfflinePositionCheckinRepository::readCheckins(Game game) {
-    auto reading =
-        _context.localDb->entityCache().readCachedEntities(game.organizationId, kCheckins, _context.viewerId());
+QCoro::Task<std::vector<Json>> OfflinePositionCheckinRepository::readRows(Game game, QString table) {
+    auto reading = _context.localDb->entityCache().readCachedEntities(game.organizationId, table, _context.viewerId());
     const std::vector<Json> rows = co_await reading;
     co_return rowsOfGame(rows, game.id);
 }
 
-QCoro::Task<std::vector<Json>> OfflinePositionCheckinRepository::readLogs(Game game) {
-    auto reading =
-        _context.localDb->entityCache().readCachedEntities(game.organizationId, kCheckinLogs, _context.viewerId());
+QCoro::Task<std::vector<PositionCheckin>> OfflinePositionCheckinRepository::readCheckins(Game game) {
+    auto reading = readRows(game, kCheckins);
     const std::vector<Json> rows = co_await reading;
-    co_return rowsOfGame(rows, game.id);
+    std::vector<PositionCheckin> checkins;
+    checkins.reserve(rows.size());
+    for (const Json &row : rows) {
+        checkins.push_back(PositionCheckin::fromJson(row));
+    }
+    co_return checkins;
+}
+
+QCoro::Task<std::vector<PositionCheckinLog>> OfflinePositionCheckinRepository::readLogs(Game game) {
+    auto reading = readRows(game, kCheckinLogs);
+    const std::vector<Json> rows = co_await reading;
+    std::vector<PositionCheckinLog> logs;
+    logs.reserve(rows.size());
+    for (const Json &row : rows) {
+        logs.push_back(PositionCheckinLog::fromJson(row));
+    }
+    co_return logs;
 }
 
 QCoro::Task<std::vector<Json>> OfflinePositionCheckinRepository::readLabelledLogs(Game game) {
-    auto readingLogs = readLogs(game);
+    auto readingLogs = readRows(game, kCheckinLogs);
     const std::vector<Json> logs = co_await readingLogs;
     auto readingLocations =
         _context.localDb->entityCache().readCachedEntities(game.organizationId, kLocations, _context.viewerId());
@@ -319,63 +321,82 @@ QCoro::Task<std::vector<Json>> OfflinePositionCheckinRepository::readLabelledLog
 
 QCoro::Task<bool> OfflinePositionCheckinRepository::toggle(QString actorMemberId, Game game, StadiumLocation location) {
     _context.ensureAllowed();
-    auto reading = readCheckins(game);
-    const std::vector<Json> checkins = co_await reading;
-    const std::optional<Json> existing = currentPositionCheckin(checkins, location.id);
-    const bool checkIn = !(existing && readsAsCheckedIn(*existing));
-    const qint64 expectedRevision = existing ? cachedInteger(*existing, "sync_revision").value_or(0) : 0;
+    auto reading = readRows(game, kCheckins);
+    const std::vector<Json> rows = co_await reading;
+    std::vector<PositionCheckin> checkins;
+    for (const Json &row : rows) {
+        checkins.push_back(PositionCheckin::fromJson(row));
+    }
+    const std::optional<PositionCheckin> existing = currentPositionCheckin(checkins, location.id);
+    const bool checkIn = !(existing && existing->checkedIn);
+    const qint64 expectedRevision = existing ? existing->syncRevision.value_or(0) : 0;
     const QString now = _context.nowUtc().toIso8601();
-    const std::optional<QString> existingId = existing ? record_read::optTextForm(*existing, "id") : std::nullopt;
 
-    Json checkin = existing && existing->is_object() ? *existing : Json::object();
-    checkin["id"] = existingId.value_or(OfflineWriteContext::newId());
-    checkin["game_id"] = game.id;
-    checkin["position_id"] = location.id;
-    checkin["checked_in"] = checkIn;
-    checkin["checked_in_at"] = checkIn ? Json(now) : Json(nullptr);
-    checkin["checked_out_at"] = checkIn ? Json(nullptr) : Json(now);
-    checkin["position_number"] = nullptr;
-    checkin["sync_revision"] = expectedRevision + 1;
-    checkin["sync_updated_at"] = now;
+    // The stored row keeps the columns this device does not know.
+    Json row = Json::object();
+    if (existing) {
+        const auto stored = std::find_if(rows.begin(), rows.end(), [&](const Json &candidate) {
+            return PositionCheckin::fromJson(candidate) == *existing;
+        });
+        if (stored != rows.end() && stored->is_object()) {
+            row = *stored;
+        }
+    }
+    PositionCheckin checkin = existing.value_or(PositionCheckin{});
+    if (checkin.id.isEmpty()) {
+        checkin.id = OfflineWriteContext::newId();
+    }
+    checkin.gameId = game.id;
+    checkin.positionId = location.id;
+    checkin.checkedIn = checkIn;
+    checkin.checkedInAt = checkIn ? std::optional<QString>(now) : std::nullopt;
+    checkin.checkedOutAt = checkIn ? std::nullopt : std::optional<QString>(now);
+    checkin.positionNumber.reset();
+    checkin.syncRevision = expectedRevision + 1;
+    checkin.syncUpdatedAt = now;
+    checkin.writeInto(row);
 
-    const Json log{{"id", OfflineWriteContext::newId()},
-                   {"game_id", game.id},
-                   {"position_id", location.id},
-                   {"checked_in", checkIn},
-                   {"event_type", checkIn ? "check_in" : "check_out"},
-                   {"occurred_at", now},
-                   {"created_at", now},
-                   {"source", OutboxOperationDispatcher::kCheckinSource},
-                   {"actor_member_id", actorMemberId},
-                   {"position_number", nullptr},
-                   {"sync_revision", 0},
-                   {"sync_updated_at", now}};
+    PositionCheckinLog log;
+    log.id = OfflineWriteContext::newId();
+    log.gameId = game.id;
+    log.positionId = location.id;
+    log.checkedIn = checkIn;
+    log.eventType = checkIn ? QStringLiteral("check_in") : QStringLiteral("check_out");
+    log.occurredAt = now;
+    log.createdAt = now;
+    log.source = OutboxOperationDispatcher::kCheckinSource;
+    log.actorMemberId = actorMemberId;
+    log.syncRevision = 0;
+    log.syncUpdatedAt = now;
+
     const QString operationId = OfflineWriteContext::newId();
-    const Json notification{{"gameName", game.homeTeam + QStringLiteral(" vs ") + game.guestTeam},
-                            {"positionName", location.name}};
-    auto writing = _context.localDb->catalogue().applyLocalPositionCheckinToggle(
-        checkin, expectedRevision, game.id, log, operationId, notification, game.organizationId, _context.viewerId());
+    const outbox::payloads::CheckinNotification notification{
+        {}, game.homeTeam + QStringLiteral(" vs ") + game.guestTeam, location.name};
+    const outbox::payloads::TogglePositionCheckin payload = outbox::payloads::togglePositionCheckin(
+        checkin, log, operationId, game.organizationId, expectedRevision, notification.toPayload());
+    auto writing =
+        _context.localDb->catalogue().applyLocalPositionCheckinToggle(payload, row, log.toJson(), _context.viewerId());
     co_await writing;
     _context.wakeWorker();
     co_return checkIn;
 }
 
-WatchStream<std::vector<Json>> OfflinePositionCheckinRepository::watchPositionLogs(Game game, QString positionId) {
+WatchStream<std::vector<PositionCheckinLog>> OfflinePositionCheckinRepository::watchPositionLogs(Game game,
+                                                                                                 QString positionId) {
     const QString gameId = game.id;
-    return watchCachedRows<std::vector<Json>>(
+    return watchCachedRows<std::vector<PositionCheckinLog>>(
         _context, game.organizationId, kCheckinLogs, [gameId, positionId](const std::vector<Json> &rows) {
-            std::vector<Json> list;
+            std::vector<PositionCheckinLog> list;
             for (const Json &row : rowsOfGame(rows, gameId)) {
-                if (cachedTextEquals(row, "position_id", positionId)) {
-                    list.push_back(row);
+                PositionCheckinLog entry = PositionCheckinLog::fromJson(row);
+                if (entry.positionId == positionId) {
+                    list.push_back(std::move(entry));
                 }
             }
             // A missing time is empty text and sorts last.
-            auto timeOf = [](const Json &row) {
-                return record_read::optTextForm(row, "occurred_at").value_or(QString());
-            };
-            std::stable_sort(list.begin(), list.end(),
-                             [&timeOf](const Json &a, const Json &b) { return timeOf(a) > timeOf(b); });
+            std::stable_sort(list.begin(), list.end(), [](const PositionCheckinLog &a, const PositionCheckinLog &b) {
+                return a.occurredAt.value_or(QString()) > b.occurredAt.value_or(QString());
+            });
             return list;
         });
 }

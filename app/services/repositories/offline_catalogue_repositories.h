@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/competition.h"
+#include "models/position_checkin.h"
 #include "models/stadium_location.h"
 #include "services/repositories/offline_write_context.h"
 
@@ -56,27 +57,30 @@ private:
 // The check-in row that stands for a position: two stewards who check in before their devices sync
 // leave two rows, and the card and the toggle must both mean the newest (by its sync time, the
 // later read on a tie).
-std::optional<Json> currentPositionCheckin(const std::vector<Json> &checkins, const QString &positionId);
+std::optional<PositionCheckin> currentPositionCheckin(const std::vector<PositionCheckin> &checkins,
+                                                      const QString &positionId);
 // The same for every position at once, by position id.
-QHash<QString, Json> currentPositionCheckins(const std::vector<Json> &checkins);
+QHash<QString, PositionCheckin> currentPositionCheckins(const std::vector<PositionCheckin> &checkins);
 
 // Staff checking in and out at a game's positions, and the log of it.
 class OfflinePositionCheckinRepository {
 public:
     explicit OfflinePositionCheckinRepository(OfflineWriteContext context) : _context(std::move(context)) {}
 
-    QCoro::Task<std::vector<Json>> readCheckins(Game game);
-    QCoro::Task<std::vector<Json>> readLogs(Game game);
+    QCoro::Task<std::vector<PositionCheckin>> readCheckins(Game game);
+    QCoro::Task<std::vector<PositionCheckinLog>> readLogs(Game game);
     // The log as a document prints it: each entry with its position's name ("position_name"),
     // as the backend's read gives it.
     QCoro::Task<std::vector<Json>> readLabelledLogs(Game game);
     // Checks in, or out when the position's check-in reads as checked in; returns the new state.
     QCoro::Task<bool> toggle(QString actorMemberId, Game game, StadiumLocation location);
     // One position's log entries of the game, newest first.
-    WatchStream<std::vector<Json>> watchPositionLogs(Game game, QString positionId);
+    WatchStream<std::vector<PositionCheckinLog>> watchPositionLogs(Game game, QString positionId);
     QCoro::Task<void> clearLogs(Game game);
 
 private:
+    QCoro::Task<std::vector<Json>> readRows(Game game, QString table);
+
     OfflineWriteContext _context;
 };
 

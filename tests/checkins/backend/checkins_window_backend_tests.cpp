@@ -57,14 +57,15 @@ TEST_F(CheckinsWindowTest, AnOfflineCheckInReachesThePositionLogOnce) {
     checkins::GamePositionCheckinsScreen *screen = openStadiumPage(*app);
     ASSERT_TRUE(screen) << app->topName().toStdString();
     // The steward sees the list, the map and the own location.
-    EXPECT_EQ(screen->tabs(), (QList<checkins::StadiumTab>{checkins::StadiumTab::list, checkins::StadiumTab::map,
-                                                           checkins::StadiumTab::location}));
+    EXPECT_EQ(screen->state().tabs(),
+              (QList<checkins::StadiumTab>{checkins::StadiumTab::list, checkins::StadiumTab::map,
+                                           checkins::StadiumTab::location}));
     ASSERT_TRUE(app->waitFor("stadium_toggle_d0000000-0000-4000-8000-000000000603", 30000));
     ASSERT_EQ(serverCheckIns(), 0);
 
     own->stop();
     app->find<QPushButton>("stadium_toggle_d0000000-0000-4000-8000-000000000603")->click();
-    ASSERT_TRUE(pollUntil([&] { return checkins::entryCheckedIn(screen->statuses().value(kCheckinsBlockA)); },
+    ASSERT_TRUE(pollUntil([&] { return checkins::entryCheckedIn(screen->state().statuses().value(kCheckinsBlockA)); },
                           std::chrono::seconds(30)));
     EXPECT_EQ(app->find<QPushButton>("stadium_toggle_d0000000-0000-4000-8000-000000000603")->accessibleName(),
               QStringLiteral("Auschecken"));
@@ -75,7 +76,7 @@ TEST_F(CheckinsWindowTest, AnOfflineCheckInReachesThePositionLogOnce) {
     // Sending again brings no second row.
     app->sendOutboxUntil([] { return false; }, std::chrono::seconds(3));
     EXPECT_EQ(serverCheckIns(), 1);
-    EXPECT_TRUE(checkins::entryCheckedIn(screen->statuses().value(kCheckinsBlockA)));
+    EXPECT_TRUE(checkins::entryCheckedIn(screen->state().statuses().value(kCheckinsBlockA)));
 }
 
 // The lead's open list follows the steward: a check-in written on the steward's device shows on
@@ -90,7 +91,7 @@ TEST_F(CheckinsWindowTest, AnotherMembersCheckInShowsOnTheOpenListWithinTwoSecon
     ASSERT_TRUE(screen) << app->topName().toStdString();
     const QString toggle = QStringLiteral("stadium_toggle_") + kCheckinsBlockA;
     ASSERT_TRUE(app->waitFor(toggle.toLatin1().constData(), 30000));
-    ASSERT_FALSE(checkins::entryCheckedIn(screen->statuses().value(kCheckinsBlockA)));
+    ASSERT_FALSE(checkins::entryCheckedIn(screen->state().statuses().value(kCheckinsBlockA)));
 
     // The steward's device, as its outbox sends a check-in.
     auto steward = signedInClient(b, QStringLiteral("steward@demo.quorvel.test"), QStringLiteral("demo-steward-2024"));
@@ -107,7 +108,7 @@ TEST_F(CheckinsWindowTest, AnotherMembersCheckInShowsOnTheOpenListWithinTwoSecon
     QElapsedTimer sent;
     runTask(steward->rpc(QStringLiteral("apply_position_checkin_mutation"), params).execute());
     sent.start();
-    ASSERT_TRUE(pollUntil([&] { return checkins::entryCheckedIn(screen->statuses().value(kCheckinsBlockA)); },
+    ASSERT_TRUE(pollUntil([&] { return checkins::entryCheckedIn(screen->state().statuses().value(kCheckinsBlockA)); },
                           std::chrono::seconds(2)))
         << "not shown after " << sent.elapsed() << " ms";
     EXPECT_EQ(app->find<QPushButton>(toggle.toLatin1().constData())->accessibleName(), QStringLiteral("Auschecken"));

@@ -29,7 +29,7 @@ inline checkins::GamePositionCheckinsScreen *openStadiumPage(WindowApp &app) {
     const bool loaded = pollUntil(
         [&] {
             screen = qobject_cast<checkins::GamePositionCheckinsScreen *>(app.top());
-            return screen && !screen->isLoading() && !screen->tabs().isEmpty();
+            return screen && !screen->state().isLoading() && !screen->state().tabs().isEmpty();
         },
         std::chrono::seconds(60));
     return loaded ? screen : nullptr;

@@ -20,6 +20,7 @@
 #include <supabase/client.h>
 
 #include <QPointer>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -78,9 +79,10 @@ TEST_F(LiveLocationWindowTest, TheStewardSharesFromTheStadiumPageAndTheStripShow
     // The share switch is on the check-ins' location tab.
     checkins::GamePositionCheckinsScreen *checkinsScreen = openStadiumPage(*app);
     ASSERT_TRUE(checkinsScreen) << app->topName().toStdString();
-    ASSERT_TRUE(pollUntil([&] { return checkinsScreen->tabs().contains(checkins::StadiumTab::location); },
+    ASSERT_TRUE(pollUntil([&] { return checkinsScreen->state().tabs().contains(checkins::StadiumTab::location); },
                           std::chrono::seconds(30)));
-    checkinsScreen->selectTab(int(checkinsScreen->tabs().indexOf(checkins::StadiumTab::location)));
+    checkinsScreen->findChild<QTabBar *>(QStringLiteral("checkinsTabBar"))
+        ->setCurrentIndex(int(checkinsScreen->state().tabs().indexOf(checkins::StadiumTab::location)));
     ASSERT_TRUE(app->waitFor("liveLocationShareSwitch", 30000)) << app->topName().toStdString();
     QWidget *stadium = app->top();
     ASSERT_NE(stadium, gameDay.data());

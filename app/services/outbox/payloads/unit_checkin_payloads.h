@@ -3,6 +3,7 @@
 // Outbox payloads of a game's unit deployment, the position check-ins and the stadium map's
 // coordinates.
 
+#include "models/position_checkin.h"
 #include "services/outbox/payloads/queued_payload.h"
 
 #include <QString>
@@ -97,6 +98,27 @@ struct TogglePositionCheckin : Payload<TogglePositionCheckin> {
                           nullable("notification", &S::notification)};
     }
 };
+
+// The operation of a check-in as the device stored it: its row and its log entry, both as written.
+inline TogglePositionCheckin togglePositionCheckin(const PositionCheckin &checkin, const PositionCheckinLog &log,
+                                                   const QString &operationId, const QString &organizationId,
+                                                   qint64 expectedRevision, Json notification) {
+    TogglePositionCheckin p;
+    p.mutationId = operationId;
+    p.organizationId = organizationId;
+    p.gameId = checkin.gameId;
+    p.positionId = checkin.positionId;
+    p.checkinId = checkin.id;
+    p.logId = log.id;
+    p.checkedIn = checkin.checkedIn;
+    p.occurredAt = log.occurredAt.value_or(QString());
+    p.actorMemberId = log.actorMemberId;
+    p.positionNumber = checkin.positionNumber;
+    p.source = log.source;
+    p.expectedRevision = expectedRevision;
+    p.notification = std::move(notification);
+    return p;
+}
 
 // saveStadiumCoordinate and deleteStadiumCoordinate; a delete has no place.
 struct StadiumCoordinate : Payload<StadiumCoordinate> {
