@@ -88,8 +88,9 @@ set(QUORVEL_TEST_UNITY_BATCH 4 CACHE STRING "Test files compiled together as one
 # process start (sanitizer runtime, Qt, a 400 MB debug library) costs about as much as a typical
 # test, so one process per test spent half the suite's time starting up. Tests of a shard share
 # their process; each must leave no state behind (the backend harness gives every test its own
-# database). More source files, more shards, at most 8: the suite runs 8 wide. SHARDS sets the
-# number outright.
+# database). More source files, more shards, at most QUORVEL_TEST_MAX_SHARDS (8: the suite runs 8
+# wide; fewer where it runs narrower, so that fewer processes start). SHARDS sets the number outright.
+set(QUORVEL_TEST_MAX_SHARDS 8 CACHE STRING "Most CTest shards of one test executable")
 function(quorvel_register_gtest)
   cmake_parse_arguments(R "" "TARGET;SOURCE_COUNT;SHARDS" "LABELS;ENVIRONMENT;PROPERTIES" ${ARGN})
   set(shards ${R_SOURCE_COUNT})
@@ -97,8 +98,8 @@ function(quorvel_register_gtest)
     set(shards ${R_SHARDS})
   elseif(shards LESS 2)
     set(shards 2)
-  elseif(shards GREATER 8)
-    set(shards 8)
+  elseif(shards GREATER QUORVEL_TEST_MAX_SHARDS)
+    set(shards ${QUORVEL_TEST_MAX_SHARDS})
   endif()
   set(env
     "QT_QPA_PLATFORM=offscreen"
