@@ -213,6 +213,20 @@ void openCurrentSeasonGames(AppServices &services, BackendServices &backend, Hom
         QStringLiteral("[Games]"), QStringLiteral("open current season"));
 }
 
+void openSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
+                     QString organizationId, std::optional<QString> memberId, std::optional<GameSeason> season) {
+    if (!season || season->id.isEmpty()) {
+        signin::push(from, seasonsScreen(services, backend, home, organizationId, std::move(memberId)), true);
+        return;
+    }
+    auto *env = planningGateway(services, backend);
+    auto *navigation = new AppPlanningNavigation(services, backend, home);
+    auto *screen = new SeasonGamesScreen(
+        *env, *navigation, SeasonGamesScreen::Arguments{organizationId, *season, std::move(memberId), true});
+    ownPlanningParts(screen, env, navigation);
+    signin::push(from, screen, true);
+}
+
 void openGameOverview(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
                       QString organizationId, std::optional<QString> memberId, bool autoRedirect,
                       std::optional<GameSeason> season) {

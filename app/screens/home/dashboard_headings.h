@@ -94,6 +94,7 @@ protected:
 
 private:
     void place();
+    QSize logoSize() const;
 
     QWidget *_logo;
     QWidget *_data;

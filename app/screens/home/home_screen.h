@@ -50,6 +50,12 @@ public:
     virtual QCoro::Task<void> signOut(QWidget *from) = 0;
     virtual void openShortcut(QWidget *from, DashboardShortcut shortcut, const QString &organizationId,
                               const QString &memberId) = 0;
+    // The games-overview shortcut's target: that season's games (back returns to the dashboard),
+    // or the season list without a season.
+    virtual void openSeasonGames(QWidget *from, const QString &organizationId, const QString &memberId,
+                                 std::optional<GameSeason> /*season*/) {
+        openShortcut(from, DashboardShortcut::gamesCurrentSeason, organizationId, memberId);
+    }
     virtual void openPositionQrScanner(QWidget *from) = 0;
     // The settings hub in its set-up tutorial mode; the tutorial list in place of every page.
     virtual void openSetupSettings(QWidget *from) = 0;
@@ -98,6 +104,7 @@ protected:
 
 private:
     void refresh();
+    void onAppBackgroundChanged();
     // Waits until page (pushed by the navigation) is gone; at once for none.
     QCoro::Task<void> untilClosed(QPointer<QWidget> page);
 
@@ -115,6 +122,7 @@ private:
     void showFinished() override;
     QCoro::Task<std::optional<SetupAnswer>> askSetupTutorial() override;
     void openShortcut(DashboardShortcut shortcut);
+    QCoro::Task<void> openCurrentSeasonGames();
     home::HomeFrame *frame() const;
     void syncSetupSpotlight();
     void openTutorialMenu();

@@ -1,6 +1,7 @@
 #include "screens/planning/game_list_pages.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/home/club_identity_badge.h"
 #include "screens/planning/planning_widgets.h"
 #include "theme/app_theme.h"
 #include "widgets/plain_scroll_area.h"
@@ -84,10 +85,14 @@ GameListPages gameListPages(QWidget *parent, const QString &namePrefix, const QS
 
 widgets::ListItemCardConfig gameCardBody(const Game &game, const QString &kickoff, const QString &location,
                                          const QString &homeText, const QString &awayText) {
-    auto *badges = new QWidget;
-    auto *badgeRow = widgets::newLayout<QHBoxLayout>(badges, {0, 0, 0, 0}, 4);
-    badgeRow->addWidget(teamBadge(game.homeTeam, game.homeAbbreviation, badges));
-    badgeRow->addWidget(teamBadge(game.guestTeam, game.guestAbbreviation, badges));
+    // A side without an abbreviation is shown by its name.
+    const auto shortName = [](const std::optional<QString> &abbreviation, const QString &name) {
+        const QString trimmed = abbreviation.value_or(QString()).trimmed();
+        return trimmed.isEmpty() ? name : trimmed;
+    };
+    auto *badges = new home::ClubMatchBadges(game.homeTeam, shortName(game.homeAbbreviation, game.homeTeam),
+                                             game.guestTeam, shortName(game.guestAbbreviation, game.guestTeam), 38);
+    badges->setObjectName(QStringLiteral("gameListBadges"));
     widgets::ListItemCardConfig config;
     config.leadingBadges = badges;
     config.title = widgets::ListItemCard::titleLabel(game.homeTeam + QStringLiteral(" - ") + game.guestTeam);
@@ -99,7 +104,7 @@ widgets::ListItemCardConfig gameCardBody(const Game &game, const QString &kickof
         config.detailLines << widgets::ListItemCard::detailLabel(line, widgets::KitIcon::Calendar);
     }
     if (!location.isEmpty()) {
-        QLabel *where = widgets::ListItemCard::detailLabel(location);
+        QLabel *where = widgets::ListItemCard::detailLabel(location, widgets::KitIcon::Location);
         where->setWordWrap(false);
         config.detailLines << where;
     }
