@@ -1,5 +1,6 @@
 #include "startup/home_wiring.h"
 
+#include "startup/drawer_opening.h"
 #include "startup/live_activity_wiring.h"
 
 #include "platform/preferences_store.h"
@@ -132,6 +133,11 @@ public:
                          std::optional<GameSeason> season) override {
         planning_wiring::openSeasonGames(_services, _backend, *this, from, organizationId, memberOrNone(memberId),
                                          std::move(season));
+    }
+    bool hasDrawer() const override { return _drawer.has_value(); }
+    void openGameOverviewDrawer(QWidget *host, const QString &organizationId,
+                                const std::optional<QString> &memberId) override {
+        openDrawerOver(_drawer, host, organizationId, memberId, home::AppMenuDestination::gameOverview);
     }
     void openPositionQrScanner(QWidget *from) override {
         signin::push(from, makePositionQrScannerScreen(_services, _drawer), true);

@@ -54,7 +54,11 @@ PlanningGateway *planningGateway(AppServices &services, BackendServices &backend
                                 .twoLegTies = operations.twoLegTies,
                                 .layouts = backend.layoutCatalogue(),
                                 .gameUnits = backend.gameUnitRepository(),
-                                .liveLocation = backend.liveLocation().sharing()});
+                                .liveLocation = backend.liveLocation().sharing(),
+                                .permissionsChanged =
+                                    [&services](std::function<void()> listener) {
+                                        return services.permissions().addListener(std::move(listener));
+                                    }});
 }
 
 // The screen built over env and navigation (if any) owns them.
@@ -131,6 +135,10 @@ public:
             *env, *navigation, SeasonGamesScreen::Arguments{organizationId, season, std::move(memberId), false});
         ownPlanningParts(page, env, navigation);
         signin::push(from, page, true);
+    }
+    bool hasDrawer() const override { return _home.hasDrawer(); }
+    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
+        _home.openGameOverviewDrawer(host, organizationId, memberId);
     }
     void openRadioPartnerLayouts(QWidget *from, QString organizationId) override {
         signin::push(

@@ -36,6 +36,11 @@ public:
     std::optional<QString> resolveMemberId(QString, std::optional<QString> memberId) override {
         return memberId && !memberId->isEmpty() ? memberId : storedMember;
     }
+    ChangeKeyBroadcaster permissionChanges;
+    ChangeKeyBroadcaster::Subscription onPermissionsChanged(std::function<void()> listener) override {
+        return permissionChanges.subscribe([listener = std::move(listener)](const QString &) { listener(); });
+    }
+    void notifyPermissions() { permissionChanges.emitKey(QStringLiteral("permissions")); }
     QCoro::Task<bool> mayDo(QString, QString action) override {
         rights::Subject subject;
         subject.keys = PermissionSet(granted.cbegin(), granted.cend());

@@ -56,6 +56,11 @@ public:
                                  std::optional<GameSeason> /*season*/) {
         openShortcut(from, DashboardShortcut::gamesCurrentSeason, organizationId, memberId);
     }
+    // The navigation drawer over host with the game overview marked (the season lists offer it);
+    // false where this navigation has no drawer.
+    virtual bool hasDrawer() const { return false; }
+    virtual void openGameOverviewDrawer(QWidget * /*host*/, const QString & /*organizationId*/,
+                                        const std::optional<QString> & /*memberId*/) {}
     virtual void openPositionQrScanner(QWidget *from) = 0;
     // The settings hub in its set-up tutorial mode; the tutorial list in place of every page.
     virtual void openSetupSettings(QWidget *from) = 0;

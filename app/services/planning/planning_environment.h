@@ -5,6 +5,7 @@
 #include "models/game.h"
 #include "models/organization.h"
 #include "models/radio_partner_layout.h"
+#include "services/local_db/change_key_broadcaster.h"
 #include "services/repositories/offline_game_repository.h"
 #include "utils/json_utils.h"
 
@@ -38,6 +39,12 @@ public:
     virtual std::optional<QString> resolveMemberId(QString organizationId, std::optional<QString> memberId) = 0;
     // Whether the rulebook allows the member the action (services/permissions/rulebook.h).
     virtual QCoro::Task<bool> mayDo(QString memberId, QString action) = 0;
+    // Tells listener whenever the signed-in member's rights change, until the subscription ends;
+    // where nothing reports changes, it never calls.
+    virtual ChangeKeyBroadcaster::Subscription onPermissionsChanged(std::function<void()> listener) {
+        Q_UNUSED(listener);
+        return {};
+    }
 
     // The finish of a match day: written offline, then the device's location share ends, then
     // the organisation is told (never awaited, never failing).
@@ -117,6 +124,13 @@ public:
     // A season's games over from (the seasons screen).
     virtual void openSeasonGames(QWidget *from, QString organizationId, GameSeason season,
                                  std::optional<QString> memberId) = 0;
+    // The navigation drawer over host, the game overview marked; none where there is no drawer.
+    virtual bool hasDrawer() const { return false; }
+    virtual void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) {
+        Q_UNUSED(host);
+        Q_UNUSED(organizationId);
+        Q_UNUSED(memberId);
+    }
     // The organisation's radio partner layouts over from; by default nothing opens.
     virtual void openRadioPartnerLayouts(QWidget *from, QString organizationId) {
         Q_UNUSED(from);
