@@ -140,6 +140,13 @@ public:
     void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
         _home.openGameOverviewDrawer(host, organizationId, memberId);
     }
+    void manageRadioPartnerLayouts(QWidget *from, QString organizationId, std::function<void()> closed) override {
+        QWidget *page = makeRadioPartnerLayoutsScreen(_services, _backend, std::nullopt, organizationId, std::nullopt);
+        if (page && closed) {
+            QObject::connect(page, &QObject::destroyed, from, [closed] { closed(); });
+        }
+        signin::push(from, page, true);
+    }
     void openRadioPartnerLayouts(QWidget *from, QString organizationId) override {
         signin::push(
             from, makeRadioPartnerLayoutsScreen(_services, _backend, std::nullopt, organizationId, std::nullopt), true);

@@ -92,6 +92,15 @@ public:
     QCoro::Task<std::vector<RadioPartnerLayout>> layouts(QString) override {
         co_return std::vector<RadioPartnerLayout>(layoutList);
     }
+    QStringList readLayoutUnitsOf;
+    bool failLayoutUnits = false;
+    QCoro::Task<void> readLayoutUnits(QString, QString layoutId) override {
+        readLayoutUnitsOf << layoutId;
+        if (failLayoutUnits) {
+            throw AppException(QStringLiteral("layout units unreadable"));
+        }
+        co_return;
+    }
     QCoro::Task<std::vector<Competition>> competitions(QString,
                                                        std::function<void(std::vector<Competition>)> onFresh) override {
         competitionsFresh = std::move(onFresh);
@@ -230,6 +239,10 @@ public:
     }
     void openCompetitions(QWidget *, QString, std::function<void()> closed) override {
         opened << QStringLiteral("competitions");
+        lastClosed = std::move(closed);
+    }
+    void manageRadioPartnerLayouts(QWidget *, QString organizationId, std::function<void()> closed) override {
+        opened << QStringLiteral("manage-layouts:") + organizationId;
         lastClosed = std::move(closed);
     }
     void openRadioPartnerLayouts(QWidget *, QString organizationId) override {

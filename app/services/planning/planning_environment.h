@@ -65,6 +65,13 @@ public:
     virtual std::vector<ClubSuggestion> clubDirectory() = 0;
     virtual QCoro::Task<Game> createGame(GameCreateArgs args) = 0;
     virtual QCoro::Task<void> applySavedLayout(Game game, QString layoutId) = 0;
+    // Reads the chosen layout's units before the game is saved (refreshing the device's layouts
+    // first where the backend answers); fails when they cannot be read.
+    virtual QCoro::Task<void> readLayoutUnits(QString organizationId, QString layoutId) {
+        Q_UNUSED(organizationId);
+        Q_UNUSED(layoutId);
+        co_return;
+    }
     // Competitions and seasons, written offline. Seasons live under the organisation's UUID.
     virtual QCoro::Task<std::optional<QString>> organizationUuid(QString organizationId) = 0;
     virtual QCoro::Task<Competition> createCompetition(QString organizationId, QString name, bool cup,
@@ -130,6 +137,11 @@ public:
         Q_UNUSED(host);
         Q_UNUSED(organizationId);
         Q_UNUSED(memberId);
+    }
+    // The layouts over from for managing them; closed runs when that screen is gone.
+    virtual void manageRadioPartnerLayouts(QWidget *from, QString organizationId, std::function<void()> closed) {
+        Q_UNUSED(closed);
+        openRadioPartnerLayouts(from, std::move(organizationId));
     }
     // The organisation's radio partner layouts over from; by default nothing opens.
     virtual void openRadioPartnerLayouts(QWidget *from, QString organizationId) {

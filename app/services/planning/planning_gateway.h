@@ -71,6 +71,7 @@ public:
     std::vector<ClubSuggestion> clubDirectory() override;
     QCoro::Task<Game> createGame(GameCreateArgs args) override;
     QCoro::Task<void> applySavedLayout(Game game, QString layoutId) override;
+    QCoro::Task<void> readLayoutUnits(QString organizationId, QString layoutId) override;
     QCoro::Task<std::optional<QString>> organizationUuid(QString organizationId) override;
     QCoro::Task<Competition> createCompetition(QString organizationId, QString name, bool cup, QString tieBreakMode,
                                                bool awayGoalsRule) override;
