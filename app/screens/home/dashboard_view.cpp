@@ -586,13 +586,16 @@ void DashboardView::setAccent(const QColor &accent) {
         return;
     }
     _accent = accent;
-    // The sections keep the sheet's looks; only their border follows the background.
-    for (QWidget *section : {_activeSection, _upcomingSection}) {
+    // The cards keep the sheet's looks; only their border follows the background (the QR card's
+    // border is its focus ring too, so it keeps the sheet's).
+    const std::pair<QWidget *, double> bordered[] = {
+        {_activeSection, 0.34}, {_upcomingSection, 0.34}, {_shortcutSection, 0.27}};
+    for (const auto &[card, opacity] : bordered) {
         setChangedStyleSheet(
-            section,
+            card,
             accent == kDashboardNavy
                 ? QString()
-                : QStringLiteral("QFrame#%1 { border: 1px solid %2; }").arg(section->objectName(), rgba(accent, 0.34)));
+                : QStringLiteral("QFrame#%1 { border: 1px solid %2; }").arg(card->objectName(), rgba(accent, opacity)));
     }
     for (DashboardGameCard *card : gameCards()) {
         card->setAccent(accent);
