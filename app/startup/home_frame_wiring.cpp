@@ -214,6 +214,11 @@ BetaService *HomeFrameWiring::betaService() {
     return &_backend.beta();
 }
 
+QCoro::Task<std::optional<Member>> HomeFrameWiring::currentMember() {
+    auto asking = _services.accounts().auth().getCurrentMember();
+    co_return co_await asking;
+}
+
 MemberAvatarSource *HomeFrameWiring::avatarSource() {
     if (!_avatars) {
         _avatars = makeMemberAvatarSource(_services, _backend);

@@ -47,6 +47,7 @@ public:
                                                               QString storagePath) override;
     BetaService *betaService() override;
     MemberAvatarSource *avatarSource() override;
+    QCoro::Task<std::optional<Member>> currentMember() override;
 
     // AppMenuNavigation
     void openEntry(QWidget *from, home::DrawerEntry entry) override;

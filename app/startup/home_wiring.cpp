@@ -1,5 +1,8 @@
 #include "startup/home_wiring.h"
 
+#include "startup/drawer_opening.h"
+#include "startup/live_activity_wiring.h"
+
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_widgets.h"
 #include "screens/home/app_menu_drawer.h"
@@ -126,6 +129,16 @@ public:
         }
         // The dashboard shows no shortcut for none and for offline mode: nothing else is left.
     }
+    void openSeasonGames(QWidget *from, const QString &organizationId, const QString &memberId,
+                         std::optional<GameSeason> season) override {
+        planning_wiring::openSeasonGames(_services, _backend, *this, from, organizationId, memberOrNone(memberId),
+                                         std::move(season));
+    }
+    bool hasDrawer() const override { return _drawer.has_value(); }
+    void openGameOverviewDrawer(QWidget *host, const QString &organizationId,
+                                const std::optional<QString> &memberId) override {
+        openDrawerOver(_drawer, host, organizationId, memberId, home::AppMenuDestination::gameOverview);
+    }
     void openPositionQrScanner(QWidget *from) override {
         signin::push(from, makePositionQrScannerScreen(_services, _drawer), true);
     }
@@ -220,6 +233,8 @@ makeHomeScreen(AppServices &services, BackendServices &backend, SignInWiring &sc
     deps.cachedLists = &operations.cachedLists;
     deps.mirrorProgress = &services.mirrorProgress();
     deps.inviteCodes = &backend.gameInviteCodes();
+    deps.gameLogs = &operations.gameLogs;
+    deps.liveActivities = [&services, &backend] { return makeScreenLiveActivityService(services, backend); };
     deps.sessionUserId = [&accounts]() -> std::optional<QString> {
         const Json user = accounts.auth().currentUser();
         const auto id = user.is_object() ? json::lenientString(user, "id") : std::nullopt;

@@ -24,6 +24,18 @@ QCoro::Task<int> invokeRegistration(BackendServices *backend, QString name, Json
 
 } // namespace live_activity_wiring_detail
 
+std::unique_ptr<MatchLiveActivityService> makeScreenLiveActivityService(AppServices &services,
+                                                                        BackendServices &backend) {
+    MatchLiveActivityService::Dependencies deps;
+    deps.preferences = &services.preferences();
+    BackendServices *client = &backend;
+    deps.signedInUserId = [client]() -> std::optional<QString> { return client->core().gateway().currentAuthUserId(); };
+    deps.invokeFunction = [client](QString name, Json body) {
+        return live_activity_wiring_detail::invokeRegistration(client, std::move(name), std::move(body));
+    };
+    return std::make_unique<MatchLiveActivityService>(std::move(deps));
+}
+
 LiveActivityWiring::LiveActivityWiring(AppServices &services, BackendServices &backend, ShellServices &shell)
     : _services(services), _backend(backend) {
     renew();

@@ -12,6 +12,11 @@ class AppServices;
 class BackendServices;
 class ShellServices;
 
+// A bridge of its own for a screen (the home hands it its running games), bound to the account
+// signed in when it is made; it takes no native events, which the root's bridge handles.
+std::unique_ptr<MatchLiveActivityService> makeScreenLiveActivityService(AppServices &services,
+                                                                        BackendServices &backend);
+
 // The root's live-activity bridge: on every sign-in, restored session and sign-out a new service
 // takes over the channel's handler, bound to the account signed in then.
 class LiveActivityWiring {

@@ -54,7 +54,11 @@ PlanningGateway *planningGateway(AppServices &services, BackendServices &backend
                                 .twoLegTies = operations.twoLegTies,
                                 .layouts = backend.layoutCatalogue(),
                                 .gameUnits = backend.gameUnitRepository(),
-                                .liveLocation = backend.liveLocation().sharing()});
+                                .liveLocation = backend.liveLocation().sharing(),
+                                .permissionsChanged =
+                                    [&services](std::function<void()> listener) {
+                                        return services.permissions().addListener(std::move(listener));
+                                    }});
 }
 
 // The screen built over env and navigation (if any) owns them.
@@ -130,6 +134,17 @@ public:
         auto *page = new SeasonGamesScreen(
             *env, *navigation, SeasonGamesScreen::Arguments{organizationId, season, std::move(memberId), false});
         ownPlanningParts(page, env, navigation);
+        signin::push(from, page, true);
+    }
+    bool hasDrawer() const override { return _home.hasDrawer(); }
+    void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
+        _home.openGameOverviewDrawer(host, organizationId, memberId);
+    }
+    void manageRadioPartnerLayouts(QWidget *from, QString organizationId, std::function<void()> closed) override {
+        QWidget *page = makeRadioPartnerLayoutsScreen(_services, _backend, std::nullopt, organizationId, std::nullopt);
+        if (page && closed) {
+            QObject::connect(page, &QObject::destroyed, from, [closed] { closed(); });
+        }
         signin::push(from, page, true);
     }
     void openRadioPartnerLayouts(QWidget *from, QString organizationId) override {
@@ -211,6 +226,20 @@ void openCurrentSeasonGames(AppServices &services, BackendServices &backend, Hom
     fireAndForget(
         openCurrentSeason(services, backend, home, QPointer<QWidget>(from), organizationId, memberId, popOnBack),
         QStringLiteral("[Games]"), QStringLiteral("open current season"));
+}
+
+void openSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
+                     QString organizationId, std::optional<QString> memberId, std::optional<GameSeason> season) {
+    if (!season || season->id.isEmpty()) {
+        signin::push(from, seasonsScreen(services, backend, home, organizationId, std::move(memberId)), true);
+        return;
+    }
+    auto *env = planningGateway(services, backend);
+    auto *navigation = new AppPlanningNavigation(services, backend, home);
+    auto *screen = new SeasonGamesScreen(
+        *env, *navigation, SeasonGamesScreen::Arguments{organizationId, *season, std::move(memberId), true});
+    ownPlanningParts(screen, env, navigation);
+    signin::push(from, screen, true);
 }
 
 void openGameOverview(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,

@@ -28,6 +28,10 @@ QWidget *openGameFinish(AppServices &services, BackendServices &backend, QWidget
 // closes the list (opened from the home screen) instead of showing the seasons.
 void openCurrentSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
                             QString organizationId, std::optional<QString> memberId, bool popOnBack);
+// The games of a season the caller resolved, back returning to the caller; without a season, the
+// seasons.
+void openSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
+                     QString organizationId, std::optional<QString> memberId, std::optional<GameSeason> season);
 
 // The drawer's game overview: with autoRedirect, the games of season (its back shows the seasons)
 // or, without one, of the current season; otherwise the seasons.

@@ -92,10 +92,16 @@ public:
         const QString organizationId = arguments.organizationId;
         const std::optional<QString> memberId = arguments.memberId;
         switch (tile) {
-        case SettingsTileId::dashboardShortcuts:
-            signin::push(from, new home::DashboardShortcutsScreen(_services.preferences(), organizationId, memberId),
-                         true);
+        case SettingsTileId::dashboardShortcuts: {
+            auto *screen = new home::DashboardShortcutsScreen(_services.preferences(), organizationId, memberId);
+            if (_drawer) {
+                screen->offerDrawer([drawer = _drawer, organizationId, memberId](QWidget *host) {
+                    openDrawerOver(drawer, host, organizationId, memberId, home::AppMenuDestination::generalSettings);
+                });
+            }
+            signin::push(from, screen, true);
             return;
+        }
         case SettingsTileId::roles:
             if (_drawer) {
                 signin::push(from, makeRoleManagementScreen(_services, _backend, *_drawer, organizationId, memberId),

@@ -103,7 +103,9 @@ bool PageSwipe::feedButton(QAbstractButton *button, QMouseEvent *event) {
         return false;
     }
     if (taken) {
-        button->setDown(false);
+        if (button) {
+            button->setDown(false);
+        }
         event->accept();
     }
     return taken;

@@ -25,9 +25,9 @@ public:
     // The free space of the pages: every press, move and release there belongs to the swipe.
     // True when the event was taken.
     bool feedFreeSpace(QMouseEvent *event);
-    // A button on a page: the press stays the button's as well; from the move that makes it a
-    // swipe on, the button is let go and the release gives no click. True when the event was
-    // taken and the button must not handle it.
+    // A button on a page (or, with none, another pressable such as a card): the press stays the
+    // button's as well; from the move that makes it a swipe on, the button is let go and the
+    // release gives no click. True when the event was taken and the button must not handle it.
     bool feedButton(QAbstractButton *button, QMouseEvent *event);
     // Forgets a press that became something else (a held press, a drag of a unit).
     void cancel();

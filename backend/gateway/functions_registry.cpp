@@ -1,6 +1,7 @@
 #include "functions_registry.h"
 
 #include "account_functions.h"
+#include "live_activity_functions.h"
 #include "member_login_functions.h"
 
 #include <algorithm>
@@ -88,6 +89,7 @@ FunctionRegistry FunctionRegistry::builtins() {
     r.add("delete-member", deleteMember);
     addMemberLoginFunctions(r);
     addAccountFunctions(r);
+    addLiveActivityFunctions(r);
     return r;
 }
 

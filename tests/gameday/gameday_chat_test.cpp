@@ -276,6 +276,42 @@ TEST_F(GameDayChatScreenTest, EmptyChatAndOneMessage) {
     EXPECT_EQ(find<QLabel>("gameday_chat_count")->text(), QStringLiteral("2 Nachrichten"));
 }
 
+// Each bubble comes in once (fading and rising, 300 ms): those of the opening, then a new
+// message's; an edited message's bubble, made again, stays still. Without animations none moves.
+TEST_F(GameDayChatScreenTest, EachBubbleComesInOncePerMessage) {
+    chat.local = {chatMessage("m1", kOther, "Einlass offen"), chatMessage("m2", kOther, "Block C voll")};
+    open();
+    const auto revealing = [this] {
+        QStringList ids;
+        for (ChatBubble *bubble : screen->findChildren<ChatBubble *>()) {
+            if (bubble->revealing()) {
+                ids << bubble->message().id;
+            }
+        }
+        ids.sort();
+        return ids;
+    };
+    EXPECT_EQ(revealing(), (QStringList{"m1", "m2"}));
+    EXPECT_TRUE(pollUntil([&] { return revealing().isEmpty(); }, 2s));
+    for (ChatBubble *bubble : screen->findChildren<ChatBubble *>()) {
+        EXPECT_EQ(bubble->graphicsEffect(), nullptr) << "a settled bubble draws without its effect";
+    }
+    chat.local.push_back(chatMessage("m3", kOther, "Tor 2 frei"));
+    chat.deliver();
+    drainEvents(10ms);
+    EXPECT_EQ(revealing(), QStringList{"m3"});
+    chat.local[0].message = QStringLiteral("Einlass offen, Tor 1");
+    chat.deliver();
+    drainEvents(10ms);
+    EXPECT_EQ(revealing(), QStringList{"m3"}) << "the edited m1 does not come in again";
+
+    window.reset();
+    widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
+    open();
+    EXPECT_TRUE(revealing().isEmpty());
+    widgets::KitEnvironment::setAnimationsEnabledProvider({});
+}
+
 TEST_F(GameDayChatScreenTest, OwnMessagesHaveTheirMenuAndEnterSends) {
     chat.mayClear = true;
     open();
@@ -372,7 +408,8 @@ TEST_F(GameDayChatScreenTest, ChatPassesTheWalkAndIsRendered) {
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             setLanguage(language);
             open(size);
-            drainEvents(200ms);
+            // The bubbles have come in (300 ms) before the picture is taken.
+            drainEvents(400ms);
             const AccessibilityWalk walk{language, {}};
             EXPECT_EQ(walk.faults(window.get()), QStringList()) << language.toStdString();
             if (!renderDir.isEmpty()) {

@@ -54,6 +54,13 @@ public:
     std::vector<Game> remoteGames;
     std::vector<Game> joinedGames; // a private account's, as the backend has them
     std::vector<Json> outbox;
+    std::vector<GameSeason> seasons;
+    bool seasonsFail = false;
+    // The protocols the live-activity hand-over reads, and what it handed over.
+    QHash<QString, std::vector<GameLog>> gameLogs;
+    QSet<QString> failingLogs;
+    QStringList logReads;
+    std::vector<QMap<QString, QString>> handedOver;
     std::optional<MemberRoleGameScope> remoteScope; // none: the scope read fails
     QHash<QString, MemberRoleGameScope> cachedScopes;
     QSet<QString> pendingCreations;
@@ -95,6 +102,23 @@ public:
     bool appOfflineMode() const override { return offlineMode; }
     AppLifecycleState lifecycleState() const override { return lifecycle; }
     std::optional<QString> sessionUserId() const override { return session; }
+    QCoro::Task<std::vector<GameSeason>> gameSeasonsLocalFirst(QString) override {
+        if (seasonsFail) {
+            throw std::runtime_error("seasons unreadable");
+        }
+        co_return std::vector<GameSeason>(seasons);
+    }
+    QCoro::Task<std::vector<GameLog>> fetchGameLogs(QString gameId) override {
+        logReads << gameId;
+        if (failingLogs.contains(gameId)) {
+            throw std::runtime_error("protocol not readable");
+        }
+        co_return gameLogs.value(gameId);
+    }
+    QCoro::Task<QVariantMap> syncLiveActivities(QMap<QString, QString> texts) override {
+        handedOver.push_back(texts);
+        co_return QVariantMap{{QStringLiteral("supported"), false}};
+    }
 
     QCoro::Task<std::optional<Organization>> organizationLocalFirst(QString, std::optional<QString>,
                                                                     std::function<void(Organization)>) override {
@@ -341,6 +365,9 @@ public:
     }
     void openShortcut(QWidget *, DashboardShortcut shortcut, const QString &, const QString &) override {
         shortcuts << dashboardShortcutStoredText(shortcut);
+    }
+    void openSeasonGames(QWidget *, const QString &, const QString &, std::optional<GameSeason> season) override {
+        shortcuts << QStringLiteral("season:") + (season ? season->id : QStringLiteral("list"));
     }
     void openPositionQrScanner(QWidget *) override { ++qrScans; }
     void openSetupSettings(QWidget *) override { log << QStringLiteral("setupSettings"); }

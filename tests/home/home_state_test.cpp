@@ -193,6 +193,44 @@ TEST_F(HomeStateTest, RefreshKeepsGamesWithQueuedOperations) {
     EXPECT_EQ(listedIds(home.upcomingGames()), (QStringList{"a", "new"})) << "b was deleted on the backend";
 }
 
+// Before fetched games are written, the running ones of the member's scope are handed to the live
+// activities with their newest protocol text; a protocol that cannot be read gives an empty text.
+TEST_F(HomeStateTest, FetchedGamesHandTheirRunningOnesToTheLiveActivities) {
+    HomeScreenState &home = start();
+    const auto log = [](const char *message, std::optional<qint64> seconds, const char *at) {
+        GameLog entry;
+        entry.message = QString::fromUtf8(message);
+        entry.gameTimeSeconds = seconds;
+        entry.occurredAt = Timestamp::parse(QString::fromLatin1(at));
+        return entry;
+    };
+    data.gameLogs.insert(QStringLiteral("live"),
+                         {log("Anpfiff", 2712, "2026-01-10T12:00:00Z"), log("  ", 3000, "2026-01-10T12:30:00Z"),
+                          log("Ecke", std::nullopt, "2026-01-10T11:00:00Z")});
+    data.failingLogs = {QStringLiteral("broken")};
+    data.remoteGames = {orgGame("live", "second_half"), orgGame("broken", "penalty_shootout"),
+                        orgGame("prep", "preparation"), orgGame("done", "fulltime"), orgGame("later")};
+    data.handedOver.clear();
+    runTask(home.refreshGames());
+    ASSERT_EQ(data.handedOver.size(), 1u);
+    EXPECT_EQ(data.handedOver[0], (QMap<QString, QString>{{QStringLiteral("live"), QStringLiteral("45' · Anpfiff")},
+                                                          {QStringLiteral("broken"), QString()}}));
+    EXPECT_EQ(data.logReads.size(), 2) << "only the running games' protocols are read";
+    EXPECT_FALSE(home.liveActivitiesSupported());
+
+    // Nothing running: no protocol is read, the bridge still hears the empty list; without a
+    // session nothing is handed over at all.
+    data.remoteGames = {orgGame("later")};
+    data.logReads.clear();
+    runTask(home.refreshGames());
+    ASSERT_EQ(data.handedOver.size(), 2u);
+    EXPECT_TRUE(data.handedOver[1].isEmpty());
+    EXPECT_TRUE(data.logReads.isEmpty());
+    data.session.reset();
+    runTask(home.refreshGames());
+    EXPECT_EQ(data.handedOver.size(), 2u);
+}
+
 TEST_F(HomeStateTest, ARefreshWhileOneRunsIsDropped) {
     HomeScreenState &home = start();
     data.fetchGate = std::make_shared<Completion<void>>();

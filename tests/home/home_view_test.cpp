@@ -6,13 +6,17 @@
 #include "gameday/club_game.h"
 
 #include "screens/core/app_navigator.h"
+#include "screens/home/club_identity_badge.h"
+#include "screens/home/dashboard_headings.h"
 #include "screens/home/dashboard_shortcuts_screen.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
@@ -29,6 +33,8 @@
 
 using namespace quorvel;
 using namespace quorvel::test;
+using widgets::AppBackgroundService;
+using widgets::AppBackgroundVariant;
 
 namespace {
 
@@ -103,6 +109,7 @@ protected:
             demoGame("g3", "FC Demo Quorvel", "Rot-Weiß Musterhausen", "2027-02-06", "18:30"),
             demoGame("live", "FC Demo Quorvel", "TuS Seeufer", "2026-01-10", "11:00", "second_half"),
         };
+        data->localGames.back().secondHalfStartAt = Timestamp::parse(u"2026-01-10T11:50:00Z");
         GameTodo todo;
         todo.id = QStringLiteral("t");
         todo.gameId = QStringLiteral("g1");
@@ -136,8 +143,10 @@ TEST_F(HomeViewTest, TheDashboardShowsTheClubAndTheGroupedGamesAndOpensAGameDay)
     const QStringList texts = visibleTexts(screen);
     EXPECT_TRUE(texts.contains(QStringLiteral("FC Demo Quorvel"))) << texts.join(" | ").toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("4711-1 | Dana Lead"))) << texts.join(" | ").toStdString();
-    EXPECT_TRUE(texts.contains(QStringLiteral("Active gamedays")));
-    EXPECT_TRUE(texts.contains(QStringLiteral("Upcoming gamedays")));
+    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("homeActiveSectionHeading"))->accessibleName(),
+              QStringLiteral("Active gamedays"));
+    EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("homeUpcomingSectionHeading"))->accessibleName(),
+              QStringLiteral("Upcoming gamedays"));
     QStringList order;
     for (home::DashboardGameCard *card : screen->dashboard().gameCards()) {
         order << card->game().id;
@@ -157,6 +166,87 @@ TEST_F(HomeViewTest, TheDashboardShowsTheClubAndTheGroupedGamesAndOpensAGameDay)
     fake->setLocalGames(games);
     drainEvents();
     EXPECT_EQ(screen->dashboard().gameCards()[1]->game().guestTeam, QStringLiteral("SV Umbenannt"));
+}
+
+// An active card names its status ("Status: …") and runs the match clock beside it while a period
+// runs; its clubs show as badges; the borders follow the chosen background at once.
+TEST_F(HomeViewTest, ActiveCardsStatusClockBadgesAndTheBackgroundsAccent) {
+    AppBackgroundService background(*prefs);
+    AppBackgroundService::setInstance(&background);
+    struct Case {
+        const char *language;
+        const char *status;
+        int startedSecondsAgo; // of the running period; < 0: no start recorded
+        const char *chip;
+        const char *clock; // empty: no clock
+    };
+    const Case cases[] = {
+        {"en", "second_half", 180, "Status: 2nd half", "48:00"},
+        {"de", "second_half", 180, "Status: 2. Halbzeit", "48:00"},
+        {"de", "second_half", -1, "Status: 2. Halbzeit", ""},
+        {"en", "extra_time_first_half", 14 * 60 + 59, "Status: Extra time – first half", "104:59"},
+        {"en", "halftime", 60, "Status: Halftime", ""},
+        {"de", "penalty_shootout", 60, "Status: Elfmeterschießen", ""},
+        {"en", "fulltime", 60, "", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.status);
+        widgets::KitEnvironment::setLanguageProvider([c] { return QString::fromLatin1(c.language); });
+        auto data = demoData();
+        Game &live = data->localGames.back();
+        live.status = QString::fromLatin1(c.status);
+        live.homeAbbreviation = QStringLiteral("FCD");
+        live.guestAbbreviation = std::nullopt;
+        if (c.startedSecondsAgo >= 0) {
+            const Timestamp start = clock.now().addMicros(-c.startedSecondsAgo * 1'000'000LL);
+            live.kickoffAt = live.secondHalfStartAt = live.extraTimeFirstHalfStartAt = start;
+        } else {
+            live.kickoffAt = live.secondHalfStartAt = live.extraTimeFirstHalfStartAt = std::nullopt;
+        }
+        HomeScreen *screen = open(std::move(data));
+        home::DashboardGameCard *card = nullptr;
+        for (home::DashboardGameCard *shown : screen->dashboard().gameCards()) {
+            card = shown->game().id == u"live" ? shown : card;
+        }
+        ASSERT_NE(card, nullptr);
+        if (*c.chip == 0) {
+            EXPECT_TRUE(card->statusText().isEmpty());
+            EXPECT_EQ(card->matchClock(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(card->statusText(), QString::fromUtf8(c.chip));
+        ASSERT_NE(card->matchClock(), nullptr);
+        EXPECT_EQ(card->matchClock()->isVisibleTo(card), *c.clock != 0);
+        EXPECT_EQ(card->matchClock()->timeText(), QString::fromLatin1(c.clock));
+        EXPECT_EQ(card->badges()->home()->fallbackText(), QStringLiteral("FCD"));
+        EXPECT_EQ(card->badges()->guest()->fallbackText(), QStringLiteral("TuS Seeufer"))
+            << "without an abbreviation the badge is given the club's name";
+    }
+
+    // The clock ticks on its own: a second later the chip shows the next second.
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    auto data = demoData();
+    data->localGames.back().secondHalfStartAt = clock.now();
+    HomeScreen *screen = open(std::move(data));
+    home::DashboardGameCard *live = screen->dashboard().gameCards().first();
+    ASSERT_EQ(live->game().id, QStringLiteral("live"));
+    EXPECT_EQ(live->matchClock()->timeText(), QStringLiteral("45:00"));
+    clock.advance(std::chrono::seconds(1));
+    EXPECT_EQ(live->matchClock()->timeText(), QStringLiteral("45:01"));
+
+    const QColor navy(theme::AppColors::brand);
+    EXPECT_EQ(live->accent(), navy);
+    for (const auto &[variant, expected] :
+         {std::pair{AppBackgroundVariant::green, widgets::listAccentFor(AppBackgroundVariant::green)},
+          std::pair{AppBackgroundVariant::blue, navy},
+          std::pair{AppBackgroundVariant::magenta, widgets::listAccentFor(AppBackgroundVariant::magenta)}}) {
+        background.setBackground(variant);
+        drainEvents();
+        EXPECT_EQ(screen->dashboard().accent(), expected);
+        EXPECT_EQ(live->accent(), expected);
+    }
+    EXPECT_NE(widgets::listAccentFor(AppBackgroundVariant::green), navy);
+    AppBackgroundService::setInstance(nullptr);
 }
 
 TEST_F(HomeViewTest, EmptyWaitingAndFailedStates) {
@@ -197,6 +287,57 @@ TEST_F(HomeViewTest, ClubColours) {
 // loading or with games; the shortcuts never for a private account; the QR card for everyone.
 // The stadium shortcut opens the positions' editor: for the stadium managers only, as the drawer's
 // entry; anyone else is told no.
+// The games-overview shortcut opens the current season's games, else the season of a dashboard
+// game, and the season list without seasons or when they cannot be read.
+TEST_F(HomeViewTest, TheGamesShortcutResolvesItsSeason) {
+    const auto season = [](const char *id, const char *name, bool current = false) {
+        GameSeason s;
+        s.id = QString::fromLatin1(id);
+        s.organizationId = kViewOrg;
+        s.season = QString::fromLatin1(name);
+        s.isCurrentOverride = current;
+        return s;
+    };
+    struct Case {
+        const char *what;
+        std::vector<GameSeason> seasons;
+        const char *gamesSeason;
+        bool fail;
+        const char *opened;
+    };
+    const Case cases[] = {
+        {"no seasons at all", {}, "", false, "season:list"},
+        {"the flagged current season beats the games' one",
+         {season("s-old", "2019/20"), season("s-cur", "2018/19", true)},
+         "s-old",
+         false,
+         "season:s-cur"},
+        {"no current season: the dashboard games' season",
+         {season("s-a", "2019/20"), season("s-b", "2018/19")},
+         "s-b",
+         false,
+         "season:s-b"},
+        {"unreadable seasons", {season("s-a", "2019/20")}, "s-a", true, "season:list"},
+    };
+    prefs->setString(QStringLiteral("dashboard_shortcut_slot_1_org-1_m1"), QStringLiteral("games_current_season"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto data = demoData();
+        data->seasons = c.seasons;
+        data->seasonsFail = c.fail;
+        for (Game &game : data->localGames) {
+            game.seasonId = QString::fromLatin1(c.gamesSeason);
+        }
+        HomeScreen *screen = open(std::move(data));
+        const QList<QPushButton *> buttons = screen->dashboard().shortcutButtons();
+        ASSERT_EQ(buttons.size(), 1);
+        navigation.shortcuts.clear();
+        buttons.first()->click();
+        drainEvents(std::chrono::milliseconds(50));
+        EXPECT_EQ(navigation.shortcuts, QStringList{QString::fromLatin1(c.opened)});
+    }
+}
+
 TEST_F(HomeViewTest, TheStadiumShortcutOpensOnlyForTheStadiumManagers) {
     for (const bool manager : {false, true}) {
         SCOPED_TRACE(manager);
@@ -286,13 +427,21 @@ TEST_F(HomeViewTest, FinishGamedayOnlyAtFullTimeWithTheRight) {
         HomeScreen *screen = open(std::move(data));
         drainEvents();
         if (right) {
-            // The buttons, made after the cards, still follow their own card on the tab path.
+            // The buttons, made after the cards, still follow their own card on the tab path (the
+            // card's badges and clock take no focus and are passed over).
+            const auto nextOnTabPath = [](QWidget *from) {
+                QWidget *next = from->nextInFocusChain();
+                while (next != from && !(next->focusPolicy() & Qt::TabFocus)) {
+                    next = next->nextInFocusChain();
+                }
+                return next;
+            };
             for (home::DashboardGameCard *card : screen->dashboard().gameCards()) {
-                QWidget *settings = card->nextInFocusChain();
+                QWidget *settings = nextOnTabPath(card);
                 EXPECT_EQ(settings->objectName(), QStringLiteral("homeGameSettings")) << card->game().id.toStdString();
                 EXPECT_EQ(settings->parentWidget(), card);
                 if (card->game().id == u"full") {
-                    EXPECT_EQ(settings->nextInFocusChain()->objectName(), QStringLiteral("homeFinishGameday"));
+                    EXPECT_EQ(nextOnTabPath(settings)->objectName(), QStringLiteral("homeFinishGameday"));
                 }
             }
         }

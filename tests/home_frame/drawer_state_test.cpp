@@ -13,6 +13,9 @@
 
 #include <memory>
 
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
 #include <gtest/gtest.h>
 
 using namespace quorvel;
@@ -465,6 +468,59 @@ TEST_F(DrawerStateTest, TheRefreshRunsOncePerKeyAndStoresIdentityAndAccounts) {
     EXPECT_TRUE(backend.calls.contains(QStringLiteral("accounts")));
     // Name and number, once stored, are not read again.
     EXPECT_FALSE(backend.calls.contains(QStringLiteral("members:") + kOrg)) << backend.calls.join(", ").toStdString();
+}
+
+// The drawer's picture: the local row brings a new picture, an unchanged one is not fetched again,
+// and only the backend's row (online) takes a removed picture away; offline a local row without a
+// picture leaves the cached one.
+TEST_F(DrawerStateTest, TheMembersPictureFollowsTheLocalRowAndOnlineTheBackendsOne) {
+    struct Pictures final : MemberAvatarSource {
+        QCoro::Task<std::optional<QString>> signedAvatarUrl(QString path) override {
+            co_return QStringLiteral("https://pictures.test/") + path;
+        }
+        QCoro::Task<std::optional<QByteArray>> download(QString url) override {
+            downloads << url;
+            QImage image(8, 8, QImage::Format_ARGB32);
+            image.fill(Qt::red);
+            QByteArray bytes;
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            image.save(&buffer, "PNG");
+            co_return bytes;
+        }
+        QStringList downloads;
+    } pictures;
+    backend.pictures = &pictures;
+    const QString id = QStringLiteral("m-avatar");
+    Member member = namedMember(id, QStringLiteral("Dana"), QStringLiteral("Lead"));
+    member.avatarPath = QStringLiteral("avatars/m-avatar.png");
+    member.updatedAt = Timestamp::parse(u"2026-01-10T10:00:00Z");
+    backend.members = {member};
+    backend.backendMember = member;
+    auto first = drawer(QStringLiteral("demo"), id);
+    runTask(first->refreshMemberAvatar(id));
+    ASSERT_TRUE(first->avatarFile());
+    EXPECT_TRUE(QFile::exists(*first->avatarFile()));
+    EXPECT_EQ(pictures.downloads, QStringList{QStringLiteral("https://pictures.test/avatars/m-avatar.png")});
+    runTask(first->refreshMemberAvatar(id));
+    EXPECT_EQ(pictures.downloads.size(), 1) << "an unchanged picture is not fetched again";
+
+    // Offline, a local row without a picture keeps the cached one.
+    Member without = member;
+    without.avatarPath.reset();
+    without.updatedAt = Timestamp::parse(u"2026-01-11T10:00:00Z");
+    backend.members = {without};
+    backend.offline = true;
+    backend.calls.clear();
+    runTask(first->refreshMemberAvatar(id));
+    EXPECT_FALSE(backend.calls.contains(QStringLiteral("currentMember")));
+    EXPECT_TRUE(MemberAvatarCache(prefs).cachedPath(id));
+    // Online, the backend's row without a picture clears it.
+    backend.offline = false;
+    backend.backendMember = without;
+    runTask(first->refreshMemberAvatar(id));
+    EXPECT_FALSE(MemberAvatarCache(prefs).cachedPath(id));
+    EXPECT_FALSE(first->avatarFile());
 }
 
 TEST_F(DrawerStateTest, OpenedOfflineTheDrawerRefreshesNothing) {

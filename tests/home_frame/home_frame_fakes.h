@@ -108,6 +108,24 @@ public:
     }
     BetaService *beta = nullptr;
     BetaService *betaService() override { return beta; }
+    // The member's row the backend answers, and the picture source.
+    std::optional<Member> backendMember;
+    MemberAvatarSource *pictures = nullptr;
+    MemberAvatarSource *avatarSource() override { return pictures; }
+    QCoro::Task<std::optional<Member>> localMember(QString, QString memberId) override {
+        calls << QStringLiteral("member:") + memberId;
+        for (const Member &member : members) {
+            if (member.id == memberId) {
+                co_return member;
+            }
+        }
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<Member>> currentMember() override {
+        calls << QStringLiteral("currentMember");
+        std::optional<Member> copy = backendMember;
+        co_return copy;
+    }
 };
 
 class RecordingMenuNavigation final : public home::AppMenuNavigation {

@@ -36,6 +36,11 @@ public:
     std::optional<QString> resolveMemberId(QString, std::optional<QString> memberId) override {
         return memberId && !memberId->isEmpty() ? memberId : storedMember;
     }
+    ChangeKeyBroadcaster permissionChanges;
+    ChangeKeyBroadcaster::Subscription onPermissionsChanged(std::function<void()> listener) override {
+        return permissionChanges.subscribe([listener = std::move(listener)](const QString &) { listener(); });
+    }
+    void notifyPermissions() { permissionChanges.emitKey(QStringLiteral("permissions")); }
     QCoro::Task<bool> mayDo(QString, QString action) override {
         rights::Subject subject;
         subject.keys = PermissionSet(granted.cbegin(), granted.cend());
@@ -86,6 +91,15 @@ public:
     }
     QCoro::Task<std::vector<RadioPartnerLayout>> layouts(QString) override {
         co_return std::vector<RadioPartnerLayout>(layoutList);
+    }
+    QStringList readLayoutUnitsOf;
+    bool failLayoutUnits = false;
+    QCoro::Task<void> readLayoutUnits(QString, QString layoutId) override {
+        readLayoutUnitsOf << layoutId;
+        if (failLayoutUnits) {
+            throw AppException(QStringLiteral("layout units unreadable"));
+        }
+        co_return;
     }
     QCoro::Task<std::vector<Competition>> competitions(QString,
                                                        std::function<void(std::vector<Competition>)> onFresh) override {
@@ -225,6 +239,10 @@ public:
     }
     void openCompetitions(QWidget *, QString, std::function<void()> closed) override {
         opened << QStringLiteral("competitions");
+        lastClosed = std::move(closed);
+    }
+    void manageRadioPartnerLayouts(QWidget *, QString organizationId, std::function<void()> closed) override {
+        opened << QStringLiteral("manage-layouts:") + organizationId;
         lastClosed = std::move(closed);
     }
     void openRadioPartnerLayouts(QWidget *, QString organizationId) override {

@@ -93,6 +93,54 @@ TEST_F(GameEditorTest, WithoutLayoutsTheEditorLeadsToTheLayoutsScreen) {
     EXPECT_EQ(navigation.opened, QStringList{QStringLiteral("layouts:org-1")});
 }
 
+// The picker ends with "Manage layouts...": it opens the layouts, keeps the choice and shows a
+// layout made there once that screen closes. Choosing a layout reads its units; a failed read says
+// so and keeps the choice.
+TEST_F(GameEditorTest, TheLayoutPickerManagesLayoutsAndReadsTheChosenOne) {
+    for (const char *language : {"en", "de"}) {
+        setLanguage(QString::fromLatin1(language));
+        GameEditorPrefill prefill;
+        prefill.layoutId = QStringLiteral("home");
+        GameEditorScreen *editor = openEditor(prefill);
+        auto *picker = editor->findChild<QComboBox *>(QStringLiteral("gameEditorLayout"));
+        ASSERT_NE(picker, nullptr);
+        EXPECT_EQ(picker->itemText(picker->count() - 1),
+                  QString::fromUtf8(language == std::string("en") ? "Manage layouts..." : "Layouts verwalten..."));
+        EXPECT_EQ(picker->count(), 1 + int(env.layoutList.size()) + 1);
+    }
+    navigation.opened.clear();
+    GameEditorPrefill prefill;
+    prefill.layoutId = QStringLiteral("home");
+    GameEditorScreen *editor = openEditor(prefill);
+    editor->chooseLayout(QStringLiteral("__manage__"));
+    EXPECT_EQ(navigation.opened, QStringList{QStringLiteral("manage-layouts:org-1")});
+    EXPECT_EQ(editor->firstLegLayoutId(), QStringLiteral("home"));
+    env.layoutList.push_back(layout("new", QStringLiteral("home")));
+    ASSERT_TRUE(navigation.lastClosed);
+    navigation.lastClosed();
+    auto *picker = editor->findChild<QComboBox *>(QStringLiteral("gameEditorLayout"));
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            picker = editor->findChild<QComboBox *>(QStringLiteral("gameEditorLayout"));
+            return picker && picker->findData(QStringLiteral("new")) >= 0;
+        },
+        5s));
+    EXPECT_EQ(picker->currentData().toString(), QStringLiteral("home"));
+
+    editor->chooseLayout(QStringLiteral("away-2"));
+    drainEvents(50ms);
+    EXPECT_EQ(env.readLayoutUnitsOf, QStringList{QStringLiteral("away-2")});
+    EXPECT_EQ(editor->firstLegLayoutId(), QStringLiteral("away-2"));
+    env.failLayoutUnits = true;
+    editor->chooseLayout(QStringLiteral("default"));
+    drainEvents(100ms);
+    EXPECT_TRUE(snack().contains(QStringLiteral("Fehler beim Laden des Layouts"))) << snack().toStdString();
+    EXPECT_EQ(editor->firstLegLayoutId(), QStringLiteral("default"));
+    editor->chooseLayout(QString());
+    EXPECT_EQ(editor->firstLegLayoutId(), std::nullopt);
+    EXPECT_EQ(env.readLayoutUnitsOf.size(), 2) << "no template reads nothing";
+}
+
 TEST_F(GameEditorTest, FieldValidatorsBlockTheSave) {
     struct Case {
         const char *field;

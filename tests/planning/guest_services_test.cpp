@@ -1,15 +1,15 @@
 // Invite codes, their redemption and the private account's direct invitations, against a
 // scripted backend.
 
+#include "platform/preferences_store.h"
+#include "services/auth_facade.h"
 #include "services/planning/game_invite_code_format.h"
 #include "services/planning/game_invite_code_service.h"
 #include "services/planning/game_member_invitation_service.h"
-#include "platform/preferences_store.h"
-#include "services/auth_facade.h"
-#include "utils/completion.h"
 #include "services/service_errors.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "utils/completion.h"
 
 #include <supabase/errors.h>
 
@@ -97,8 +97,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
-        lists.load = [this](QString key, QString member, PrivateListReads::Remote remote)
-            -> QCoro::Task<std::vector<Json>> {
+        lists.load = [this](QString key, QString member,
+                            PrivateListReads::Remote remote) -> QCoro::Task<std::vector<Json>> {
             loads << key + QLatin1Char('/') + member;
             auto reading = remote();
             const Json rows = co_await reading;
@@ -161,7 +161,7 @@ TEST(AccessCodeFormatTest, TypedCodesAreNormalisedAndRegrouped) {
         {QStringLiteral("ab-cd-efgh"), QStringLiteral("abcd-efgh")},
         {QStringLiteral("ab") + nbsp + QStringLiteral("cd\tefgh"), QStringLiteral("abcd-efgh")},
         {QStringLiteral("abcdefgh"), QStringLiteral("abcd-efgh")},
-        {QStringLiteral(" 123 456 "), QStringLiteral("123456")},          // not eight: normalised only
+        {QStringLiteral(" 123 456 "), QStringLiteral("123456")},           // not eight: normalised only
         {QStringLiteral("abc-defg"), QStringLiteral("abc-defg")},          // seven
         {QStringLiteral("abcde\u2013fghi"), QStringLiteral("abcde-fghi")}, // nine
     };
@@ -293,7 +293,8 @@ TEST_F(GuestServicesTest, RedeemingSendsTheGroupedCodeAndInvalidatesOnlyOnSucces
     } refusals[] = {
         {"success as text", {{"success", "true"}}, QStringLiteral("Unknown error.")},
         {"not an object", Json::array(), QStringLiteral("Unknown error.")},
-        {"refused with reason", {{"success", false}, {"message", "Invalid or expired invite code."}},
+        {"refused with reason",
+         {{"success", false}, {"message", "Invalid or expired invite code."}},
          QStringLiteral("Invalid or expired invite code.")},
     };
     for (const Refusal &r : refusals) {
@@ -344,7 +345,9 @@ TEST_F(GuestServicesTest, RedeemingWithoutAConfirmationTimesOut) {
     deps.clock = &clock;
     GameInviteCodeService service(std::move(deps));
     std::optional<GameInviteRedemption> result;
-    auto waiting = [&]() -> QCoro::Task<void> { result = co_await service.redeem(QStringLiteral("abcdefgh"), kGuestMember); };
+    auto waiting = [&]() -> QCoro::Task<void> {
+        result = co_await service.redeem(QStringLiteral("abcdefgh"), kGuestMember);
+    };
     auto task = waiting();
     clock.advance(std::chrono::milliseconds(15000));
     runTask(std::move(task));
@@ -360,8 +363,8 @@ TEST_F(GuestServicesTest, LeavingCleansTheDeviceBeforeTheListsAndOnlyForAKnownAc
     const GameGuestAccessResult left = runTask(codes->leaveJoinedGame(kGuestGame, kGuestMember));
     EXPECT_TRUE(left.success);
     EXPECT_EQ(left.message, QStringLiteral("Game removed."));
-    EXPECT_EQ(backend.calls.back().params, (Json{{"p_game_id", kGuestGame.toStdString()},
-                                                 {"p_member_id", kGuestMember.toStdString()}}));
+    EXPECT_EQ(backend.calls.back().params,
+              (Json{{"p_game_id", kGuestGame.toStdString()}, {"p_member_id", kGuestMember.toStdString()}}));
     EXPECT_EQ(events, (QStringList{QStringLiteral("media ") + kGuestGame, QStringLiteral("invalidated")}));
 
     events.clear();
@@ -380,8 +383,9 @@ TEST_F(GuestServicesTest, LeavingCleansTheDeviceBeforeTheListsAndOnlyForAKnownAc
 }
 
 TEST_F(GuestServicesTest, JoinedGamesSkipRowsWithoutAGameAndGuestsNeedTheirIds) {
-    const Json game = {{"id", kGuestGame.toStdString()}, {"organization_id", "o"},          {"season_id", "s"},
-                       {"home_team", "FC Home"},            {"guest_team", "SV Guest"},          {"created_at", "2026-01-01T00:00:00Z"}};
+    const Json game = {
+        {"id", kGuestGame.toStdString()}, {"organization_id", "o"},   {"season_id", "s"},
+        {"home_team", "FC Home"},         {"guest_team", "SV Guest"}, {"created_at", "2026-01-01T00:00:00Z"}};
     backend.answer(QStringLiteral("joined"),
                    Json::array({{{"is_active", true}, {"games", game}}, {{"is_active", true}, {"games", nullptr}}}));
     const std::vector<Game> games = runTask(codes->listJoinedGames(kGuestMember));
@@ -406,9 +410,13 @@ TEST(GuestAccessEntryTest, NamesAndNumbersOfGuests) {
         {"Max", "Muster", "4711-3", "Max Muster", "4711-3"},
     };
     for (const Case &c : cases) {
-        const GameGuestAccessEntry entry = GameGuestAccessEntry::fromJson(
-            {{"member_id", "m"}, {"invite_code_id", "c"}, {"first_name", c.first}, {"last_name", c.last},
-             {"member_number", c.number}, {"is_direct_invitation", 1}, {"joined_at", "not a time"}});
+        const GameGuestAccessEntry entry = GameGuestAccessEntry::fromJson({{"member_id", "m"},
+                                                                           {"invite_code_id", "c"},
+                                                                           {"first_name", c.first},
+                                                                           {"last_name", c.last},
+                                                                           {"member_number", c.number},
+                                                                           {"is_direct_invitation", 1},
+                                                                           {"joined_at", "not a time"}});
         EXPECT_EQ(entry.fullName(), QString::fromUtf8(c.name));
         EXPECT_EQ(entry.displayMemberNumber(), QString::fromUtf8(c.shown));
         EXPECT_FALSE(entry.isDirectInvitation);
@@ -417,11 +425,11 @@ TEST(GuestAccessEntryTest, NamesAndNumbersOfGuests) {
 }
 
 TEST_F(GuestServicesTest, TheRememberedSelectionCountsOnlyTheBooleanTrue) {
-    prefs->setString(QStringLiteral("last_invite_code_permissions_user-a"), QStringLiteral(R"({"chat": 1, "todos_view": true, "radio_edit": "true"})"));
-    EXPECT_EQ(codes->lastUsedPermissions(),
-              (GuestPermissions{{QStringLiteral("chat"), false},
-                                {QStringLiteral("todos_view"), true},
-                                {QStringLiteral("radio_edit"), false}}));
+    prefs->setString(QStringLiteral("last_invite_code_permissions_user-a"),
+                     QStringLiteral(R"({"chat": 1, "todos_view": true, "radio_edit": "true"})"));
+    EXPECT_EQ(codes->lastUsedPermissions(), (GuestPermissions{{QStringLiteral("chat"), false},
+                                                              {QStringLiteral("todos_view"), true},
+                                                              {QStringLiteral("radio_edit"), false}}));
     prefs->setString(QStringLiteral("last_invite_code_permissions_user-a"), QStringLiteral("[1]"));
     EXPECT_TRUE(codes->lastUsedPermissions().isEmpty());
     backend.user.reset();
@@ -498,8 +506,8 @@ TEST_F(GuestServicesTest, InvitationsAreSentResolvedAndAnswered) {
 }
 
 TEST_F(GuestServicesTest, InvitationListsFallBackToTheTableOnlyWhenTheProcedureIsMissing) {
-    const Json row = {{"id", "i1"},          {"game_id", "g"}, {"invite_code_id", "c"},
-                      {"invited_member_id", "m"}, {"organization_id", "o"}};
+    const Json row = {
+        {"id", "i1"}, {"game_id", "g"}, {"invite_code_id", "c"}, {"invited_member_id", "m"}, {"organization_id", "o"}};
     backend.fail(QStringLiteral("list_game_member_invitations"), restError("PGRST202"));
     backend.answer(QStringLiteral("table"), Json::array({row, 5}));
     EXPECT_EQ(runTask(invitations->listForGame(kGuestGame)).size(), 1u);

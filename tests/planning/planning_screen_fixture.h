@@ -12,6 +12,7 @@
 
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
+#include "../support/silent_refresh.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,10 +30,14 @@ protected:
     void SetUp() override {
         theme::AppTheme::lightTheme(*static_cast<QApplication *>(QCoreApplication::instance()));
         setLanguage(QStringLiteral("en"));
+        // The lists reload on the data refresh's notices for the active club, "org-1".
+        coordinator =
+            installSilentRefresh(refresh, Clock::system(), {QStringLiteral("user-a"), QStringLiteral("org-1")});
     }
     void TearDown() override {
         window.reset();
         drainEvents(std::chrono::milliseconds(20));
+        GlobalDataRefresh::setInstance(nullptr);
         widgets::KitEnvironment::setLanguageProvider({});
     }
     void setLanguage(const QString &language) {
@@ -87,6 +92,8 @@ protected:
     FakePlanningEnvironment env;
     FakePlanningNavigation navigation;
     std::unique_ptr<QWidget> window;
+    GlobalDataRefresh refresh;
+    std::shared_ptr<DataRefreshCoordinator> coordinator;
 };
 
 } // namespace quorvel::test

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -201,6 +202,93 @@ TEST_F(PlanningScreensTest, SeasonListRightsGateTheMenuAndTheAddButton) {
     drainEvents(200ms);
     EXPECT_TRUE(navigation.opened.isEmpty());
     EXPECT_TRUE(window->findChild<widgets::DialogOverlay *>());
+}
+
+// A notice of the club's games reloads the open list; one of another area does not. A right given
+// while the list is open shows its entries without a reload of the games.
+TEST_F(PlanningScreensTest, SeasonListFollowsRefreshNoticesAndRightChanges) {
+    env.games = {seasonGame("a", 3, "scheduled")};
+    auto *screen = open<SeasonGamesScreen>({1280, 720}, env, navigation, seasonArgs(QStringLiteral("m-1")));
+    ASSERT_TRUE(screen->refreshBoundary());
+    EXPECT_EQ(screen->games().size(), 1u);
+    env.games.push_back(seasonGame("b", 5, "scheduled"));
+    coordinator->invalidateCurrent({DataRefreshArea::units}, std::nullopt);
+    drainEvents(500ms);
+    EXPECT_EQ(screen->games().size(), 1u);
+    coordinator->invalidateCurrent({DataRefreshArea::games}, std::nullopt);
+    EXPECT_TRUE(pollUntil([&] { return screen->games().size() == 2u; }, 5s));
+
+    EXPECT_FALSE(screen->canManageData());
+    env.granted = {QStringLiteral("game_manage_data")};
+    env.notifyPermissions();
+    EXPECT_TRUE(pollUntil([&] { return screen->canManageData(); }, 5s));
+    EXPECT_TRUE(screen->addButton()->isVisibleTo(window.get()));
+    env.granted.clear();
+    env.notifyPermissions();
+    EXPECT_TRUE(pollUntil([&] { return !screen->canManageData(); }, 5s));
+    EXPECT_FALSE(screen->addButton()->isVisibleTo(window.get()));
+}
+
+// The desktop's swipe between the pages: Ctrl+PageDown/PageUp, a sideways wheel (or Shift with the
+// wheel), and a sideways drag, which on a card is no tap; an upright wheel only scrolls.
+TEST_F(PlanningScreensTest, SeasonListPagesTurnByKeysWheelAndDrag) {
+    env.games = {seasonGame("a", 3, "scheduled"), seasonGame("b", 1, "gameday_finish")};
+    auto *screen = open<SeasonGamesScreen>({1280, 720}, env, navigation, seasonArgs(QStringLiteral("m-1")));
+    ASSERT_EQ(screen->selectedPage(), 0);
+    screen->search()->setFocus();
+    QTest::keyClick(screen->search(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(screen->selectedPage(), 1);
+    QTest::keyClick(screen->search(), Qt::Key_PageDown, Qt::ControlModifier);
+    QTest::keyClick(screen->search(), Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(screen->selectedPage(), 2) << "the last page is the last";
+    QTest::keyClick(screen->search(), Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(screen->selectedPage(), 1);
+    drainEvents(50ms);
+
+    QWidget *card = nullptr;
+    for (auto *shown : screen->findChildren<QWidget *>(QStringLiteral("seasonGameCard"))) {
+        card = shown->isVisibleTo(window.get()) ? shown : card;
+    }
+    ASSERT_TRUE(card);
+    const auto wheel = [&](QPoint delta, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(card->width() / 2.0, card->height() / 2.0);
+        QWheelEvent event(at, card->mapToGlobal(at), QPoint(), delta, Qt::NoButton, modifiers, Qt::NoScrollPhase,
+                          false);
+        QApplication::sendEvent(card, &event);
+    };
+    wheel({0, -120}, Qt::NoModifier);
+    EXPECT_EQ(screen->selectedPage(), 1) << "an upright wheel scrolls";
+    wheel({-120, 0}, Qt::NoModifier);
+    EXPECT_EQ(screen->selectedPage(), 2);
+    wheel({0, 120}, Qt::ShiftModifier);
+    EXPECT_EQ(screen->selectedPage(), 1);
+    for (int i = 0; i < 2; ++i) {
+        wheel({40, 0}, Qt::NoModifier); // a touchpad's small steps add up
+    }
+    EXPECT_EQ(screen->selectedPage(), 1);
+    wheel({40, 0}, Qt::NoModifier);
+    EXPECT_EQ(screen->selectedPage(), 0);
+    drainEvents(50ms);
+
+    // A drag to the left across a card of the first page brings the next page and opens nothing.
+    card = nullptr;
+    for (auto *shown : screen->findChildren<QWidget *>(QStringLiteral("seasonGameCard"))) {
+        card = shown->isVisibleTo(window.get()) ? shown : card;
+    }
+    ASSERT_TRUE(card);
+    const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, card->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(card, &event);
+    };
+    const QPointF start(card->width() * 0.7, card->height() / 2.0);
+    mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    mouse(QEvent::MouseMove, start - QPointF(40, 0), Qt::LeftButton);
+    mouse(QEvent::MouseMove, start - QPointF(120, 0), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, start - QPointF(120, 0), Qt::NoButton);
+    drainEvents(50ms);
+    EXPECT_EQ(screen->selectedPage(), 1);
+    EXPECT_TRUE(navigation.opened.isEmpty()) << navigation.opened.join(',').toStdString();
 }
 
 TEST_F(PlanningScreensTest, ALongSeasonFillsInBatchesAndASearchMidwayStartsAgain) {

@@ -69,8 +69,8 @@ TEST(PrivateGamesRulesTest, FiltersSearchAndOrder) {
                   c.expected)
             << c.filter << " / " << c.search;
     }
-    for (const auto &[time, shown] : {std::pair{"9:5", "09:05"}, std::pair{"14:30:00", "14:30"},
-                                      std::pair{"  ", ""}, std::pair{"1430", "1430"}}) {
+    for (const auto &[time, shown] :
+         {std::pair{"9:5", "09:05"}, std::pair{"14:30:00", "14:30"}, std::pair{"  ", ""}, std::pair{"1430", "1430"}}) {
         EXPECT_EQ(private_games::formatGameTime(QString::fromLatin1(time)), QString::fromLatin1(shown)) << time;
     }
     for (const auto &[typed, accepted] :
@@ -197,6 +197,36 @@ TEST_F(PrivateGamesScreenTest, TheGuestRightsDecideWhatACardOpens) {
     EXPECT_EQ(games.opened.size(), 2);
 }
 
+// The filters' pages turn as on the desktop: Ctrl+PageDown/PageUp, and a sideways drag that
+// starts on a card's button turns the page without pressing the button.
+TEST_F(PrivateGamesScreenTest, FilterPagesTurnByKeysAndADragOverAButton) {
+    games.games = {joinedGame("chat", "SV Chat", QStringLiteral("2026-09-01"))};
+    games.rights = {{QStringLiteral("chat"), {{QStringLiteral("chat"), true}}}};
+    PrivateGamesScreen *screen = openScreen();
+    ASSERT_EQ(screen->selectedFilter(), 0);
+    QPushButton *open = cardButton(screen, 0, "privateGameOpen");
+    ASSERT_TRUE(open);
+    const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, open->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          buttons, Qt::NoModifier);
+        QApplication::sendEvent(open, &event);
+    };
+    const QPointF start(open->width() / 2.0, open->height() / 2.0);
+    mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
+    mouse(QEvent::MouseMove, start - QPointF(40, 0), Qt::LeftButton);
+    mouse(QEvent::MouseMove, start - QPointF(100, 0), Qt::LeftButton);
+    mouse(QEvent::MouseButtonRelease, start - QPointF(100, 0), Qt::NoButton);
+    drainEvents(50ms);
+    EXPECT_EQ(screen->selectedFilter(), 1);
+    EXPECT_TRUE(games.opened.isEmpty()) << games.opened.join(',').toStdString();
+    screen->setFocus();
+    QTest::keyClick(screen, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(screen->selectedFilter(), 2);
+    QTest::keyClick(screen, Qt::Key_PageUp, Qt::ControlModifier);
+    QTest::keyClick(screen, Qt::Key_PageUp, Qt::ControlModifier);
+    EXPECT_EQ(screen->selectedFilter(), 0);
+}
+
 TEST_F(PrivateGamesScreenTest, ARemovalRunsOnceAndAnEmptyMemberLoadsNothing) {
     games.games = {joinedGame("a", "SV A", QStringLiteral("2026-09-01"))};
     PrivateGamesScreen *screen = openScreen();
@@ -257,7 +287,8 @@ TEST_F(PrivateGamesScreenTest, InvitationsSplitIntoOpenAndProcessedAndTheNamedOn
     for (const auto &[index, label] : {std::pair{1, "Status: Expired"}, std::pair{2, "Status: Pending"}}) {
         fireAndForget(screen->invitationsTab()->showInvitationDetails(games.invitations[index]), QStringLiteral("t"));
         ASSERT_TRUE(pollUntil([&] { return window->findChild<QLabel *>(QStringLiteral("invitationStatusLine")); }, 3s));
-        EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("invitationStatusLine"))->text(), QString::fromLatin1(label));
+        EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("invitationStatusLine"))->text(),
+                  QString::fromLatin1(label));
         EXPECT_FALSE(window->findChild<QWidget *>(QStringLiteral("invitationAccept")));
         window->findChild<widgets::SheetOverlay *>()->closeWith(QVariant());
         drainEvents(600ms);

@@ -18,8 +18,8 @@ const QSet<QString> &keysSameInBothLanguages() {
         "checkinsLogs", "checkinsLogsTitle", "checkinsOffline", "checkinsLogCheckIn", "checkinsLogCheckOut",
         "checkinsSourceWebsite", "checkinsSourceApp",
         // Formats and placeholders.
-        "homeMemberLine", "homeVersus", "homeNoTime", "homeDateTime", "regCodeHint", "rolesMoreChips", "workspaceVs",
-        "workspaceSummaryVs", "wsEditDateHint", "wsSettingsCheckinHint",
+        "homeMemberLine", "homeStatusChip", "homeVersus", "homeNoTime", "homeDateTime", "regCodeHint", "rolesMoreChips",
+        "workspaceVs", "workspaceSummaryVs", "wsEditDateHint", "wsSettingsCheckinHint",
         // Names.
         "appTitle", "drawerMaker", "accountLanguageGerman", "accountLanguageEnglish",
         // The game day's tile labels, the same in both languages.
@@ -40,8 +40,8 @@ const QSet<QString> &keysSameInBothLanguages() {
         "notificationCheckoutTitle", "notificationFinishBody", "notificationGoalBody", "notificationInvitationBody",
         "notificationMemberBody", "notificationProtocolEntryBody",
         // The console's words both languages share, and its formats.
-        "betaAdminTabCodes", "adminGamesChat", "adminKitAudio", "adminKitVideos", "adminOrgsCompliance", "adminOrgsName",
-        "adminStatisticsCheckins", "adminMembersPhoneDetail", "adminMembersPhoneLine",
+        "betaAdminTabCodes", "adminGamesChat", "adminKitAudio", "adminKitVideos", "adminOrgsCompliance",
+        "adminOrgsName", "adminStatisticsCheckins", "adminMembersPhoneDetail", "adminMembersPhoneLine",
         // The console's update notice texts and the release form's validation texts are German in every
         // language; the platform names, "Status", "Link (optional)" and the version format are the same in both.
         "adminMaintenanceStatus", "adminPushLinkLabel", "adminPushUpdateLatest", "adminPushUpdateLoading",

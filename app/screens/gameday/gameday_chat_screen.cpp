@@ -17,10 +17,12 @@
 #include "widgets/styled_box.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -29,6 +31,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <utility>
@@ -73,6 +76,61 @@ QString ChatBubble::formatTime(const Timestamp &createdAt, const QDateTime &now,
         return yesterdayPrefix + time;
     }
     return local.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+}
+
+namespace {
+
+// Draws the bubble at an opacity and a downward offset while it comes in; the space it slides
+// through below belongs to its bounding rectangle, so nothing is cut off.
+class BubbleRevealEffect final : public QGraphicsEffect {
+public:
+    using QGraphicsEffect::QGraphicsEffect;
+    void setProgress(qreal progress) {
+        _progress = progress;
+        updateBoundingRect();
+        update();
+    }
+    QRectF boundingRectFor(const QRectF &rect) const override {
+        return rect.adjusted(0, 0, 0, ChatBubble::kRevealRise * (1 - _progress));
+    }
+
+protected:
+    void draw(QPainter *painter) override {
+        QPoint offset;
+        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
+        painter->save();
+        painter->setOpacity(_progress);
+        painter->drawPixmap(offset + QPointF(0, ChatBubble::kRevealRise * (1 - _progress)), pixmap);
+        painter->restore();
+    }
+
+private:
+    qreal _progress = 0;
+};
+
+} // namespace
+
+void ChatBubble::reveal() {
+    const int duration = widgets::KitEnvironment::duration(kRevealMs);
+    if (duration <= 0 || _revealing) {
+        return;
+    }
+    _revealing = true;
+    auto *effect = new BubbleRevealEffect(this);
+    setGraphicsEffect(effect);
+    auto *animation = new QVariantAnimation(this);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(duration);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [effect](const QVariant &value) { effect->setProgress(value.toReal()); });
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+        // Settled, the bubble draws as any widget again.
+        setGraphicsEffect(nullptr);
+        _revealing = false;
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 ChatBubble::ChatBubble(GameChatMessage message, bool own, std::function<void()> onDelete, std::function<void()> onEdit,
@@ -450,6 +508,10 @@ void GameDayChatScreen::rebuildList() {
             }
             bubble = new ChatBubble(message, own, onDelete, onEdit, _list);
             bubble->setMaxBubbleWidth(bubbleWidth);
+            if (!_revealed.contains(message.id)) {
+                _revealed.insert(message.id);
+                bubble->reveal();
+            }
         }
         if (i == _state->unreadIndex()) {
             _listColumn->insertWidget(_listColumn->count() - 1, _divider);

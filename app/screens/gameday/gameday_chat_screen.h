@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -38,6 +39,12 @@ public:
     // The longest line a bubble takes in a list of width.
     static int maxWidthFor(int listWidth) { return listWidth * 3 / 4; }
     void setMaxBubbleWidth(int width);
+    // Fades the bubble in while it slides up from 20 px below, over 300 ms; at once without
+    // animations.
+    void reveal();
+    bool revealing() const { return _revealing; }
+    static constexpr int kRevealMs = 300;
+    static constexpr int kRevealRise = 20;
 
 private:
     GameChatMessage _message;
@@ -45,6 +52,7 @@ private:
     QWidget *_surface = nullptr;
     QLabel *_text = nullptr;
     QToolButton *_menu = nullptr;
+    bool _revealing = false;
 };
 
 // The composer: the input (Enter sends, Shift+Enter breaks the line) and the round send button.
@@ -131,6 +139,8 @@ private:
     QVBoxLayout *_listColumn = nullptr;
     QWidget *_divider = nullptr;
     QHash<QString, ChatBubble *> _bubbles;
+    // The messages whose bubble came in already: a bubble made again (edited, paged back) stays still.
+    QSet<QString> _revealed;
     // Only the newest page of bubbles is built when the chat opens (a widget per message made a chat of
     // thousands slow to open); older pages join as the member scrolls up. The oldest bubble shown:
     QString _firstShownId;

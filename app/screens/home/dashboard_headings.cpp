@@ -65,6 +65,10 @@ DashboardMatchClock::DashboardMatchClock(Game game, QColor background, Clock &cl
     : QWidget(parent), _game(std::move(game)), _background(background), _clock(clock) {
     setObjectName(QStringLiteral("dashboard_match_clock"));
     tick();
+    // A clock that does not run takes no space from the start.
+    if (_text.isEmpty()) {
+        hide();
+    }
     scheduleTick();
 }
 
@@ -141,6 +145,13 @@ DashboardSectionHeading::DashboardSectionHeading(const QString &title, IconPaint
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+void DashboardSectionHeading::setTitle(const QString &title) {
+    _title = title;
+    setAccessibleName(title);
+    updateGeometry();
+    update();
+}
+
 QFont DashboardSectionHeading::titleFont() const {
     QFont font = theme::AppTheme::baseFont();
     font.setPixelSize(qRound(22 * widgets::KitEnvironment::textScale()));
@@ -197,8 +208,14 @@ DashboardIdentityLayout::DashboardIdentityLayout(QWidget *logo, QWidget *clubDat
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
+QSize DashboardIdentityLayout::logoSize() const {
+    // A logo of fixed size says so by its bounds rather than its hint.
+    const QSize fixed = _logo->minimumSize();
+    return fixed == _logo->maximumSize() && !fixed.isEmpty() ? fixed : _logo->sizeHint();
+}
+
 int DashboardIdentityLayout::heightForWidth(int width) const {
-    const QSize logo = _logo->sizeHint();
+    const QSize logo = logoSize();
     if (dashboardSideBySide(width, 20, widgets::KitEnvironment::textScale())) {
         const int dataWidth = std::max(1, width - logo.width() - 16);
         const int data = _data->hasHeightForWidth() ? _data->heightForWidth(dataWidth) : _data->sizeHint().height();
@@ -221,7 +238,7 @@ bool DashboardIdentityLayout::sideBySide() const {
 }
 
 void DashboardIdentityLayout::place() {
-    const QSize logo = _logo->sizeHint();
+    const QSize logo = logoSize();
     if (sideBySide()) {
         _logo->setGeometry(0, (height() - logo.height()) / 2, logo.width(), logo.height());
         _data->setGeometry(logo.width() + 16, 0, width() - logo.width() - 16, height());

@@ -70,6 +70,8 @@ protected:
 
 private:
     QFont titleFont() const;
+    // After a language change.
+    void setTitle(const QString &title);
 
     QString _title;
     IconPainter _icon;
@@ -94,6 +96,7 @@ protected:
 
 private:
     void place();
+    QSize logoSize() const;
 
     QWidget *_logo;
     QWidget *_data;

@@ -29,6 +29,7 @@ DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences
         widgets::addPageTop(this, widgets::kitText("homeDashShortcutsTitle"), signin::text("standinBack"),
                             QStringLiteral("dashboardShortcutsBack"), [this] { signin::popTop(this); });
     QVBoxLayout *outer = top.column;
+    _bar = top.bar;
 
     auto *content = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 12);
@@ -69,6 +70,17 @@ DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences
     column->addWidget(save);
     outer->addWidget(new widgets::AppBackground(signin::centredCard(content, 560, nullptr)), 1);
     showSlots();
+}
+
+void DashboardShortcutsScreen::offerDrawer(std::function<void(QWidget *host)> openDrawer) {
+    if (_menu || !openDrawer) {
+        return;
+    }
+    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("kitMenu"),
+                                              QStringLiteral("dashboardShortcutsMenu"), _bar);
+    _bar->addAction(_menu);
+    _menu->show();
+    connect(_menu, &QToolButton::clicked, this, [this, openDrawer = std::move(openDrawer)] { openDrawer(this); });
 }
 
 void DashboardShortcutsScreen::choose(int slot, DashboardShortcut shortcut) {

@@ -5,9 +5,15 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QComboBox;
+class QToolButton;
+
+namespace quorvel::widgets {
+class AppHeaderBar;
+}
 
 namespace quorvel::home {
 
@@ -28,6 +34,9 @@ public:
     // while both hold the same shortcut.
     bool save();
     QComboBox *dropdown(int slot) const { return _dropdowns[slot - 1]; }
+    // The header's menu button, which opens the navigation drawer over this screen.
+    void offerDrawer(std::function<void(QWidget *host)> openDrawer);
+    QToolButton *menuButton() const { return _menu; }
 
 signals:
     // Both slots were written.
@@ -37,6 +46,8 @@ private:
     void showSlots();
 
     PreferencesStore &_preferences;
+    widgets::AppHeaderBar *_bar = nullptr;
+    QToolButton *_menu = nullptr;
     QString _organizationId;
     std::optional<QString> _memberId;
     DashboardShortcut _slots[2] = {DashboardShortcut::none, DashboardShortcut::none};

@@ -2,13 +2,17 @@
 
 #include "models/member.h"
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/home/club_identity_badge.h"
+#include "screens/home/dashboard_headings.h"
 #include "services/home/dashboard_game_rules.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "widgets/app_background.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/kit_icons.h"
 #include "widgets/layout_clearing.h"
+#include "widgets/material_icons.h"
 #include "widgets/organization_display.h"
 #include "widgets/organization_logo_image.h"
 #include "widgets/styled_box.h"
@@ -52,9 +56,16 @@ QString dashboardDate(const Game &game) {
     return day.isValid() ? day.toString(QStringLiteral("dd.MM.yyyy")) : QString();
 }
 
-QString teamAbbreviation(const std::optional<QString> &abbreviation, const QString &name) {
+// A badge shows the abbreviation as it is; a game without one passes the club's name.
+QString badgeAbbreviation(const std::optional<QString> &abbreviation, const QString &name) {
     const QString shortName = abbreviation.value_or(QString()).trimmed();
-    return (shortName.isEmpty() ? name.trimmed() : shortName).left(3).toUpper();
+    return shortName.isEmpty() ? name : shortName;
+}
+
+constexpr int kBadgeDiameter = 34;
+
+QString rgba(const QColor &colour, double opacity) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(opacity);
 }
 
 QProgressBar *busyIndicator(const QString &objectName) {
@@ -180,26 +191,32 @@ QString dashboardStatusLabel(const std::optional<QString> &status) {
     return key == labels.constEnd() ? QString() : homeText(*key);
 }
 
+QColor dashboardBackgroundAccent(const widgets::AppBackgroundService *background) {
+    return background ? widgets::listAccentFor(background->selected()) : kDashboardNavy;
+}
+
 // ---- club card ----
 
 DashboardClubCard::DashboardClubCard(OrganizationBrandingCache *branding, QWidget *parent)
     : QFrame(parent), _branding(branding), _primary(kDashboardNavy), _secondary(Qt::white) {
     setObjectName(QStringLiteral("homeClubCard"));
-    auto *row = widgets::newLayout<QHBoxLayout>(this, {20, 18, 20, 18}, 16);
+    auto *frame = widgets::newLayout<QVBoxLayout>(this, {20, 18, 20, 18}, 0);
     _initials = new QLabel;
     _initials->setObjectName(QStringLiteral("homeClubInitials"));
     _initials->setAlignment(Qt::AlignCenter);
     _logo = new widgets::OrganizationLogoImage(_branding, QSize(64, 64), 4, _initials);
     _logo->setObjectName(QStringLiteral("homeClubLogo"));
     _logo->setFixedSize(64, 64);
-    row->addWidget(_logo, 0, Qt::AlignVCenter);
-    auto *lines = new QVBoxLayout;
-    lines->setSpacing(4);
+    auto *data = new QWidget;
+    auto *lines = widgets::newLayout<QVBoxLayout>(data, {0, 0, 0, 0}, 4);
     _title = homeLabel(QString(), QStringLiteral("homeClubName"));
     _line = homeLabel(QString(), QStringLiteral("homeMemberLine"));
+    lines->addStretch(1);
     lines->addWidget(_title);
     lines->addWidget(_line);
-    row->addLayout(lines, 1);
+    lines->addStretch(1);
+    _identity = new DashboardIdentityLayout(_logo, data);
+    frame->addWidget(_identity);
 }
 
 void DashboardClubCard::display(const HomeScreenState &state) {
@@ -264,9 +281,15 @@ void DashboardClubCard::paintEvent(QPaintEvent *) {
 
 // ---- game card ----
 
-DashboardGameCard::DashboardGameCard(Game game, bool active, QWidget *parent)
-    : QAbstractButton(parent), _game(std::move(game)), _active(active) {
+DashboardGameCard::DashboardGameCard(Game game, bool active, Clock &clock, QWidget *parent)
+    : QAbstractButton(parent), _game(std::move(game)), _active(active), _accent(kDashboardNavy) {
     setObjectName(QStringLiteral("homeGameCard"));
+    _badges =
+        new ClubMatchBadges(_game.homeTeam, badgeAbbreviation(_game.homeAbbreviation, _game.homeTeam), _game.guestTeam,
+                            badgeAbbreviation(_game.guestAbbreviation, _game.guestTeam), kBadgeDiameter, this);
+    // The card is one button: a click on a badge opens the game day too.
+    _badges->setAttribute(Qt::WA_TransparentForMouseEvents);
+    _badges->move(20, 16);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     _teams[0] = homeText("homeVersus").arg(_game.homeTeam);
@@ -275,7 +298,14 @@ DashboardGameCard::DashboardGameCard(Game game, bool active, QWidget *parent)
     _dateLine = homeText("homeDateTime").arg(dashboardDate(_game), time.isEmpty() ? homeText("homeNoTime") : time);
     const QString location = _game.location.value_or(QString()).trimmed();
     _location = location.isEmpty() && !_active ? homeText("homeNoLocation") : location;
-    _status = _active ? dashboardStatusLabel(_game.status) : QString();
+    const QString status = _active ? dashboardStatusLabel(_game.status) : QString();
+    _status = status.isEmpty() ? QString() : homeText("homeStatusChip").arg(status);
+    if (!_status.isEmpty()) {
+        QColor tint(theme::AppColors::homeActiveGreen);
+        tint.setAlphaF(0.10);
+        _clock = new DashboardMatchClock(_game, tint, clock, this);
+        _clock->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
     setText(homeText("homeGameCardName").arg(_game.homeTeam, _game.guestTeam, _dateLine));
     setAccessibleName(text());
     setToolTip(homeText("homeOpenGameday"));
@@ -349,7 +379,35 @@ void DashboardGameCard::resizeEvent(QResizeEvent *event) {
     placeButtons();
 }
 
+void DashboardGameCard::setAccent(const QColor &accent) {
+    if (accent != _accent) {
+        _accent = accent;
+        update();
+    }
+}
+
+QRectF DashboardGameCard::chipRect() const {
+    QFont bold = font();
+    bold.setPixelSize(15);
+    bold.setBold(true);
+    QFont small = font();
+    small.setPixelSize(13);
+    const QFontMetricsF boldMetrics(bold);
+    const QFontMetricsF smallMetrics(small);
+    const qreal left = 1.5 + 18;
+    const qreal top = 1.5 + 14;
+    qreal y = top + std::max<qreal>(2 * boldMetrics.height() + 8, 2 * kBadgeDiameter + 6 + 8);
+    y += (smallMetrics.height() + 4) * (_location.isEmpty() ? 1 : 2);
+    return {left, y + 2, smallMetrics.horizontalAdvance(_status) + 20, smallMetrics.height() + 6};
+}
+
 void DashboardGameCard::placeButtons() {
+    if (_clock) {
+        const QRectF chip = chipRect();
+        const QSize size = _clock->sizeHint();
+        _clock->setGeometry(int(chip.right()) + 8, int(chip.center().y() - size.height() / 2.0), size.width(),
+                            size.height());
+    }
     int right = width() - 16;
     const int bottom = height() - 12;
     for (QPushButton *button : {_settings, _finish}) {
@@ -374,7 +432,8 @@ void DashboardGameCard::setStripe(Stripe stripe) {
 
 QSize DashboardGameCard::sizeHint() const {
     const int buttons = buttonsShown() ? 44 : 0;
-    return {520, (_active && !_status.isEmpty() ? 132 : 112) + buttons};
+    const int lines = _location.isEmpty() ? 1 : 2;
+    return {520, 2 * kBadgeDiameter + 6 + 8 + 30 + 20 * lines + (_status.isEmpty() ? 0 : 30) + buttons};
 }
 
 QSize DashboardGameCard::minimumSizeHint() const {
@@ -396,29 +455,15 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
             QColor(_stripe == Stripe::open ? theme::AppColors::signInDangerRed : theme::AppColors::homeActiveGreen));
         painter.restore();
     }
-    QColor border = kDashboardNavy;
+    QColor border = _accent;
     border.setAlphaF(hasFocus() || underMouse() ? 0.6 : 0.26);
     painter.setPen(QPen(border, hasFocus() ? 2 : 1));
     painter.drawPath(path);
 
-    // The two club badges: the teams' short names on their own discs.
+    // The club badges are children at the card's top left; the team names stand beside them.
     const qreal left = box.left() + 18;
     const qreal top = box.top() + 14;
-    const QString shortNames[2] = {teamAbbreviation(_game.homeAbbreviation, _game.homeTeam),
-                                   teamAbbreviation(_game.guestAbbreviation, _game.guestTeam)};
-    QFont badgeFont = font();
-    badgeFont.setPixelSize(11);
-    badgeFont.setBold(true);
-    for (int i = 0; i < 2; ++i) {
-        const QRectF disc(left + i * 26, top, 34, 34);
-        painter.setPen(QPen(Qt::white, 2));
-        painter.setBrush(i == 0 ? kDashboardNavy : QColor(theme::AppColors::homeGuestBadge));
-        painter.drawEllipse(disc);
-        painter.setFont(badgeFont);
-        painter.setPen(Qt::white);
-        painter.drawText(disc, Qt::AlignCenter, shortNames[i]);
-    }
-    const qreal textLeft = left + 72;
+    const qreal textLeft = left + kBadgeDiameter + 14;
     const qreal right = box.right() - 16;
     QFont bold = font();
     bold.setPixelSize(15);
@@ -432,15 +477,17 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
     const QString open = homeText("homeOpenGameday");
     const qreal openWidth = smallMetrics.horizontalAdvance(open) + 8;
     const qreal teamWidth = std::max<qreal>(40, right - openWidth - 12 - textLeft);
-    painter.drawText(QPointF(textLeft, top + boldMetrics.ascent()),
+    // The names centred on the badge column.
+    const qreal namesTop = top + std::max<qreal>(0, (2 * kBadgeDiameter + 6 - 2 * boldMetrics.height()) / 2);
+    painter.drawText(QPointF(textLeft, namesTop + boldMetrics.ascent()),
                      boldMetrics.elidedText(_teams[0], Qt::ElideRight, teamWidth));
-    painter.drawText(QPointF(textLeft, top + boldMetrics.height() + boldMetrics.ascent()),
+    painter.drawText(QPointF(textLeft, namesTop + boldMetrics.height() + boldMetrics.ascent()),
                      boldMetrics.elidedText(_teams[1], Qt::ElideRight, teamWidth));
     painter.setFont(small);
     painter.setPen(_canOpen ? kDashboardNavy : QColor(theme::AppColors::signInDisabled));
     painter.drawText(QRectF(right - openWidth, top, openWidth, smallMetrics.height()), Qt::AlignRight, open);
 
-    qreal y = top + 2 * boldMetrics.height() + 8;
+    qreal y = top + std::max<qreal>(2 * boldMetrics.height() + 8, 2 * kBadgeDiameter + 6 + 8);
     const qreal lineWidth = right - left - 22;
     const auto iconLine = [&](widgets::KitIcon icon, const QString &line) {
         widgets::paintKitIcon(painter, icon, QRectF(left, y, 15, 15), kMuted);
@@ -451,11 +498,10 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
     };
     iconLine(widgets::KitIcon::Calendar, _dateLine);
     if (!_location.isEmpty()) {
-        iconLine(widgets::KitIcon::Shield, _location);
+        iconLine(widgets::KitIcon::Location, _location);
     }
     if (!_status.isEmpty()) {
-        const qreal chipWidth = smallMetrics.horizontalAdvance(_status) + 20;
-        const QRectF chip(left, y + 2, chipWidth, smallMetrics.height() + 6);
+        const QRectF chip = chipRect();
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(theme::AppColors::homeStatusChipFill));
         painter.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
@@ -466,7 +512,8 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
 
 // ---- the dashboard ----
 
-DashboardView::DashboardView(OrganizationBrandingCache *branding, QWidget *parent) : QWidget(parent) {
+DashboardView::DashboardView(OrganizationBrandingCache *branding, Clock &clock, QWidget *parent)
+    : QWidget(parent), _clock(clock), _accent(kDashboardNavy) {
     setObjectName(QStringLiteral("homeDashboard"));
     _column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 16);
     _clubCard = new DashboardClubCard(branding);
@@ -548,7 +595,9 @@ void DashboardView::changeEvent(QEvent *event) {
                                                             {"homeNoUpcoming", "homeNoUpcomingGames"},
                                                             {"homeGamesFailed", "homeErrorLoadingGames"}};
     for (const auto &[name, key] : labels) {
-        if (auto *label = findChild<QLabel *>(QLatin1String(name))) {
+        if (auto *heading = findChild<DashboardSectionHeading *>(QLatin1String(name))) {
+            heading->setTitle(homeText(key));
+        } else if (auto *label = findChild<QLabel *>(QLatin1String(name))) {
             label->setText(homeText(key));
         }
     }
@@ -565,6 +614,27 @@ void DashboardView::changeEvent(QEvent *event) {
     _shortcutsBuilt = false;
 }
 
+void DashboardView::setAccent(const QColor &accent) {
+    if (accent == _accent) {
+        return;
+    }
+    _accent = accent;
+    // The cards keep the sheet's looks; only their border follows the background (the QR card's
+    // border is its focus ring too, so it keeps the sheet's).
+    const std::pair<QWidget *, double> bordered[] = {
+        {_activeSection, 0.34}, {_upcomingSection, 0.34}, {_shortcutSection, 0.27}};
+    for (const auto &[card, opacity] : bordered) {
+        setChangedStyleSheet(
+            card,
+            accent == kDashboardNavy
+                ? QString()
+                : QStringLiteral("QFrame#%1 { border: 1px solid %2; }").arg(card->objectName(), rgba(accent, opacity)));
+    }
+    for (DashboardGameCard *card : gameCards()) {
+        card->setAccent(accent);
+    }
+}
+
 void DashboardView::addTopRow(QWidget *row) {
     _column->insertWidget(0, row);
 }
@@ -574,14 +644,16 @@ QWidget *DashboardView::buildSection(const QString &objectName, const QString &h
     auto *section = new QFrame;
     section->setObjectName(objectName);
     auto *layout = widgets::newLayout<QVBoxLayout>(section, {16, 14, 16, 16}, 10);
-    auto *head = new QHBoxLayout;
-    head->setSpacing(8);
-    auto *icon = new QLabel;
-    icon->setPixmap(widgets::kitIconPixmap(
-        objectName == u"homeActiveSection" ? widgets::KitIcon::Football : widgets::KitIcon::Calendar, accent, 20));
-    head->addWidget(icon);
-    head->addWidget(homeLabel(heading, objectName + QStringLiteral("Heading")), 1);
-    layout->addLayout(head);
+    const QString glyph =
+        objectName == u"homeActiveSection" ? QStringLiteral("play_arrow") : QStringLiteral("calendar_month");
+    auto *head = new DashboardSectionHeading(
+        heading,
+        [glyph](QPainter &painter, const QRectF &box, const QColor &colour) {
+            widgets::paintIcon(painter, glyph, box, colour);
+        },
+        accent, accent, kInk);
+    head->setObjectName(objectName + QStringLiteral("Heading"));
+    layout->addWidget(head);
     auto *holder = new QWidget;
     cards = widgets::newLayout<QVBoxLayout>(holder, {0, 0, 0, 0}, 10);
     layout->addWidget(holder);
@@ -597,7 +669,8 @@ void DashboardView::fillCards(QVBoxLayout *layout, const std::vector<Game> &game
         delete item;
     }
     for (const Game &game : games) {
-        auto *card = new DashboardGameCard(game, active);
+        auto *card = new DashboardGameCard(game, active, _clock);
+        card->setAccent(_accent);
         connect(card, &QAbstractButton::clicked, this, [this, card] { emit gameOpened(card->game()); });
         connect(card, &DashboardGameCard::settingsRequested, this, &DashboardView::gameSettingsRequested);
         connect(card, &DashboardGameCard::finishRequested, this, &DashboardView::gameFinishRequested);

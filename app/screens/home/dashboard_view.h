@@ -3,6 +3,7 @@
 #include "models/game.h"
 #include "models/organization.h"
 #include "services/home/home_screen_state.h"
+#include "utils/clock.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -24,8 +25,9 @@ namespace quorvel {
 class OrganizationBrandingCache;
 
 namespace widgets {
+class AppBackgroundService;
 class OrganizationLogoImage;
-}
+} // namespace widgets
 
 namespace home {
 
@@ -36,6 +38,12 @@ QColor parseDashboardColor(const QString &text, const QColor &fallback);
 QColor contrastingTextColor(const QColor &color);
 // The status chip's text of a live status, or empty for statuses without a chip.
 QString dashboardStatusLabel(const std::optional<QString> &status);
+// The accent of the dashboard's cards and sections: the selected background's own colour for
+// green, yellow, red and magenta, the navy for the others and without a background service.
+QColor dashboardBackgroundAccent(const widgets::AppBackgroundService *background);
+
+class ClubMatchBadges;
+class DashboardMatchClock;
 // The dashboard's label of a shortcut, and the settings screen's.
 QString dashboardShortcutLabel(DashboardShortcut shortcut);
 QString dashboardShortcutSettingsLabel(DashboardShortcut shortcut);
@@ -59,6 +67,7 @@ private:
     QLabel *_line;
     QLabel *_initials;
     widgets::OrganizationLogoImage *_logo;
+    QWidget *_identity;
 };
 
 // One game on the dashboard, drawn in one piece: a button that opens the game day.
@@ -66,8 +75,17 @@ class DashboardGameCard : public QAbstractButton {
     Q_OBJECT
 
 public:
-    DashboardGameCard(Game game, bool active, QWidget *parent = nullptr);
+    DashboardGameCard(Game game, bool active, Clock &clock, QWidget *parent = nullptr);
     const Game &game() const { return _game; }
+    // The status chip's text ("Status: …"), empty without a chip.
+    QString statusText() const { return _status; }
+    ClubMatchBadges *badges() const { return _badges; }
+    // The running match clock beside the status chip (hidden while it does not run); none on
+    // cards without a chip.
+    DashboardMatchClock *matchClock() const { return _clock; }
+    // The border's colour: the dashboard's accent.
+    void setAccent(const QColor &accent);
+    QColor accent() const { return _accent; }
     // The coloured left edge: none, open tasks (red) or all tasks done (green).
     enum class Stripe { none, open, done };
     void setStripe(Stripe stripe);
@@ -93,9 +111,14 @@ protected:
 private:
     void placeButtons();
     bool buttonsShown() const;
+    // Where the status chip stands; its width follows the text.
+    QRectF chipRect() const;
 
     Game _game;
     bool _active;
+    QColor _accent;
+    ClubMatchBadges *_badges;
+    DashboardMatchClock *_clock = nullptr;
     Stripe _stripe = Stripe::none;
     QString _teams[2];
     QString _dateLine;
@@ -114,10 +137,13 @@ class DashboardView : public QWidget {
     Q_OBJECT
 
 public:
-    DashboardView(OrganizationBrandingCache *branding, QWidget *parent = nullptr);
+    DashboardView(OrganizationBrandingCache *branding, Clock &clock, QWidget *parent = nullptr);
 
     // Shows state; game cards are rebuilt only when the lists they draw changed.
     void render(const HomeScreenState &state);
+    // The accent of the cards' and sections' borders (the selected background's).
+    void setAccent(const QColor &accent);
+    QColor accent() const { return _accent; }
     // The cards of the shown lists, in order.
     QList<DashboardGameCard *> gameCards() const;
     // Adds a widget above the club card (the account entries while the frame has none).
@@ -149,6 +175,8 @@ private:
     void applyStripes(const HomeScreenState &state);
     void showShortcuts(const HomeScreenState &state);
 
+    Clock &_clock;
+    QColor _accent;
     QVBoxLayout *_column;
     DashboardClubCard *_clubCard;
     QPushButton *_qrCard;

@@ -71,7 +71,7 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
     setObjectName(QStringLiteral("homeScreen"));
     _state =
         std::make_unique<HomeScreenState>(*_context.data, _context.preferences, _context.clock, std::move(arguments));
-    _dashboard = new home::DashboardView(_context.branding);
+    _dashboard = new home::DashboardView(_context.branding, _context.clock);
     if (_context.showAccountEntries) {
         auto *row = new QWidget;
         auto *buttons = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0});
@@ -122,6 +122,10 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
         fireAndForget(_state->loadUpcomingGames(), QStringLiteral("HomeScreen"), QStringLiteral("games load"));
     });
     connect(_state.get(), &HomeScreenState::changed, this, &HomeScreen::refresh);
+    // A newly chosen background recolours the dashboard's borders at once.
+    if (auto *background = widgets::AppBackgroundService::current()) {
+        connect(background, &widgets::AppBackgroundService::changed, this, &HomeScreen::onAppBackgroundChanged);
+    }
     connect(_state.get(), &HomeScreenState::unreadCountChanged, this, &HomeScreen::unreadCountChanged);
     connect(_state.get(), &HomeScreenState::gamesLoadFailedNotice, this,
             [this] { widgets::CustomSnackBar::showError(this, widgets::kitText("homeErrorLoadingGames")); });
@@ -173,7 +177,14 @@ HomeScreen::~HomeScreen() {
     _state->dispose();
 }
 
+void HomeScreen::onAppBackgroundChanged() {
+    if (_state->isMounted()) {
+        refresh();
+    }
+}
+
 void HomeScreen::refresh() {
+    _dashboard->setAccent(home::dashboardBackgroundAccent(widgets::AppBackgroundService::current()));
     _dashboard->render(*_state);
     syncSetupSpotlight();
 }
@@ -415,8 +426,8 @@ void HomeScreen::openShortcut(DashboardShortcut shortcut) {
     if (shortcut == DashboardShortcut::none || shortcut == DashboardShortcut::offlineMode) {
         return;
     }
-    if (shortcut == DashboardShortcut::gamesCurrentSeason && !_state->organizationUuid()) {
-        widgets::CustomSnackBar::showError(this, widgets::kitText("homeDashOrganizationNotFound"));
+    if (shortcut == DashboardShortcut::gamesCurrentSeason) {
+        fireAndForget(openCurrentSeasonGames(), kScreenTag, QStringLiteral("games overview"));
         return;
     }
     // The stadium's positions are edited by the stadium managers, as the drawer's entry has it.
@@ -426,6 +437,20 @@ void HomeScreen::openShortcut(DashboardShortcut shortcut) {
         return;
     }
     _context.navigation.openShortcut(this, shortcut, _state->organizationKey(), _state->memberId());
+}
+
+QCoro::Task<void> HomeScreen::openCurrentSeasonGames() {
+    QPointer<HomeScreen> self(this);
+    auto resolving = _state->resolveShortcutSeason();
+    const HomeScreenState::ShortcutSeason target = co_await resolving;
+    if (!self || !_state->isMounted()) {
+        co_return;
+    }
+    if (!target.organizationKnown) {
+        widgets::CustomSnackBar::showError(this, widgets::kitText("homeDashOrganizationNotFound"));
+        co_return;
+    }
+    _context.navigation.openSeasonGames(this, _state->organizationKey(), _state->memberId(), target.season);
 }
 
 } // namespace quorvel

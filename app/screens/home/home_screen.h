@@ -50,6 +50,17 @@ public:
     virtual QCoro::Task<void> signOut(QWidget *from) = 0;
     virtual void openShortcut(QWidget *from, DashboardShortcut shortcut, const QString &organizationId,
                               const QString &memberId) = 0;
+    // The games-overview shortcut's target: that season's games (back returns to the dashboard),
+    // or the season list without a season.
+    virtual void openSeasonGames(QWidget *from, const QString &organizationId, const QString &memberId,
+                                 std::optional<GameSeason> /*season*/) {
+        openShortcut(from, DashboardShortcut::gamesCurrentSeason, organizationId, memberId);
+    }
+    // The navigation drawer over host with the game overview marked (the season lists offer it);
+    // false where this navigation has no drawer.
+    virtual bool hasDrawer() const { return false; }
+    virtual void openGameOverviewDrawer(QWidget * /*host*/, const QString & /*organizationId*/,
+                                        const std::optional<QString> & /*memberId*/) {}
     virtual void openPositionQrScanner(QWidget *from) = 0;
     // The settings hub in its set-up tutorial mode; the tutorial list in place of every page.
     virtual void openSetupSettings(QWidget *from) = 0;
@@ -100,6 +111,7 @@ protected:
 
 private:
     void refresh();
+    void onAppBackgroundChanged();
     // Waits until page (pushed by the navigation) is gone; at once for none.
     QCoro::Task<void> untilClosed(QPointer<QWidget> page);
 
@@ -117,6 +129,7 @@ private:
     void showFinished() override;
     QCoro::Task<std::optional<SetupAnswer>> askSetupTutorial() override;
     void openShortcut(DashboardShortcut shortcut);
+    QCoro::Task<void> openCurrentSeasonGames();
     home::HomeFrame *frame() const;
     void syncSetupSpotlight();
     void openTutorialMenu();

@@ -73,11 +73,14 @@ QComboBox *picker(const QString &objectName, const QString &accessibleName, QWid
 // Both legs' layout pickers: "no template" first, then the layouts, with chosen selected (or
 // "no template" when it is no longer there).
 void fillLayoutPicker(QComboBox *picker, const std::vector<RadioPartnerLayout> &layouts,
-                      const std::optional<QString> &chosen) {
+                      const std::optional<QString> &chosen, bool withManageEntry = false) {
     picker->clear();
     picker->addItem(text("planningEditorNoTemplate"), QString());
     for (const RadioPartnerLayout &layout : layouts) {
         picker->addItem(layout.name, layout.id);
+    }
+    if (withManageEntry) {
+        picker->addItem(text("planningEditorManageLayouts"), kManageLayouts);
     }
     const int index = chosen ? picker->findData(*chosen) : 0;
     picker->setCurrentIndex(index < 0 ? 0 : index);
@@ -558,12 +561,33 @@ void GameEditorScreen::chooseSecurityCategory(int displayValue) {
 
 void GameEditorScreen::chooseLayout(const QString &value) {
     if (value == kManageLayouts) {
-        // The layouts screen is not part of this build: the picker keeps its choice.
+        // The choice stays; the layouts are read again once the layouts screen is closed.
         rebuildLayoutPickers();
+        QPointer<GameEditorScreen> self(this);
+        _navigation.manageRadioPartnerLayouts(this, _prefill.organizationId, [self] {
+            if (self) {
+                fireAndForget(self->loadLayouts(), QStringLiteral("[GameEditor]"), QStringLiteral("layouts"));
+            }
+        });
         return;
     }
     _layoutId = noneWhenEmpty(value);
     rebuildLayoutPickers();
+    if (_layoutId) {
+        fireAndForget(applyLayout(*_layoutId), QStringLiteral("[GameEditor]"), QStringLiteral("layout"));
+    }
+}
+
+QCoro::Task<void> GameEditorScreen::applyLayout(QString layoutId) {
+    auto alive = _lifetime.token();
+    try {
+        auto reading = guarded(alive, _env.readLayoutUnits(_prefill.organizationId, std::move(layoutId)));
+        co_await reading;
+    } catch (...) {
+        if (alive && isVisible()) {
+            widgets::CustomSnackBar::showError(this, text("planningEditorLayoutFailed"));
+        }
+    }
 }
 
 void GameEditorScreen::updateTwoLegSection() {
@@ -663,7 +687,7 @@ void GameEditorScreen::rebuildLayoutPickers() {
         host->addWidget(goToLayouts);
     } else {
         _layoutPicker = picker(QStringLiteral("gameEditorLayout"), text("planningEditorLayout"), _layoutHost);
-        fillLayoutPicker(_layoutPicker, _layouts, _layoutId);
+        fillLayoutPicker(_layoutPicker, _layouts, _layoutId, true);
         connect(_layoutPicker, QOverload<int>::of(&QComboBox::activated), this,
                 [this](int index) { chooseLayout(_layoutPicker->itemData(index).toString()); });
         host->addWidget(planning_ui::labelled(text("planningEditorLayout"), _layoutPicker, _layoutHost));

@@ -92,6 +92,7 @@ private:
     void updateCounters();
     void setSaving(bool saving);
     void openCompetitions();
+    QCoro::Task<void> applyLayout(QString layoutId);
     QCoro::Task<void> loadLayouts();
     QCoro::Task<bool> confirmAwayStadium();
     std::optional<QString> preferredLayoutForSide(const QString &side) const;

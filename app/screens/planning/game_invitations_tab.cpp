@@ -148,7 +148,12 @@ void GameInvitationsTab::rebuild() {
     if (_invitations.empty()) {
         auto *empty = new widgets::EmptyListWidget(
             widgets::KitIcon::Document, text("guestInvitationsEmptyTitle"), text("guestInvitationsEmptyMessage"),
-            text("guestRedeem"), [this] { if (_hooks.redeem) _hooks.redeem(); }, this);
+            text("guestRedeem"),
+            [this] {
+                if (_hooks.redeem)
+                    _hooks.redeem();
+            },
+            this);
         empty->setObjectName(QStringLiteral("invitationsEmpty"));
         _list->addWidget(empty);
         _list->addStretch(1);
@@ -268,8 +273,8 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
             heroColumn->addWidget(inviteStatusChip(inviteStatusText(shown), shown, hero));
             heroColumn->addWidget(inviteLabel(dateLine(invitation.game), "muted", hero));
             column->addWidget(hero);
-            for (const QString &line : {locationLine(invitation.game), organizationLabel(invitation),
-                                        senderLabel(invitation)}) {
+            for (const QString &line :
+                 {locationLine(invitation.game), organizationLabel(invitation), senderLabel(invitation)}) {
                 column->addWidget(inviteLabel(line, "slate-14", body));
             }
             column->addWidget(inviteLabel(text("guestInvitationRights"), "navy-bold", body));

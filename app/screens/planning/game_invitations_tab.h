@@ -26,9 +26,9 @@ class GameInvitationsTab : public QWidget {
 
 public:
     struct Hooks {
-        std::function<void()> redeem;                   // the empty state's action
-        std::function<void(const Game &)> openGame;     // "Zum Spiel"
-        std::function<QCoro::Task<void>()> reload;      // after an answer
+        std::function<void()> redeem;               // the empty state's action
+        std::function<void(const Game &)> openGame; // "Zum Spiel"
+        std::function<QCoro::Task<void>()> reload;  // after an answer
     };
 
     GameInvitationsTab(PrivateGamesEnvironment &env, Hooks hooks, QWidget *parent = nullptr);

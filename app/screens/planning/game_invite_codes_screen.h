@@ -2,7 +2,6 @@
 
 #include "models/game.h"
 #include "models/invitation.h"
-#include "models/invitation.h"
 #include "services/planning/guest_access_environment.h"
 #include "utils/lifetime_guard.h"
 #include "utils/repeating_tick.h"

@@ -1,17 +1,29 @@
 #include "screens/planning/game_list_pages.h"
 
 #include "screens/auth/sign_in_widgets.h"
+#include "screens/home/club_identity_badge.h"
 #include "screens/planning/planning_widgets.h"
 #include "theme/app_theme.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
+#include <QAbstractButton>
+#include <QChildEvent>
 #include <QHBoxLayout>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QShortcut>
+#include <QTimer>
+#include <QWheelEvent>
+
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cstdlib>
 
 namespace quorvel::planning_ui {
 
@@ -82,12 +94,102 @@ GameListPages gameListPages(QWidget *parent, const QString &namePrefix, const QS
     return parts;
 }
 
+GameListPageSwipe::GameListPageSwipe(QWidget *screen, const GameListPages &pages, std::function<int()> current,
+                                     std::function<void(int)> select)
+    : QObject(screen), _current(std::move(current)), _select(std::move(select)),
+      _swipe([this](int step) { turn(step); }) {
+    for (const auto &[keys, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageDown), 1},
+                                     std::pair{QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1}}) {
+        auto *shortcut = new QShortcut(keys, screen);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, step] { turn(step); });
+    }
+    for (int i = 0; i < pages.pages->count(); ++i) {
+        if (auto *scroll = qobject_cast<QAbstractScrollArea *>(pages.pages->widget(i))) {
+            watch(scroll->viewport());
+        }
+    }
+    for (QVBoxLayout *list : pages.lists) {
+        if (list && list->parentWidget()) {
+            watch(list->parentWidget());
+        }
+    }
+}
+
+void GameListPageSwipe::turn(int step) {
+    const int next = std::clamp(_current() + step, 0, 2);
+    if (next != _current()) {
+        _select(next);
+    }
+}
+
+void GameListPageSwipe::watch(QObject *object) {
+    if (!object->isWidgetType()) {
+        return;
+    }
+    object->installEventFilter(this);
+    for (QObject *child : object->children()) {
+        watch(child);
+    }
+}
+
+bool GameListPageSwipe::eventFilter(QObject *watched, QEvent *event) {
+    switch (event->type()) {
+    case QEvent::ChildAdded: {
+        // Cards come and go with every rebuild of a page: each is watched once it is made, so that
+        // this filter comes before the card's own press handling (the last installed runs first).
+        QPointer<QObject> child(static_cast<QChildEvent *>(event)->child());
+        QTimer::singleShot(0, this, [this, child] {
+            if (child) {
+                watch(child);
+            }
+        });
+        return false;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease: {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (!widget || widget->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+            return false;
+        }
+        // A press stays the card's or button's until it becomes a swipe; from then on the drag
+        // is the pages' and its release no tap.
+        return _swipe.feedButton(qobject_cast<QAbstractButton *>(widget), static_cast<QMouseEvent *>(event));
+    }
+    case QEvent::Wheel: {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        const QPoint delta = wheel->angleDelta();
+        const bool shifted = wheel->modifiers() & Qt::ShiftModifier;
+        const int sideways = shifted && delta.x() == 0 ? delta.y() : delta.x();
+        if (sideways == 0 || (!shifted && std::abs(delta.y()) > std::abs(delta.x()))) {
+            return false; // an upright wheel scrolls the page
+        }
+        // One page a notch; a touchpad's small steps add up to one.
+        _wheel += sideways;
+        if (std::abs(_wheel) >= 120) {
+            turn(_wheel < 0 ? 1 : -1);
+            _wheel = 0;
+        }
+        wheel->accept();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
 widgets::ListItemCardConfig gameCardBody(const Game &game, const QString &kickoff, const QString &location,
                                          const QString &homeText, const QString &awayText) {
-    auto *badges = new QWidget;
-    auto *badgeRow = widgets::newLayout<QHBoxLayout>(badges, {0, 0, 0, 0}, 4);
-    badgeRow->addWidget(teamBadge(game.homeTeam, game.homeAbbreviation, badges));
-    badgeRow->addWidget(teamBadge(game.guestTeam, game.guestAbbreviation, badges));
+    // A side without an abbreviation is shown by its name.
+    const auto shortName = [](const std::optional<QString> &abbreviation, const QString &name) {
+        const QString trimmed = abbreviation.value_or(QString()).trimmed();
+        return trimmed.isEmpty() ? name : trimmed;
+    };
+    auto *badges = new home::ClubMatchBadges(game.homeTeam, shortName(game.homeAbbreviation, game.homeTeam),
+                                             game.guestTeam, shortName(game.guestAbbreviation, game.guestTeam), 38);
+    badges->setObjectName(QStringLiteral("gameListBadges"));
     widgets::ListItemCardConfig config;
     config.leadingBadges = badges;
     config.title = widgets::ListItemCard::titleLabel(game.homeTeam + QStringLiteral(" - ") + game.guestTeam);
@@ -99,7 +201,7 @@ widgets::ListItemCardConfig gameCardBody(const Game &game, const QString &kickof
         config.detailLines << widgets::ListItemCard::detailLabel(line, widgets::KitIcon::Calendar);
     }
     if (!location.isEmpty()) {
-        QLabel *where = widgets::ListItemCard::detailLabel(location);
+        QLabel *where = widgets::ListItemCard::detailLabel(location, widgets::KitIcon::Location);
         where->setWordWrap(false);
         config.detailLines << where;
     }

@@ -2,6 +2,9 @@
 
 #include "models/game.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/page_swipe.h"
+
+#include <QObject>
 
 #include <QString>
 #include <QStringList>
@@ -45,6 +48,27 @@ struct GameListPages {
 // bottomMargin kept free below the last card.
 GameListPages gameListPages(QWidget *parent, const QString &namePrefix, const QStringList &keys,
                             const QString &loadingText, int bottomMargin);
+
+// The desktop's form of swiping between the three pages: Ctrl+PageDown and Ctrl+PageUp, a sideways
+// wheel (or Shift with the wheel) over the pages, and a sideways drag across them, on a card too
+// (a drag is then no tap). select gets the page index to show; current answers the shown one.
+class GameListPageSwipe final : public QObject {
+public:
+    GameListPageSwipe(QWidget *screen, const GameListPages &pages, std::function<int()> current,
+                      std::function<void(int)> select);
+    void turn(int step);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void watch(QObject *object);
+
+    std::function<int()> _current;
+    std::function<void(int)> _select;
+    widgets::PageSwipe _swipe;
+    int _wheel = 0;
+};
 
 // A game card's badges of both sides, "home - guest", the day with kick-off, the place and, for a
 // game of the own team, homeText or awayText.

@@ -23,16 +23,6 @@ QString text(const char *key) {
     return widgets::kitText(key);
 }
 
-QLabel *teamBadge(const QString &name, const std::optional<QString> &abbreviation, QWidget *parent) {
-    const QString shown = abbreviation && !abbreviation->trimmed().isEmpty() ? *abbreviation : name;
-    auto *label = new QLabel(shown.left(4), parent);
-    label->setFixedSize(38, 38);
-    label->setAlignment(Qt::AlignCenter);
-    label->setToolTip(name);
-    office::setOfficeText(label, "planning-team-badge");
-    return label;
-}
-
 QWidget *sectionCard(widgets::KitIcon icon, const QString &title, QVBoxLayout **content, QWidget *parent,
                      const QColor &accent) {
     auto *card = new QFrame(parent);

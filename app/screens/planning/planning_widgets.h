@@ -27,7 +27,7 @@ namespace quorvel::widgets {
 class AppHeaderBar;
 class ObservableBool;
 class SheetOverlay;
-}
+} // namespace quorvel::widgets
 
 // Small building blocks the planning screens share.
 namespace quorvel::planning_ui {
@@ -46,8 +46,6 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent);
 QLabel *plainLabel(const QString &text, const char *look, QWidget *parent);
 // dd.MM.yyyy of a timestamp's local day.
 QString dayText(const QDateTime &moment);
-// A side's round badge on a game card: its abbreviation, or its name where it has none.
-QLabel *teamBadge(const QString &name, const std::optional<QString> &abbreviation, QWidget *parent);
 // A line edit in the planning style.
 QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QWidget *parent);
 

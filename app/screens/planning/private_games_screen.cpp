@@ -162,6 +162,14 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
     _body = listPages.body;
     _pages = listPages.pages;
     std::ranges::copy(listPages.lists, _pageLists);
+    // The filters' pages turn by keys, a sideways wheel and a drag; the invitations have none.
+    _swipe = new planning_ui::GameListPageSwipe(
+        this, listPages, [this] { return _selected; },
+        [this](int index) {
+            if (!_invitationsShown) {
+                selectFilter(index);
+            }
+        });
     QPointer<PrivateGamesScreen> self(this);
     GameInvitationsTab::Hooks hooks;
     hooks.redeem = [self] {

@@ -27,6 +27,9 @@ class QVBoxLayout;
 namespace quorvel {
 
 class GameInvitationsTab;
+namespace planning_ui {
+class GameListPageSwipe;
+}
 namespace widgets {
 class ListScreenSearchBar;
 }
@@ -83,6 +86,7 @@ public:
     bool loading() const { return _loading; }
     bool invitationsShown() const { return _invitationsShown; }
     int selectedFilter() const { return _selected; }
+    planning_ui::GameListPageSwipe *pageSwipe() const { return _swipe; }
     const std::vector<Game> &games() const { return _games; }
     const std::vector<GameMemberInvitation> &invitations() const { return _invitations; }
     bool canEnterGame(const Game &game) const;
@@ -103,6 +107,7 @@ private:
     bool _loading = true;
     bool _invitationsShown = false;
     int _selected = 0;
+    planning_ui::GameListPageSwipe *_swipe = nullptr;
     int _generation = 0;
     QString _query;
     QSet<QString> _removing;

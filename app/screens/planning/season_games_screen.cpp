@@ -11,8 +11,10 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/data_refresh_boundary.h"
 #include "widgets/floating_add_button.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/styled_box.h"
 
@@ -53,6 +55,13 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
                                                  QStringLiteral("seasonGamesOptions"), bar);
     _options->setVisible(false);
     bar->addAction(_options);
+    if (_navigation.hasDrawer()) {
+        _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("kitMenu"),
+                                                  QStringLiteral("seasonGamesMenu"), bar);
+        bar->addAction(_menu);
+        connect(_menu, &QToolButton::clicked, this,
+                [this] { _navigation.openDrawer(this, _args.organizationId, _args.memberId); });
+    }
     connect(_options, &QToolButton::clicked, this, [this] {
         QMenu menu(this);
         for (const QString &value : menuValues()) {
@@ -93,16 +102,36 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
     _pages = listPages.pages;
     std::ranges::copy(listPages.lists, _pageLists);
     column->addWidget(_body, 1);
-    outer->addWidget(new widgets::AppBackground(content), 1);
+    _swipe = new planning_ui::GameListPageSwipe(
+        this, listPages, [this] { return _selected; }, [this](int index) { selectPage(index); });
+    // A backend notice of this club's games or seasons reloads the list while it is open.
+    QPointer<SeasonGamesScreen> guard(this);
+    QWidget *wrapped = GlobalDataRefreshBoundary::wrap(
+        _args.organizationId, std::nullopt, {DataRefreshArea::games, DataRefreshArea::seasons},
+        [guard]() -> QCoro::Task<void> { return reloadFor(guard); }, content);
+    _boundary = qobject_cast<DataRefreshBoundary *>(wrapped);
+    outer->addWidget(new widgets::AppBackground(wrapped), 1);
 
     _add = widgets::floatingAddButton(this, QStringLiteral("seasonGamesAdd"), text("planningAddGame"), 26);
     _add->setCursor(Qt::PointingHandCursor);
     _add->setVisible(false);
     connect(_add, &QToolButton::clicked, this, [this] { chooseMenu(QStringLiteral("create")); });
 
+    // A right taken away or given hides or shows the entries it guards; the games stay as they are.
+    _permissionsListening = _env.onPermissionsChanged([guard] {
+        if (guard) {
+            fireAndForget(guard->checkRights(), QStringLiteral("[Games]"), QStringLiteral("rights"));
+        }
+    });
     rebuild();
     fireAndForget(checkRights(), QStringLiteral("[Games]"), QStringLiteral("rights"));
     fireAndForget(loadGames(), QStringLiteral("[Games]"), QStringLiteral("load"));
+}
+
+QCoro::Task<void> SeasonGamesScreen::reloadFor(QPointer<SeasonGamesScreen> screen) {
+    if (screen) {
+        co_await screen->loadGames();
+    }
 }
 
 QStringList SeasonGamesScreen::menuValues() const {

@@ -5,6 +5,7 @@
 #include "services/planning/planning_environment.h"
 #include "utils/lifetime_guard.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #ifndef Q_MOC_RUN
@@ -23,6 +24,11 @@ class QToolButton;
 class QVBoxLayout;
 
 namespace quorvel {
+
+class DataRefreshBoundary;
+namespace planning_ui {
+class GameListPageSwipe;
+}
 
 // The games of one season on three pages (upcoming, past, all) with one search; a card opens the
 // game's workspace, the add button and the menu lead to game creation for members who may manage
@@ -51,6 +57,10 @@ public:
     QLineEdit *search() const { return _search; }
     QToolButton *optionsButton() const { return _options; }
     QToolButton *addButton() const { return _add; }
+    QToolButton *menuButton() const { return _menu; }
+    // The body's data-refresh boundary, none while the screen shows another club than the active one.
+    DataRefreshBoundary *refreshBoundary() const { return _boundary; }
+    planning_ui::GameListPageSwipe *pageSwipe() const { return _swipe; }
     // The menu's entries as shown ("protocol_center", "create").
     QStringList menuValues() const;
     void chooseMenu(const QString &value);
@@ -59,6 +69,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    static QCoro::Task<void> reloadFor(QPointer<SeasonGamesScreen> screen);
     QCoro::Task<void> checkRights();
     void startCreation();
     void rebuild();
@@ -88,6 +99,10 @@ private:
     int _fillGeneration[3] = {0, 0, 0};
     QToolButton *_options = nullptr;
     QToolButton *_add = nullptr;
+    QToolButton *_menu = nullptr;
+    DataRefreshBoundary *_boundary = nullptr;
+    planning_ui::GameListPageSwipe *_swipe = nullptr;
+    ChangeKeyBroadcaster::Subscription _permissionsListening;
     LifetimeGuard _lifetime;
 };
 

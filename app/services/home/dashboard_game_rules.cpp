@@ -177,7 +177,10 @@ bool sameDashboardGames(const std::vector<Game> &a, const std::vector<Game> &b) 
         if (x.id != y.id || x.status != y.status || x.gameTime != y.gameTime || x.homeScore != y.homeScore ||
             x.guestScore != y.guestScore || !sameDate || x.homeTeam != y.homeTeam || x.guestTeam != y.guestTeam ||
             x.homeAbbreviation != y.homeAbbreviation || x.guestAbbreviation != y.guestAbbreviation ||
-            x.location != y.location) {
+            x.location != y.location || x.kickoffAt != y.kickoffAt || x.secondHalfStartAt != y.secondHalfStartAt ||
+            x.extraTimeFirstHalfStartAt != y.extraTimeFirstHalfStartAt ||
+            x.extraTimeSecondHalfStartAt != y.extraTimeSecondHalfStartAt) {
+            // The periods' starts drive the card's match clock.
             return false;
         }
     }

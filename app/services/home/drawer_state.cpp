@@ -622,8 +622,14 @@ QCoro::Task<void> DrawerState::updateAllDataInBackground() {
         co_return;
     }
     if (!member.isEmpty()) {
+        // Logo and picture side by side.
         auto logo = updateLogo(member);
+        auto avatar = refreshMemberAvatar(member);
         co_await logo;
+        if (!alive) {
+            co_return;
+        }
+        co_await avatar;
         if (!alive) {
             co_return;
         }
@@ -695,6 +701,80 @@ QCoro::Task<void> DrawerState::updateMemberInfo(QString memberId) {
         }
     } catch (...) {
         appLog(QStringLiteral("[ERROR] Failed to update member info: ") + errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> DrawerState::refreshMemberAvatar(QString memberId) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    DrawerBackend &backend = _deps.backend;
+    const std::optional<QString> organization = _routeOrganizationUuid;
+    if (organization && !organization->isEmpty()) {
+        try {
+            auto reading = backend.localMember(*organization, memberId);
+            std::optional<Member> local = co_await reading;
+            if (!alive) {
+                co_return;
+            }
+            auto updating = updateMemberAvatar(memberId, std::move(local), false);
+            co_await updating;
+        } catch (...) {
+            // The picture stays as it was.
+        }
+    }
+    if (!alive || backend.isOffline()) {
+        co_return;
+    }
+    try {
+        auto asking = backend.currentMember();
+        const std::optional<Member> current = co_await asking;
+        if (alive && current && current->id == memberId) {
+            auto updating = updateMemberAvatar(memberId, current, true);
+            co_await updating;
+        }
+    } catch (...) {
+        // The picture stays as it was.
+    }
+}
+
+QCoro::Task<void> DrawerState::updateMemberAvatar(QString memberId, std::optional<Member> member, bool authoritative) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    MemberAvatarCache cache(_deps.preferences);
+    if (const std::optional<QString> cached = cache.cachedPath(memberId)) {
+        assignQuietly(_avatarFile, cached);
+    }
+    if (!member) {
+        co_return;
+    }
+    if (member->avatarPath && !member->avatarPath->isEmpty()) {
+        MemberAvatarSource *pictures = _deps.backend.avatarSource();
+        if (!pictures) {
+            co_return;
+        }
+        try {
+            // A current file is kept as it is; a changed picture is fetched again.
+            auto refreshing = quorvel::refreshMemberAvatar(cache, *pictures, *member);
+            const MemberAvatarRefresh result = co_await refreshing;
+            if (!alive) {
+                co_return;
+            }
+            if (result.file) {
+                assignQuietly(_avatarFile, result.file);
+            }
+            assignQuietly(_avatarUrl, result.networkUrl);
+            assignQuietly(_member, member);
+        } catch (...) {
+            // The picture stays as it was.
+        }
+        co_return;
+    }
+    // Only the backend's row takes a picture away: a local row may be older than the picture.
+    if (authoritative) {
+        if (cache.cachedPath(memberId)) {
+            cache.clear(memberId);
+        }
+        assignQuietly(_avatarFile, std::optional<QString>());
+        assignQuietly(_avatarUrl, std::optional<QString>());
+        assignQuietly(_member, member);
     }
 }
 

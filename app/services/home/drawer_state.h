@@ -155,6 +155,19 @@ public:
     virtual BetaService *betaService() { return nullptr; }
     // Where members' pictures come from; none shows the initials only.
     virtual MemberAvatarSource *avatarSource() { return nullptr; }
+    // One member of the organisation from the local database; none when it holds no such row.
+    virtual QCoro::Task<std::optional<Member>> localMember(QString organizationUuid, QString memberId) {
+        auto reading = localMembers(std::move(organizationUuid));
+        const std::vector<Member> members = co_await reading;
+        for (const Member &member : members) {
+            if (member.id == memberId) {
+                co_return member;
+            }
+        }
+        co_return std::nullopt;
+    }
+    // The signed-in member as the backend answers now; none when it cannot say.
+    virtual QCoro::Task<std::optional<Member>> currentMember() { co_return std::nullopt; }
 };
 
 // One background refresh per organisation and member every 120 s, for the whole process; an
@@ -225,8 +238,14 @@ public:
     QString organizationName() const { return _organizationName; }
     QString memberName() const { return _memberName; }
     QString memberNumber() const { return _memberNumber; }
-    // The acting member's row as the local database last held it.
+    // The acting member's row as last read (the local database, or the backend's for the picture).
     const std::optional<Member> &member() const { return _member; }
+    // The member's picture: the cached file and, when no file could be kept, its signed address.
+    const std::optional<QString> &avatarFile() const { return _avatarFile; }
+    const std::optional<QString> &avatarUrl() const { return _avatarUrl; }
+    // Brings the member's picture up to date: from the local member row, then (online) from the
+    // backend's, which alone may take a removed picture away.
+    QCoro::Task<void> refreshMemberAvatar(QString memberId);
     QString primaryColor() const { return _primaryColor; }
     QString secondaryColor() const { return _secondaryColor; }
     QString versionText() const { return _versionText; }
@@ -263,6 +282,7 @@ private:
     QCoro::Task<void> checkMultipleAccounts();
     QCoro::Task<void> updateMemberInfo(QString memberId);
     QCoro::Task<void> updateLogo(QString memberId);
+    QCoro::Task<void> updateMemberAvatar(QString memberId, std::optional<Member> member, bool authoritative);
     // The rebuild rule of the refresh: shown at once before the first frame, else at the next one.
     template <typename T> void assignQuietly(T &field, T value);
 
@@ -278,6 +298,8 @@ private:
     QString _memberName;
     QString _memberNumber;
     std::optional<Member> _member;
+    std::optional<QString> _avatarFile;
+    std::optional<QString> _avatarUrl;
     bool _firstFrame = false;
     bool _memberInfoCached = false;
     DrawerGates _gates;

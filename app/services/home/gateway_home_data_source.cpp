@@ -8,6 +8,7 @@
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/organization_store.h"
 #include "services/local_db/purge_store.h"
+#include "services/match_live_activity_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
 #include "services/outbox/offline_queue_service.h"
@@ -17,6 +18,7 @@
 #include "services/qt_lifecycle.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/supabase/cached_catalogue_lists.h"
+#include "services/supabase/game_log_operations.h"
 #include "services/supabase/game_operations.h"
 #include "services/supabase/role_permission_operations.h"
 #include "utils/errors.h"
@@ -330,6 +332,31 @@ QCoro::Task<int> GatewayHomeDataSource::competitionCount(QString organization) {
                        .getCompetitionsCached(organization);
     const QList<Competition> competitions = co_await reading;
     co_return static_cast<int>(competitions.size());
+}
+
+QCoro::Task<std::vector<GameSeason>> GatewayHomeDataSource::gameSeasonsLocalFirst(QString organizationUuid) {
+    // Seasons are not part of the first download: a club never visited waits for the backend.
+    auto reading = _deps.reads->getGameSeasonsLocalFirst(std::move(organizationUuid), {}, true);
+    co_return co_await reading;
+}
+
+QCoro::Task<std::vector<GameLog>> GatewayHomeDataSource::fetchGameLogs(QString gameId) {
+    if (!_deps.gameLogs) {
+        co_return {};
+    }
+    auto reading = _deps.gameLogs->getGameLogs(std::move(gameId));
+    co_return co_await reading;
+}
+
+QCoro::Task<QVariantMap> GatewayHomeDataSource::syncLiveActivities(QMap<QString, QString> latestTextsByGameId) {
+    if (!_liveActivities && _deps.liveActivities) {
+        _liveActivities = _deps.liveActivities();
+    }
+    if (!_liveActivities) {
+        co_return QVariantMap{{QStringLiteral("supported"), false}};
+    }
+    auto handing = _liveActivities->syncAuthorizedGames(std::move(latestTextsByGameId));
+    co_return co_await handing;
 }
 
 } // namespace quorvel

@@ -15,6 +15,8 @@ class DeviceService;
 class EffectivePermissionService;
 class GameGuestPermissionService;
 class GameInviteCodeService;
+class GameLogOperations;
+class MatchLiveActivityService;
 class LegalConsentOperations;
 class GameOperations;
 class LocalDatabaseService;
@@ -49,6 +51,9 @@ public:
         SupabaseCacheService *cachedLists = nullptr;
         MirrorProgressBoard *mirrorProgress = nullptr;
         GameInviteCodeService *inviteCodes = nullptr; // none: a private account's games stay as stored
+        GameLogOperations *gameLogs = nullptr;        // none: live games are handed over without texts
+        // The home's own live-activity bridge, made on first use; none: not supported.
+        std::function<std::unique_ptr<MatchLiveActivityService>()> liveActivities;
     };
 
     explicit GatewayHomeDataSource(Dependencies deps);
@@ -99,9 +104,13 @@ public:
     QCoro::Task<std::optional<Member>> localMember(QString memberId) override;
     QCoro::Task<int> unitCount(QString organization) override;
     QCoro::Task<int> competitionCount(QString organization) override;
+    QCoro::Task<std::vector<GameSeason>> gameSeasonsLocalFirst(QString organizationUuid) override;
+    QCoro::Task<std::vector<GameLog>> fetchGameLogs(QString gameId) override;
+    QCoro::Task<QVariantMap> syncLiveActivities(QMap<QString, QString> latestTextsByGameId) override;
 
 private:
     Dependencies _deps;
+    std::unique_ptr<MatchLiveActivityService> _liveActivities;
     ChangeKeyBroadcaster::Subscription _permissionsListening;
 };
 

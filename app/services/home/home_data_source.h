@@ -1,6 +1,8 @@
 #pragma once
 
+#include "models/competition.h"
 #include "models/game.h"
+#include "models/game_log.h"
 #include "models/game_todo.h"
 #include "models/member.h"
 #include "models/organization.h"
@@ -12,9 +14,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QMap>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QVariantMap>
 
 #include <exception>
 #include <functional>
@@ -124,6 +128,15 @@ public:
     // How many units (radio partners) and competitions the organisation has; a failed read raises.
     virtual QCoro::Task<int> unitCount(QString organization) = 0;
     virtual QCoro::Task<int> competitionCount(QString organization) = 0;
+    // The organisation's seasons from the local copy (the first visit waits for the backend).
+    virtual QCoro::Task<std::vector<GameSeason>> gameSeasonsLocalFirst(QString /*organizationUuid*/) { co_return {}; }
+    // A game's protocol as the backend has it now; the live-activity hand-over takes its newest text.
+    virtual QCoro::Task<std::vector<GameLog>> fetchGameLogs(QString /*gameId*/) { co_return {}; }
+    // Hands each running game's newest protocol text to the device's live activities and answers
+    // what the device said; a device without them answers {"supported": false}.
+    virtual QCoro::Task<QVariantMap> syncLiveActivities(QMap<QString, QString> /*latestTextsByGameId*/) {
+        co_return QVariantMap{{QStringLiteral("supported"), false}};
+    }
     // Where the download of the club's copy stands; not running where nothing reports one.
     virtual MirrorDownloadState mirrorDownload() const { return {}; }
 

@@ -1,6 +1,7 @@
 #include "services/home/home_screen_state.h"
 
 #include "models/member.h"
+#include "services/match_live_activity_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -311,6 +312,47 @@ QCoro::Task<void> HomeScreenState::initOrganizationFuture(int generation) {
     }
 }
 
+QCoro::Task<HomeScreenState::ShortcutSeason> HomeScreenState::resolveShortcutSeason() {
+    auto alive = _lifetime.token();
+    if (_organizationUuid.value_or(QString()).isEmpty()) {
+        co_await loadOrganizationUuid();
+        if (!alive) {
+            co_return ShortcutSeason{};
+        }
+    }
+    const QString uuid = _organizationUuid.value_or(QString());
+    if (uuid.isEmpty()) {
+        co_return ShortcutSeason{};
+    }
+    ShortcutSeason result{true, std::nullopt};
+    try {
+        auto reading = _data.gameSeasonsLocalFirst(uuid);
+        const std::vector<GameSeason> seasons = co_await reading;
+        if (!alive) {
+            co_return result;
+        }
+        QStringList seasonIds;
+        for (const std::vector<Game> *list : {&_activeGames, &_upcomingGames}) {
+            for (const Game &game : *list) {
+                seasonIds << game.seasonId;
+            }
+        }
+        const QDateTime now = _clock.now().toLocal().toQDateTime().toLocalTime();
+        result.season =
+            resolveDashboardGameSeason(currentGameSeasonString(now.date()), uuid,
+                                       QList<GameSeason>(seasons.begin(), seasons.end()), seasonIds, now, now.date());
+        if (result.season) {
+            homeTrace(QStringLiteral("opening game overview season=%1 cachedSeasons=%2")
+                          .arg(result.season->id)
+                          .arg(seasons.size()));
+        }
+    } catch (...) {
+        homeTrace(QStringLiteral("opening game overview fallback after error=") + errorText(std::current_exception()));
+        result.season.reset();
+    }
+    co_return result;
+}
+
 QCoro::Task<void> HomeScreenState::loadOrganizationUuid() {
     auto alive = _lifetime.token();
     try {
@@ -476,6 +518,7 @@ QCoro::Task<void> HomeScreenState::loadUpcomingGames() {
                     setHomeState([this] { _gamesLoadFailed = false; });
                 }
                 processGamesFromList(fresh);
+                fireAndForget(syncLiveActivitiesFromFreshGames(fresh), kHomeTag, QStringLiteral("live activities"));
             };
             auto reading = _data.organizationGamesLocalFirst(uuid, onFresh);
             const std::vector<Game> games = co_await reading;
@@ -519,7 +562,8 @@ QCoro::Task<void> HomeScreenState::loadUpcomingGames() {
             if (!alive) {
                 co_return;
             }
-            if (!joined.empty() && isCurrentViewer(viewer)) {
+            co_await syncLiveActivitiesFromFreshGames(joined);
+            if (alive && !joined.empty() && isCurrentViewer(viewer)) {
                 co_await upsertRemoteGamesWithoutPendingMutations(std::move(joined), viewer);
             }
             if (alive && _gamesLoadFailed) {
@@ -558,6 +602,9 @@ QCoro::Task<void> HomeScreenState::refreshGames() {
                 auto fetching = withTimeLimit(_data.fetchOrganizationGames(uuid), kGamesFetchLimit, _clock, kHomeTag);
                 std::vector<Game> games = co_await fetching;
                 if (current()) {
+                    co_await syncLiveActivitiesFromFreshGames(games);
+                }
+                if (current()) {
                     const QSet<QString> pending = co_await pendingGameIds();
                     if (current() && pending.isEmpty()) {
                         co_await _data.replaceGamesForOrganization(uuid, std::move(games));
@@ -571,6 +618,9 @@ QCoro::Task<void> HomeScreenState::refreshGames() {
             auto fetching =
                 withTimeLimit(_data.fetchJoinedGames(effectiveMemberId()), kGamesFetchLimit, _clock, kHomeTag);
             std::vector<Game> joined = co_await fetching;
+            if (alive && isCurrentViewer(viewer)) {
+                co_await syncLiveActivitiesFromFreshGames(joined);
+            }
             if (alive && isCurrentViewer(viewer) && !joined.empty()) {
                 co_await upsertRemoteGamesWithoutPendingMutations(std::move(joined), viewer);
             }
@@ -639,6 +689,10 @@ QCoro::Task<void> HomeScreenState::applyRemoteGames(std::vector<Game> games, QSt
         if (!alive || !isCurrentGameCacheScope(viewerId, organizationUuid)) {
             co_return;
         }
+        co_await syncLiveActivitiesFromFreshGames(games);
+        if (!alive || !isCurrentGameCacheScope(viewerId, organizationUuid)) {
+            co_return;
+        }
         const QSet<QString> pending = co_await pendingGameIds();
         // The account or the organisation may have changed while the outbox was read.
         if (!alive || !isCurrentGameCacheScope(viewerId, organizationUuid)) {
@@ -683,6 +737,50 @@ QCoro::Task<void> HomeScreenState::upsertRemoteGamesWithoutPendingMutations(std:
         }
     }
     co_await _data.upsertGames(std::move(writable));
+}
+
+QCoro::Task<void> HomeScreenState::syncLiveActivitiesFromFreshGames(std::vector<Game> games) {
+    const std::optional<QString> user = _data.sessionUserId();
+    if (!user || user->isEmpty()) {
+        co_return;
+    }
+    auto alive = _lifetime.token();
+    std::vector<QString> live;
+    for (const Game &game : filterGamesForMemberScope(games, _memberSeesAllGames, _memberGameScope)) {
+        if (MatchLiveActivityService::isActive(game)) {
+            live.push_back(game.id);
+        }
+    }
+    // The protocols are read side by side: every task runs from its creation on.
+    std::vector<QCoro::Task<QString>> reads;
+    reads.reserve(live.size());
+    for (const QString &gameId : live) {
+        reads.push_back(latestLiveActivityText(gameId));
+    }
+    QMap<QString, QString> latest;
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        latest.insert(live[i], co_await std::move(reads[i]));
+    }
+    if (!alive || !isMounted() || _data.sessionUserId() != user) {
+        co_return;
+    }
+    ++_workCounts.liveActivityHandOvers;
+    _lastLiveActivityTexts = latest;
+    auto handing = _data.syncLiveActivities(std::move(latest));
+    const QVariantMap answer = co_await handing;
+    if (alive) {
+        _liveActivitiesSupported = answer.value(QStringLiteral("supported")).toBool();
+    }
+}
+
+QCoro::Task<QString> HomeScreenState::latestLiveActivityText(QString gameId) {
+    try {
+        auto reading = withTimeLimit(_data.fetchGameLogs(gameId), kGameLogsFetchLimit, _clock, kHomeTag);
+        const std::vector<GameLog> logs = co_await reading;
+        co_return MatchLiveActivityService::recentLogFor(logs).value_or(QString());
+    } catch (...) {
+        co_return QString();
+    }
 }
 
 bool HomeScreenState::processGames(const std::vector<Game> &games) {

@@ -89,6 +89,7 @@ public:
     static constexpr std::chrono::milliseconds kNotificationHeartbeat{15000};
     static constexpr std::chrono::milliseconds kDelayedCheck{2000};
     static constexpr std::chrono::milliseconds kGamesFetchLimit{12000};
+    static constexpr std::chrono::milliseconds kGameLogsFetchLimit{5000};
     static constexpr std::chrono::milliseconds kGameScopeLimit{10000};
     static constexpr std::chrono::milliseconds kOrganizationUuidLimit{5000};
     static constexpr std::chrono::milliseconds kTodoReloadAfter{30000};
@@ -182,6 +183,13 @@ public:
     void reloadOrganization();
     // The first load of the dashboard's games (also the retry after a failed one).
     QCoro::Task<void> loadUpcomingGames();
+    // Where the games-overview shortcut leads: the season it opens, or the season list (none);
+    // organizationKnown is false when no organisation UUID could be found at all.
+    struct ShortcutSeason {
+        bool organizationKnown = false;
+        std::optional<GameSeason> season;
+    };
+    QCoro::Task<ShortcutSeason> resolveShortcutSeason();
     // A fetch of the organisation's games from the backend into the local copy; dropped while one runs.
     QCoro::Task<void> refreshGames();
     // (Re)attaches the local and the remote games listener for the current UUID.
@@ -196,8 +204,13 @@ public:
         int permissionChecks = 0;
         int consentChecks = 0;
         int heartbeats = 0;
+        int liveActivityHandOvers = 0;
     };
     const WorkCounts &workCounts() const { return _workCounts; }
+    // What the live activities were last handed (running game id -> newest protocol text) and
+    // whether the device said it supports them.
+    const QMap<QString, QString> &lastLiveActivityTexts() const { return _lastLiveActivityTexts; }
+    bool liveActivitiesSupported() const { return _liveActivitiesSupported; }
 
 signals:
     // Something the view shows changed.
@@ -240,6 +253,12 @@ private:
     QCoro::Task<QSet<QString>> pendingGameIds();
     // Writes only while viewerId is still the account signed in.
     QCoro::Task<void> upsertRemoteGamesWithoutPendingMutations(std::vector<Game> games, QString viewerId);
+    // The running games of the member's scope with their newest protocol texts, handed to the
+    // live activities before fetched games are written.
+    QCoro::Task<void> syncLiveActivitiesFromFreshGames(std::vector<Game> games);
+    QCoro::Task<QString> latestLiveActivityText(QString gameId);
+    QMap<QString, QString> _lastLiveActivityTexts;
+    bool _liveActivitiesSupported = false;
     QCoro::Task<void> removeGamesOutsideConfirmedScope(QString organizationUuid, MemberRoleGameScope scope,
                                                        QString viewerId);
     QString scopeViewerId() const;

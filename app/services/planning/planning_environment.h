@@ -5,6 +5,7 @@
 #include "models/game.h"
 #include "models/organization.h"
 #include "models/radio_partner_layout.h"
+#include "services/local_db/change_key_broadcaster.h"
 #include "services/repositories/offline_game_repository.h"
 #include "utils/json_utils.h"
 
@@ -38,6 +39,12 @@ public:
     virtual std::optional<QString> resolveMemberId(QString organizationId, std::optional<QString> memberId) = 0;
     // Whether the rulebook allows the member the action (services/permissions/rulebook.h).
     virtual QCoro::Task<bool> mayDo(QString memberId, QString action) = 0;
+    // Tells listener whenever the signed-in member's rights change, until the subscription ends;
+    // where nothing reports changes, it never calls.
+    virtual ChangeKeyBroadcaster::Subscription onPermissionsChanged(std::function<void()> listener) {
+        Q_UNUSED(listener);
+        return {};
+    }
 
     // The finish of a match day: written offline, then the device's location share ends, then
     // the organisation is told (never awaited, never failing).
@@ -58,6 +65,13 @@ public:
     virtual std::vector<ClubSuggestion> clubDirectory() = 0;
     virtual QCoro::Task<Game> createGame(GameCreateArgs args) = 0;
     virtual QCoro::Task<void> applySavedLayout(Game game, QString layoutId) = 0;
+    // Reads the chosen layout's units before the game is saved (refreshing the device's layouts
+    // first where the backend answers); fails when they cannot be read.
+    virtual QCoro::Task<void> readLayoutUnits(QString organizationId, QString layoutId) {
+        Q_UNUSED(organizationId);
+        Q_UNUSED(layoutId);
+        co_return;
+    }
     // Competitions and seasons, written offline. Seasons live under the organisation's UUID.
     virtual QCoro::Task<std::optional<QString>> organizationUuid(QString organizationId) = 0;
     virtual QCoro::Task<Competition> createCompetition(QString organizationId, QString name, bool cup,
@@ -117,6 +131,18 @@ public:
     // A season's games over from (the seasons screen).
     virtual void openSeasonGames(QWidget *from, QString organizationId, GameSeason season,
                                  std::optional<QString> memberId) = 0;
+    // The navigation drawer over host, the game overview marked; none where there is no drawer.
+    virtual bool hasDrawer() const { return false; }
+    virtual void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) {
+        Q_UNUSED(host);
+        Q_UNUSED(organizationId);
+        Q_UNUSED(memberId);
+    }
+    // The layouts over from for managing them; closed runs when that screen is gone.
+    virtual void manageRadioPartnerLayouts(QWidget *from, QString organizationId, std::function<void()> closed) {
+        Q_UNUSED(closed);
+        openRadioPartnerLayouts(from, std::move(organizationId));
+    }
     // The organisation's radio partner layouts over from; by default nothing opens.
     virtual void openRadioPartnerLayouts(QWidget *from, QString organizationId) {
         Q_UNUSED(from);

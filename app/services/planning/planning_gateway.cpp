@@ -131,6 +131,11 @@ QCoro::Task<std::vector<RadioPartnerLayout>> PlanningGateway::layouts(QString or
     co_return co_await reading;
 }
 
+QCoro::Task<void> PlanningGateway::readLayoutUnits(QString organizationId, QString layoutId) {
+    auto reading = _deps.layouts.readLayoutUnits(std::move(layoutId), std::move(organizationId));
+    co_await reading;
+}
+
 QCoro::Task<std::vector<Competition>>
 PlanningGateway::competitions(QString organizationId, std::function<void(std::vector<Competition>)> onFresh) {
     LocalFirstReadService::OnFresh<std::vector<Competition>> fresh =

@@ -40,6 +40,8 @@ public:
         OfflineLayoutCatalogue &layouts;
         OfflineGameUnitRepository &gameUnits;
         LiveLocationSharingService &liveLocation;
+        // The member's rights changed (none: nothing reports it).
+        std::function<ChangeKeyBroadcaster::Subscription(std::function<void()>)> permissionsChanged = {};
     };
 
     explicit PlanningGateway(Dependencies deps) : _deps(std::move(deps)) {}
@@ -53,6 +55,10 @@ public:
                                                std::function<void(std::vector<Game>)> onFresh) override;
     std::optional<QString> resolveMemberId(QString organizationId, std::optional<QString> memberId) override;
     QCoro::Task<bool> mayDo(QString memberId, QString action) override;
+    ChangeKeyBroadcaster::Subscription onPermissionsChanged(std::function<void()> listener) override {
+        return _deps.permissionsChanged ? _deps.permissionsChanged(std::move(listener))
+                                        : ChangeKeyBroadcaster::Subscription();
+    }
     QCoro::Task<Game> updateGame(Game game, GameUpdateArgs args) override;
     QCoro::Task<std::optional<QString>> storedComment(Game game) override;
     QCoro::Task<void> stopLiveLocationForFinishedGame(QString gameId) override;
@@ -65,6 +71,7 @@ public:
     std::vector<ClubSuggestion> clubDirectory() override;
     QCoro::Task<Game> createGame(GameCreateArgs args) override;
     QCoro::Task<void> applySavedLayout(Game game, QString layoutId) override;
+    QCoro::Task<void> readLayoutUnits(QString organizationId, QString layoutId) override;
     QCoro::Task<std::optional<QString>> organizationUuid(QString organizationId) override;
     QCoro::Task<Competition> createCompetition(QString organizationId, QString name, bool cup, QString tieBreakMode,
                                                bool awayGoalsRule) override;

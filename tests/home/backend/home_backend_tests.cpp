@@ -9,6 +9,8 @@
 #include "main_entry.h"
 #include "platform/preferences_store.h"
 #include "screens/core/app_navigator.h"
+#include "screens/home/club_identity_badge.h"
+#include "screens/home/dashboard_headings.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
 #include "services/localization_service.h"
@@ -37,7 +39,67 @@ protected:
         folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
         installApplicationEnvironment(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     }
-    void TearDown() override { stopApp(); }
+    void TearDown() override {
+        stopApp();
+        b.sql("UPDATE public.games SET status = 'scheduled', kickoff_at = NULL, second_half_start_at = NULL "
+              "WHERE id = $1",
+              {kLiveGame});
+        b.sql("DELETE FROM public.game_logs WHERE id = $1", {kLiveLog});
+    }
+    static inline const std::string kLiveGame = "d0000000-0000-4000-8000-000000000701";
+    static inline const std::string kLiveLog = "d0000000-0000-4000-8000-0000000007f1";
+
+    // The lead signs in by hand and sees the seeded dashboard.
+    void signInAsLead() {
+        ASSERT_TRUE(pollUntil([&] { return find<QWidget>("startScreenSignIn") != nullptr; }, std::chrono::seconds(30)));
+        find<QPushButton>("startScreenSignIn")->click();
+        ASSERT_TRUE(
+            pollUntil([&] { return find<QLineEdit>("clubLoginIdentifier") != nullptr; }, std::chrono::seconds(20)));
+        find<QLineEdit>("clubLoginIdentifier")->setText(QStringLiteral("lead@demo.quorvel.test"));
+        find<QLineEdit>("clubLoginPassword")->setText(QStringLiteral("demo-lead-2024"));
+        find<QPushButton>("clubLoginSubmit")->click();
+        ASSERT_TRUE(pollUntil([&] { return home() != nullptr && shownTeams().size() == 3; }, std::chrono::seconds(60)))
+            << shownTeams().join(" | ").toStdString();
+    }
+    // A game kicked off on the backend reaches the dashboard as an active card with its status,
+    // its running clock and its club badges; its newest protocol text went to the live activities,
+    // which the desktop does not have.
+    void aLiveGameShowsItsClockAndReachesTheLiveActivities(const QString &language, const char *chip) {
+        language_ = language;
+        startApp(b.url());
+        ASSERT_NO_FATAL_FAILURE(signInAsLead());
+        b.sql("UPDATE public.games SET status = 'second_half', kickoff_at = now() - interval '63 minutes', "
+              "second_half_start_at = now() - interval '3 minutes' WHERE id = $1",
+              {kLiveGame});
+        b.sql("INSERT INTO public.game_logs (id, game_id, message, game_time_seconds, occurred_at) VALUES ($1, $2, "
+              "'Anpfiff', 2712, now())",
+              {kLiveLog, kLiveGame});
+        const QString gameId = QString::fromStdString(kLiveGame);
+        home::DashboardGameCard *live = nullptr;
+        ASSERT_TRUE(pollUntil(
+            [&] {
+                live = nullptr;
+                for (home::DashboardGameCard *card : home()->dashboard().gameCards()) {
+                    if (card->game().id == gameId && !card->statusText().isEmpty()) {
+                        live = card;
+                    }
+                }
+                return live != nullptr;
+            },
+            std::chrono::seconds(90)));
+        EXPECT_EQ(live->statusText(), QString::fromUtf8(chip));
+        ASSERT_TRUE(live->matchClock());
+        EXPECT_TRUE(live->matchClock()->timeText().startsWith(QStringLiteral("48:")))
+            << live->matchClock()->timeText().toStdString();
+        EXPECT_EQ(live->badges()->home()->fallbackText(), QStringLiteral("FCD"));
+        EXPECT_EQ(live->badges()->guest()->fallbackText(), QStringLiteral("SVB"));
+        ASSERT_TRUE(pollUntil([&] { return home()->state().lastLiveActivityTexts().contains(gameId); },
+                              std::chrono::seconds(60)));
+        EXPECT_EQ(home()->state().lastLiveActivityTexts().value(gameId), QStringLiteral("45' · Anpfiff"));
+        EXPECT_FALSE(home()->state().liveActivitiesSupported());
+        shot(QStringLiteral("home_backend_live_") + language);
+    }
+    QString language_ = QStringLiteral("en");
 
     void startApp(const QString &url) {
         AppServices::Options options = testAppOptions(dir);
@@ -45,7 +107,7 @@ protected:
         options.backend.localDatabaseFolder = dir.filePath(QStringLiteral("db"));
         services = std::make_unique<AppServices>(std::move(options));
         services->connectBackend(QUrl(url), QString::fromLatin1(b.anonKey()));
-        services->preferences().setString(LocalizationService::languagePreferenceKey, QStringLiteral("en"));
+        services->preferences().setString(LocalizationService::languagePreferenceKey, language_);
         shell = std::make_unique<ApplicationShell>(*services, [](MainWindow *window) {
             window->resize(1280, 720);
             window->show();
@@ -135,4 +197,12 @@ TEST_F(HomeByHandTest, TheLeadSeesTheSeededGamesAndStillSeesThemWithoutTheBacken
     startApp(QStringLiteral("http://127.0.0.1:9"));
     ASSERT_NO_FATAL_FAILURE(seededHomeShown(std::chrono::seconds(60), std::chrono::seconds(30)));
     shot(QStringLiteral("home_backend_gone"));
+}
+
+TEST_F(HomeByHandTest, ALiveGameShowsItsClockAndReachesTheLiveActivitiesInEnglish) {
+    aLiveGameShowsItsClockAndReachesTheLiveActivities(QStringLiteral("en"), "Status: 2nd half");
+}
+
+TEST_F(HomeByHandTest, ALiveGameShowsItsClockAndReachesTheLiveActivitiesInGerman) {
+    aLiveGameShowsItsClockAndReachesTheLiveActivities(QStringLiteral("de"), "Status: 2. Halbzeit");
 }

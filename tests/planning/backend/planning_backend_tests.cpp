@@ -14,6 +14,7 @@
 
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/home/app_menu_drawer.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_frame.h"
 #include "screens/home/home_screen.h"
@@ -207,6 +208,12 @@ SeasonGamesScreen *openSeasonGames(WindowApp &app) {
 
 class PlanningWindowTest : public DemoWindowTest {
 protected:
+    void restoreAdministrator() {
+        b.sql("INSERT INTO public.role_permissions (role_id, permission_id) SELECT $1, p.id FROM public.permissions p "
+              "WHERE p.key = 'admin' AND NOT EXISTS (SELECT 1 FROM public.role_permissions rp WHERE rp.role_id = $1 "
+              "AND rp.permission_id = p.id AND rp.sync_deleted_at IS NULL)",
+              {demo_seed::kAdminRole});
+    }
     PlanningWindowTest() {
         size = {1280, 800};
         closeAfter = 3000ms;
@@ -221,12 +228,43 @@ protected:
               "ON CONFLICT DO NOTHING");
     }
     void TearDown() override {
+        restoreAdministrator();
         b.sql("DELETE FROM public.organization_legal_document_acceptances WHERE id = "
               "'d0000000-0000-4000-8000-0000000009f1'");
         b.sql("DELETE FROM public.games WHERE season_id = $1 AND guest_team = 'SV Fenster'", {kDemoSeason});
         DemoWindowTest::TearDown();
     }
 };
+
+// The season list follows the lead's rights while it is open: with the Administrator's right taken
+// away on the backend, creation and the archive leave the list; given back, they return. Its pages
+// turn by the keyboard and its drawer opens from the header.
+TEST_F(PlanningWindowTest, TheSeasonListFollowsARightTakenAway) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
+        << app->topName().toStdString();
+    SeasonGamesScreen *list = openSeasonGames(*app);
+    ASSERT_TRUE(list) << app->topName().toStdString();
+    EXPECT_TRUE(list->addButton()->isVisible());
+    EXPECT_EQ(list->menuValues(), (QStringList{"protocol_center", "create"}));
+
+    b.sql("DELETE FROM public.role_permissions WHERE role_id = $1", {demo_seed::kAdminRole});
+    ASSERT_TRUE(pollUntil([&] { return !list->canManageData() && list->menuValues().isEmpty(); }, 60s))
+        << list->menuValues().join(',').toStdString();
+    EXPECT_FALSE(list->addButton()->isVisible());
+    EXPECT_FALSE(list->optionsButton()->isVisible());
+    EXPECT_EQ(list->games().size(), 3u) << "the games stay as they were";
+    restoreAdministrator();
+    ASSERT_TRUE(pollUntil([&] { return list->canManageData(); }, 60s));
+    EXPECT_TRUE(list->addButton()->isVisible());
+
+    // Ctrl+PageDown shows the past games; the header's menu opens the navigation drawer.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_PageDown, Qt::ControlModifier);
+    EXPECT_EQ(list->selectedPage(), 1);
+    ASSERT_TRUE(list->menuButton());
+    list->menuButton()->click();
+    EXPECT_TRUE(pollUntil([&] { return list->window()->findChild<home::AppMenuDrawerOverlay *>() != nullptr; }, 10s));
+}
 
 TEST_F(PlanningWindowTest, TheLeadCreatesAGameFromTheGameOverviewAndFindsItOnTheHome) {
     ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")))
