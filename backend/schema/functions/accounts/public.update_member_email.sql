@@ -1,11 +1,7 @@
 -- Changes the sign-in e-mail of a member's user (the server function "update-member-email").
 -- Allowed for the member's own user and for members who manage the organisation's members.
-CREATE OR REPLACE FUNCTION public.update_member_email(p_member_id uuid, p_new_email text)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.update_member_email(p_member_id uuid, p_new_email text) RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_member public.members%ROWTYPE;
   v_email text := lower(btrim(coalesce(p_new_email, '')));
@@ -37,7 +33,7 @@ BEGIN
   UPDATE public.members SET email = btrim(p_new_email) WHERE id = p_member_id;
   RETURN jsonb_build_object('success', true, 'memberId', p_member_id, 'email', v_email);
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.update_member_email(p_member_id uuid, p_new_email text) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.update_member_email(p_member_id uuid, p_new_email text) TO authenticated, service_role;

@@ -5,7 +5,7 @@ CREATE OR REPLACE FUNCTION quorvel.account_create_member_before_consents(p_body 
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'quorvel', 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_private constant uuid := '00000000-0000-0000-0000-000000000999';
   v_type text := coalesce(nullif(btrim(quorvel.account_text(p_body, 'accountType')), ''), 'club');
@@ -108,7 +108,7 @@ BEGIN
     'memberId', v_member, 'memberNumber', v_number, 'email', nullif(v_email, ''), 'authUserId', v_user,
     'firstName', v_first, 'lastName', v_last));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION quorvel.account_create_member_before_consents(p_body jsonb) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION quorvel.account_create_member_before_consents(p_body jsonb) TO service_role;

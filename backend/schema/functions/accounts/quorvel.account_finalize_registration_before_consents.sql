@@ -5,7 +5,7 @@ CREATE OR REPLACE FUNCTION quorvel.account_finalize_registration_before_consents
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'quorvel', 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_row registration_requests := quorvel.account_registration(quorvel.account_text(p_body, 'requestId'));
   v_refusal jsonb := quorvel.account_registration_refusal(v_row);
@@ -61,7 +61,7 @@ BEGIN
     'organizationId', v_org, 'organizationNumber', v_number::text, 'memberId', v_member,
     'memberNumber', v_number || '-1', 'authUserId', v_user, 'email', v_row.email));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION quorvel.account_finalize_registration_before_consents(p_body jsonb) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION quorvel.account_finalize_registration_before_consents(p_body jsonb) TO service_role;

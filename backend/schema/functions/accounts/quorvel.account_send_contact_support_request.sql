@@ -1,11 +1,7 @@
 -- {requestType, organizationId, organizationName, contactName, contactEmail, memberNumber,
 --  message, appVersion, platform}, every value a text; the gateway has bounded their sizes.
-CREATE OR REPLACE FUNCTION quorvel.account_send_contact_support_request(p_body jsonb)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'quorvel', 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION quorvel.account_send_contact_support_request(p_body jsonb) RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = quorvel, public, pg_temp AS $$
 DECLARE
   v_user auth.users;
   v_type text := btrim(coalesce(quorvel.account_text(p_body, 'requestType'), ''));
@@ -85,7 +81,7 @@ BEGIN
   PERFORM quorvel.account_send('email', v_recipient, 'contact_support_' || v_type, v_text);
   RETURN quorvel.account_answer(200, jsonb_build_object('success', true));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION quorvel.account_send_contact_support_request(p_body jsonb) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION quorvel.account_send_contact_support_request(p_body jsonb) TO anon, authenticated, service_role;

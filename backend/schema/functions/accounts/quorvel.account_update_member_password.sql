@@ -1,11 +1,7 @@
 -- A member's new password set by whoever manages members: an administrator's or the owner's only
 -- by one who may grant "admin", so that managing members does not take over the club.
-CREATE OR REPLACE FUNCTION quorvel.account_update_member_password(p_body jsonb)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'quorvel', 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION quorvel.account_update_member_password(p_body jsonb) RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = quorvel, public, pg_temp AS $$
 DECLARE
   v_member members;
   v_password text := coalesce(quorvel.account_text(p_body, 'newPassword'), '');
@@ -40,7 +36,7 @@ BEGIN
   WHERE id = v_member.auth_user_id;
   RETURN quorvel.account_answer(200, jsonb_build_object('success', true));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION quorvel.account_update_member_password(p_body jsonb) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION quorvel.account_update_member_password(p_body jsonb) TO anon, authenticated, service_role;

@@ -5,7 +5,7 @@ CREATE OR REPLACE FUNCTION quorvel.login_member_credentials(p_email text, p_pass
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_account text := 'account:email:' || lower(btrim(coalesce(p_email, '')));
   v_keys text[] := quorvel.credential_keys(v_account, p_address, p_requester);
@@ -45,7 +45,7 @@ BEGIN
   END IF;
   RETURN jsonb_build_object('success', true, 'member', quorvel.member_login_json(v_member, lower(btrim(p_email))));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION quorvel.login_member_credentials(p_email text, p_password text, p_member_id text, p_organization text, p_member_number text, p_account_type text, p_address text, p_requester uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION quorvel.login_member_credentials(p_email text, p_password text, p_member_id text, p_organization text, p_member_number text, p_account_type text, p_address text, p_requester uuid) TO anon, authenticated, service_role;

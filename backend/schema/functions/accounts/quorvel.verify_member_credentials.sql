@@ -6,7 +6,7 @@ CREATE OR REPLACE FUNCTION quorvel.verify_member_credentials(p_member_number tex
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_account text := 'account:number:' || lower(btrim(coalesce(p_member_number, '')));
   v_keys text[] := quorvel.credential_keys(v_account, p_address, p_requester);
@@ -38,7 +38,7 @@ BEGIN
   SELECT u.email INTO v_email FROM auth.users u WHERE u.id = v_member.auth_user_id;
   RETURN jsonb_build_object('success', true, 'member', quorvel.member_login_json(v_member, v_email));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION quorvel.verify_member_credentials(p_member_number text, p_organization text, p_password text, p_address text, p_requester uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION quorvel.verify_member_credentials(p_member_number text, p_organization text, p_password text, p_address text, p_requester uuid) TO anon, authenticated, service_role;

@@ -1,11 +1,11 @@
 -- A time set up from standard durations has no extra time or shoot-out behind it: the later-phase
 -- stamps go, and with the scores the penalty scores, so a cup game set back runs a plain clock.
-CREATE OR REPLACE FUNCTION public.apply_game_time_setup_mutation(p_mutation_id text, p_game_id uuid, p_expected_revision integer, p_status text, p_kickoff_at timestamp with time zone, p_first_half_end_at timestamp with time zone, p_second_half_start_at timestamp with time zone, p_full_time_at timestamp with time zone, p_reset_scores boolean, p_markers jsonb)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.apply_game_time_setup_mutation(
+  p_mutation_id text, p_game_id uuid, p_expected_revision integer, p_status text, p_kickoff_at timestamptz,
+  p_first_half_end_at timestamptz, p_second_half_start_at timestamptz, p_full_time_at timestamptz,
+  p_reset_scores boolean, p_markers jsonb)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_done jsonb;
   v_before public.games;
@@ -108,7 +108,7 @@ BEGIN
   END LOOP;
   RETURN quorvel.gameday_finish(p_mutation_id, jsonb_build_object('game', to_jsonb(v_game)));
 END
-$function$;
+$$;
 
-REVOKE ALL ON FUNCTION public.apply_game_time_setup_mutation(p_mutation_id text, p_game_id uuid, p_expected_revision integer, p_status text, p_kickoff_at timestamp with time zone, p_first_half_end_at timestamp with time zone, p_second_half_start_at timestamp with time zone, p_full_time_at timestamp with time zone, p_reset_scores boolean, p_markers jsonb) FROM PUBLIC, anon, authenticated, service_role, authenticator;
-GRANT EXECUTE ON FUNCTION public.apply_game_time_setup_mutation(p_mutation_id text, p_game_id uuid, p_expected_revision integer, p_status text, p_kickoff_at timestamp with time zone, p_first_half_end_at timestamp with time zone, p_second_half_start_at timestamp with time zone, p_full_time_at timestamp with time zone, p_reset_scores boolean, p_markers jsonb) TO PUBLIC, anon, authenticated, service_role;
+REVOKE ALL ON FUNCTION public.apply_game_time_setup_mutation(p_mutation_id text, p_game_id uuid, p_expected_revision integer, p_status text, p_kickoff_at timestamptz, p_first_half_end_at timestamptz, p_second_half_start_at timestamptz, p_full_time_at timestamptz, p_reset_scores boolean, p_markers jsonb) FROM PUBLIC, anon, authenticated, service_role, authenticator;
+GRANT EXECUTE ON FUNCTION public.apply_game_time_setup_mutation(p_mutation_id text, p_game_id uuid, p_expected_revision integer, p_status text, p_kickoff_at timestamptz, p_first_half_end_at timestamptz, p_second_half_start_at timestamptz, p_full_time_at timestamptz, p_reset_scores boolean, p_markers jsonb) TO PUBLIC, anon, authenticated, service_role;

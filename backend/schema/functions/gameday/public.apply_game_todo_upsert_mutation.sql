@@ -1,11 +1,11 @@
 -- Creating a task needs a member's task right or the guest keys "todos_create"/"todos_edit",
 -- changing one a member's task right or "todos_edit"; the rest is as before.
-CREATE OR REPLACE FUNCTION public.apply_game_todo_upsert_mutation(p_mutation_id text, p_game_id uuid, p_text text, p_assigned_member_id uuid, p_is_private boolean, p_done boolean, p_todo_id uuid, p_expected_assignment_revision integer)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.apply_game_todo_upsert_mutation(p_mutation_id text, p_game_id uuid, p_text text,
+                                                                  p_assigned_member_id uuid, p_is_private boolean,
+                                                                  p_done boolean, p_todo_id uuid,
+                                                                  p_expected_assignment_revision integer)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_done jsonb;
   v_todo public.game_todos;
@@ -87,7 +87,7 @@ BEGIN
   END IF;
   RETURN quorvel.gameday_finish(p_mutation_id, jsonb_build_object('todo', to_jsonb(v_todo)));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.apply_game_todo_upsert_mutation(p_mutation_id text, p_game_id uuid, p_text text, p_assigned_member_id uuid, p_is_private boolean, p_done boolean, p_todo_id uuid, p_expected_assignment_revision integer) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.apply_game_todo_upsert_mutation(p_mutation_id text, p_game_id uuid, p_text text, p_assigned_member_id uuid, p_is_private boolean, p_done boolean, p_todo_id uuid, p_expected_assignment_revision integer) TO PUBLIC, anon, authenticated, service_role;

@@ -5,7 +5,7 @@ CREATE OR REPLACE FUNCTION public.apply_game_unit_assignment_mutation(p_mutation
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_done jsonb;
   v_org uuid;
@@ -58,7 +58,7 @@ BEGIN
                                                WHERE u.game_id = p_game_id AND u.sync_deleted_at IS NULL),
                                               '[]'::jsonb)));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.apply_game_unit_assignment_mutation(p_mutation_id text, p_game_id uuid, p_assignments jsonb) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.apply_game_unit_assignment_mutation(p_mutation_id text, p_game_id uuid, p_assignments jsonb) TO PUBLIC, anon, authenticated, service_role;

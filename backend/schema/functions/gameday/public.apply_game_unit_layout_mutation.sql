@@ -4,7 +4,7 @@ CREATE OR REPLACE FUNCTION public.apply_game_unit_layout_mutation(p_mutation_id 
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_done jsonb;
   v_org uuid;
@@ -42,7 +42,7 @@ BEGIN
                                            FROM public.game_unit_layouts l
                                            WHERE l.game_id = p_game_id AND l.sync_deleted_at IS NULL), '[]'::jsonb)));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.apply_game_unit_layout_mutation(p_mutation_id text, p_game_id uuid, p_layout_rows jsonb) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.apply_game_unit_layout_mutation(p_mutation_id text, p_game_id uuid, p_layout_rows jsonb) TO PUBLIC, anon, authenticated, service_role;

@@ -2,12 +2,11 @@
 -- that saw an older score is applied as its difference to the score that stands now, within the
 -- plausible range 0 to 99. A phase step that another device has made already (the game stands
 -- at its target) is answered as done, with "already_done", and writes no second entry.
-CREATE OR REPLACE FUNCTION public.apply_gameday_goal_mutation(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_team_side text, p_delta integer, p_occurred_at timestamp with time zone, p_game_time_seconds integer, p_member_id uuid, p_message text)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.apply_gameday_goal_mutation(
+  p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_team_side text,
+  p_delta integer, p_occurred_at timestamptz, p_game_time_seconds integer, p_member_id uuid, p_message text)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_done jsonb;
   v_game public.games;
@@ -47,7 +46,7 @@ BEGIN
                                       v_home, v_guest, v_log_id);
   RETURN quorvel.gameday_finish(p_mutation_id, jsonb_build_object('game', to_jsonb(v_game), 'log', v_log));
 END
-$function$;
+$$;
 
-REVOKE ALL ON FUNCTION public.apply_gameday_goal_mutation(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_team_side text, p_delta integer, p_occurred_at timestamp with time zone, p_game_time_seconds integer, p_member_id uuid, p_message text) FROM PUBLIC, anon, authenticated, service_role, authenticator;
-GRANT EXECUTE ON FUNCTION public.apply_gameday_goal_mutation(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_team_side text, p_delta integer, p_occurred_at timestamp with time zone, p_game_time_seconds integer, p_member_id uuid, p_message text) TO PUBLIC, anon, authenticated, service_role;
+REVOKE ALL ON FUNCTION public.apply_gameday_goal_mutation(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_team_side text, p_delta integer, p_occurred_at timestamptz, p_game_time_seconds integer, p_member_id uuid, p_message text) FROM PUBLIC, anon, authenticated, service_role, authenticator;
+GRANT EXECUTE ON FUNCTION public.apply_gameday_goal_mutation(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_team_side text, p_delta integer, p_occurred_at timestamptz, p_game_time_seconds integer, p_member_id uuid, p_message text) TO PUBLIC, anon, authenticated, service_role;

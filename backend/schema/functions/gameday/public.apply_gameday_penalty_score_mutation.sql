@@ -1,11 +1,10 @@
 -- A penalty score is bounded like a goal score: an out-of-range target is refused before anything
 -- is locked or written, with the refusal the client keeps as final.
-CREATE OR REPLACE FUNCTION public.apply_gameday_penalty_score_mutation(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_target_home integer, p_target_guest integer, p_team_side text, p_occurred_at timestamp with time zone, p_member_id uuid)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.apply_gameday_penalty_score_mutation(
+  p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_target_home integer,
+  p_target_guest integer, p_team_side text, p_occurred_at timestamptz, p_member_id uuid)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_done jsonb;
   v_game public.games;
@@ -38,7 +37,7 @@ BEGIN
   WHERE id = p_game_id RETURNING * INTO v_game;
   RETURN quorvel.gameday_finish(p_mutation_id, jsonb_build_object('game', to_jsonb(v_game)));
 END
-$function$;
+$$;
 
-REVOKE ALL ON FUNCTION public.apply_gameday_penalty_score_mutation(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_target_home integer, p_target_guest integer, p_team_side text, p_occurred_at timestamp with time zone, p_member_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
-GRANT EXECUTE ON FUNCTION public.apply_gameday_penalty_score_mutation(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_target_home integer, p_target_guest integer, p_team_side text, p_occurred_at timestamp with time zone, p_member_id uuid) TO PUBLIC, anon, authenticated, service_role;
+REVOKE ALL ON FUNCTION public.apply_gameday_penalty_score_mutation(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_target_home integer, p_target_guest integer, p_team_side text, p_occurred_at timestamptz, p_member_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
+GRANT EXECUTE ON FUNCTION public.apply_gameday_penalty_score_mutation(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_target_home integer, p_target_guest integer, p_team_side text, p_occurred_at timestamptz, p_member_id uuid) TO PUBLIC, anon, authenticated, service_role;

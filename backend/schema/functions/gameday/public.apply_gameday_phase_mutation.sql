@@ -1,9 +1,8 @@
-CREATE OR REPLACE FUNCTION public.apply_gameday_phase_mutation(p_mutation_id text, p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamp with time zone, p_game_time_seconds integer, p_member_id uuid, p_event_code text, p_message text)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.apply_gameday_phase_mutation(
+  p_mutation_id text, p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamptz,
+  p_game_time_seconds integer, p_member_id uuid, p_event_code text, p_message text)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_done jsonb;
   v_game public.games;
@@ -24,7 +23,7 @@ BEGIN
   RETURN quorvel.gameday_finish(p_mutation_id, jsonb_build_object('game', to_jsonb(v_game), 'log', NULL,
                                                                   'already_done', true));
 END
-$function$;
+$$;
 
-REVOKE ALL ON FUNCTION public.apply_gameday_phase_mutation(p_mutation_id text, p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamp with time zone, p_game_time_seconds integer, p_member_id uuid, p_event_code text, p_message text) FROM PUBLIC, anon, authenticated, service_role, authenticator;
-GRANT EXECUTE ON FUNCTION public.apply_gameday_phase_mutation(p_mutation_id text, p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamp with time zone, p_game_time_seconds integer, p_member_id uuid, p_event_code text, p_message text) TO PUBLIC, anon, authenticated, service_role;
+REVOKE ALL ON FUNCTION public.apply_gameday_phase_mutation(p_mutation_id text, p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamptz, p_game_time_seconds integer, p_member_id uuid, p_event_code text, p_message text) FROM PUBLIC, anon, authenticated, service_role, authenticator;
+GRANT EXECUTE ON FUNCTION public.apply_gameday_phase_mutation(p_mutation_id text, p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamptz, p_game_time_seconds integer, p_member_id uuid, p_event_code text, p_message text) TO PUBLIC, anon, authenticated, service_role;

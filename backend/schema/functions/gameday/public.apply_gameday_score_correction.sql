@@ -1,11 +1,10 @@
 -- Score correction: the removed goal entries and the added ones must explain the change from the
 -- expected to the target score, per side.
-CREATE OR REPLACE FUNCTION public.apply_gameday_score_correction(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_target_home integer, p_target_guest integer, p_remove_log_ids jsonb, p_additions jsonb, p_member_id uuid)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.apply_gameday_score_correction(
+  p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_target_home integer,
+  p_target_guest integer, p_remove_log_ids jsonb, p_additions jsonb, p_member_id uuid)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_done jsonb;
   v_game public.games;
@@ -70,7 +69,7 @@ BEGIN
   END LOOP;
   RETURN quorvel.gameday_finish(p_mutation_id, jsonb_build_object('game', to_jsonb(v_game)));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.apply_gameday_score_correction(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_target_home integer, p_target_guest integer, p_remove_log_ids jsonb, p_additions jsonb, p_member_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.apply_gameday_score_correction(p_mutation_id text, p_game_id uuid, p_expected_home integer, p_expected_guest integer, p_target_home integer, p_target_guest integer, p_remove_log_ids jsonb, p_additions jsonb, p_member_id uuid) TO PUBLIC, anon, authenticated, service_role;

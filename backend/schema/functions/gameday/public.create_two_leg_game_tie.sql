@@ -1,11 +1,10 @@
 -- Creates the tie and both legs. A client request id that was seen before returns the tie it
 -- created, with its games as they are now, and creates nothing.
-CREATE OR REPLACE FUNCTION public.create_two_leg_game_tie(p_organization_id uuid, p_season_id uuid, p_competition_id uuid, p_first jsonb, p_second jsonb, p_client_request_id text)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.create_two_leg_game_tie(p_organization_id uuid, p_season_id uuid,
+                                                          p_competition_id uuid, p_first jsonb, p_second jsonb,
+                                                          p_client_request_id text)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_existing public.game_ties;
   v_competition public.competitions;
@@ -55,7 +54,7 @@ BEGIN
   UPDATE public.game_ties SET first_leg_id = v_first.id, second_leg_id = v_second.id WHERE id = v_tie_id;
   RETURN quorvel.tie_result(v_tie_id);
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.create_two_leg_game_tie(p_organization_id uuid, p_season_id uuid, p_competition_id uuid, p_first jsonb, p_second jsonb, p_client_request_id text) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.create_two_leg_game_tie(p_organization_id uuid, p_season_id uuid, p_competition_id uuid, p_first jsonb, p_second jsonb, p_client_request_id text) TO PUBLIC, anon, authenticated, service_role;

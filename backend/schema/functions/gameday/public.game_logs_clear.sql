@@ -7,7 +7,7 @@ CREATE OR REPLACE FUNCTION public.game_logs_clear(p_game_id uuid, p_log_ids uuid
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_ids jsonb;
 BEGIN
@@ -29,7 +29,7 @@ BEGIN
   SELECT coalesce(jsonb_agg(id), '[]'::jsonb) INTO v_ids FROM archived;
   RETURN v_ids;
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.game_logs_clear(p_game_id uuid, p_log_ids uuid[]) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.game_logs_clear(p_game_id uuid, p_log_ids uuid[]) TO authenticated, service_role;

@@ -1,11 +1,8 @@
 -- Newest first. A row may be restored only while its protocol entry is still archived and the
 -- caller may write the protocol, the same test game_log_archive_restore makes itself.
-CREATE OR REPLACE FUNCTION public.list_game_audit(p_game_id uuid, p_offset integer DEFAULT 0, p_limit integer DEFAULT 100)
- RETURNS jsonb
- LANGUAGE plpgsql
- STABLE SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.list_game_audit(p_game_id uuid, p_offset integer DEFAULT 0,
+                                                  p_limit integer DEFAULT 100) RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_offset integer := GREATEST(COALESCE(p_offset, 0), 0);
   v_limit integer := LEAST(GREATEST(COALESCE(p_limit, 100), 1), 100);
@@ -45,7 +42,7 @@ BEGIN
     FROM (SELECT * FROM quorvel.game_audit_entries
           WHERE game_id = p_game_id ORDER BY seq DESC OFFSET v_offset LIMIT v_limit) e), '[]'::jsonb);
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.list_game_audit(p_game_id uuid, p_offset integer, p_limit integer) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.list_game_audit(p_game_id uuid, p_offset integer, p_limit integer) TO authenticated, service_role;

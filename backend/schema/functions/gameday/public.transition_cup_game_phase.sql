@@ -2,12 +2,10 @@
 -- Cup phases: moves a game from the expected status to the target status, stamps the phase
 -- boundary and writes the phase entry into the protocol, all or nothing. A game that is no
 -- longer in the expected status is refused, so a resent call changes nothing.
-CREATE OR REPLACE FUNCTION public.transition_cup_game_phase(p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamp with time zone, p_event_code text, p_message text, p_member_id uuid DEFAULT NULL::uuid)
- RETURNS games
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.transition_cup_game_phase(
+  p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamptz,
+  p_event_code text, p_message text, p_member_id uuid DEFAULT NULL) RETURNS public.games
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_game public.games;
   v_at timestamptz := coalesce(p_occurred_at, now());
@@ -58,7 +56,7 @@ BEGIN
           v_game.home_score, v_game.guest_score);
   RETURN v_game;
 END
-$function$;
+$$;
 
-REVOKE ALL ON FUNCTION public.transition_cup_game_phase(p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamp with time zone, p_event_code text, p_message text, p_member_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
-GRANT EXECUTE ON FUNCTION public.transition_cup_game_phase(p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamp with time zone, p_event_code text, p_message text, p_member_id uuid) TO authenticated, service_role;
+REVOKE ALL ON FUNCTION public.transition_cup_game_phase(p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamptz, p_event_code text, p_message text, p_member_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
+GRANT EXECUTE ON FUNCTION public.transition_cup_game_phase(p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamptz, p_event_code text, p_message text, p_member_id uuid) TO authenticated, service_role;

@@ -5,7 +5,7 @@ CREATE OR REPLACE FUNCTION public.update_structured_event_time(p_log_id uuid, p_
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_log public.game_logs;
   v_game public.games;
@@ -76,7 +76,7 @@ BEGIN
   WHERE game_id = v_game.id AND id <> p_log_id AND game_time_source = 'automatic';
   RETURN v_result;
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.update_structured_event_time(p_log_id uuid, p_occurred_at timestamp with time zone) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.update_structured_event_time(p_log_id uuid, p_occurred_at timestamp with time zone) TO PUBLIC, anon, authenticated, service_role;

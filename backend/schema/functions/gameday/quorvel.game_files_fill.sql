@@ -5,7 +5,7 @@ CREATE OR REPLACE FUNCTION quorvel.game_files_fill()
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'public', 'pg_temp'
-AS $function$
+AS $$
 BEGIN
   NEW.organization_id := (SELECT g.organization_id FROM public.games g WHERE g.id = NEW.game_id AND g.sync_deleted_at IS NULL);
   IF NEW.organization_id IS NULL THEN
@@ -16,7 +16,7 @@ BEGIN
   END IF;
   RETURN NEW;
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION quorvel.game_files_fill() FROM PUBLIC, anon, authenticated, service_role, authenticator;
 

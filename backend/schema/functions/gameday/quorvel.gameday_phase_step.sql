@@ -1,12 +1,11 @@
 -- ---------------------------------------------------------------------------------------------
 -- Phase change: the game moves from the status the device saw to the target status, the phase
 -- time of the target is set, and the phase entry is written.
-CREATE OR REPLACE FUNCTION quorvel.gameday_phase_step(p_mutation_id text, p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamp with time zone, p_game_time_seconds integer, p_member_id uuid, p_event_code text, p_message text)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION quorvel.gameday_phase_step(
+  p_mutation_id text, p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamptz,
+  p_game_time_seconds integer, p_member_id uuid, p_event_code text, p_message text)
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_done jsonb;
   v_game public.games;
@@ -61,7 +60,7 @@ BEGIN
                                       v_game.guest_score);
   RETURN quorvel.gameday_finish(p_mutation_id, jsonb_build_object('game', to_jsonb(v_game), 'log', v_log));
 END
-$function$;
+$$;
 
-REVOKE ALL ON FUNCTION quorvel.gameday_phase_step(p_mutation_id text, p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamp with time zone, p_game_time_seconds integer, p_member_id uuid, p_event_code text, p_message text) FROM PUBLIC, anon, authenticated, service_role, authenticator;
-GRANT EXECUTE ON FUNCTION quorvel.gameday_phase_step(p_mutation_id text, p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamp with time zone, p_game_time_seconds integer, p_member_id uuid, p_event_code text, p_message text) TO service_role;
+REVOKE ALL ON FUNCTION quorvel.gameday_phase_step(p_mutation_id text, p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamptz, p_game_time_seconds integer, p_member_id uuid, p_event_code text, p_message text) FROM PUBLIC, anon, authenticated, service_role, authenticator;
+GRANT EXECUTE ON FUNCTION quorvel.gameday_phase_step(p_mutation_id text, p_game_id uuid, p_expected_status text, p_target_status text, p_occurred_at timestamptz, p_game_time_seconds integer, p_member_id uuid, p_event_code text, p_message text) TO service_role;

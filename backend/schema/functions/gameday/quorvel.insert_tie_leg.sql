@@ -7,7 +7,7 @@ CREATE OR REPLACE FUNCTION quorvel.insert_tie_leg(p_leg jsonb, p_id uuid, p_orga
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_leg public.games;
   v_game public.games;
@@ -42,6 +42,6 @@ BEGIN
   RETURNING * INTO v_game;
   RETURN v_game;
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION quorvel.insert_tie_leg(p_leg jsonb, p_id uuid, p_organization_id uuid, p_season_id uuid, p_competition_id uuid, p_tie_id uuid, p_leg_number integer, p_tie_break_mode text, p_away_goals_rule boolean) FROM PUBLIC, anon, authenticated, service_role, authenticator;

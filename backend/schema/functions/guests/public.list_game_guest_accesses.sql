@@ -1,9 +1,5 @@
-CREATE OR REPLACE FUNCTION public.list_game_guest_accesses(p_game_id uuid)
- RETURNS jsonb
- LANGUAGE plpgsql
- STABLE SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.list_game_guest_accesses(p_game_id uuid) RETURNS jsonb
+LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
   IF NOT coalesce(quorvel.may('read:guest_access', NULL, p_game_id), false) THEN
     RAISE EXCEPTION 'Not allowed' USING ERRCODE = '42501';
@@ -20,7 +16,7 @@ BEGIN
     JOIN public.game_invite_codes c ON c.id = a.invite_code_id AND c.sync_deleted_at IS NULL
     WHERE a.game_id = p_game_id AND a.is_active AND a.revoked_at IS NULL AND a.sync_deleted_at IS NULL), '[]'::jsonb);
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.list_game_guest_accesses(p_game_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.list_game_guest_accesses(p_game_id uuid) TO authenticated, service_role;

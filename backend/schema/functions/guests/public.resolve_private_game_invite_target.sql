@@ -1,11 +1,7 @@
 -- The private account an e-mail address or the number after "999-" names, for the staff of the
 -- game only; the address is not handed back.
-CREATE OR REPLACE FUNCTION public.resolve_private_game_invite_target(p_game_id uuid, p_identifier text)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.resolve_private_game_invite_target(p_game_id uuid, p_identifier text) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_identifier text := btrim(coalesce(p_identifier, ''));
   v_member public.members;
@@ -40,7 +36,7 @@ BEGIN
     'member_id', v_member.id, 'member_number', v_member.member_number,
     'first_name', v_member.first_name, 'last_name', v_member.last_name));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.resolve_private_game_invite_target(p_game_id uuid, p_identifier text) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.resolve_private_game_invite_target(p_game_id uuid, p_identifier text) TO authenticated, service_role;

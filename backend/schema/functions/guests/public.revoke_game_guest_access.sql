@@ -1,11 +1,7 @@
 -- Removes a guest, or withdraws the direct invitation of a member: the invitation is revoked,
 -- its code row switched off and any access it gave ends.
-CREATE OR REPLACE FUNCTION public.revoke_game_guest_access(p_game_id uuid, p_member_id uuid)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.revoke_game_guest_access(p_game_id uuid, p_member_id uuid) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_changed integer := 0;
   v_count integer;
@@ -31,7 +27,7 @@ BEGIN
   END IF;
   RETURN quorvel.guest_answer(true, 'Access removed.');
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.revoke_game_guest_access(p_game_id uuid, p_member_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.revoke_game_guest_access(p_game_id uuid, p_member_id uuid) TO authenticated, service_role;

@@ -1,9 +1,7 @@
-CREATE OR REPLACE FUNCTION public.send_game_member_invitation(p_game_id uuid, p_invited_member_id uuid, p_permissions jsonb, p_message text, p_expires_at timestamp with time zone)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.send_game_member_invitation(p_game_id uuid, p_invited_member_id uuid,
+                                                              p_permissions jsonb, p_message text,
+                                                              p_expires_at timestamptz) RETURNS jsonb
+LANGUAGE plpgsql VOLATILE SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_game public.games;
   v_message text := nullif(btrim(coalesce(p_message, '')), '');
@@ -67,7 +65,7 @@ BEGIN
   RETURN quorvel.guest_answer(true, 'Invitation sent.',
                               jsonb_build_object('invitation_id', v_id, 'organization_id', v_game.organization_id));
 END
-$function$;
+$$;
 
-REVOKE ALL ON FUNCTION public.send_game_member_invitation(p_game_id uuid, p_invited_member_id uuid, p_permissions jsonb, p_message text, p_expires_at timestamp with time zone) FROM PUBLIC, anon, authenticated, service_role, authenticator;
-GRANT EXECUTE ON FUNCTION public.send_game_member_invitation(p_game_id uuid, p_invited_member_id uuid, p_permissions jsonb, p_message text, p_expires_at timestamp with time zone) TO authenticated, service_role;
+REVOKE ALL ON FUNCTION public.send_game_member_invitation(p_game_id uuid, p_invited_member_id uuid, p_permissions jsonb, p_message text, p_expires_at timestamptz) FROM PUBLIC, anon, authenticated, service_role, authenticator;
+GRANT EXECUTE ON FUNCTION public.send_game_member_invitation(p_game_id uuid, p_invited_member_id uuid, p_permissions jsonb, p_message text, p_expires_at timestamptz) TO authenticated, service_role;

@@ -1,9 +1,5 @@
-CREATE OR REPLACE FUNCTION quorvel.account_push_game_entry(p_body jsonb)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'quorvel', 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION quorvel.account_push_game_entry(p_body jsonb) RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = quorvel, public, pg_temp AS $$
 DECLARE
   v_type text := coalesce(quorvel.account_text(p_body, 'type'), '');
   v_org_text text := btrim(coalesce(quorvel.account_text(p_body, 'organizationId'), ''));
@@ -63,6 +59,6 @@ BEGIN
   VALUES (v_type, v_org.id, v_game.id, v_member, v_event_id::text, v_texts -> 'de' ->> 'title', v_kept, v_texts);
   RETURN quorvel.account_answer(200, jsonb_build_object('success', true));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION quorvel.account_push_game_entry(p_body jsonb) FROM PUBLIC, anon, authenticated, service_role, authenticator;

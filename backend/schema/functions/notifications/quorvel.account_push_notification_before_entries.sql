@@ -1,9 +1,5 @@
-CREATE OR REPLACE FUNCTION quorvel.account_push_notification_before_entries(p_body jsonb)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'quorvel', 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION quorvel.account_push_notification_before_entries(p_body jsonb) RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = quorvel, public, pg_temp AS $$
 DECLARE
   v_org_text text := btrim(coalesce(quorvel.account_text(p_body, 'organizationId'), ''));
   v_org organizations;
@@ -27,7 +23,7 @@ BEGIN
           p_body - 'actorMemberId' - 'triggeredByMemberId');
   RETURN quorvel.account_answer(200, jsonb_build_object('success', true));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION quorvel.account_push_notification_before_entries(p_body jsonb) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION quorvel.account_push_notification_before_entries(p_body jsonb) TO service_role;

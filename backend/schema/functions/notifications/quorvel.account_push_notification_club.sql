@@ -7,7 +7,7 @@ CREATE OR REPLACE FUNCTION quorvel.account_push_notification_club(p_body jsonb)
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'quorvel', 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_type text := coalesce(quorvel.account_text(p_body, 'type'), '');
   v_org_text text := btrim(coalesce(quorvel.account_text(p_body, 'organizationId'), ''));
@@ -119,7 +119,7 @@ BEGIN
   VALUES (v_type, v_org.id, v_game.id, v_member, v_event_id, v_title, v_kept, v_texts);
   RETURN quorvel.account_answer(200, jsonb_build_object('success', true));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION quorvel.account_push_notification_club(p_body jsonb) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION quorvel.account_push_notification_club(p_body jsonb) TO service_role;

@@ -1,11 +1,8 @@
 -- Full reset: the game goes back to before its match day. Its log, tasks, chat and check-ins go;
 -- its unit assignments stay.
 CREATE OR REPLACE FUNCTION public.apply_full_game_reset_mutation(p_mutation_id text, p_game_id uuid)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_done jsonb;
   v_game public.games;
@@ -34,7 +31,7 @@ BEGIN
   DELETE FROM public.position_checkin_logs WHERE game_id = p_game_id;
   RETURN quorvel.gameday_finish(p_mutation_id, jsonb_build_object('game', to_jsonb(v_game)));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.apply_full_game_reset_mutation(p_mutation_id text, p_game_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.apply_full_game_reset_mutation(p_mutation_id text, p_game_id uuid) TO PUBLIC, authenticated, service_role;

@@ -1,11 +1,7 @@
 -- Removing a member: as before, and also by the system administrator, never a member of the system
 -- organisation. The founding administrator and the club's administrators keep their guards.
-CREATE OR REPLACE FUNCTION public.delete_member(p_member_id uuid)
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.delete_member(p_member_id uuid) RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_member public.members%ROWTYPE;
 BEGIN
@@ -38,7 +34,7 @@ BEGIN
   END IF;
   RETURN jsonb_build_object('success', true, 'memberId', p_member_id);
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.delete_member(p_member_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.delete_member(p_member_id uuid) TO authenticated, service_role;

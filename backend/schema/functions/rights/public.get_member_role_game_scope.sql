@@ -3,7 +3,7 @@ CREATE OR REPLACE FUNCTION public.get_member_role_game_scope(p_member_id uuid)
  LANGUAGE plpgsql
  STABLE SECURITY DEFINER
  SET search_path TO 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_org uuid;
 BEGIN
@@ -13,7 +13,7 @@ BEGIN
   END IF;
   RETURN quorvel.member_game_scope_json(p_member_id);
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.get_member_role_game_scope(p_member_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.get_member_role_game_scope(p_member_id uuid) TO authenticated, service_role;

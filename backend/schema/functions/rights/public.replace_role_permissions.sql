@@ -1,10 +1,6 @@
 -- A right removed from the role earlier counts as new when it comes back, so its grant is checked.
-CREATE OR REPLACE FUNCTION public.replace_role_permissions(p_role_id uuid, p_permission_ids uuid[])
- RETURNS jsonb
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION public.replace_role_permissions(p_role_id uuid, p_permission_ids uuid[]) RETURNS jsonb
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_org uuid;
   v_ids uuid[];
@@ -33,7 +29,7 @@ BEGIN
   UPDATE public.roles SET updated_at = now() WHERE id = p_role_id;
   RETURN jsonb_build_object('role_id', p_role_id, 'permission_ids', to_jsonb(v_ids));
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.replace_role_permissions(p_role_id uuid, p_permission_ids uuid[]) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.replace_role_permissions(p_role_id uuid, p_permission_ids uuid[]) TO authenticated, service_role;

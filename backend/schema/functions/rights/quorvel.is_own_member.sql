@@ -4,12 +4,12 @@ CREATE OR REPLACE FUNCTION quorvel.is_own_member(p_member_id uuid)
  LANGUAGE sql
  STABLE SECURITY DEFINER
  SET search_path TO 'public', 'pg_temp'
-AS $function$
+AS $$
   SELECT auth.role() = 'service_role'
       OR EXISTS (SELECT 1 FROM public.members m
                  WHERE m.id = p_member_id AND m.auth_user_id = auth.uid() AND auth.uid() IS NOT NULL
                    AND m.sync_deleted_at IS NULL)
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION quorvel.is_own_member(p_member_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION quorvel.is_own_member(p_member_id uuid) TO anon, authenticated, service_role;

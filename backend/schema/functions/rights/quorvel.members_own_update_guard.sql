@@ -1,11 +1,7 @@
 -- Without the right to manage the club's members, an update of the own row may only set the
 -- picture path, and only to a path of the own picture or none.
-CREATE OR REPLACE FUNCTION quorvel.members_own_update_guard()
- RETURNS trigger
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+CREATE OR REPLACE FUNCTION quorvel.members_own_update_guard() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
   IF auth.role() = 'service_role' OR current_user NOT IN ('authenticated', 'anon')
      OR coalesce(quorvel.may('write:members', OLD.organization_id, NULL), false) THEN
@@ -24,7 +20,7 @@ BEGIN
   END IF;
   RETURN NEW;
 END
-$function$;
+$$;
 
 DROP TRIGGER IF EXISTS members_own_update_guard ON public.members;
 CREATE TRIGGER members_own_update_guard BEFORE UPDATE ON public.members

@@ -6,7 +6,7 @@ CREATE OR REPLACE FUNCTION public.apply_position_checkin_mutation(p_mutation_id 
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_done jsonb;
   v_org uuid;
@@ -68,7 +68,7 @@ BEGIN
   PERFORM quorvel.record_mutation_result(p_mutation_id, v_result);
   RETURN v_result;
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.apply_position_checkin_mutation(p_mutation_id text, p_game_id uuid, p_position_id uuid, p_checkin_id uuid, p_log_id uuid, p_checked_in boolean, p_occurred_at timestamp with time zone, p_expected_revision integer, p_actor_member_id uuid, p_position_number text, p_source text) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.apply_position_checkin_mutation(p_mutation_id text, p_game_id uuid, p_position_id uuid, p_checkin_id uuid, p_log_id uuid, p_checked_in boolean, p_occurred_at timestamp with time zone, p_expected_revision integer, p_actor_member_id uuid, p_position_number text, p_source text) TO authenticated, service_role;

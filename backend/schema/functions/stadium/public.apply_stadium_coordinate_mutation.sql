@@ -5,7 +5,7 @@ CREATE OR REPLACE FUNCTION public.apply_stadium_coordinate_mutation(p_mutation_i
  LANGUAGE plpgsql
  SECURITY DEFINER
  SET search_path TO 'public', 'pg_temp'
-AS $function$
+AS $$
 DECLARE
   v_done jsonb;
   v_revision bigint;
@@ -74,7 +74,7 @@ BEGIN
   PERFORM quorvel.record_mutation_result(p_mutation_id, v_result);
   RETURN v_result;
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.apply_stadium_coordinate_mutation(p_mutation_id text, p_organization_id uuid, p_game_id uuid, p_away boolean, p_entity_id text, p_map_id uuid, p_position_id uuid, p_x double precision, p_y double precision, p_expected_revision integer, p_delete boolean) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.apply_stadium_coordinate_mutation(p_mutation_id text, p_organization_id uuid, p_game_id uuid, p_away boolean, p_entity_id text, p_map_id uuid, p_position_id uuid, p_x double precision, p_y double precision, p_expected_revision integer, p_delete boolean) TO authenticated, service_role;

@@ -1,11 +1,8 @@
 -- ---------------------------------------------------------------------------------------------
 -- Live locations: the count of shares ended, now as tombstones.
 CREATE OR REPLACE FUNCTION public.cleanup_stale_live_locations(p_max_age_seconds integer DEFAULT 600)
- RETURNS integer
- LANGUAGE plpgsql
- SECURITY DEFINER
- SET search_path TO 'public', 'pg_temp'
-AS $function$
+RETURNS integer
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_count integer;
 BEGIN
@@ -19,7 +16,7 @@ BEGIN
   GET DIAGNOSTICS v_count = ROW_COUNT;
   RETURN v_count;
 END
-$function$;
+$$;
 
 REVOKE ALL ON FUNCTION public.cleanup_stale_live_locations(p_max_age_seconds integer) FROM PUBLIC, anon, authenticated, service_role, authenticator;
 GRANT EXECUTE ON FUNCTION public.cleanup_stale_live_locations(p_max_age_seconds integer) TO authenticated, service_role;
