@@ -159,13 +159,17 @@ def matching_paren(s, start):
 
 
 def split_top(s, sep=","):
-    parts, depth, cur = [], 0, ""
+    parts, depth, cur, quoted = [], 0, "", False
     for c in s:
-        if c in "([":
+        if c == "'":
+            quoted = not quoted
+        elif quoted:
+            pass
+        elif c in "([":
             depth += 1
         elif c in ")]":
             depth -= 1
-        if c == sep and depth == 0:
+        if c == sep and depth == 0 and not quoted:
             parts.append(cur)
             cur = ""
         else:
