@@ -13,7 +13,9 @@ gives, on every start where they changed.
       GRANT/REVOKE on functions, CREATE/DROP TRIGGER, CREATE/DROP POLICY, CREATE/DROP VIEW of the
       given migrations (in order) into the repeatable files, replacing the definition there, and
       leaves the rest of the migration in place (a migration left empty is removed). DROP FUNCTION
-      stays in the migration too, and the function's file goes. A DO block is left alone and named.
+      stays in the migration (as DROP ... IF EXISTS), and so does the drop of a rule or trigger that
+      the migration does not create again. A DO block or ALTER POLICY that changes rules or triggers
+      is left in place and named (exit status 1): write it out as plain statements and port again.
   python3 tools/schema_layout.py files | sql
       prints the repeatable files in the order the runner applies them, or their text.
   python3 tools/schema_layout.py check
@@ -684,7 +686,7 @@ def port(model, path):
             kept.extend(re.split(r"\n\s*\n", head))
             continue
         kind = c.kind
-        if kind in ("do", "alter_policy"):
+        if kind == "alter_policy" or (kind == "do" and DEFINES_IN_DO.search(strip_comments(stmt))):
             dos.append(kind)
         if kind in ("drop_function", "drop_view"):
             # Before the schema's files run, a fresh database has none of its functions or views.
