@@ -20,10 +20,3 @@ ALTER TABLE public.club_brand_publications
 
 INSERT INTO storage.buckets (id, name, public) VALUES ('club-brand-assets', 'club-brand-assets', true)
 ON CONFLICT (id) DO UPDATE SET public = true;
-
--- The organisation's logo in bucket "images" is written by the rulebook's action, the same
--- question the club data screen asks.
-INSERT INTO quorvel.actions (action, kind, writes) VALUES ('write:organization_logo', 'write', true);
-
-INSERT INTO quorvel.action_rights (action, holder, key) VALUES
-  ('write:organization_logo', 'role', 'settings_manage_organization_data');

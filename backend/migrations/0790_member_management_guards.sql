@@ -1,12 +1,6 @@
 -- Member management: the one-time sign-in code an administrator shows as a QR code, and the
 -- club's first member (its founding administrator, "<club>-1") kept from being demoted, deleted
 -- or taken over by whoever manages members.
-INSERT INTO quorvel.actions (action, kind, writes) VALUES
-  ('procedure:create_login_qr_code', 'procedure', true);
-
-INSERT INTO quorvel.action_rights (action, holder, key) VALUES
-  ('procedure:create_login_qr_code', 'role', 'settings_manage_members'),
-  ('procedure:create_login_qr_code', 'role', 'settings_manage_roles');
 
 -- A one-time sign-in code of a member: only the hash of its secret is kept.
 CREATE TABLE quorvel.login_qr_codes (

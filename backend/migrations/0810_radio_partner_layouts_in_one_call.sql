@@ -1,15 +1,6 @@
 -- The radio partner layouts: their writes and the replacement of a layout's units ask the
 -- rulebook; the replacement is one call that takes only the caller's club's layout and units;
 -- uploaded unit icons live under "units_icons/<club>/" in "images".
-INSERT INTO quorvel.actions (action, kind, writes) VALUES
-  ('write:radio_partner_layouts', 'write', true),
-  ('procedure:replace_radio_partner_layout_units', 'procedure', true),
-  ('write:units_icons', 'write', true);
-
-INSERT INTO quorvel.action_rights (action, holder, key) VALUES
-  ('write:radio_partner_layouts', 'role', 'settings_manage_radio'),
-  ('procedure:replace_radio_partner_layout_units', 'role', 'settings_manage_radio'),
-  ('write:units_icons', 'role', 'settings_manage_radio');
 
 -- One layout of each type per club: marking a second one fails instead of leaving two.
 CREATE UNIQUE INDEX radio_partner_layouts_one_per_type ON public.radio_partner_layouts (organization_id, layout_type)

@@ -2,12 +2,6 @@
 -- only with the share right of the rulebook: the club's "gameday_location_share" within the
 -- member's game scope, or the game's guest right "location_share". The row's game must belong to
 -- the row's club. Positions and labels stay within sane bounds.
-INSERT INTO quorvel.actions (action, kind, writes) VALUES
-  ('write:member_live_locations', 'write', true);
-
-INSERT INTO quorvel.action_rights (action, holder, key) VALUES
-  ('write:member_live_locations', 'role', 'gameday_location_share'),
-  ('write:member_live_locations', 'guest', 'location_share');
 
 ALTER TABLE public.member_live_locations
   ADD CONSTRAINT member_live_locations_latitude_range CHECK (latitude BETWEEN -90 AND 90),

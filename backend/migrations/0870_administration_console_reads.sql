@@ -11,8 +11,3 @@ ALTER TABLE public.organizations ADD COLUMN is_private_pool boolean NOT NULL DEF
 UPDATE public.organizations SET is_private_pool = true WHERE id = '00000000-0000-0000-0000-000000000999';
 
 SELECT quorvel.grant_organization_columns();
-
--- The console's cross-club reads in the rulebook.
-INSERT INTO quorvel.actions (action, kind, writes) VALUES ('read:admin_console', 'read', false);
-
-INSERT INTO quorvel.action_rights (action, holder, key) VALUES ('read:admin_console', 'system_admin', '');
