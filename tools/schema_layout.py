@@ -680,6 +680,8 @@ def port(model, path):
         if c.kind in ("policy", "trigger") and not tail.strip():
             # The drop's comment, of this rule or of the table's rule that this one replaces.
             tail = carried.pop(c.key, "") or carried.pop(c.key[0], "")
+            if carried.get(c.key[0]) == tail:
+                del carried[c.key[0]]
         elif c.kind not in ("policy", "trigger"):
             carried = {k: v for k, v in carried.items() if isinstance(k, tuple)}
         if model.apply(tail, stmt):

@@ -97,10 +97,6 @@ DROP POLICY IF EXISTS member_live_locations_own_read ON public.member_live_locat
 CREATE POLICY member_live_locations_own_read ON public.member_live_locations FOR SELECT
   USING (member_id IN (SELECT quorvel.my_member_ids()));
 
--- Live positions: read with the right to see them, in the game scope, or as a guest whose code
--- grants it; the member's own row stays readable to it. Written as the realtime feed decides for
--- all subscribers at once: the members' set by the reading scopes, the guests' by the view of
--- guest keys and the rulebook's rows.
 DROP POLICY IF EXISTS member_live_locations_guest_read ON public.member_live_locations;
 CREATE POLICY member_live_locations_guest_read ON public.member_live_locations FOR SELECT
   USING (game_id IN (SELECT k.game_id FROM quorvel.guest_game_keys k
