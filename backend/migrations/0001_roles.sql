@@ -26,14 +26,19 @@ $$;
 GRANT anon, authenticated, service_role, auth_admin TO authenticator;
 
 REVOKE CREATE ON SCHEMA public FROM PUBLIC;
+
 GRANT USAGE ON SCHEMA public TO anon, authenticated, service_role;
 
 -- Tables, sequences and functions of public are reachable by the API roles; row-level rules
 -- decide which rows. A table that must stay hidden revokes these grants explicitly.
 ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON TABLES TO anon, authenticated, service_role;
+
 ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT ALL ON SEQUENCES TO anon, authenticated, service_role;
+
 ALTER DEFAULT PRIVILEGES IN SCHEMA public GRANT EXECUTE ON FUNCTIONS TO anon, authenticated, service_role;
 
 CREATE SCHEMA IF NOT EXISTS extensions;
+
 GRANT USAGE ON SCHEMA extensions TO anon, authenticated, service_role, auth_admin;
+
 CREATE EXTENSION IF NOT EXISTS pgcrypto WITH SCHEMA extensions;

@@ -1,6 +1,7 @@
 -- Users, sessions and refresh tokens of the auth endpoints, plus the claim helpers that
 -- row-level rules use.
 CREATE SCHEMA IF NOT EXISTS auth AUTHORIZATION auth_admin;
+
 GRANT USAGE ON SCHEMA auth TO anon, authenticated, service_role;
 
 CREATE TABLE auth.users (
@@ -28,6 +29,7 @@ CREATE TABLE auth.sessions (
   created_at timestamptz NOT NULL DEFAULT now(),
   updated_at timestamptz NOT NULL DEFAULT now()
 );
+
 CREATE INDEX sessions_user_id_idx ON auth.sessions (user_id);
 
 -- Only SHA-256 hashes of refresh tokens are kept; a database dump does not hand out sessions.
@@ -41,6 +43,7 @@ CREATE TABLE auth.refresh_tokens (
   created_at timestamptz NOT NULL DEFAULT now(),
   updated_at timestamptz NOT NULL DEFAULT now()
 );
+
 CREATE INDEX refresh_tokens_session_idx ON auth.refresh_tokens (session_id);
 
 -- Recovery and sign-up codes, hashed as well.
@@ -51,6 +54,7 @@ CREATE TABLE auth.one_time_tokens (
   token_hash text NOT NULL,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 CREATE INDEX one_time_tokens_user_idx ON auth.one_time_tokens (user_id, token_type);
 
 -- Password attempts, per account and per client address. Kept in the database so that several
@@ -61,37 +65,21 @@ CREATE TABLE auth.password_attempts (
   succeeded boolean NOT NULL,
   attempted_at timestamptz NOT NULL DEFAULT now()
 );
+
 CREATE INDEX password_attempts_subject_idx ON auth.password_attempts (subject, attempted_at);
 
 ALTER TABLE auth.users OWNER TO auth_admin;
+
 ALTER TABLE auth.sessions OWNER TO auth_admin;
+
 ALTER TABLE auth.refresh_tokens OWNER TO auth_admin;
+
 ALTER TABLE auth.one_time_tokens OWNER TO auth_admin;
+
 ALTER TABLE auth.password_attempts OWNER TO auth_admin;
+
 ALTER SEQUENCE auth.refresh_tokens_id_seq OWNER TO auth_admin;
+
 ALTER SEQUENCE auth.one_time_tokens_id_seq OWNER TO auth_admin;
+
 ALTER SEQUENCE auth.password_attempts_id_seq OWNER TO auth_admin;
-
--- Claims of the current request, as the gateway sets them with set_config.
-CREATE OR REPLACE FUNCTION auth.jwt() RETURNS jsonb
-LANGUAGE sql STABLE AS $$
-  SELECT coalesce(nullif(current_setting('request.jwt.claim', true), ''),
-                  nullif(current_setting('request.jwt.claims', true), ''))::jsonb
-$$;
-
-CREATE OR REPLACE FUNCTION auth.uid() RETURNS uuid
-LANGUAGE sql STABLE AS $$
-  SELECT coalesce(nullif(current_setting('request.jwt.claim.sub', true), ''),
-                  nullif(current_setting('request.jwt.claims', true), '')::jsonb ->> 'sub')::uuid
-$$;
-
-CREATE OR REPLACE FUNCTION auth.role() RETURNS text
-LANGUAGE sql STABLE AS $$
-  SELECT coalesce(nullif(current_setting('request.jwt.claim.role', true), ''),
-                  nullif(current_setting('request.jwt.claims', true), '')::jsonb ->> 'role')
-$$;
-
-ALTER FUNCTION auth.jwt() OWNER TO auth_admin;
-ALTER FUNCTION auth.uid() OWNER TO auth_admin;
-ALTER FUNCTION auth.role() OWNER TO auth_admin;
-GRANT EXECUTE ON FUNCTION auth.jwt(), auth.uid(), auth.role() TO anon, authenticated, service_role;

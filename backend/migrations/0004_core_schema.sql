@@ -10,6 +10,7 @@
 -- ---------------------------------------------------------------------------------------------
 -- Storage base tables (the object API of the gateway works on these).
 CREATE SCHEMA IF NOT EXISTS storage;
+
 GRANT USAGE ON SCHEMA storage TO anon, authenticated, service_role;
 
 CREATE TABLE storage.buckets (
@@ -36,30 +37,16 @@ CREATE TABLE storage.objects (
   last_accessed_at timestamptz NOT NULL DEFAULT now(),
   UNIQUE (bucket_id, name)
 );
-ALTER TABLE storage.objects ENABLE ROW LEVEL SECURITY;
-ALTER TABLE storage.buckets ENABLE ROW LEVEL SECURITY;
-GRANT SELECT ON storage.buckets TO anon, authenticated;
-GRANT ALL ON storage.buckets TO service_role;
-GRANT SELECT, INSERT, UPDATE, DELETE ON storage.objects TO anon, authenticated, service_role;
--- Bucket rows carry no secrets; which objects a caller sees is decided on storage.objects.
-CREATE POLICY buckets_readable ON storage.buckets FOR SELECT USING (true);
 
--- The folders of an object name ("a/b/c.png" -> {a,b}), as policies on storage.objects use them.
-CREATE OR REPLACE FUNCTION storage.foldername(p_name text) RETURNS text[]
-LANGUAGE sql IMMUTABLE AS $$
-  SELECT (string_to_array(p_name, '/'))[1:greatest(array_length(string_to_array(p_name, '/'), 1) - 1, 0)]
-$$;
-CREATE OR REPLACE FUNCTION storage.filename(p_name text) RETURNS text
-LANGUAGE sql IMMUTABLE AS $$
-  SELECT (string_to_array(p_name, '/'))[array_length(string_to_array(p_name, '/'), 1)]
-$$;
-CREATE OR REPLACE FUNCTION storage.extension(p_name text) RETURNS text
-LANGUAGE sql IMMUTABLE AS $$
-  SELECT CASE WHEN storage.filename(p_name) LIKE '%.%'
-              THEN lower(regexp_replace(storage.filename(p_name), '^.*\.', '')) ELSE '' END
-$$;
-GRANT EXECUTE ON FUNCTION storage.foldername(text), storage.filename(text), storage.extension(text)
-  TO anon, authenticated, service_role;
+ALTER TABLE storage.objects ENABLE ROW LEVEL SECURITY;
+
+ALTER TABLE storage.buckets ENABLE ROW LEVEL SECURITY;
+
+GRANT SELECT ON storage.buckets TO anon, authenticated;
+
+GRANT ALL ON storage.buckets TO service_role;
+
+GRANT SELECT, INSERT, UPDATE, DELETE ON storage.objects TO anon, authenticated, service_role;
 
 -- ---------------------------------------------------------------------------------------------
 -- Clubs and members.
@@ -84,6 +71,7 @@ CREATE TABLE public.organizations (
   tom_accepted_at timestamptz,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 SELECT quorvel.attach_sync_columns('public.organizations');
 
 CREATE TABLE public.members (
@@ -102,7 +90,9 @@ CREATE TABLE public.members (
   created_at timestamptz NOT NULL DEFAULT now(),
   UNIQUE (organization_id, member_number)
 );
+
 SELECT quorvel.attach_sync_columns('public.members');
+
 CREATE INDEX members_auth_user_idx ON public.members (auth_user_id);
 
 -- ---------------------------------------------------------------------------------------------
@@ -122,6 +112,7 @@ CREATE TABLE public.roles (
   description text,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 SELECT quorvel.attach_sync_columns('public.roles');
 
 CREATE TABLE public.role_permissions (
@@ -184,6 +175,7 @@ CREATE TABLE quorvel.permission_translations (
   to_key text NOT NULL,
   PRIMARY KEY (from_key, to_key)
 );
+
 INSERT INTO quorvel.permission_translations (from_key, to_key) VALUES
   ('default', 'standard_access'), ('can_edit_team_settings', 'settings_manage_organization_data'),
   ('can_edit_members_roles', 'settings_manage_members'), ('can_edit_units', 'settings_manage_radio'),
@@ -209,115 +201,8 @@ INSERT INTO quorvel.permission_translations (from_key, to_key) VALUES
   ('gameday_protocol_view', 'can_read_protocol'), ('gameday_protocol_edit', 'can_log_events'),
   ('gameday_protocol_edit', 'can_edit_protocol'), ('gameday_settings', 'can_configure_gametime'),
   ('gameday_todos', 'can_read_todo'), ('gameday_todos', 'can_make_todo'), ('gameday_todos', 'can_edit_todo');
+
 REVOKE ALL ON quorvel.permission_translations FROM PUBLIC;
-
--- The caller's member row in an organisation (null when the caller has none there).
-CREATE OR REPLACE FUNCTION quorvel.current_member_id(p_organization_id uuid) RETURNS uuid
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-  SELECT m.id FROM public.members m
-  WHERE m.organization_id = p_organization_id AND m.auth_user_id = auth.uid() AND auth.uid() IS NOT NULL
-    AND m.sync_deleted_at IS NULL
-  ORDER BY m.created_at
-  LIMIT 1
-$$;
-
-CREATE OR REPLACE FUNCTION quorvel.is_org_member(p_organization_id uuid) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-  SELECT auth.role() = 'service_role' OR quorvel.current_member_id(p_organization_id) IS NOT NULL
-$$;
-
--- Club number, hyphen, "1": the owner of the club.
-CREATE OR REPLACE FUNCTION quorvel.is_owner_member_number(p_number text) RETURNS boolean
-LANGUAGE sql IMMUTABLE AS $$
-  SELECT coalesce(btrim(p_number) ~ '^[^-]+-1$', false)
-$$;
-
--- The effective permission set of a member: the role keys, each with its one-level translations,
--- "default"/"standard_access" as a pair, and the full catalogue for administrators.
-CREATE OR REPLACE FUNCTION quorvel.effective_permission_keys(p_member_id uuid) RETURNS text[]
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-  WITH raw AS (
-    SELECT btrim(p.key) AS key
-    FROM public.member_roles mr
-    JOIN public.roles r ON r.id = mr.role_id AND r.sync_deleted_at IS NULL
-    JOIN public.role_permissions rp ON rp.role_id = r.id
-    JOIN public.permissions p ON p.id = rp.permission_id
-    WHERE mr.member_id = p_member_id AND btrim(p.key) <> ''
-  ), expanded AS (
-    SELECT key FROM raw
-    UNION SELECT t.to_key FROM raw JOIN quorvel.permission_translations t ON t.from_key = raw.key
-  ), paired AS (
-    SELECT key FROM expanded
-    UNION SELECT 'standard_access' WHERE EXISTS (SELECT 1 FROM expanded WHERE key = 'default')
-    UNION SELECT 'default' WHERE EXISTS (SELECT 1 FROM expanded WHERE key IN ('default', 'standard_access'))
-  ), admins AS (
-    SELECT key FROM paired
-    UNION SELECT p.key FROM public.permissions p
-      WHERE p.key <> 'org_admin' AND EXISTS (SELECT 1 FROM paired WHERE key IN ('admin', 'org_admin'))
-  )
-  SELECT coalesce(array_agg(key ORDER BY key), '{}') FROM admins
-$$;
-
-CREATE OR REPLACE FUNCTION quorvel.member_has_permission(p_member_id uuid, p_key text) RETURNS boolean
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-DECLARE
-  v_keys text[];
-  v_owner boolean;
-BEGIN
-  IF p_member_id IS NULL THEN
-    RETURN false;
-  END IF;
-  v_keys := quorvel.effective_permission_keys(p_member_id);
-  IF cardinality(v_keys) = 0 THEN
-    RETURN false;
-  END IF;
-  IF p_key IN ('settings_data_transfer', 'settings_delete_club', 'settings_legal_documents', 'can_delete_team') THEN
-    SELECT quorvel.is_owner_member_number(member_number) INTO v_owner FROM public.members WHERE id = p_member_id;
-    IF NOT coalesce(v_owner, false) THEN
-      RETURN false;
-    END IF;
-  END IF;
-  RETURN 'admin' = ANY (v_keys) OR 'org_admin' = ANY (v_keys) OR p_key = ANY (v_keys);
-END
-$$;
-
--- Whether the caller holds key in the organisation. The service role may do everything.
-CREATE OR REPLACE FUNCTION quorvel.has_permission(p_organization_id uuid, p_key text) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-  SELECT auth.role() = 'service_role'
-      OR quorvel.member_has_permission(quorvel.current_member_id(p_organization_id), p_key)
-$$;
-
-CREATE OR REPLACE FUNCTION quorvel.has_any_permission(p_organization_id uuid, p_keys text[]) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-  SELECT EXISTS (SELECT 1 FROM unnest(p_keys) k WHERE quorvel.has_permission(p_organization_id, k))
-$$;
-
--- Whether the caller holds key for one game: the permission in the game's organisation, and the
--- member's game scope (no scope row, or mode "all", means every game).
-CREATE OR REPLACE FUNCTION quorvel.has_game_permission(p_game_id uuid, p_key text) RETURNS boolean
-LANGUAGE plpgsql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-DECLARE
-  v_org uuid;
-  v_member uuid;
-  v_scope public.member_role_game_scopes;
-BEGIN
-  IF auth.role() = 'service_role' THEN
-    RETURN true;
-  END IF;
-  SELECT organization_id INTO v_org FROM public.games WHERE id = p_game_id;
-  IF v_org IS NULL THEN
-    RETURN false;
-  END IF;
-  v_member := quorvel.current_member_id(v_org);
-  IF NOT quorvel.member_has_permission(v_member, p_key) THEN
-    RETURN false;
-  END IF;
-  SELECT * INTO v_scope FROM public.member_role_game_scopes WHERE member_id = v_member;
-  RETURN NOT FOUND OR v_scope.scope_mode = 'all' OR p_game_id = ANY (v_scope.game_ids);
-END
-$$;
-
 
 -- ---------------------------------------------------------------------------------------------
 -- Season plan.
@@ -328,6 +213,7 @@ CREATE TABLE public.game_seasons (
   is_current_override boolean NOT NULL DEFAULT false,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 SELECT quorvel.attach_sync_columns('public.game_seasons');
 
 CREATE TABLE public.competitions (
@@ -339,6 +225,7 @@ CREATE TABLE public.competitions (
   away_goals_rule boolean NOT NULL DEFAULT false,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 SELECT quorvel.attach_sync_columns('public.competitions');
 
 CREATE TABLE public.units (
@@ -353,6 +240,7 @@ CREATE TABLE public.units (
   phone_number text,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 SELECT quorvel.attach_sync_columns('public.units');
 
 CREATE TABLE public.radio_partner_layouts (
@@ -362,6 +250,7 @@ CREATE TABLE public.radio_partner_layouts (
   layout_type text CHECK (layout_type IN ('home', 'away', 'default')),
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 SELECT quorvel.attach_sync_columns('public.radio_partner_layouts');
 
 CREATE TABLE public.radio_partner_layout_units (
@@ -371,6 +260,7 @@ CREATE TABLE public.radio_partner_layout_units (
   position integer NOT NULL DEFAULT 0,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 SELECT quorvel.attach_sync_columns('public.radio_partner_layout_units');
 
 CREATE TABLE public.games (
@@ -421,7 +311,9 @@ CREATE TABLE public.games (
   notes text,
   gameday_comment text
 );
+
 SELECT quorvel.attach_sync_columns('public.games');
+
 CREATE INDEX games_organization_idx ON public.games (organization_id, game_date);
 
 CREATE TABLE public.stadium_locations (
@@ -437,6 +329,7 @@ CREATE TABLE public.stadium_locations (
   instruction_pdf_path text,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 SELECT quorvel.attach_sync_columns('public.stadium_locations');
 
 CREATE TABLE public.position_checkins (
@@ -450,7 +343,9 @@ CREATE TABLE public.position_checkins (
   revision integer NOT NULL DEFAULT 0,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 SELECT quorvel.attach_sync_columns('public.position_checkins');
+
 CREATE INDEX position_checkins_game_idx ON public.position_checkins (game_id, position_id);
 
 CREATE TABLE public.position_checkin_logs (
@@ -465,149 +360,50 @@ CREATE TABLE public.position_checkin_logs (
   position_number integer,
   created_at timestamptz NOT NULL DEFAULT now()
 );
-SELECT quorvel.attach_sync_columns('public.position_checkin_logs');
-CREATE INDEX position_checkin_logs_game_idx ON public.position_checkin_logs (game_id, occurred_at);
 
-CREATE OR REPLACE FUNCTION quorvel.can_read_game(p_game_id uuid) RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-  SELECT EXISTS (SELECT 1 FROM public.games g WHERE g.id = p_game_id AND quorvel.is_org_member(g.organization_id))
-$$;
+SELECT quorvel.attach_sync_columns('public.position_checkin_logs');
+
+CREATE INDEX position_checkin_logs_game_idx ON public.position_checkin_logs (game_id, occurred_at);
 
 -- ---------------------------------------------------------------------------------------------
 -- Row-level rules. Reads: members of the organisation. Writes: the permission that the settings
 -- or game screens ask for. A forbidden write changes no row and raises no error.
 ALTER TABLE public.organizations ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.members ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.permissions ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.roles ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.role_permissions ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.member_roles ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.member_role_game_scopes ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.game_seasons ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.competitions ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.units ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.radio_partner_layouts ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.radio_partner_layout_units ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.games ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.stadium_locations ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.position_checkins ENABLE ROW LEVEL SECURITY;
+
 ALTER TABLE public.position_checkin_logs ENABLE ROW LEVEL SECURITY;
-
-CREATE POLICY organizations_read ON public.organizations FOR SELECT USING (quorvel.is_org_member(id));
-CREATE POLICY organizations_update ON public.organizations FOR UPDATE
-  USING (quorvel.has_permission(id, 'settings_manage_organization_data'))
-  WITH CHECK (quorvel.has_permission(id, 'settings_manage_organization_data'));
-
-CREATE POLICY members_read ON public.members FOR SELECT
-  USING (auth_user_id = auth.uid() OR quorvel.is_org_member(organization_id));
-CREATE POLICY members_insert ON public.members FOR INSERT
-  WITH CHECK (quorvel.has_permission(organization_id, 'settings_manage_members'));
-CREATE POLICY members_update ON public.members FOR UPDATE
-  USING (quorvel.has_permission(organization_id, 'settings_manage_members'))
-  WITH CHECK (quorvel.has_permission(organization_id, 'settings_manage_members'));
-
-CREATE POLICY permissions_read ON public.permissions FOR SELECT TO authenticated USING (true);
-
-CREATE POLICY roles_read ON public.roles FOR SELECT USING (quorvel.is_org_member(organization_id));
-CREATE POLICY roles_write ON public.roles FOR ALL
-  USING (quorvel.has_permission(organization_id, 'settings_manage_roles'))
-  WITH CHECK (quorvel.has_permission(organization_id, 'settings_manage_roles'));
-
-CREATE POLICY role_permissions_read ON public.role_permissions FOR SELECT
-  USING (EXISTS (SELECT 1 FROM public.roles r WHERE r.id = role_id AND quorvel.is_org_member(r.organization_id)));
-CREATE POLICY role_permissions_write ON public.role_permissions FOR ALL
-  USING (EXISTS (SELECT 1 FROM public.roles r
-                 WHERE r.id = role_id AND quorvel.has_permission(r.organization_id, 'settings_manage_roles')))
-  WITH CHECK (EXISTS (SELECT 1 FROM public.roles r
-                      WHERE r.id = role_id AND quorvel.has_permission(r.organization_id, 'settings_manage_roles')));
-
-CREATE POLICY member_roles_read ON public.member_roles FOR SELECT
-  USING (EXISTS (SELECT 1 FROM public.members m WHERE m.id = member_id AND quorvel.is_org_member(m.organization_id)));
-CREATE POLICY member_roles_write ON public.member_roles FOR ALL
-  USING (EXISTS (SELECT 1 FROM public.members m WHERE m.id = member_id
-                 AND quorvel.has_any_permission(m.organization_id, '{settings_manage_roles,settings_manage_members}')))
-  WITH CHECK (EXISTS (SELECT 1 FROM public.members m JOIN public.roles r ON r.id = role_id
-                      WHERE m.id = member_id AND r.organization_id = m.organization_id
-                        AND quorvel.has_any_permission(m.organization_id,
-                                                       '{settings_manage_roles,settings_manage_members}')));
-
-CREATE POLICY member_role_game_scopes_read ON public.member_role_game_scopes FOR SELECT
-  USING (EXISTS (SELECT 1 FROM public.members m WHERE m.id = member_id AND quorvel.is_org_member(m.organization_id)));
-CREATE POLICY member_role_game_scopes_write ON public.member_role_game_scopes FOR ALL
-  USING (EXISTS (SELECT 1 FROM public.members m WHERE m.id = member_id
-                 AND quorvel.has_any_permission(m.organization_id, '{settings_manage_roles,settings_manage_members}')))
-  WITH CHECK (EXISTS (SELECT 1 FROM public.members m WHERE m.id = member_id
-                      AND quorvel.has_any_permission(m.organization_id,
-                                                     '{settings_manage_roles,settings_manage_members}')));
-
-CREATE POLICY game_seasons_read ON public.game_seasons FOR SELECT USING (quorvel.is_org_member(organization_id));
-CREATE POLICY game_seasons_write ON public.game_seasons FOR ALL
-  USING (quorvel.has_permission(organization_id, 'settings_manage_competitions'))
-  WITH CHECK (quorvel.has_permission(organization_id, 'settings_manage_competitions'));
-
-CREATE POLICY competitions_read ON public.competitions FOR SELECT USING (quorvel.is_org_member(organization_id));
-CREATE POLICY competitions_write ON public.competitions FOR ALL
-  USING (quorvel.has_permission(organization_id, 'settings_manage_competitions'))
-  WITH CHECK (quorvel.has_permission(organization_id, 'settings_manage_competitions'));
-
-CREATE POLICY units_read ON public.units FOR SELECT USING (quorvel.is_org_member(organization_id));
-CREATE POLICY units_write ON public.units FOR ALL
-  USING (quorvel.has_permission(organization_id, 'settings_manage_radio'))
-  WITH CHECK (quorvel.has_permission(organization_id, 'settings_manage_radio'));
-
-CREATE POLICY radio_partner_layouts_read ON public.radio_partner_layouts FOR SELECT
-  USING (quorvel.is_org_member(organization_id));
-CREATE POLICY radio_partner_layouts_write ON public.radio_partner_layouts FOR ALL
-  USING (quorvel.has_permission(organization_id, 'settings_manage_radio'))
-  WITH CHECK (quorvel.has_permission(organization_id, 'settings_manage_radio'));
-
-CREATE POLICY radio_partner_layout_units_read ON public.radio_partner_layout_units FOR SELECT
-  USING (EXISTS (SELECT 1 FROM public.radio_partner_layouts l
-                 WHERE l.id = layout_id AND quorvel.is_org_member(l.organization_id)));
-CREATE POLICY radio_partner_layout_units_write ON public.radio_partner_layout_units FOR ALL
-  USING (EXISTS (SELECT 1 FROM public.radio_partner_layouts l
-                 WHERE l.id = layout_id AND quorvel.has_permission(l.organization_id, 'settings_manage_radio')))
-  WITH CHECK (EXISTS (SELECT 1 FROM public.radio_partner_layouts l
-                      WHERE l.id = layout_id AND quorvel.has_permission(l.organization_id, 'settings_manage_radio')));
-
--- Games are never deleted by the client; the archive is a soft delete through a procedure.
-CREATE POLICY games_read ON public.games FOR SELECT USING (quorvel.is_org_member(organization_id));
-CREATE POLICY games_insert ON public.games FOR INSERT
-  WITH CHECK (quorvel.has_permission(organization_id, 'game_manage_data'));
-CREATE POLICY games_update ON public.games FOR UPDATE
-  USING (quorvel.has_game_permission(id, 'game_manage_data'))
-  WITH CHECK (quorvel.has_permission(organization_id, 'game_manage_data'));
-
-CREATE POLICY stadium_locations_read ON public.stadium_locations FOR SELECT
-  USING (quorvel.is_org_member(organization_id));
-CREATE POLICY stadium_locations_write ON public.stadium_locations FOR ALL
-  USING (quorvel.has_permission(organization_id, 'stadium_manage'))
-  WITH CHECK (quorvel.has_permission(organization_id, 'stadium_manage'));
-
-CREATE POLICY position_checkins_read ON public.position_checkins FOR SELECT USING (quorvel.can_read_game(game_id));
-CREATE POLICY position_checkins_write ON public.position_checkins FOR ALL
-  USING (quorvel.has_game_permission(game_id, 'gameday_stadium_editor'))
-  WITH CHECK (quorvel.has_game_permission(game_id, 'gameday_stadium_editor'));
-
-CREATE POLICY position_checkin_logs_read ON public.position_checkin_logs FOR SELECT
-  USING (quorvel.can_read_game(game_id));
-CREATE POLICY position_checkin_logs_write ON public.position_checkin_logs FOR ALL
-  USING (quorvel.has_game_permission(game_id, 'gameday_stadium_editor'))
-  WITH CHECK (quorvel.has_game_permission(game_id, 'gameday_stadium_editor'));
-
-REVOKE EXECUTE ON FUNCTION quorvel.current_member_id(uuid), quorvel.is_org_member(uuid),
-  quorvel.is_owner_member_number(text), quorvel.effective_permission_keys(uuid),
-  quorvel.member_has_permission(uuid, text), quorvel.has_permission(uuid, text),
-  quorvel.has_any_permission(uuid, text[]), quorvel.has_game_permission(uuid, text),
-  quorvel.can_read_game(uuid) FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION quorvel.current_member_id(uuid), quorvel.is_org_member(uuid),
-  quorvel.is_owner_member_number(text), quorvel.effective_permission_keys(uuid),
-  quorvel.member_has_permission(uuid, text), quorvel.has_permission(uuid, text),
-  quorvel.has_any_permission(uuid, text[]), quorvel.has_game_permission(uuid, text),
-  quorvel.can_read_game(uuid) TO anon, authenticated, service_role;
 
 -- Tables whose changes the data refresh coordinator listens to.
 ALTER PUBLICATION supabase_realtime ADD TABLE public.organizations, public.members, public.roles,
   public.game_seasons, public.games, public.units, public.stadium_locations, public.radio_partner_layouts;
+
 ALTER TABLE public.games REPLICA IDENTITY FULL;
+
 ALTER TABLE public.members REPLICA IDENTITY FULL;

@@ -2,17 +2,6 @@
 -- Everyone may read them (registration shows them before there is an account); only service
 -- administrators publish and remove them.
 
--- A service administrator: the service role, or an account whose app metadata the operator set
--- to {"service_admin": true} (never writable by the account itself).
-CREATE OR REPLACE FUNCTION quorvel.is_service_admin() RETURNS boolean
-LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
-  SELECT auth.role() = 'service_role'
-      OR EXISTS (SELECT 1 FROM auth.users u WHERE u.id = auth.uid()
-                 AND coalesce(u.raw_app_meta_data ->> 'service_admin', '') = 'true')
-$$;
-REVOKE EXECUTE ON FUNCTION quorvel.is_service_admin() FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION quorvel.is_service_admin() TO anon, authenticated, service_role;
-
 CREATE TABLE public.legal_document_versions (
   id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
   document_key text NOT NULL CHECK (document_key IN ('privacy_policy', 'dpa', 'license_agreement', 'terms', 'tom')),
@@ -32,24 +21,14 @@ CREATE TABLE public.legal_document_versions (
   created_at timestamptz NOT NULL DEFAULT now(),
   UNIQUE (document_key, language_code, version_number)
 );
+
 SELECT quorvel.attach_sync_columns('public.legal_document_versions');
+
 -- Exactly one current version per kind and language (publication unmarks the old one first).
 CREATE UNIQUE INDEX legal_document_versions_one_current
   ON public.legal_document_versions (document_key, language_code) WHERE is_current;
 
 ALTER TABLE public.legal_document_versions ENABLE ROW LEVEL SECURITY;
-CREATE POLICY legal_document_versions_read ON public.legal_document_versions FOR SELECT USING (true);
-CREATE POLICY legal_document_versions_write ON public.legal_document_versions FOR ALL
-  USING (quorvel.is_service_admin()) WITH CHECK (quorvel.is_service_admin());
 
 INSERT INTO storage.buckets (id, name, public, allowed_mime_types)
 VALUES ('legal_documents', 'legal_documents', false, ARRAY['application/pdf']) ON CONFLICT DO NOTHING;
-
-CREATE POLICY legal_document_files_read ON storage.objects FOR SELECT USING (bucket_id = 'legal_documents');
-CREATE POLICY legal_document_files_insert ON storage.objects FOR INSERT
-  WITH CHECK (bucket_id = 'legal_documents' AND quorvel.is_service_admin());
-CREATE POLICY legal_document_files_update ON storage.objects FOR UPDATE
-  USING (bucket_id = 'legal_documents' AND quorvel.is_service_admin())
-  WITH CHECK (bucket_id = 'legal_documents' AND quorvel.is_service_admin());
-CREATE POLICY legal_document_files_delete ON storage.objects FOR DELETE
-  USING (bucket_id = 'legal_documents' AND quorvel.is_service_admin());

@@ -7,8 +7,11 @@
 -- Older tables: join tables get a row id (the mirror keys cached rows by "id"), and every one
 -- gets the sync columns.
 ALTER TABLE public.member_roles ADD COLUMN IF NOT EXISTS id uuid NOT NULL DEFAULT gen_random_uuid();
+
 ALTER TABLE public.member_roles ADD CONSTRAINT member_roles_id_key UNIQUE (id);
+
 ALTER TABLE public.role_permissions ADD COLUMN IF NOT EXISTS id uuid NOT NULL DEFAULT gen_random_uuid();
+
 ALTER TABLE public.role_permissions ADD CONSTRAINT role_permissions_id_key UNIQUE (id);
 
 SELECT quorvel.attach_sync_columns(t::regclass) FROM (VALUES
@@ -43,12 +46,10 @@ CREATE TABLE public.club_brand_publications (
   published_at timestamptz,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 SELECT quorvel.attach_sync_columns('public.club_brand_publications');
+
 ALTER TABLE public.club_brand_publications ENABLE ROW LEVEL SECURITY;
-CREATE POLICY club_brand_publications_read ON public.club_brand_publications FOR SELECT
-  USING ((SELECT auth.role()) = 'service_role'
-         OR ((SELECT auth.uid()) IS NOT NULL AND is_published)
-         OR organization_id IN (SELECT quorvel.my_organization_ids()));
 
 CREATE TABLE public.org_beta_features (
   id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
@@ -68,6 +69,7 @@ CREATE TABLE public.game_invite_codes (
   expires_at timestamptz,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 CREATE INDEX game_invite_codes_game_idx ON public.game_invite_codes (game_id);
 
 CREATE TABLE public.game_guest_access (
@@ -80,6 +82,7 @@ CREATE TABLE public.game_guest_access (
   revoked_at timestamptz,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 CREATE INDEX game_guest_access_game_idx ON public.game_guest_access (game_id);
 
 CREATE TABLE public.game_member_invitations (
@@ -92,6 +95,7 @@ CREATE TABLE public.game_member_invitations (
   created_at timestamptz NOT NULL DEFAULT now(),
   UNIQUE (game_id, member_id)
 );
+
 CREATE INDEX game_member_invitations_org_idx ON public.game_member_invitations (organization_id);
 
 CREATE TABLE public.radio_roles (
@@ -102,6 +106,7 @@ CREATE TABLE public.radio_roles (
   sort_order integer NOT NULL DEFAULT 0,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 CREATE INDEX radio_roles_org_idx ON public.radio_roles (organization_id);
 
 CREATE TABLE public.geo_stadium_maps (
@@ -115,6 +120,7 @@ CREATE TABLE public.geo_stadium_maps (
   image_path text,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 CREATE INDEX geo_stadium_maps_org_idx ON public.geo_stadium_maps (organization_id);
 
 -- Notifications are personal: a member reads only their own.
@@ -129,7 +135,9 @@ CREATE TABLE public.member_notifications (
   read_at timestamptz,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 CREATE INDEX member_notifications_member_idx ON public.member_notifications (member_id);
+
 CREATE INDEX member_notifications_org_idx ON public.member_notifications (organization_id);
 
 CREATE TABLE public.game_files (
@@ -146,6 +154,7 @@ CREATE TABLE public.game_files (
   uploaded_by_member_id uuid REFERENCES public.members (id) ON DELETE SET NULL,
   created_at timestamptz NOT NULL DEFAULT now()
 );
+
 CREATE INDEX game_files_game_idx ON public.game_files (game_id);
 
 SELECT quorvel.attach_sync_columns(t::regclass) FROM (VALUES
@@ -159,25 +168,12 @@ SELECT quorvel.attach_sync_columns(t::regclass) FROM (VALUES
   ('public.game_files')
 ) AS tables (t);
 
--- Club rows for the club's members, game rows for the members of the game's club (set-based,
--- as the other read rules); notifications only for the member they are for.
-DO $$
-DECLARE
-  r record;
-BEGIN
-  FOR r IN SELECT * FROM (VALUES
-    ('org_beta_features', 'organization_id', 'quorvel.my_organization_ids()'),
-    ('game_member_invitations', 'organization_id', 'quorvel.my_organization_ids()'),
-    ('radio_roles', 'organization_id', 'quorvel.my_organization_ids()'),
-    ('geo_stadium_maps', 'organization_id', 'quorvel.my_organization_ids()'),
-    ('game_invite_codes', 'game_id', 'quorvel.my_game_ids()'),
-    ('game_guest_access', 'game_id', 'quorvel.my_game_ids()'),
-    ('game_files', 'game_id', 'quorvel.my_game_ids()'),
-    ('member_notifications', 'member_id', 'quorvel.my_member_ids()')
-  ) AS rules (t, c, s) LOOP
-    EXECUTE format('ALTER TABLE public.%I ENABLE ROW LEVEL SECURITY', r.t);
-    EXECUTE format('CREATE POLICY %I ON public.%I FOR SELECT USING ((SELECT auth.role()) = ''service_role'' '
-                   'OR %I IN (SELECT %s))', r.t || '_read', r.t, r.c, r.s);
-  END LOOP;
-END
-$$;
+-- Row-level security on the mirrored tables (their read rules are in backend/schema/rules).
+ALTER TABLE public.org_beta_features ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.game_member_invitations ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.radio_roles ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.geo_stadium_maps ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.game_invite_codes ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.game_guest_access ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.game_files ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.member_notifications ENABLE ROW LEVEL SECURITY;

@@ -18,32 +18,5 @@ ALTER TABLE public.club_brand_publications
     CHECK (length(display_name) <= 200 AND length(abbreviation) <= 20 AND cardinality(aliases) <= 50
            AND length(coalesce(logo_revision, '')) <= 200 AND length(attribution_label) <= 500);
 
--- A published brand is public: the start screens read it before anyone signs in.
-CREATE POLICY club_brand_publications_public_read ON public.club_brand_publications FOR SELECT TO anon
-  USING (is_published);
-
 INSERT INTO storage.buckets (id, name, public) VALUES ('club-brand-assets', 'club-brand-assets', true)
 ON CONFLICT (id) DO UPDATE SET public = true;
-
--- The organisation's logo in bucket "images" is written by the rulebook's action, the same
--- question the club data screen asks.
-INSERT INTO quorvel.actions (action, kind, writes) VALUES ('write:organization_logo', 'write', true);
-INSERT INTO quorvel.action_rights (action, holder, key) VALUES
-  ('write:organization_logo', 'role', 'settings_manage_organization_data');
-
-DROP POLICY images_org_icons_insert ON storage.objects;
-DROP POLICY images_org_icons_update ON storage.objects;
-DROP POLICY images_org_icons_delete ON storage.objects;
-CREATE POLICY images_org_icons_insert ON storage.objects FOR INSERT
-  WITH CHECK (bucket_id = 'images'
-              AND storage.extension(name) IN ('jpg', 'jpeg', 'png', 'webp', 'heic', 'heif', 'gif', 'bin')
-              AND quorvel.may('write:organization_logo', quorvel.org_icon_organization(name), NULL));
-CREATE POLICY images_org_icons_update ON storage.objects FOR UPDATE
-  USING (bucket_id = 'images'
-         AND quorvel.may('write:organization_logo', quorvel.org_icon_organization(name), NULL))
-  WITH CHECK (bucket_id = 'images'
-              AND storage.extension(name) IN ('jpg', 'jpeg', 'png', 'webp', 'heic', 'heif', 'gif', 'bin')
-              AND quorvel.may('write:organization_logo', quorvel.org_icon_organization(name), NULL));
-CREATE POLICY images_org_icons_delete ON storage.objects FOR DELETE
-  USING (bucket_id = 'images'
-         AND quorvel.may('write:organization_logo', quorvel.org_icon_organization(name), NULL));

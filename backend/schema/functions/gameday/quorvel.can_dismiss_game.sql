@@ -1,0 +1,14 @@
+-- Members of the organisation, for games of that organisation only.
+CREATE OR REPLACE FUNCTION quorvel.can_dismiss_game(p_organization_id uuid, p_game_id uuid)
+ RETURNS boolean
+ LANGUAGE sql
+ STABLE SECURITY DEFINER
+ SET search_path TO 'public', 'pg_temp'
+AS $$
+  SELECT quorvel.is_org_member(p_organization_id)
+     AND EXISTS (SELECT 1 FROM public.games g WHERE g.id = p_game_id AND g.organization_id = p_organization_id
+                   AND g.sync_deleted_at IS NULL)
+$$;
+
+REVOKE ALL ON FUNCTION quorvel.can_dismiss_game(p_organization_id uuid, p_game_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
+GRANT EXECUTE ON FUNCTION quorvel.can_dismiss_game(p_organization_id uuid, p_game_id uuid) TO anon, authenticated, service_role;

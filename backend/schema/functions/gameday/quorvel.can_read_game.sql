@@ -1,0 +1,11 @@
+CREATE OR REPLACE FUNCTION quorvel.can_read_game(p_game_id uuid)
+ RETURNS boolean
+ LANGUAGE sql
+ STABLE SECURITY DEFINER
+ SET search_path TO 'public', 'pg_temp'
+AS $$
+  SELECT EXISTS (SELECT 1 FROM public.games g WHERE g.id = p_game_id AND g.sync_deleted_at IS NULL AND quorvel.is_org_member(g.organization_id))
+$$;
+
+REVOKE ALL ON FUNCTION quorvel.can_read_game(p_game_id uuid) FROM PUBLIC, anon, authenticated, service_role, authenticator;
+GRANT EXECUTE ON FUNCTION quorvel.can_read_game(p_game_id uuid) TO anon, authenticated, service_role;
