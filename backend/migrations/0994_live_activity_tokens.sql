@@ -14,17 +14,7 @@ CREATE TABLE public.live_activity_tokens (
   updated_at timestamptz NOT NULL DEFAULT now(),
   UNIQUE (user_id, activity_id)
 );
-ALTER TABLE public.live_activity_tokens ENABLE ROW LEVEL SECURITY;
-REVOKE ALL ON public.live_activity_tokens FROM anon;
 
-CREATE POLICY live_activity_tokens_select ON public.live_activity_tokens FOR SELECT TO authenticated
-  USING (user_id = (SELECT auth.uid()));
-CREATE POLICY live_activity_tokens_insert ON public.live_activity_tokens FOR INSERT TO authenticated
-  WITH CHECK (user_id = (SELECT auth.uid())
-              AND (game_id IS NULL OR game_id IN (SELECT g.id FROM public.games g WHERE g.sync_deleted_at IS NULL)));
-CREATE POLICY live_activity_tokens_update ON public.live_activity_tokens FOR UPDATE TO authenticated
-  USING (user_id = (SELECT auth.uid()))
-  WITH CHECK (user_id = (SELECT auth.uid())
-              AND (game_id IS NULL OR game_id IN (SELECT g.id FROM public.games g WHERE g.sync_deleted_at IS NULL)));
-CREATE POLICY live_activity_tokens_delete ON public.live_activity_tokens FOR DELETE TO authenticated
-  USING (user_id = (SELECT auth.uid()));
+ALTER TABLE public.live_activity_tokens ENABLE ROW LEVEL SECURITY;
+
+REVOKE ALL ON public.live_activity_tokens FROM anon;

@@ -30,6 +30,27 @@ DROP POLICY IF EXISTS competitions_write_delete ON public.competitions;
 CREATE POLICY competitions_write_delete ON public.competitions FOR DELETE
   USING (quorvel.may('createCompetition'::text, organization_id, NULL::uuid));
 
+-- public.live_activity_tokens
+
+DROP POLICY IF EXISTS live_activity_tokens_select ON public.live_activity_tokens;
+CREATE POLICY live_activity_tokens_select ON public.live_activity_tokens FOR SELECT TO authenticated
+  USING (user_id = (SELECT auth.uid()));
+
+DROP POLICY IF EXISTS live_activity_tokens_insert ON public.live_activity_tokens;
+CREATE POLICY live_activity_tokens_insert ON public.live_activity_tokens FOR INSERT TO authenticated
+  WITH CHECK (user_id = (SELECT auth.uid())
+              AND (game_id IS NULL OR game_id IN (SELECT g.id FROM public.games g WHERE g.sync_deleted_at IS NULL)));
+
+DROP POLICY IF EXISTS live_activity_tokens_update ON public.live_activity_tokens;
+CREATE POLICY live_activity_tokens_update ON public.live_activity_tokens FOR UPDATE TO authenticated
+  USING (user_id = (SELECT auth.uid()))
+  WITH CHECK (user_id = (SELECT auth.uid())
+              AND (game_id IS NULL OR game_id IN (SELECT g.id FROM public.games g WHERE g.sync_deleted_at IS NULL)));
+
+DROP POLICY IF EXISTS live_activity_tokens_delete ON public.live_activity_tokens;
+CREATE POLICY live_activity_tokens_delete ON public.live_activity_tokens FOR DELETE TO authenticated
+  USING (user_id = (SELECT auth.uid()));
+
 -- public.member_role_game_scopes
 
 DROP POLICY IF EXISTS member_role_game_scopes_read ON public.member_role_game_scopes;

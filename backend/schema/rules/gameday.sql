@@ -17,7 +17,8 @@ CREATE POLICY dashboard_dismissed_games_update ON public.dashboard_dismissed_gam
 
 DROP POLICY IF EXISTS dashboard_dismissed_games_delete ON public.dashboard_dismissed_games;
 CREATE POLICY dashboard_dismissed_games_delete ON public.dashboard_dismissed_games FOR DELETE
-  USING (quorvel.is_own_user_identifier(organization_id, user_identifier));
+  USING (quorvel.is_own_user_identifier(organization_id, user_identifier)
+         AND coalesce(quorvel.may('undismissGame', NULL, game_id), false));
 
 -- public.game_chat_messages
 

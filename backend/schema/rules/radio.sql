@@ -61,7 +61,7 @@ CREATE POLICY radio_aliases_delete ON public.radio_protocol_aliases FOR DELETE
 
 DROP POLICY IF EXISTS radio_entries_read ON public.radio_protocol_entries;
 CREATE POLICY radio_entries_read ON public.radio_protocol_entries FOR SELECT
-  USING ((quorvel.radio_may('read:radio_protocol'::text, quorvel.radio_session_org(session_id)) AND quorvel.radio_session_in_my_scope(session_id)));
+  USING (session_id IN (SELECT quorvel.my_radio_session_ids('read:radio_protocol')));
 
 DROP POLICY IF EXISTS radio_entries_correct ON public.radio_protocol_entries;
 CREATE POLICY radio_entries_correct ON public.radio_protocol_entries FOR UPDATE
@@ -72,7 +72,7 @@ CREATE POLICY radio_entries_correct ON public.radio_protocol_entries FOR UPDATE
 
 DROP POLICY IF EXISTS radio_segments_read ON public.radio_protocol_segments;
 CREATE POLICY radio_segments_read ON public.radio_protocol_segments FOR SELECT
-  USING ((quorvel.radio_may('read:radio_protocol'::text, quorvel.radio_session_org(session_id)) AND quorvel.radio_session_in_my_scope(session_id)));
+  USING (session_id IN (SELECT quorvel.my_radio_session_ids('read:radio_protocol')));
 
 -- A segment of the caller's own session, at the object path its content names.
 DROP POLICY IF EXISTS radio_segments_insert ON public.radio_protocol_segments;

@@ -11,7 +11,7 @@ DECLARE
   v_at timestamptz := coalesce(p_occurred_at, now());
 BEGIN
   SELECT * INTO v_game FROM public.games WHERE id = p_game_id FOR UPDATE;
-  IF NOT FOUND OR NOT coalesce(quorvel.may('procedure:transition_cup_game_phase', NULL, p_game_id), false) THEN
+  IF NOT FOUND OR NOT coalesce(quorvel.may('transitionCupGamePhase', NULL, p_game_id), false) THEN
     RAISE EXCEPTION 'permission denied for game %', p_game_id USING ERRCODE = '42501';
   END IF;
   IF NOT quorvel.is_own_member_for_game(p_game_id, p_member_id) THEN

@@ -1,11 +1,7 @@
--- A member's read of a recording's entries and segments decided once per statement: the sessions
--- it may read are one set, as the protocol's reads are. Asked per row, the rulebook's question cost
--- a third of a millisecond for every entry read (three seconds for a long recording).
-
 -- The radio sessions the caller reads with the action: in the clubs where the radio log is on and
 -- the rulebook lets it, within its game scope (a test recording, which has no game, stays the
 -- club's). Only the clubs it belongs to are asked, or every club for a system administrator.
-CREATE FUNCTION quorvel.my_radio_session_ids(p_action text) RETURNS SETOF uuid
+CREATE OR REPLACE FUNCTION quorvel.my_radio_session_ids(p_action text) RETURNS SETOF uuid
 LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
   WITH clubs AS MATERIALIZED (
     SELECT f.organization_id AS org FROM public.org_beta_features f
@@ -20,12 +16,6 @@ LANGUAGE sql STABLE SECURITY DEFINER SET search_path = public, pg_temp AS $$
   WHERE s.organization_id IN (SELECT org FROM clubs)
     AND (s.game_id IS NULL OR s.game_id IN (SELECT quorvel.my_scoped_game_ids()))
 $$;
-REVOKE EXECUTE ON FUNCTION quorvel.my_radio_session_ids(text) FROM PUBLIC;
-GRANT EXECUTE ON FUNCTION quorvel.my_radio_session_ids(text) TO anon, authenticated, service_role;
 
-DROP POLICY radio_entries_read ON public.radio_protocol_entries;
-CREATE POLICY radio_entries_read ON public.radio_protocol_entries FOR SELECT
-  USING (session_id IN (SELECT quorvel.my_radio_session_ids('read:radio_protocol')));
-DROP POLICY radio_segments_read ON public.radio_protocol_segments;
-CREATE POLICY radio_segments_read ON public.radio_protocol_segments FOR SELECT
-  USING (session_id IN (SELECT quorvel.my_radio_session_ids('read:radio_protocol')));
+REVOKE ALL ON FUNCTION quorvel.my_radio_session_ids(p_action text) FROM PUBLIC, anon, authenticated, service_role, authenticator;
+GRANT EXECUTE ON FUNCTION quorvel.my_radio_session_ids(p_action text) TO anon, authenticated, service_role;
