@@ -60,6 +60,8 @@ public:
                             QColor titleColour, QWidget *parent = nullptr);
 
     bool sideBySide() const;
+    // After a language change.
+    void setTitle(const QString &title);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override { return {360, heightForWidth(360)}; }
@@ -70,8 +72,6 @@ protected:
 
 private:
     QFont titleFont() const;
-    // After a language change.
-    void setTitle(const QString &title);
 
     QString _title;
     IconPainter _icon;
@@ -87,6 +87,8 @@ class DashboardIdentityLayout : public QWidget {
 public:
     DashboardIdentityLayout(QWidget *logo, QWidget *clubData, QWidget *parent = nullptr);
     bool sideBySide() const;
+    // After a language change.
+    void setTitle(const QString &title);
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;

@@ -277,7 +277,7 @@ QWidget *GameEditorScreen::buildGameInfoCard() {
     column->addWidget(dateRow);
 
     _competitionHost = new QWidget(card);
-    auto *competition = widgets::newLayout<QVBoxLayout>(_competitionHost, {0, 0, 0, 0});
+    widgets::newLayout<QVBoxLayout>(_competitionHost, {0, 0, 0, 0});
     column->addWidget(_competitionHost);
 
     // The tie's own section, only for a cup.
@@ -425,7 +425,7 @@ QWidget *GameEditorScreen::buildRadioPartnersCard() {
     QWidget *card =
         planning_ui::sectionCard(widgets::KitIcon::Radio, text("planningEditorRadioPartners"), &column, this);
     _layoutHost = new QWidget(card);
-    auto *host = widgets::newLayout<QVBoxLayout>(_layoutHost, {0, 0, 0, 0});
+    widgets::newLayout<QVBoxLayout>(_layoutHost, {0, 0, 0, 0});
     column->addWidget(_layoutHost);
     column->addStretch(1);
     return card;

@@ -51,7 +51,7 @@ QWidget *finishFieldRow(QVBoxLayout *column, widgets::KitIcon icon, const QStrin
     QVBoxLayout *section = nullptr;
     column->addWidget(planning_ui::sectionCard(icon, title, &section, content));
     auto *row = new QWidget(content);
-    auto *line = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0}, 12);
+    widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0}, 12);
     section->addWidget(row);
     return row;
 }
