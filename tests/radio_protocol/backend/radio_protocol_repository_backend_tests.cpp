@@ -128,6 +128,7 @@ TEST_F(RadioProtocolBackendTest, ARecordingGoesUpIsTranscribedAndFinalised) {
     runTask(repo.requestFinalization(session.id));
     const RadioProtocolSession ready = runTask(repo.getSession(session.id));
     EXPECT_EQ(ready.analysisStatus, QStringLiteral("ready"));
+    EXPECT_EQ(ready.status, QStringLiteral("complete")) << "the lists show the finished recording as complete";
     EXPECT_EQ(ready.durationMs, 25000);
     EXPECT_TRUE(ready.endedAt.has_value());
     entries = runTask(repo.getEntries(session.id));

@@ -34,7 +34,10 @@ BEGIN
   SET analysis_state = 'final', revision = revision + 1, updated_at = now()
   WHERE session_id = v_session.id AND analysis_state = 'provisional';
   UPDATE public.radio_protocol_sessions
+  -- The recording's upload and transcription are over with its final analysis: a session the
+  -- device left "uploading" or "processing" is complete, as the lists show it.
   SET analysis_status = 'ready', finalization_progress = 1, finalization_revision = finalization_revision + 1,
+      status = CASE WHEN status IN ('uploading', 'processing') THEN 'complete' ELSE status END,
       analysis_model_version = 'local-stand-in-1', finalization_error = NULL, updated_at = now()
   WHERE id = v_session.id;
   RETURN quorvel.radio_answer(200, jsonb_build_object('sessionId', v_session.id, 'status', 'ready'));
