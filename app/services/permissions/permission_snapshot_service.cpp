@@ -447,10 +447,14 @@ PermissionSnapshotService::getSnapshot(QString memberId, std::optional<QString> 
     if (found && usable(*found, allowExpired)) {
         co_return found;
     }
+    const auto alive = _alive;
     if (LocalDatabaseService *db = _database ? _database() : nullptr) {
         try {
             auto reading = db->permissionSnapshots().readPermissionSnapshots(memberId, organizationId, authUserId);
             const std::vector<Json> rows = co_await reading;
+            if (!*alive) {
+                co_return std::nullopt;
+            }
             for (const Json &row : rows) {
                 const Json *text = row.is_object() ? json::find(row, "snapshot_json") : nullptr;
                 if (!text || !text->is_string()) {
@@ -490,6 +494,9 @@ PermissionSnapshotService::getSnapshot(QString memberId, std::optional<QString> 
     if (!fromPreferences) {
         auto migrating = migrateLegacy(memberId);
         fromPreferences = co_await migrating;
+        if (!*alive) {
+            co_return std::nullopt;
+        }
     }
     found = newestInMemory(memberId, authUserId, organizationId);
     if (fromPreferences && (!found || fromPreferences->capturedAt > found->capturedAt)) {
@@ -516,8 +523,12 @@ QCoro::Task<std::optional<EffectivePermissionSnapshot>> PermissionSnapshotServic
         co_return std::nullopt;
     }
     legacy->schemaVersion = EffectivePermissionSnapshot::kSchemaVersion;
+    const auto alive = _alive;
     auto persisting = persist(*legacy, {});
     co_await persisting;
+    if (!*alive) {
+        co_return std::nullopt;
+    }
     _preferences.remove(key);
     co_return legacy;
 }
@@ -532,9 +543,10 @@ QCoro::Task<void> PermissionSnapshotService::saveSnapshot(std::optional<QString>
     if (memberId.isEmpty()) {
         co_return;
     }
+    const auto alive = _alive;
     auto reading = getSnapshot(memberId, authUserId, organizationId, true);
     const std::optional<EffectivePermissionSnapshot> existing = co_await reading;
-    if (shouldPersist && !shouldPersist()) {
+    if (!*alive || (shouldPersist && !shouldPersist())) {
         co_return;
     }
     EffectivePermissionSnapshot snapshot;
@@ -570,6 +582,7 @@ QCoro::Task<void> PermissionSnapshotService::persist(EffectivePermissionSnapshot
     _memory.insert(scope, snapshot);
     const QString text = json::dumpString(snapshot.toJson());
     LocalDatabaseService *db = _database ? _database() : nullptr;
+    const auto alive = _alive;
     bool written = false;
     if (db) {
         try {
@@ -582,6 +595,9 @@ QCoro::Task<void> PermissionSnapshotService::persist(EffectivePermissionSnapshot
             qWarning().noquote() << "[PermissionSnapshot] SQLite write unavailable: " << e.what();
         }
     }
+    if (!*alive) {
+        co_return;
+    }
     if (written) {
         _preferences.remove(kV2Prefix + scope);
     } else if (!shouldPersist || shouldPersist()) {
@@ -591,10 +607,14 @@ QCoro::Task<void> PermissionSnapshotService::persist(EffectivePermissionSnapshot
 
 QCoro::Task<void> PermissionSnapshotService::clearAll() {
     _memory.clear();
+    const auto alive = _alive;
     if (LocalDatabaseService *db = _database ? _database() : nullptr) {
         try {
             auto deleting = db->permissionSnapshots().deletePermissionSnapshots();
             co_await deleting;
+            if (!*alive) {
+                co_return;
+            }
         } catch (const std::exception &e) {
             qWarning().noquote() << "[PermissionSnapshot] SQLite clear unavailable: " << e.what();
         }
@@ -614,8 +634,12 @@ QCoro::Task<void> PermissionSnapshotService::saveGuestPermissions(std::optional<
     if (gameId.isEmpty() || memberId.isEmpty()) {
         co_return;
     }
+    const auto alive = _alive;
     auto reading = getSnapshot(memberId, authUserId, std::nullopt, true);
     std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
+    if (!*alive) {
+        co_return;
+    }
     if (!snapshot) {
         // A guest without a member snapshot: one that never counts as a confirmation of rights.
         snapshot.emplace();
@@ -633,9 +657,10 @@ QCoro::Task<void> PermissionSnapshotService::saveGuestPermissions(std::optional<
 QCoro::Task<std::optional<PermissionSnapshotService::GuestPermissionMap>>
 PermissionSnapshotService::getGuestPermissions(std::optional<QString> authUserId, QString gameId, QString memberId) {
     gameId = gameId.trimmed();
+    const auto alive = _alive;
     auto reading = getSnapshot(memberId.trimmed(), authUserId, std::nullopt, true);
     const std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
-    if (!snapshot || !snapshot->guestPermissionsByGame.contains(gameId) ||
+    if (!*alive || !snapshot || !snapshot->guestPermissionsByGame.contains(gameId) ||
         !snapshot->guestCapturedAtByGame.contains(gameId)) {
         co_return std::nullopt;
     }
@@ -650,9 +675,10 @@ PermissionSnapshotService::getGuestPermissions(std::optional<QString> authUserId
 QCoro::Task<bool> PermissionSnapshotService::removeGuestPermissions(std::optional<QString> authUserId, QString gameId,
                                                                     QString memberId, ShouldPersist shouldPersist) {
     gameId = gameId.trimmed();
+    const auto alive = _alive;
     auto reading = getSnapshot(memberId.trimmed(), authUserId, std::nullopt, true);
     std::optional<EffectivePermissionSnapshot> snapshot = co_await reading;
-    if (!snapshot || !snapshot->guestPermissionsByGame.contains(gameId)) {
+    if (!*alive || !snapshot || !snapshot->guestPermissionsByGame.contains(gameId)) {
         co_return false;
     }
     snapshot->schemaVersion = EffectivePermissionSnapshot::kSchemaVersion;

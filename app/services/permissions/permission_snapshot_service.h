@@ -93,6 +93,9 @@ public:
     // database: the local database once it exists, else null.
     PermissionSnapshotService(std::function<LocalDatabaseService *()> database, PreferencesStore &preferences,
                               Clock &clock);
+    ~PermissionSnapshotService() { *_alive = false; }
+    PermissionSnapshotService(const PermissionSnapshotService &) = delete;
+    PermissionSnapshotService &operator=(const PermissionSnapshotService &) = delete;
 
     QCoro::Task<std::optional<EffectivePermissionSnapshot>> getSnapshot(QString memberId,
                                                                         std::optional<QString> authUserId,
@@ -132,6 +135,9 @@ private:
     PreferencesStore &_preferences;
     Clock &_clock;
     QHash<QString, EffectivePermissionSnapshot> _memory;
+    // False once the service is gone: a save or read still awaiting the database then ends without
+    // touching it (a sign-out or a test's end can drop the service while a write is pending).
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 } // namespace quorvel
