@@ -42,8 +42,9 @@ OpenPageTexts openPageTexts(QWidget &window, SettingsScreen &hub) {
     for (auto *title : hub.findChildren<QLabel *>(QStringLiteral("settings_tile_title"))) {
         texts.hubTiles << title->text();
     }
-    if (auto *label = window.findChild<QLabel *>(QStringLiteral("homeUpcomingSectionHeading"))) {
-        texts.upcoming = label->text();
+    // The dashboard's section heading paints its title and names it for the screen reader.
+    if (auto *heading = window.findChild<QWidget *>(QStringLiteral("homeUpcomingSectionHeading"))) {
+        texts.upcoming = heading->accessibleName();
     }
     if (auto *card = window.findChild<QPushButton *>(QStringLiteral("homeQrScanCard"))) {
         texts.qrCard = card->text();
