@@ -7,447 +7,314 @@
 #include <cmath>
 #include <optional>
 
-// The product's colours, each named once, in one place. A colour is X(name, 0xAARRGGBB); code uses
-// it as AppColors::name, a style sheet (app/theme/sheets) as @name, or @name/0.06 for the colour at
-// that opacity. Screens take their colours from here, never as literals of their own. Colours that
-// come from data (a club's accent, a unit's colour) are not listed: they are the data's.
+// The product's colours, in one place. The scale holds each value once, named by its hue family and
+// its darkness: the number is ten times (100 - L*), so slate920 is darker than slate100. The roles
+// say what a colour is for and name a scale step. Code uses a colour as AppColors::name, a style
+// sheet (app/theme/sheets) as @name, or @name/0.06 for the colour at that opacity; prefer a role,
+// and take a scale step only where no role fits. Screens take their colours from here, never as
+// literals of their own. Colours that come from data (a club's accent, a unit's colour) are not
+// listed: they are the data's.
 
-// The kit's own roles.
-#define QUORVEL_COLOURS_CORE(X)                                                                                        \
-    X(brand, 0xFF001A4D)           /* primary, dialogs' accent, info notices, page frame */                            \
-    X(brandHover, 0xFF0A2A66)                                                                                         \
-    X(brandPressed, 0xFF00123A)                                                                                       \
-    X(secondary, 0xFF0033A0)                                                                                          \
-    X(error, 0xFFB00020)                                                                                              \
-    X(destructive, 0xFFC0392B)     /* accent of destructive confirmations */                                           \
-    X(errorNotice, 0xFFB91C1C)     /* error notices, input error */                                                    \
-    X(successNotice, 0xFF15803D)                                                                                      \
-    X(inputFill, 0xFFF5F5F5)                                                                                          \
-    X(inputBorder, 0xFFE0E0E0)                                                                                        \
-    X(mutedText, 0xFF666666)                                                                                          \
-    X(placeholderText, 0xFF5F6570) /* lighter than text, still 4.5:1 on the input fill */                              \
-    X(darkText, 0xFF1A1F2B)                                                                                           \
-    X(divider, 0xFFE6E8EE)                                                                                            \
-    X(disabledText, 0xFFA0A4AC)                                                                                       \
-    X(disabledFill, 0xFFC9CFDA)                                                                                       \
-    X(disabledOnFill, 0xFFF4F6FA)                                                                                     \
-    X(selectedFill, 0xFFEEF1F7)                                                                                       \
-    X(white, 0xFFFFFFFF)                                                                                              \
-    X(black, 0xFF000000)
+#define QUORVEL_COLOUR_SCALE(X)                                                                                        \
+    X(white, 0xFFFFFFFF)                                                                                               \
+    X(black, 0xFF000000)                                                                                               \
+    X(gray10, 0xFFFFFAFA)                                                                                              \
+    X(gray15, 0xFFF5F8FF)                                                                                              \
+    X(gray20, 0xFFF8FAFC)                                                                                              \
+    X(gray25, 0xFFFAFAFA)                                                                                              \
+    X(gray30, 0xFFF4F6FA)                                                                                              \
+    X(gray35, 0xFFF5F5F5)                                                                                              \
+    X(gray40, 0xFFF1F5F9)                                                                                              \
+    X(gray45, 0xFFF3F4F6)                                                                                              \
+    X(gray50, 0xFFEEF1F7)                                                                                              \
+    X(gray60, 0xFFEEEEEE)                                                                                              \
+    X(gray65, 0xFFECEFF1)                                                                                              \
+    X(gray75, 0xFFEAE8E1)                                                                                              \
+    X(gray80, 0xFFE6E8EE)                                                                                              \
+    X(gray85, 0xFFE5E7EB)                                                                                              \
+    X(gray110, 0xFFE0E0E0)                                                                                             \
+    X(gray130, 0xFFD5D9E0)                                                                                             \
+    X(gray140, 0xFFCFD8DC)                                                                                             \
+    X(gray150, 0xFFD1D5DB)                                                                                             \
+    X(gray220, 0xFFC0C0C0)                                                                                             \
+    X(gray230, 0xFFBDBDBD)                                                                                             \
+    X(gray350, 0xFF9E9E9E)                                                                                             \
+    X(gray430, 0xFF888888)                                                                                             \
+    X(gray510, 0xFF757575)                                                                                             \
+    X(gray570, 0xFF666666)                                                                                             \
+    X(gray590, 0xFF616161)                                                                                             \
+    X(gray640, 0xFF555555)                                                                                             \
+    X(gray720, 0xFF424242)                                                                                             \
+    X(gray790, 0xFF333333)                                                                                             \
+    X(gray870, 0xFF212121)                                                                                             \
+    X(gray900, 0xFF1C1C1C)                                                                                             \
+    X(slate30, 0xFFEFF6FF)                                                                                             \
+    X(slate35, 0xFFF5F3FF)                                                                                             \
+    X(slate40, 0xFFEEF2FF)                                                                                             \
+    X(slate45, 0xFFEEF3FB)                                                                                             \
+    X(slate50, 0xFFE3F2FD)                                                                                             \
+    X(slate55, 0xFFEAF2FF)                                                                                             \
+    X(slate60, 0xFFE8EEF9)                                                                                             \
+    X(slate65, 0xFFE3F0FD)                                                                                             \
+    X(slate70, 0xFFDBEAFE)                                                                                             \
+    X(slate75, 0xFFE0E7FF)                                                                                             \
+    X(slate80, 0xFFE2E8F0)                                                                                             \
+    X(slate85, 0xFFE2E8F2)                                                                                             \
+    X(slate90, 0xFFDCE6F7)                                                                                             \
+    X(slate95, 0xFFE0E4EC)                                                                                             \
+    X(slate100, 0xFFDDE5F3)                                                                                            \
+    X(slate105, 0xFFDCE6FA)                                                                                            \
+    X(slate120, 0xFFD9DEE7)                                                                                            \
+    X(slate150, 0xFFCBD5E1)                                                                                            \
+    X(slate160, 0xFFC5D3EA)                                                                                            \
+    X(slate170, 0xFFC9CFDA)                                                                                            \
+    X(slate190, 0xFFC5CAD3)                                                                                            \
+    X(slate240, 0xFFB0BEC5)                                                                                            \
+    X(slate270, 0xFFA8B3C4)                                                                                            \
+    X(slate310, 0xFFA3A8B3)                                                                                            \
+    X(slate330, 0xFF9CA3AF)                                                                                            \
+    X(slate335, 0xFFA0A4AC)                                                                                            \
+    X(slate340, 0xFF94A3B8)                                                                                            \
+    X(slate345, 0xFF90A4AE)                                                                                            \
+    X(slate410, 0xFF8A8F99)                                                                                            \
+    X(slate470, 0xFF7A7F89)                                                                                            \
+    X(slate490, 0xFF607D8B)                                                                                            \
+    X(slate510, 0xFF6B7688)                                                                                            \
+    X(slate520, 0xFF64748B)                                                                                            \
+    X(slate525, 0xFF6B7280)                                                                                            \
+    X(slate550, 0xFF546E7A)                                                                                            \
+    X(slate555, 0xFF5E6B7F)                                                                                            \
+    X(slate570, 0xFF5F6570)                                                                                            \
+    X(slate580, 0xFF5B6475)                                                                                            \
+    X(slate630, 0xFF455A64)                                                                                            \
+    X(slate640, 0xFF475569)                                                                                            \
+    X(slate710, 0xFF37474F)                                                                                            \
+    X(slate715, 0xFF3A4657)                                                                                            \
+    X(slate730, 0xFF334155)                                                                                            \
+    X(slate800, 0xFF263238)                                                                                            \
+    X(slate840, 0xFF1F2937)                                                                                            \
+    X(slate845, 0xFF1E293B)                                                                                            \
+    X(slate880, 0xFF1A1F2B)                                                                                            \
+    X(slate915, 0xFF101820)                                                                                            \
+    X(slate920, 0xFF0F172A)                                                                                            \
+    X(slate925, 0xFF111827)                                                                                            \
+    X(navy700, 0xFF3A4660)                                                                                             \
+    X(navy710, 0xFF1E408A)                                                                                             \
+    X(navy720, 0xFF003D99)                                                                                             \
+    X(navy730, 0xFF1E3A8A)                                                                                             \
+    X(navy735, 0xFF0B3A8C)                                                                                             \
+    X(navy740, 0xFF0033A0)                                                                                             \
+    X(navy745, 0xFF003D7A)                                                                                             \
+    X(navy790, 0xFF002B7F)                                                                                             \
+    X(navy810, 0xFF0A2A66)                                                                                             \
+    X(navy840, 0xFF012169)                                                                                             \
+    X(navy880, 0xFF10203A)                                                                                             \
+    X(navy890, 0xFF001A4D)                                                                                             \
+    X(navy910, 0xFF001743)                                                                                             \
+    X(navy930, 0xFF001339)                                                                                             \
+    X(navy935, 0xFF00123A)                                                                                             \
+    X(navy940, 0xFF001033)                                                                                             \
+    X(navy970, 0xFF000A28)                                                                                             \
+    X(blue130, 0xFFDDD6FE)                                                                                             \
+    X(blue135, 0xFFC9DAF8)                                                                                             \
+    X(blue140, 0xFFBFDBFE)                                                                                             \
+    X(blue190, 0xFF7DD3FC)                                                                                             \
+    X(blue220, 0xFF93C5FD)                                                                                             \
+    X(blue270, 0xFF9DB4DC)                                                                                             \
+    X(blue280, 0xFF38BDF8)                                                                                             \
+    X(blue320, 0xFF9AA5C4)                                                                                             \
+    X(blue330, 0xFF60A5FA)                                                                                             \
+    X(blue335, 0xFF7EA6D6)                                                                                             \
+    X(blue340, 0xFF03A9F4)                                                                                             \
+    X(blue390, 0xFF6E93E0)                                                                                             \
+    X(blue400, 0xFF2196F3)                                                                                             \
+    X(blue440, 0xFF1E88E5)                                                                                             \
+    X(blue445, 0xFF3B82F6)                                                                                             \
+    X(blue510, 0xFF1976D2)                                                                                             \
+    X(blue520, 0xFF326AE4)                                                                                             \
+    X(blue540, 0xFF2563EB)                                                                                             \
+    X(blue545, 0xFF1F5EFF)                                                                                             \
+    X(blue550, 0xFF5A6B85)                                                                                             \
+    X(blue555, 0xFF1267D7)                                                                                             \
+    X(blue560, 0xFF0B62D6)                                                                                             \
+    X(blue570, 0xFF1565C0)                                                                                             \
+    X(blue600, 0xFF1E56C8)                                                                                             \
+    X(blue610, 0xFF1D4ED8)                                                                                             \
+    X(blue615, 0xFF005CA9)                                                                                             \
+    X(blue620, 0xFF3F51B5)                                                                                             \
+    X(blue650, 0xFF3949AB)                                                                                             \
+    X(blue655, 0xFF4338CA)                                                                                             \
+    X(blue660, 0xFF004F9F)                                                                                             \
+    X(blue670, 0xFF334E7A)                                                                                             \
+    X(cyan230, 0xFF4DD0E1)                                                                                             \
+    X(cyan300, 0xFF00BCD4)                                                                                             \
+    X(cyan450, 0xFF0091A3)                                                                                             \
+    X(cyan550, 0xFF0E7490)                                                                                             \
+    X(teal440, 0xFF009688)                                                                                             \
+    X(teal490, 0xFF00897B)                                                                                             \
+    X(teal560, 0xFF0F766E)                                                                                             \
+    X(green30, 0xFFFEF9C3)                                                                                             \
+    X(green40, 0xFFDCFCE7)                                                                                             \
+    X(green45, 0xFFEAF6EC)                                                                                             \
+    X(green60, 0xFFE2F1E9)                                                                                             \
+    X(green250, 0xFF23D365)                                                                                            \
+    X(green260, 0xFF81C784)                                                                                            \
+    X(green360, 0xFF4CAF50)                                                                                            \
+    X(green410, 0xFF16A34A)                                                                                            \
+    X(green415, 0xFF43A047)                                                                                            \
+    X(green430, 0xFF1E9E4A)                                                                                            \
+    X(green460, 0xFF009640)                                                                                            \
+    X(green480, 0xFF388E3C)                                                                                            \
+    X(green500, 0xFF198754)                                                                                            \
+    X(green510, 0xFF1E8449)                                                                                            \
+    X(green515, 0xFF18864B)                                                                                            \
+    X(green530, 0xFF1E7F4F)                                                                                            \
+    X(green535, 0xFF15803D)                                                                                            \
+    X(green540, 0xFF2E7D32)                                                                                            \
+    X(green580, 0xFF13733A)                                                                                            \
+    X(green630, 0xFF166534)                                                                                            \
+    X(green650, 0xFF1B5E20)                                                                                            \
+    X(yellow20, 0xFFFFF7ED)                                                                                            \
+    X(yellow30, 0xFFFFF7E6)                                                                                            \
+    X(yellow40, 0xFFFEF3C7)                                                                                            \
+    X(yellow45, 0xFFFFF3E0)                                                                                            \
+    X(yellow50, 0xFFFFEDD5)                                                                                            \
+    X(yellow60, 0xFFF6ECD5)                                                                                            \
+    X(yellow130, 0xFFFFD700)                                                                                           \
+    X(yellow140, 0xFFFCD34D)                                                                                           \
+    X(yellow145, 0xFFFFD500)                                                                                           \
+    X(yellow150, 0xFFFFCE00)                                                                                           \
+    X(yellow180, 0xFFFFC107)                                                                                           \
+    X(yellow185, 0xFFF3C677)                                                                                           \
+    X(yellow190, 0xFFFBC02D)                                                                                           \
+    X(yellow195, 0xFFF5C26B)                                                                                           \
+    X(yellow410, 0xFFB8860B)                                                                                           \
+    X(yellow650, 0xFF6B4E00)                                                                                           \
+    X(yellow700, 0xFF5C4300)                                                                                           \
+    X(amber30, 0xFFFFF4E8)                                                                                             \
+    X(amber200, 0xFFFDBA74)                                                                                            \
+    X(amber250, 0xFFFFA726)                                                                                            \
+    X(amber255, 0xFFF9A825)                                                                                            \
+    X(amber280, 0xFFF59E0B)                                                                                            \
+    X(amber285, 0xFFFF9800)                                                                                            \
+    X(amber300, 0xFFFF8F00)                                                                                            \
+    X(amber320, 0xFFE29400)                                                                                            \
+    X(amber360, 0xFFD68910)                                                                                            \
+    X(amber440, 0xFFB77900)                                                                                            \
+    X(amber530, 0xFF9A6300)                                                                                            \
+    X(amber640, 0xFF7A4B00)                                                                                            \
+    X(amber680, 0xFF713F12)                                                                                            \
+    X(orange180, 0xFFFFBE9C)                                                                                           \
+    X(orange330, 0xFFFF7F00)                                                                                           \
+    X(orange350, 0xFFF57C00)                                                                                           \
+    X(orange370, 0xFFE67E22)                                                                                           \
+    X(orange390, 0xFFEF6C00)                                                                                           \
+    X(orange410, 0xFFE56A00)                                                                                           \
+    X(orange430, 0xFFEA580C)                                                                                           \
+    X(orange450, 0xFFE65100)                                                                                           \
+    X(orange530, 0xFFB45309)                                                                                           \
+    X(orange540, 0xFFC2410C)                                                                                           \
+    X(orange625, 0xFF8B4513)                                                                                           \
+    X(orange630, 0xFF9A3412)                                                                                           \
+    X(orange635, 0xFF92400E)                                                                                           \
+    X(orange650, 0xFF8A3B00)                                                                                           \
+    X(orange690, 0xFF78350F)                                                                                           \
+    X(red30, 0xFFFFF3F1)                                                                                               \
+    X(red50, 0xFFFDECEA)                                                                                               \
+    X(red80, 0xFFFEE2E2)                                                                                               \
+    X(red90, 0xFFF6E1DE)                                                                                               \
+    X(red170, 0xFFF5C2C0)                                                                                              \
+    X(red240, 0xFFFCA5A5)                                                                                              \
+    X(red260, 0xFFFF9898)                                                                                              \
+    X(red280, 0xFFEF9A9A)                                                                                              \
+    X(red330, 0xFFFF7B7B)                                                                                              \
+    X(red360, 0xFFF87171)                                                                                              \
+    X(red380, 0xFFE57373)                                                                                              \
+    X(red400, 0xFFFF5722)                                                                                              \
+    X(red440, 0xFFF44336)                                                                                              \
+    X(red450, 0xFFEF4444)                                                                                              \
+    X(red480, 0xFFE53935)                                                                                              \
+    X(red520, 0xFFDC2626)                                                                                              \
+    X(red525, 0xFFE30613)                                                                                              \
+    X(red530, 0xFFD32F2F)                                                                                              \
+    X(red535, 0xFFD62828)                                                                                              \
+    X(red540, 0xFFDD0000)                                                                                              \
+    X(red550, 0xFFC0392B)                                                                                              \
+    X(red560, 0xFFC62828)                                                                                              \
+    X(red570, 0xFFC8102E)                                                                                              \
+    X(red600, 0xFFB91C1C)                                                                                              \
+    X(red610, 0xFFA73225)                                                                                              \
+    X(red630, 0xFFB00020)                                                                                              \
+    X(red670, 0xFF991B1B)                                                                                              \
+    X(red675, 0xFF8E2A20)                                                                                              \
+    X(pink40, 0xFFFEF2F2)                                                                                              \
+    X(pink50, 0xFFFFEBEE)                                                                                              \
+    X(pink490, 0xFFE91E63)                                                                                             \
+    X(pink570, 0xFFC2185B)                                                                                             \
+    X(pink750, 0xFF7A003C)                                                                                             \
+    X(violet130, 0xFFE3D2FF)                                                                                           \
+    X(violet570, 0xFF7C3AED)                                                                                           \
+    X(violet575, 0xFF8E44AD)                                                                                           \
+    X(violet590, 0xFF9C27B0)                                                                                           \
+    X(violet620, 0xFF7E22CE)                                                                                           \
+    X(violet630, 0xFF6D28D9)                                                                                           \
+    X(violet660, 0xFF7B1FA2)                                                                                           \
+    X(violet700, 0xFF6A0DAD)
 
-// Settings, planning, members, tasks, account, start-up, live location, maintenance, notifications.
-#define QUORVEL_COLOURS_SETTINGS(X)                                                                                    \
-    X(settingsInk, 0xFF0F172A) /* text on the office's cards */                                                        \
-    X(settingsInkSoft, 0xFF1E293B)                                                                                     \
-    X(settingsSlate, 0xFF334155)                                                                                       \
-    X(settingsBody, 0xFF475569)   /* body text and captions */                                                         \
-    X(settingsMuted, 0xFF64748B)  /* hints, secondary lines, muted icons */                                            \
-    X(settingsFaint, 0xFF94A3B8)  /* inactive and disabled text */                                                     \
-    X(settingsBorder, 0xFFCBD5E1) /* field and chip borders */                                                         \
-    X(settingsLine, 0xFFE2E8F0)   /* card borders and dividers */                                                      \
-    X(settingsTile, 0xFFF1F5F9)   /* tinted boxes inside cards */                                                      \
-    X(settingsField, 0xFFF8FAFC)                                                                                       \
-    X(settingsPage, 0xFFF4F6FA)     /* page behind the account and maintenance screens */                              \
-    X(settingsBlue, 0xFF1267D7)     /* focus rings, offline and club-notice icons */                                   \
-    X(settingsAlertRed, 0xFFC62828) /* away games, code errors */                                                      \
-    X(settingsSwitchInactiveText, 0xFFA8B3C4)                                                                          \
-    X(settingsInfoFill, 0xFFEAF2FF)                                                                                    \
-    X(settingsInfoBorder, 0xFFC9DAF8)                                                                                  \
-    X(settingsInfoIcon, 0xFF1D4ED8)                                                                                    \
-    X(settingsWarningFill, 0xFFFFF7E6)                                                                                 \
-    X(settingsWarningBorder, 0xFFF5C26B)                                                                               \
-    X(settingsWarningText, 0xFF7A4B00)                                                                                 \
-    X(displayHeroEnd, 0xFF0B3A8C) /* end of the display hero's gradient */                                             \
-    X(displayHeroText, 0xFFDCE6FA)                                                                                     \
-    X(displayThumbTop, 0xFFF5F8FF) /* background thumbnail without a picture */                                        \
-    X(displayThumbBottom, 0xFFDCE6F7)                                                                                  \
-    X(displayTileChecked, 0xFFEEF3FC)                                                                                  \
-    X(betaRequestPending, 0xFF9A6300)                                                                                  \
-    X(legalMissingRed, 0xFFE57373) /* a consent still missing */                                                       \
-    X(notificationChipBorder, 0xFFC5D3EA)                                                                              \
-    X(offlineClearRed, 0xFFDC2626)                                                                                     \
-    X(offlineClearDisabled, 0xFFFCA5A5)                                                                                \
-    X(orgLogoButtonFocus, 0xFF93C5FD)                                                                                  \
-    X(orgPresetRed, 0xFFE30613) /* the club colour picker's presets */                                                 \
-    X(orgPresetBlue, 0xFF005CA9)                                                                                       \
-    X(orgPresetGreen, 0xFF009640)                                                                                      \
-    X(orgPresetGold, 0xFFFFD700)                                                                                       \
-    X(orgPresetMaroon, 0xFF7A003C)                                                                                     \
-    X(orgPresetOrange, 0xFFFF7F00)                                                                                     \
-    X(orgPresetCharcoal, 0xFF1C1C1C)                                                                                   \
-    X(orgPresetPurple, 0xFF6A0DAD)                                                                                     \
-    X(orgPresetBrown, 0xFF8B4513)                                                                                      \
-    X(orgPresetSilver, 0xFFC0C0C0)                                                                                     \
-    X(rolesDeleteRed, 0xFFE53935)                                                                                      \
-    X(rolesWarningText, 0xFF92400E)                                                                                    \
-    X(accountTabText, 0xFF5B6475)                                                                                      \
-    X(accountUnverified, 0xFFB45309)                                                                                   \
-    X(membersMenuHover, 0xFFEEF2F7)                                                                                    \
-    X(tasksChipFill, 0xFFE8EEF9)                                                                                       \
-    X(inboxReadCardFill, 0xFFF1F2F5)                                                                                   \
-    X(liveShareBannerFill, 0xFF3A4657)                                                                                 \
-    X(liveShareSwitchOn, 0xFF00897B)                                                                                   \
-    X(liveShareNoticeText, 0xFF9A3412)                                                                                 \
-    X(liveShareNoticeFill, 0xFFFFEDD5)                                                                                 \
-    X(maintenanceMessageText, 0xFF3A4660)                                                                              \
-    X(maintenanceBadgeFill, 0xFFDDE5F3)                                                                                \
-    X(startupSplashMark, 0xFFEAE8E1)     /* the splash's drawn mark and name */                                        \
-    X(startupFlagGermanyRed, 0xFFDD0000) /* the language choice's flags */                                             \
-    X(startupFlagGermanyGold, 0xFFFFCE00)                                                                              \
-    X(startupFlagUkBlue, 0xFF012169)                                                                                   \
-    X(startupFlagUkRed, 0xFFC8102E)                                                                                    \
-    X(planningCompetitionsGear, 0xFFEA580C)                                                                            \
-    X(planningNoticeFill, 0xFFFFF7ED)                                                                                  \
-    X(planningNoticeText, 0xFFC2410C)                                                                                  \
-    X(planningNoticeBorder, 0xFFFDBA74)                                                                                \
-    X(planningInfoFill, 0xFFEFF6FF)                                                                                    \
-    X(planningInfoBorder, 0xFFBFDBFE)                                                                                  \
-    X(planningInfoText, 0xFF1E3A8A)                                                                                    \
-    X(inviteAccepted, 0xFF1E7F4F) /* an invitation's or code's status */                                               \
-    X(inviteExpired, 0xFFB8860B)                                                                                       \
-    X(inviteRevoked, 0xFF6B7688)                                                                                       \
-    X(guestRefreshBorder, 0xFFF3C677)                                                                                  \
-    X(guestRefreshText, 0xFF5C4300)
-
-// The game day, the game workspace, the protocol and its export.
-#define QUORVEL_COLOURS_GAMEDAY(X)                                                                                     \
-    X(gamedayInk, 0xFF0F172A)                                                                                          \
-    X(gamedayInkSoft, 0xFF334155)                                                                                      \
-    X(gamedayMuted, 0xFF475569)                                                                                        \
-    X(gamedayHint, 0xFF64748B)                                                                                         \
-    X(gamedayFaint, 0xFF94A3B8)                                                                                        \
-    X(gamedayBorder, 0xFFCBD5E1)                                                                                       \
-    X(gamedayLine, 0xFFE2E8F0)                                                                                         \
-    X(gamedayPage, 0xFFF1F5F9)                                                                                         \
-    X(gamedayPanel, 0xFFF8FAFC)                                                                                        \
-    X(gamedayNavyLight, 0xFF0B3A8C)                                                                                    \
-    X(gamedayAlert, 0xFFDC2626)                                                                                        \
-    X(gamedayLockedOnDark, 0xFFF87171)                                                                                 \
-    X(gamedayGood, 0xFF16A34A)                                                                                         \
-    X(gamedayAmber, 0xFFF59E0B)                                                                                        \
-    X(gamedayAmberFill, 0xFFFEF3C7)                                                                                    \
-    X(gamedayAmberInk, 0xFF78350F)                                                                                     \
-    X(gamedayAmberDeep, 0xFFB45309)                                                                                    \
-    X(gamedayIndigoTint, 0xFFEEF2FF)                                                                                   \
-    X(gamedayBrandHover, 0xFF001743)                                                                                   \
-    X(gamedayBrandPressed, 0xFF001339)                                                                                 \
-    X(gamedayChatSendDisabled, 0xFF334E7A)                                                                             \
-    X(gamedayAmberBorder, 0xFFFCD34D)                                                                                  \
-    X(protocolPhotoBlue, 0xFF1D4ED8)                                                                                   \
-    X(protocolAudioPurple, 0xFF7C3AED)                                                                                 \
-    X(protocolGameTimeGreen, 0xFF15803D)                                                                               \
-    X(gamedayOrange, 0xFFEA580C)                                                                                       \
-    X(protocolQueuedPhotoFill, 0xFFFFF7ED)                                                                             \
-    X(protocolPhotoAddFill, 0xFFEFF6FF)                                                                                \
-    X(protocolAudioFill, 0xFFF5F3FF)                                                                                   \
-    X(protocolAudioBorder, 0xFFDDD6FE)                                                                                 \
-    X(protocolQueuedPlayFill, 0xFFFFBE9C)                                                                              \
-    X(protocolAudioPlayFill, 0xFFE3D2FF)                                                                               \
-    X(protocolClockFill, 0xFFFFF4E8)                                                                                   \
-    X(protocolPendingOrange, 0xFFE56A00)                                                                               \
-    X(protocolClockText, 0xFF8A3B00)                                                                                   \
-    X(protocolMatchFill, 0xFFEAF6EC)                                                                                   \
-    X(protocolMatchBorder, 0xFF2E7D32)                                                                                 \
-    X(protocolMatchText, 0xFF1B5E20)                                                                                   \
-    X(protocolGoalGreen, 0xFF18864B)                                                                                   \
-    X(protocolHalftimeAmber, 0xFFE29400)                                                                               \
-    X(protocolEndRed, 0xFFC62828)                                                                                      \
-    X(protocolPendingBorder, 0xFFEF6C00)                                                                               \
-    X(protocolEndFill, 0xFFFFFAFA)                                                                                     \
-    X(protocolAudioMark, 0xFF7B1FA2)                                                                                   \
-    X(protocolThumbnailFill, 0xFFE3F0FD)                                                                               \
-    X(protocolThumbnailSign, 0xFF1E88E5)                                                                               \
-    X(protocolFocusRing, 0xFF1267D7)                                                                                   \
-    X(protocolPendingFill, 0xFFFFF3E0)                                                                                 \
-    X(workspaceHomeAccent, 0xFF0B62D6)                                                                                 \
-    X(workspaceGuestAccent, 0xFFC62828)                                                                                \
-    X(workspaceHomeBadge, 0xFF1267D7)                                                                                  \
-    X(workspaceGuestBadge, 0xFFD62828)                                                                                 \
-    X(workspaceConcludeGreen, 0xFF388E3C)                                                                              \
-    X(workspaceDisabledGrey, 0xFF9CA3AF)                                                                               \
-    X(workspaceGreyFill, 0xFFF3F4F6)                                                                                   \
-    X(workspaceGreyTint, 0xFFEEF2F7)                                                                                   \
-    X(workspaceGoodInk, 0xFF166534)                                                                                    \
-    X(workspaceGoodFill, 0xFFDCFCE7)                                                                                   \
-    X(workspaceNavyTint, 0xFFE8EEF8)                                                                                   \
-    X(workspaceNavyDeep, 0xFF0B2A66)                                                                                   \
-    X(workspaceDeepBlue, 0xFF1E3A8A)                                                                                   \
-    X(workspaceBlueFill, 0xFFDBEAFE)                                                                                   \
-    X(workspaceBlueBright, 0xFF3B82F6)                                                                                 \
-    X(workspaceSlate, 0xFF5E6B7F)                                                                                      \
-    X(workspaceSecurityYellow, 0xFF6B4E00)                                                                             \
-    X(workspaceSecurityNone, 0xFF6B7280)                                                                               \
-    X(workspaceNavyTintAlt, 0xFFE8EEF9)                                                                                \
-    X(workspaceNavyWash, 0xFFE6ECF6)                                                                                   \
-    X(workspaceBlue, 0xFF2563EB)                                                                                       \
-    X(workspaceBlueSoft, 0xFF93C5FD)                                                                                   \
-    X(workspaceOrangeFill, 0xFFFFEDD5)                                                                                 \
-    X(workspaceOrangeInk, 0xFF9A3412)                                                                                  \
-    X(workspaceOrangeIcon, 0xFFC2410C)
-
-// Help and tutorials, stadium maps, units, check-ins, beta.
-#define QUORVEL_COLOURS_STADIUM(X)                                                                                     \
-    X(stadiumSlate900, 0xFF0F172A) /* headings, strong text */                                                         \
-    X(stadiumSlate800, 0xFF1E293B)                                                                                     \
-    X(stadiumSlate700, 0xFF334155)                                                                                     \
-    X(stadiumSlate600, 0xFF475569) /* body text */                                                                     \
-    X(stadiumSlate500, 0xFF64748B) /* secondary text */                                                                \
-    X(stadiumSlate400, 0xFF94A3B8)                                                                                     \
-    X(stadiumSlate300, 0xFFCBD5E1)                                                                                     \
-    X(stadiumSlate200, 0xFFE2E8F0) /* card borders */                                                                  \
-    X(stadiumSlate100, 0xFFF1F5F9) /* page ground */                                                                   \
-    X(stadiumSlate50, 0xFFF8FAFC)                                                                                      \
-    X(stadiumGray900, 0xFF111827)                                                                                      \
-    X(stadiumGray800, 0xFF1F2937)                                                                                      \
-    X(stadiumGray400, 0xFF9CA3AF)                                                                                      \
-    X(stadiumGray300, 0xFFD1D5DB)                                                                                      \
-    X(stadiumGray200, 0xFFE5E7EB)                                                                                      \
-    X(stadiumGrey900, 0xFF212121)                                                                                      \
-    X(stadiumGrey800, 0xFF424242)                                                                                      \
-    X(stadiumGrey700, 0xFF616161)                                                                                      \
-    X(stadiumGrey600, 0xFF757575)                                                                                      \
-    X(stadiumGrey500, 0xFF9E9E9E)                                                                                      \
-    X(stadiumGrey400, 0xFFBDBDBD)                                                                                      \
-    X(stadiumGrey300, 0xFFE0E0E0)                                                                                      \
-    X(stadiumGrey200, 0xFFEEEEEE)                                                                                      \
-    X(stadiumGrey100, 0xFFF5F5F5)                                                                                      \
-    X(stadiumGrey50, 0xFFFAFAFA)                                                                                       \
-    X(stadiumBlueGrey900, 0xFF263238)                                                                                  \
-    X(stadiumBlueGrey800, 0xFF37474F)                                                                                  \
-    X(stadiumBlueGrey600, 0xFF546E7A)                                                                                  \
-    X(stadiumBlueGrey500, 0xFF607D8B)                                                                                  \
-    X(stadiumBlueGrey300, 0xFF90A4AE)                                                                                  \
-    X(stadiumBlueGrey200, 0xFFB0BEC5)                                                                                  \
-    X(stadiumBlueGrey100, 0xFFCFD8DC)                                                                                  \
-    X(stadiumBlueGrey50, 0xFFECEFF1)                                                                                   \
-    X(stadiumGreen300, 0xFF81C784)                                                                                     \
-    X(stadiumGreen500, 0xFF4CAF50) /* checked in */                                                                    \
-    X(stadiumGreen600, 0xFF43A047)                                                                                     \
-    X(stadiumGreen800, 0xFF2E7D32)                                                                                     \
-    X(stadiumRed200, 0xFFEF9A9A)                                                                                       \
-    X(stadiumRed50, 0xFFFFEBEE)                                                                                        \
-    X(stadiumRed500, 0xFFF44336) /* not checked in */                                                                  \
-    X(stadiumRed600, 0xFFE53935)                                                                                       \
-    X(stadiumRed700, 0xFFD32F2F)                                                                                       \
-    X(stadiumRed800, 0xFFC62828)                                                                                       \
-    X(stadiumRed900, 0xFFB71C1C)                                                                                       \
-    X(stadiumBlue50, 0xFFE3F2FD)                                                                                       \
-    X(stadiumBlue700, 0xFF1976D2)                                                                                      \
-    X(stadiumBlue800, 0xFF1565C0)                                                                                      \
-    X(stadiumIndigo600, 0xFF3949AB)                                                                                    \
-    X(stadiumOrange800, 0xFFEF6C00)                                                                                    \
-    X(stadiumOrange900, 0xFFE65100)                                                                                    \
-    X(stadiumCheckOutGrey, 0xFF6B7688)                                                                                 \
-    X(stadiumAlertRed, 0xFFDC2626)                                                                                     \
-    X(stadiumAlertRedPale, 0xFFFEE2E2)                                                                                 \
-    X(stadiumFocusBlue, 0xFF2563EB)                                                                                    \
-    X(stadiumDeepBlue, 0xFF1E3A8A)                                                                                     \
-    X(stadiumIndigoPale, 0xFFE0E7FF)                                                                                   \
-    X(stadiumIndigoPaler, 0xFFEEF2FF)                                                                                  \
-    X(stadiumAmber, 0xFFF59E0B) /* focus ring on the map */                                                            \
-    X(stadiumAmberPale, 0xFFFEF3C7)                                                                                    \
-    X(stadiumAmberDark, 0xFFB45309)                                                                                    \
-    X(stadiumAmberDarker, 0xFF92400E)                                                                                  \
-    X(stadiumGreenPale, 0xFFDCFCE7)                                                                                    \
-    X(stadiumGreenStrong, 0xFF16A34A)                                                                                  \
-    X(stadiumGreenDark, 0xFF166534)                                                                                    \
-    X(stadiumOrangeStrong, 0xFFEA580C)                                                                                 \
-    X(stadiumOrangePale, 0xFFFFEDD5)                                                                                   \
-    X(stadiumSky400, 0xFF38BDF8)                                                                                       \
-    X(stadiumSky300, 0xFF7DD3FC)                                                                                       \
-    X(stadiumMockBorder, 0xFFD9DEE7)                                                                                   \
-    X(stadiumPaleGround, 0xFFF5F7FA)                                                                                   \
-    X(tutorialPurple, 0xFF9C27B0)                                                                                      \
-    X(tutorialAmber, 0xFFFFC107)                                                                                       \
-    X(tutorialDarkAmber, 0xFFFF8F00)                                                                                   \
-    X(tutorialBlue, 0xFF2196F3)                                                                                        \
-    X(tutorialCyan, 0xFF00BCD4)                                                                                        \
-    X(tutorialCyan300, 0xFF4DD0E1)                                                                                     \
-    X(tutorialCyanDark, 0xFF0091A3) /* the cyan a step's text on a cyan tint is written in */                          \
-    X(tutorialRed, 0xFFF44336)                                                                                         \
-    X(tutorialIndigo, 0xFF3F51B5)                                                                                      \
-    X(tutorialGreen, 0xFF4CAF50)                                                                                       \
-    X(tutorialTeal, 0xFF009688)                                                                                        \
-    X(tutorialOrange, 0xFFFF9800)                                                                                      \
-    X(tutorialLightBlue, 0xFF03A9F4)                                                                                   \
-    X(tutorialPink, 0xFFE91E63)                                                                                        \
-    X(tutorialDeepOrange, 0xFFFF5722)
-
-// Sign-in, the administration console, media, the home, activity, stand-ins, the shared widgets.
-#define QUORVEL_COLOURS_SHELL(X)                                                                                       \
-    X(signInInk, 0xFF0F172A)   /* headings of the sign-in screens */                                                   \
-    X(signInLabel, 0xFF1F2937) /* field titles */                                                                      \
-    X(signInBody, 0xFF334155)                                                                                          \
-    X(signInMuted, 0xFF475569)                                                                                         \
-    X(signInHint, 0xFF64748B) /* hints, field icons */                                                                 \
-    X(signInDisabled, 0xFF94A3B8)                                                                                      \
-    X(signInFieldBorder, 0xFFCBD5E1)                                                                                   \
-    X(signInCardBorder, 0xFFE2E8F0)                                                                                    \
-    X(signInBrandDisabled, 0xFF002B7F) /* the brand, lighter, on a disabled filled button */                           \
-    X(signInSuccessDisabled, 0xFF23D365)                                                                               \
-    X(signInRetryBlue, 0xFF1E408A)                                                                                     \
-    X(signInRetryDisabled, 0xFF326AE4)                                                                                 \
-    X(signInDangerRed, 0xFFDC2626)                                                                                     \
-    X(signInDangerDisabled, 0xFFFF9898)                                                                                \
-    X(signInErrorText, 0xFF991B1B) /* error text on its pale fill */                                                   \
-    X(signInErrorFill, 0xFFFEF2F2)                                                                                     \
-    X(signInErrorBorder, 0xFFEF4444)                                                                                   \
-    X(signInPage, 0xFFF4F6FA) /* the sign-in pages' background */                                                      \
-    X(signInAvatarFill, 0xFFEEF2F8)                                                                                    \
-    X(signInSignOutRed, 0xFFC62828) /* signing out, forgetting an account */                                           \
-    X(signInSignOutDisabled, 0xFFFF7B7B)                                                                               \
-    X(savedAccountWarnFrame, 0xFFFFA726) /* an account that needs a new sign-in */                                     \
-    X(savedAccountUnknownFrame, 0xFF90A4AE)                                                                            \
-    X(savedAccountStatusText, 0xFF455A64)                                                                              \
-    X(savedAccountReloginText, 0xFFEF6C00)                                                                             \
-    X(savedAccountGoneText, 0xFFE65100)                                                                                \
-    X(signInBlue, 0xFF1E3A8A) /* the e-mail and password screens' blue */                                              \
-    X(verificationGreen, 0xFF2E7D32)                                                                                   \
-    X(verificationText, 0xFF333333)                                                                                    \
-    X(verificationTrack, 0xFFE8EAF0)                                                                                   \
-    X(welcomePanel, 0xFF001033) /* the welcome's header panel */                                                       \
-    X(welcomeWordmark, 0xFFEAE8E1)                                                                                     \
-    X(signInBlueDisabled, 0xFF9AA5C4)                                                                                  \
-    X(resetEyeIcon, 0xFF555555)                                                                                        \
-    X(resetOpenRequirement, 0xFFBDBDBD)                                                                                \
-    X(resetErrorFill, 0xFFFDECEA)                                                                                      \
-    X(resetErrorBorder, 0xFFF5C2C0)                                                                                    \
-    X(resetErrorText, 0xFFB71C1C)                                                                                      \
-    X(resetOptionalNote, 0xFF888888)                                                                                   \
-    X(resetUnmetText, 0xFF9E9E9E)                                                                                      \
-    X(registrationHeaderFill, 0xFFEEF2F8)                                                                              \
-    X(registrationDone, 0xFF1E9E4A)                                                                                    \
-    X(registrationConsentIdle, 0xFFFAFAFA)                                                                             \
-    X(registrationCodeInfoFill, 0xFFF5F7FB)                                                                            \
-    X(registrationCodeInfoBorder, 0xFFE0E4EC)                                                                          \
-    X(clubDefaultPrimary, 0xFF004F9F)                                                                                  \
-    X(clubDefaultSecondary, 0xFFFFD500)                                                                                \
-    X(clubPresetRed, 0xFFE30613)                                                                                       \
-    X(clubPresetBlue, 0xFF005CA9)                                                                                      \
-    X(clubPresetGreen, 0xFF009640)                                                                                     \
-    X(clubPresetGold, 0xFFFFD700)                                                                                      \
-    X(clubPresetWine, 0xFF7A003C)                                                                                      \
-    X(clubPresetOrange, 0xFFFF7F00)                                                                                    \
-    X(clubPresetCharcoal, 0xFF1C1C1C)                                                                                  \
-    X(clubPresetPurple, 0xFF6A0DAD)                                                                                    \
-    X(clubPresetBrown, 0xFF8B4513)                                                                                     \
-    X(clubPresetSilver, 0xFFC0C0C0)                                                                                    \
-    X(registrationHeaderEnd, 0xFF003D7A)                                                                               \
-    X(registrationSuccessFill, 0xFFDCFCE7)                                                                             \
-    X(registrationClubTint, 0xFF1D4ED8)                                                                                \
-    X(registrationAbbreviationTint, 0xFF7E22CE)                                                                        \
-    X(registrationClubIdTint, 0xFFC2410C)                                                                              \
-    X(registrationEmailTint, 0xFF0F766E)                                                                               \
-    X(registrationCopyTint, 0xFF4338CA)                                                                                \
-    X(registrationHintFill, 0xFFFEF9C3)                                                                                \
-    X(registrationHintText, 0xFF713F12)                                                                                \
-    X(activityAudio, 0xFF8E44AD)                                                                                       \
-    X(activityFile, 0xFFE67E22)                                                                                        \
-    X(activityBlue, 0xFF1F5EFF)                                                                                        \
-    X(activityUnit, 0xFF0E7490)                                                                                        \
-    X(activityGame, 0xFF198754)                                                                                        \
-    X(activityPeople, 0xFF6D28D9)                                                                                      \
-    X(activitySlate, 0xFF334155)                                                                                       \
-    X(activityRed, 0xFFC0392B)                                                                                         \
-    X(activityGreen, 0xFF1E8449)                                                                                       \
-    X(activityOrange, 0xFFD68910)                                                                                      \
-    X(activitySheetFill, 0xFFF4F6FA)                                                                                   \
-    X(activityHandle, 0xFFC5CAD3)                                                                                      \
-    X(drawerDestructive, 0xFFD32F2F)                                                                                   \
-    X(drawerDisabled, 0xFFBDBDBD)                                                                                      \
-    X(drawerDestructiveTint, 0xFFF44336)                                                                               \
-    X(drawerDivider, 0xFFE5E7EB)                                                                                       \
-    X(drawerMuted, 0xFF6B7280)                                                                                         \
-    X(drawerFaint, 0xFF9CA3AF)                                                                                         \
-    X(badgeHomeAccent, 0xFF1267D7)                                                                                     \
-    X(badgeGuestAccent, 0xFFD62828)                                                                                    \
-    X(clubBadgeInk, 0xFF101820)                                                                                        \
-    X(clubBadgeBrandedFill, 0xFFF7F8FA)                                                                                \
-    X(homeClockGreen, 0xFF13733A)                                                                                      \
-    X(homeInfoFill, 0xFFF1F6FF)                                                                                        \
-    X(homeDownloadFill, 0xFFEFF6FF)                                                                                    \
-    X(homeDownloadBorder, 0xFFBFDBFE)                                                                                  \
-    X(homeDownloadTrack, 0xFFDBEAFE)                                                                                   \
-    X(homeDownloadChunk, 0xFF2563EB)                                                                                   \
-    X(stadiumDashEditing, 0xFFEA580C)                                                                                  \
-    X(stadiumDashLocked, 0xFF16A34A)                                                                                   \
-    X(homeActiveGreen, 0xFF16A34A)                                                                                     \
-    X(homeGuestBadge, 0xFF64748B)                                                                                      \
-    X(homeStatusChipFill, 0xFFDCFCE7)                                                                                  \
-    X(homeStatusChipText, 0xFF166534)                                                                                  \
-    X(homeFocusLight, 0xFF60A5FA)                                                                                      \
-    X(homeFocus, 0xFF2563EB)                                                                                           \
-    X(todoBadgeFill, 0xFFE0E7FF)                                                                                       \
-    X(tutorialFocusRing, 0xFF7DD3FC)                                                                                   \
-    X(carouselDot, 0xFFBDBDBD)                                                                                         \
-    X(carouselAlert, 0xFFDC2626)                                                                                       \
-    X(carouselIdleFill, 0xFFFAFAFA)                                                                                    \
-    X(carouselIdleBorder, 0xFFE0E0E0)                                                                                  \
-    X(carouselFocus, 0xFF2563EB)                                                                                       \
-    X(carouselUnitText, 0xFF111827)                                                                                    \
-    X(carouselNavigatorFill, 0xFFF8FAFC)                                                                               \
-    X(carouselUndoOff, 0xFFEEEEEE)                                                                                     \
-    X(backgroundStandard, 0xFF001A4D)                                                                                  \
-    X(backgroundCommon, 0xFF7EA6D6)                                                                                    \
-    X(backgroundBlue, 0xFF1565C0)                                                                                      \
-    X(backgroundGreen, 0xFF2E7D32)                                                                                     \
-    X(backgroundYellow, 0xFFFBC02D)                                                                                    \
-    X(backgroundRed, 0xFFD32F2F)                                                                                       \
-    X(backgroundMagenta, 0xFFC2185B)                                                                                   \
-    X(popupBrandHover, 0xFF001743)                                                                                     \
-    X(popupBrandPressed, 0xFF001339)                                                                                   \
-    X(popupDestructiveHover, 0xFFA73225)                                                                               \
-    X(popupDestructivePressed, 0xFF8E2A20)                                                                             \
-    X(listSearchIcon, 0xFF8A8F99)                                                                                      \
-    X(listCardPressed, 0xFFF1F3F8)                                                                                     \
-    X(listCardHover, 0xFFFAFBFD)                                                                                       \
-    X(listEmptyIcon, 0xFFA3A8B3)                                                                                       \
-    X(sheetHandle, 0xFFD5D9E0)                                                                                         \
-    X(sheetCloseIcon, 0xFF7A7F89)                                                                                      \
-    X(sheetShadow, 0xFF000A28)                                                                                         \
-    X(connectivityOffline, 0xFFD32F2F)                                                                                 \
-    X(connectivityPoor, 0xFF43A047)                                                                                    \
-    X(connectivityPending, 0xFFF57C00)                                                                                 \
-    X(connectivitySyncing, 0xFF1E88E5)                                                                                 \
-    X(conflictDeniedBorder, 0xFFC62828)                                                                                \
-    X(conflictDeniedFill, 0xFFFFF3F1)                                                                                  \
-    X(conflictBorder, 0xFFB77900)                                                                                      \
-    X(conflictFill, 0xFFFFF8E7)                                                                                        \
-    X(conflictTitle, 0xFF1F1F1F)                                                                                       \
-    X(unitIconDefaultTint, 0xFF2196F3)                                                                                 \
-    X(tileMapBackdrop, 0xFF1F2937)                                                                                     \
-    X(switchTrackOff, 0xFFCBD5E1)                                                                                      \
-    X(colorPickerHint, 0xFF003D99)                                                                                     \
-    X(mediaPage, 0xFFF1F5F9)                                                                                           \
-    X(mediaBanner, 0xFFDBEAFE)                                                                                         \
-    X(adminPage, 0xFFF6F8FC) /* the administration console: a light blue-grey page, white bordered cards */            \
-    X(adminCardBorder, 0xFFE2E8F2)                                                                                     \
-    X(adminPaleBlue, 0xFFDCE6F7)                                                                                       \
-    X(adminSlate, 0xFF5A6B85)                                                                                          \
-    X(adminInk, 0xFF10203A)                                                                                            \
-    X(adminInfoFill, 0xFFDCE6F7)                                                                                       \
-    X(adminSuccessFill, 0xFFE2F1E9)                                                                                    \
-    X(adminSuccess, 0xFF1E7F4F)                                                                                        \
-    X(adminWarningFill, 0xFFF6ECD5)                                                                                    \
-    X(adminWarning, 0xFFB8860B)                                                                                        \
-    X(adminDangerFill, 0xFFF6E1DE)                                                                                     \
-    X(adminNeutralFill, 0xFFEDEFF4)                                                                                    \
-    X(adminEmptyIcon, 0xFF9DB4DC)                                                                                      \
-    X(adminDisabledSubmit, 0xFF5A6B85)                                                                                 \
-    X(adminStorageData, 0xFF1E56C8)                                                                                    \
-    X(adminStorageAudio, 0xFF6E93E0)                                                                                   \
-    X(adminStorageTrack, 0xFFEEF3FB)                                                                                   \
-    X(adminCodeOk, 0xFF2E7D32)                                                                                         \
-    X(adminCodeMissing, 0xFFF9A825)                                                                                    \
-    X(adminOrganizationFallback, 0xFF9E9E9E)                                                                           \
-    X(adminReleasePending, 0xFFEF6C00)
+// What each colour is for. A role names a step of the scale; several roles may share one.
+#define QUORVEL_COLOUR_ROLES(X)                                                                                        \
+    X(brand, navy890) /* primary, dialogs' accent, info notices, page frame */                                         \
+    X(brandHover, navy810)                                                                                             \
+    X(brandPressed, navy935)                                                                                           \
+    X(secondary, navy740)                                                                                              \
+    X(error, red630)                                                                                                   \
+    X(destructive, red550) /* accent of destructive confirmations */                                                   \
+    X(errorNotice, red600) /* error notices, input error */                                                            \
+    X(successNotice, green535)                                                                                         \
+    X(inputFill, gray35)                                                                                               \
+    X(inputBorder, gray110)                                                                                            \
+    X(mutedText, gray570)                                                                                              \
+    X(placeholderText, slate570) /* lighter than text, still 4.5:1 on the input fill */                                \
+    X(darkText, slate880)                                                                                              \
+    X(divider, gray80)                                                                                                 \
+    X(disabledText, slate335)                                                                                          \
+    X(disabledFill, slate170)                                                                                          \
+    X(disabledOnFill, gray30)                                                                                          \
+    X(selectedFill, gray50)                                                                                            \
+    X(textPrimary, slate920)                                                                                           \
+    X(textSecondary, slate730)                                                                                         \
+    X(textBody, slate640)                                                                                              \
+    X(textMuted, slate520)                                                                                             \
+    X(textFaint, slate340)                                                                                             \
+    X(border, slate150)                                                                                                \
+    X(borderSubtle, slate80)                                                                                           \
+    X(surfaceMuted, gray40)                                                                                            \
+    X(surfaceSubtle, gray20)                                                                                           \
+    X(page, gray30)                                                                                                    \
+    X(focus, blue540)                                                                                                  \
+    X(focusRing, blue555)                                                                                              \
+    X(teamHome, blue555)                                                                                               \
+    X(teamGuest, red535)                                                                                               \
+    X(danger, red520)                                                                                                  \
+    X(dangerStrong, red560)                                                                                            \
+    X(dangerSurface, pink40)                                                                                           \
+    X(success, green410)                                                                                               \
+    X(successSurface, green40)                                                                                         \
+    X(successText, green630)                                                                                           \
+    X(warning, amber280)                                                                                               \
+    X(warningSurface, yellow40)                                                                                        \
+    X(warningBorder, yellow140)                                                                                        \
+    X(warningStrong, orange530)                                                                                        \
+    X(infoSurface, slate30)                                                                                            \
+    X(infoBorder, blue140)                                                                                             \
+    X(infoText, navy730)                                                                                               \
+    X(noticeSurface, yellow20)                                                                                         \
+    X(noticeBorder, amber200)                                                                                          \
+    X(noticeText, orange540)
 
 #define QUORVEL_ALL_COLOURS(X)                                                                                         \
-    QUORVEL_COLOURS_CORE(X)                                                                                            \
-    QUORVEL_COLOURS_SETTINGS(X)                                                                                        \
-    QUORVEL_COLOURS_GAMEDAY(X)                                                                                         \
-    QUORVEL_COLOURS_STADIUM(X)                                                                                         \
-    QUORVEL_COLOURS_SHELL(X)
+    QUORVEL_COLOUR_SCALE(X)                                                                                            \
+    QUORVEL_COLOUR_ROLES(X)
 
 namespace quorvel::theme {
 

@@ -33,24 +33,24 @@ using theme::AppColors::brand;
 
 const QList<AppBackgroundInfo> &appBackgroundVariants() {
     static const QList<AppBackgroundInfo> variants{
-        {AppBackgroundVariant::standard, QStringLiteral("standard"), QString(), theme::AppColors::backgroundStandard,
+        {AppBackgroundVariant::standard, QStringLiteral("standard"), QString(), theme::AppColors::navy890,
          QStringLiteral("Standard"), QStringLiteral("Standard")},
         {AppBackgroundVariant::common, QStringLiteral("common"),
-         QStringLiteral("assets/background/app_background_common.png"), theme::AppColors::backgroundCommon,
+         QStringLiteral("assets/background/app_background_common.png"), theme::AppColors::blue335,
          QStringLiteral("Light blue"), QStringLiteral("Hellblau")},
         {AppBackgroundVariant::blue, QStringLiteral("blue"),
-         QStringLiteral("assets/background/app_background_blue.png"), theme::AppColors::backgroundBlue,
-         QStringLiteral("Blue"), QStringLiteral("Blau")},
+         QStringLiteral("assets/background/app_background_blue.png"), theme::AppColors::blue570, QStringLiteral("Blue"),
+         QStringLiteral("Blau")},
         {AppBackgroundVariant::green, QStringLiteral("green"),
-         QStringLiteral("assets/background/app_background_green.png"), theme::AppColors::backgroundGreen,
+         QStringLiteral("assets/background/app_background_green.png"), theme::AppColors::green540,
          QStringLiteral("Green"), QStringLiteral("Grün")},
         {AppBackgroundVariant::yellow, QStringLiteral("yellow"),
-         QStringLiteral("assets/background/app_background_yellow.png"), theme::AppColors::backgroundYellow,
+         QStringLiteral("assets/background/app_background_yellow.png"), theme::AppColors::yellow190,
          QStringLiteral("Yellow"), QStringLiteral("Gelb")},
         {AppBackgroundVariant::red, QStringLiteral("red"), QStringLiteral("assets/background/app_background_red.png"),
-         theme::AppColors::backgroundRed, QStringLiteral("Red"), QStringLiteral("Rot")},
+         theme::AppColors::red530, QStringLiteral("Red"), QStringLiteral("Rot")},
         {AppBackgroundVariant::magenta, QStringLiteral("magenta"),
-         QStringLiteral("assets/background/app_background_magenta.png"), theme::AppColors::backgroundMagenta,
+         QStringLiteral("assets/background/app_background_magenta.png"), theme::AppColors::pink570,
          QStringLiteral("Magenta"), QStringLiteral("Magenta")},
     };
     return variants;

@@ -65,7 +65,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(theme::AppColors::sheetHandle));
+        p.setBrush(QColor(theme::AppColors::gray130));
         p.drawRoundedRect(QRectF((width() - 40) / 2.0, 10, 40, 4), 2, 2);
     }
 };
@@ -136,7 +136,7 @@ SheetOverlay::SheetOverlay(QWidget *host, Config config)
     header->addWidget(title, 1);
     _close = new QToolButton(_chrome);
     _close->setObjectName(QStringLiteral("app_sheet_close"));
-    _close->setIcon(kitIconSet(KitIcon::Close, QColor(theme::AppColors::sheetCloseIcon), 22));
+    _close->setIcon(kitIconSet(KitIcon::Close, QColor(theme::AppColors::slate470), 22));
     _close->setIconSize(QSize(22, 22));
     _close->setToolTip(kitText("kitClose"));
     _close->setCursor(Qt::PointingHandCursor);

@@ -71,8 +71,8 @@ private:
 QList<QColor> AppColorPickerContent::standardPresets() {
     QList<QColor> presets;
     using namespace theme::AppColors;
-    for (QRgb rgb : {clubPresetRed, black, white, clubPresetBlue, clubPresetGreen, clubPresetGold, clubPresetWine,
-                     clubPresetOrange, clubPresetCharcoal, clubPresetPurple, clubPresetBrown, clubPresetSilver}) {
+    for (QRgb rgb : {red525, black, white, blue615, green460, yellow130, pink750, orange330, gray900, violet700,
+                     orange625, gray220}) {
         presets.append(QColor::fromRgba(rgb));
     }
     return presets;

@@ -74,13 +74,13 @@ QColor connectivityBannerColor(ConnectivityBannerStatus status) {
     switch (status) {
     case ConnectivityBannerStatus::noInternet:
     case ConnectivityBannerStatus::serverUnreachable:
-        return QColor(theme::AppColors::connectivityOffline);
+        return QColor(theme::AppColors::red530);
     case ConnectivityBannerStatus::poorUpToDate:
-        return QColor(theme::AppColors::connectivityPoor);
+        return QColor(theme::AppColors::green415);
     case ConnectivityBannerStatus::poorPending:
-        return QColor(theme::AppColors::connectivityPending);
+        return QColor(theme::AppColors::orange350);
     case ConnectivityBannerStatus::syncing:
-        return QColor(theme::AppColors::connectivitySyncing);
+        return QColor(theme::AppColors::blue440);
     case ConnectivityBannerStatus::hidden:
         break;
     }

@@ -39,7 +39,7 @@ QWidget *todoBadgeChip(widgets::KitIcon icon, const QString &text, QWidget *pare
     auto *badge = new QWidget(parent);
     auto *row = widgets::styleBox<QHBoxLayout>(badge, QStringLiteral("gameTodoBadge"), {8, 2, 8, 2}, 4);
     auto *glyph = new QLabel(badge);
-    glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::signInBlue), 14));
+    glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::infoText), 14));
     row->addWidget(glyph);
     auto *label = new QLabel(text, badge);
     label->setObjectName(QStringLiteral("gameTodoBadgeText"));
@@ -166,7 +166,7 @@ GameTodoAssigneeField::GameTodoAssigneeField(const GameTodoEditorStrings &string
     auto *frame = new QWidget(this);
     auto *row = widgets::styleBox<QHBoxLayout>(frame, QStringLiteral("gameTodoAssigneeFrame"), {8, 2, 4, 2}, 6);
     auto *icon = new QLabel(frame);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Search, QColor(theme::AppColors::signInHint), 18));
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Search, QColor(theme::AppColors::textMuted), 18));
     row->addWidget(icon);
     _controller = new QLineEdit(frame);
     _controller->setObjectName(QStringLiteral("gameTodoAssigneeField"));
@@ -181,7 +181,7 @@ GameTodoAssigneeField::GameTodoAssigneeField(const GameTodoEditorStrings &string
     _clear->setObjectName(QStringLiteral("gameTodoClearAssignee"));
     _clear->setToolTip(_strings.unassigned);
     _clear->setAccessibleName(_strings.unassigned);
-    _clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::signInMuted), 18));
+    _clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::textBody), 18));
     _clear->setAutoRaise(true);
     _clear->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(_clear);
@@ -398,7 +398,7 @@ GameTodoEditorForm::GameTodoEditorForm(const GameTodoEditorStrings &strings, QLi
         auto *box = new QWidget(this);
         auto *row = widgets::newLayout<QHBoxLayout>(box, {0, 0, 0, 0}, 10);
         auto *lock = new QLabel(box);
-        lock->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::signInMuted), 20));
+        lock->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::textBody), 20));
         row->addWidget(lock, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);

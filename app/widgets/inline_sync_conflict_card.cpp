@@ -18,10 +18,10 @@ namespace quorvel::widgets {
 
 namespace {
 
-const QColor kDeniedBorder(theme::AppColors::conflictDeniedBorder);
-const QColor kDeniedBackground(theme::AppColors::conflictDeniedFill);
-const QColor kConflictBorder(theme::AppColors::conflictBorder);
-const QColor kConflictBackground(theme::AppColors::conflictFill);
+const QColor kDeniedBorder(theme::AppColors::dangerStrong);
+const QColor kDeniedBackground(theme::AppColors::red30);
+const QColor kConflictBorder(theme::AppColors::amber440);
+const QColor kConflictBackground(theme::AppColors::yellow30);
 constexpr int kConflictIconSize = 20;
 
 QPushButton *actionButton(const QString &text, const QString &name, const QColor &accent, bool filled,

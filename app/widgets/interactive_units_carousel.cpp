@@ -61,7 +61,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         for (int i = 0; i < _count; ++i) {
-            p.setBrush(i == _current ? kCarouselNavy : QColor(theme::AppColors::carouselDot));
+            p.setBrush(i == _current ? kCarouselNavy : QColor(theme::AppColors::gray230));
             p.drawEllipse(QRectF(16.0 * (i % _perRow) + 4, 12.0 * (i / _perRow), 8, 8));
         }
     }
@@ -94,7 +94,7 @@ protected:
             QPainter p(this);
             p.setRenderHint(QPainter::Antialiasing);
             p.setPen(Qt::NoPen);
-            p.setBrush(QColor(theme::AppColors::carouselAlert));
+            p.setBrush(QColor(theme::AppColors::danger));
             p.drawRoundedRect(QRectF(rect()), 10, 10);
         }
         QLabel::paintEvent(event);
@@ -309,15 +309,15 @@ void CarouselTile::paintEvent(QPaintEvent *) {
     const bool pressed = _owner->isPressedTile(this);
     if (_kind == Kind::Empty) {
         painter.drawPixmap(0, 0,
-                           carouselTileFrame(size(), devicePixelRatioF(), QColor(theme::AppColors::carouselIdleFill),
-                                             QColor(theme::AppColors::carouselIdleBorder), 1));
+                           carouselTileFrame(size(), devicePixelRatioF(), QColor(theme::AppColors::gray25),
+                                             QColor(theme::AppColors::gray110), 1));
         return;
     }
     if (_kind == Kind::Unit && !pressed) {
         // The tiles of a page share their size: one drawn frame serves them all.
         painter.drawPixmap(0, 0,
                            carouselTileFrame(size(), devicePixelRatioF(), Qt::white,
-                                             hasFocus() ? QColor(theme::AppColors::carouselFocus) : kCarouselNavy, 2));
+                                             hasFocus() ? QColor(theme::AppColors::focus) : kCarouselNavy, 2));
     } else if (_kind == Kind::Unit) {
         // The pressed tile: the fill grows from the centre over the 800 ms of the hold.
         const double radius = std::hypot(box.width(), box.height()) / 2 * _owner->pressProgress();
@@ -331,7 +331,7 @@ void CarouselTile::paintEvent(QPaintEvent *) {
             painter.drawEllipse(box.center(), radius, radius);
             painter.restore();
         }
-        painter.setPen(QPen(hasFocus() ? QColor(theme::AppColors::carouselFocus) : kCarouselNavy, 2));
+        painter.setPen(QPen(hasFocus() ? QColor(theme::AppColors::focus) : kCarouselNavy, 2));
         painter.drawPath(outline);
     }
     if (_kind == Kind::Unit) {
@@ -344,7 +344,7 @@ void CarouselTile::paintEvent(QPaintEvent *) {
         painter.setOpacity(_faded ? 0.4 : 1.0);
         painter.drawPixmap(0, 0,
                            carouselTileFrame(size(), devicePixelRatioF(), kCarouselNavy,
-                                             hasFocus() ? QColor(theme::AppColors::carouselFocus) : kCarouselNavy, 2));
+                                             hasFocus() ? QColor(theme::AppColors::focus) : kCarouselNavy, 2));
         const double content = _iconSize * 1.1 + _fontSize;
         const double top = std::max(4.0, (height() - content) / 2);
         painter.drawPixmap(QPointF((width() - int(_iconSize)) / 2.0, top),
@@ -355,7 +355,7 @@ void CarouselTile::paintEvent(QPaintEvent *) {
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
-    painter.setPen(_kind == Kind::Unit ? QColor(theme::AppColors::carouselUnitText) : QColor(Qt::white));
+    painter.setPen(_kind == Kind::Unit ? QColor(theme::AppColors::slate925) : QColor(Qt::white));
     const bool twoLines = _kind == Kind::Unit;
     const double labelLines = twoLines ? 2 : 1;
     const double content = _iconSize * 1.1 + labelLines * _fontSize;
@@ -539,7 +539,7 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     _navigator->setObjectName(QStringLiteral("gameday_page_navigator"));
     _navigator->setAutoFillBackground(true);
     QPalette navigatorPalette = _navigator->palette();
-    navigatorPalette.setColor(QPalette::Window, QColor(theme::AppColors::carouselNavigatorFill));
+    navigatorPalette.setColor(QPalette::Window, QColor(theme::AppColors::surfaceSubtle));
     _navigator->setPalette(navigatorPalette);
     widgets::newLayout<QVBoxLayout>(_navigator, {8, 8, 8, 8}, 0);
     _pageRow = new QWidget(_navigator);

@@ -219,7 +219,7 @@ ListScreenSearchBar::ListScreenSearchBar(const QString &hint, std::function<void
     : QLineEdit(parent), _accent(currentListAccent()) {
     setObjectName(QStringLiteral("list_screen_search"));
     setPlaceholderText(hint);
-    addAction(kitIconSet(KitIcon::Search, QColor(theme::AppColors::listSearchIcon), 20), QLineEdit::LeadingPosition);
+    addAction(kitIconSet(KitIcon::Search, QColor(theme::AppColors::slate410), 20), QLineEdit::LeadingPosition);
     setClearButtonEnabled(true);
     const auto rgba = [](const QColor &c, double a) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(a);
@@ -310,9 +310,9 @@ void ListItemCard::paintEvent(QPaintEvent *) {
     }
     QColor fill(255, 255, 255, qRound(255 * 0.96));
     if (isPressedDown(this)) {
-        fill = QColor(theme::AppColors::listCardPressed);
+        fill = QColor(theme::AppColors::gray50);
     } else if (underMouse() && _config.onTap) {
-        fill = QColor(theme::AppColors::listCardHover);
+        fill = QColor(theme::AppColors::gray20);
     }
     p.setBrush(fill);
     p.setPen(QPen(theme::withOpacity(_accent, 0.28), 1.3));
@@ -329,7 +329,7 @@ EmptyListWidget::EmptyListWidget(KitIcon icon, const QString &title, const QStri
     auto *column = widgets::newLayout<QVBoxLayout>(content, {32, 24, 32, 24}, 10);
     column->addStretch(1);
     auto *iconLabel = new QLabel(content);
-    iconLabel->setPixmap(kitIconPixmap(icon, QColor(theme::AppColors::listEmptyIcon), 64));
+    iconLabel->setPixmap(kitIconPixmap(icon, QColor(theme::AppColors::slate310), 64));
     iconLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(iconLabel);
     column->addSpacing(6);

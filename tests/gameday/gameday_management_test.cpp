@@ -147,8 +147,8 @@ TEST(GameCorrectionRules, ManagementButtonsTakeTheirToneFromTheSheet) {
     const Case cases[] = {
         {ManagementButton::kNavy, true, theme::AppColors::brand},
         {QColor(theme::AppColors::destructive), true, theme::AppColors::destructive},
-        {ManagementButton::kNavy, false, theme::AppColors::gamedayFaint},
-        {QColor(theme::AppColors::destructive), false, theme::AppColors::gamedayFaint},
+        {ManagementButton::kNavy, false, theme::AppColors::textFaint},
+        {QColor(theme::AppColors::destructive), false, theme::AppColors::textFaint},
     };
     for (const Case &c : cases) {
         ManagementButton button(QStringLiteral("b"), widgets::KitIcon::Gear, c.colour);

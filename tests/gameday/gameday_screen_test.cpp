@@ -159,8 +159,8 @@ TEST_F(GameDayScreenTest, TheNavigationTakesItsColoursFromTheItemsState) {
         return item->palette().color(QPalette::ButtonText).rgb();
     };
     const QRgb brand = QColor(theme::AppColors::brand).rgb();
-    const QRgb muted = QColor(theme::AppColors::gamedayMuted).rgb();
-    const QRgb alert = QColor(theme::AppColors::gamedayAlert).rgb();
+    const QRgb muted = QColor(theme::AppColors::textBody).rgb();
+    const QRgb alert = QColor(theme::AppColors::danger).rgb();
     open(liveGame(), 2);
     EXPECT_EQ(textColour("gameday_nav_game"), brand);
     EXPECT_TRUE(find<QToolButton>("gameday_nav_game")->font().bold());
@@ -296,10 +296,9 @@ TEST_F(GameDayScreenTest, TheKeyboardReachesEveryControlInReadingOrder) {
     }
     // The game page's controls that this member may use stand between the header and the navigation;
     // a game without radio partners shows the grid's empty box, which takes no focus.
-    EXPECT_EQ(order.mid(0, 9),
-              (QStringList{"gameday_chat_open", "gameday_position_scanner", "gameday_lock", "gameday_primary_action",
-                           "gameday_nav_protocol", "gameday_nav_tasks", "gameday_nav_game", "gameday_nav_lock",
-                           "gameday_nav_back"}));
+    EXPECT_EQ(order.mid(0, 9), (QStringList{"gameday_chat_open", "gameday_position_scanner", "gameday_lock",
+                                            "gameday_primary_action", "gameday_nav_protocol", "gameday_nav_tasks",
+                                            "gameday_nav_game", "gameday_nav_lock", "gameday_nav_back"}));
 }
 
 } // namespace

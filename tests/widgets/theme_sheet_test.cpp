@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLabel>
 #include <QRegularExpression>
 
@@ -53,8 +54,8 @@ TEST(ThemeSheet, AreaSheetsNameEveryColourAndWriteNoneOfTheirOwn) {
         AppTheme::resolveColours(sheet, &unknown);
         EXPECT_TRUE(unknown.isEmpty()) << path.toStdString() << ": " << unknown.join(u',').toStdString();
         const QRegularExpressionMatch found = literal.match(sheet);
-        EXPECT_FALSE(found.hasMatch()) << path.toStdString() << " writes a colour of its own: "
-                                       << found.captured(0).toStdString();
+        EXPECT_FALSE(found.hasMatch()) << path.toStdString()
+                                       << " writes a colour of its own: " << found.captured(0).toStdString();
     }
 }
 
@@ -72,4 +73,33 @@ TEST(ThemeSheet, QtParsesTheWholeSheet) {
     for (const QString &warning : gThemeSheetWarnings) {
         EXPECT_FALSE(warning.contains(QStringLiteral("parse"), Qt::CaseInsensitive)) << warning.toStdString();
     }
+}
+
+TEST(ThemeSheet, TheScaleHoldsEachValueOnceAndEveryOtherNameIsARoleOverIt) {
+    // A scale step is a hue family and a darkness; a role says what the colour is for. A name after
+    // a screen or area ("settingsInk", "stadiumRed800") is neither and would let one value drift
+    // into many names again.
+    static const QRegularExpression step(
+        QStringLiteral("^(white|black|(gray|slate|navy|blue|cyan|teal|green|yellow|amber|orange|red|pink|violet|purple)"
+                       "[1-9][0-9]*)$"));
+    static const QRegularExpression area(QStringLiteral(
+        "^(settings|gameday|stadium|signIn|workspace|protocol|tutorial|org|club|home|carousel|drawer|admin|"
+        "activity|registration|planning|startup|popup|reset|roles|liveShare|savedAccount|connectivity|background|"
+        "display|beta|legal|notification|offline|sheet|list|inbox|invite|maintenance|media|members|tasks|tileMap|"
+        "todo|unit|verification|welcome|conflict|colorPicker|account|switch|guest)[A-Z0-9]"));
+    QHash<QRgb, QString> scale;
+#define QUORVEL_CHECK_STEP(name, rgb)                                                                                  \
+    EXPECT_TRUE(step.match(QStringLiteral(#name)).hasMatch()) << #name;                                                \
+    EXPECT_FALSE(scale.contains(rgb)) << #name << " repeats " << scale.value(rgb).toStdString();                       \
+    scale.insert(rgb, QStringLiteral(#name));
+    QUORVEL_COLOUR_SCALE(QUORVEL_CHECK_STEP)
+#undef QUORVEL_CHECK_STEP
+#define QUORVEL_CHECK_ROLE(name, rgb)                                                                                  \
+    EXPECT_FALSE(step.match(QStringLiteral(#name)).hasMatch()) << #name;                                               \
+    EXPECT_FALSE(area.match(QStringLiteral(#name)).hasMatch()) << #name << " is named after an area";                  \
+    EXPECT_TRUE(scale.contains(quorvel::theme::AppColors::name)) << #name << " is not a step of the scale";
+    QUORVEL_COLOUR_ROLES(QUORVEL_CHECK_ROLE)
+#undef QUORVEL_CHECK_ROLE
+    EXPECT_EQ(quorvel::theme::AppColors::named(u"textPrimary"), quorvel::theme::AppColors::slate920);
+    EXPECT_EQ(quorvel::theme::AppColors::named(u"settingsInk"), std::nullopt);
 }

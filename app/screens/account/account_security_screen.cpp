@@ -253,7 +253,7 @@ void showFlowStep(QWidget *bars, int step) {
 // it shows.
 QIcon accountFlowEye(bool hidden) {
     return widgets::icon(hidden ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
-                         QColor(theme::AppColors::settingsMuted), 20);
+                         QColor(theme::AppColors::textMuted), 20);
 }
 
 void addFlowVisibilityToggle(QLineEdit *edit) {
@@ -315,7 +315,7 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
     setObjectName(QStringLiteral("accountSecurityScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(theme::AppColors::settingsPage));
+    pal.setColor(QPalette::Window, QColor(theme::AppColors::page));
     setPalette(pal);
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
     outer->addWidget(page_scaffold::backHeaderBar(this, accountText("accountTitle"), accountText("kitBack"),
@@ -815,7 +815,7 @@ PasswordChangeFlow::PasswordChangeFlow(OwnAccountService &own, QWidget *parent) 
         edit->setEchoMode(QLineEdit::Password);
         addFlowVisibilityToggle(edit);
     }
-    _current->addAction(widgets::icon(QStringLiteral("lock"), QColor(theme::AppColors::settingsMuted), 20),
+    _current->addAction(widgets::icon(QStringLiteral("lock"), QColor(theme::AppColors::textMuted), 20),
                         QLineEdit::LeadingPosition);
     _action = addFlowAction(layout, this);
     const auto act = [this] {
@@ -924,7 +924,7 @@ ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType
     _code->setMinimumHeight(44);
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
     _code->setAccessibleName(accountText("accountCodePlaceholder"));
-    _code->addAction(widgets::icon(QStringLiteral("pin"), QColor(theme::AppColors::settingsMuted), 20),
+    _code->addAction(widgets::icon(QStringLiteral("pin"), QColor(theme::AppColors::textMuted), 20),
                      QLineEdit::LeadingPosition);
     const bool phone = _kind == QLatin1String("sms");
     _contact = new QLineEdit(this);
@@ -933,7 +933,7 @@ ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType
     _contact->setPlaceholderText(phone ? accountText("accountNewPhonePlaceholder") : accountText("accountNewEmail"));
     _contact->setAccessibleName(phone ? accountText("accountNewPhone") : accountText("accountNewEmail"));
     _contact->addAction(widgets::icon(phone ? QStringLiteral("phone") : QStringLiteral("mail"),
-                                      QColor(theme::AppColors::settingsMuted), 20),
+                                      QColor(theme::AppColors::textMuted), 20),
                         QLineEdit::LeadingPosition);
     _contact->setInputMethodHints(phone ? Qt::ImhDialableCharactersOnly : Qt::ImhEmailCharactersOnly);
     // The new number's country; "+" leaves the calling code to the typed number.

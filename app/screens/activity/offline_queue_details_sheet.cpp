@@ -42,32 +42,32 @@ using widgets::kitIconPixmap;
 using widgets::kitIconSet;
 
 const QString kSheetTag = QStringLiteral("OfflineQueueDetailsSheet");
-constexpr quint32 kGreen = theme::AppColors::activityGreen;
-constexpr quint32 kRed = theme::AppColors::activityRed;
-constexpr quint32 kOrange = theme::AppColors::activityOrange;
-constexpr quint32 kBlue = theme::AppColors::activityBlue;
+constexpr quint32 kGreen = theme::AppColors::green510;
+constexpr quint32 kRed = theme::AppColors::red550;
+constexpr quint32 kOrange = theme::AppColors::amber360;
+constexpr quint32 kBlue = theme::AppColors::blue545;
 
 // The sheet's name of an accent: the style sheet draws tiles, tags and frames in it.
 QString offlineSheetAccentKey(quint32 accent) {
     using namespace theme::AppColors;
     switch (accent) {
-    case activityAudio:
+    case violet575:
         return QStringLiteral("audio");
-    case activityFile:
+    case orange370:
         return QStringLiteral("file");
-    case activityBlue:
+    case blue545:
         return QStringLiteral("blue");
-    case activityUnit:
+    case cyan550:
         return QStringLiteral("unit");
-    case activityGame:
+    case green500:
         return QStringLiteral("game");
-    case activityPeople:
+    case violet630:
         return QStringLiteral("people");
-    case activityRed:
+    case red550:
         return QStringLiteral("red");
-    case activityGreen:
+    case green510:
         return QStringLiteral("green");
-    case activityOrange:
+    case amber360:
         return QStringLiteral("orange");
     default:
         return QStringLiteral("slate");
@@ -332,7 +332,7 @@ OfflineQueueDetailsSheet::OfflineQueueDetailsSheet(OfflineActivityEnvironment &e
     header->addLayout(titles, 1);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("offline_activity_close"));
-    close->setIcon(kitIconSet(KitIcon::Close, QColor(theme::AppColors::signInMuted), 20));
+    close->setIcon(kitIconSet(KitIcon::Close, QColor(theme::AppColors::textBody), 20));
     close->setToolTip(texts.text(QStringLiteral("offlineActivityClose")));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [this] {
@@ -437,7 +437,7 @@ QWidget *OfflineQueueDetailsSheet::buildSectionTitle(const QString &title, int c
     auto *box = new QWidget;
     auto *row = widgets::newLayout<QHBoxLayout>(box, {2, 6, 0, 0});
     row->addWidget(textLabel(title, "offlineActivityItemTitle", false));
-    row->addWidget(tag(QString::number(count), theme::AppColors::activitySlate));
+    row->addWidget(tag(QString::number(count), theme::AppColors::textSecondary));
     row->addStretch(1);
     return box;
 }
@@ -515,7 +515,7 @@ QWidget *OfflineQueueDetailsSheet::buildQueueCard(const OfflineQueueEntry &entry
     auto *retry = new QPushButton(texts.text(entry.permissionDenied ? QStringLiteral("offlineActivityRetryAfterAccess")
                                                                     : QStringLiteral("offlineActivityRetryNow")));
     retry->setObjectName(QStringLiteral("offline_queue_retry"));
-    retry->setIcon(kitIconSet(KitIcon::Refresh, QColor(theme::AppColors::activityBlue), 16));
+    retry->setIcon(kitIconSet(KitIcon::Refresh, QColor(theme::AppColors::blue545), 16));
     auto *discard = new QPushButton(texts.text(QStringLiteral("offlineActivityDiscard")));
     discard->setObjectName(QStringLiteral("offline_queue_discard"));
     discard->setIcon(kitIconSet(KitIcon::Delete, QColor::fromRgba(kRed), 16));

@@ -173,13 +173,13 @@ struct Look {
 
 void iconAndAccent(const QString &type, OfflineQueueEntry &entry) {
     static const Look looks[] = {
-        {"Audio", theme::AppColors::activityAudio, "mic"},
-        {"GameFile", theme::AppColors::activityFile, "photo_camera_back"},
-        {"GameLog", theme::AppColors::activityBlue, "description"},
-        {"Unit", theme::AppColors::activityUnit, "radio"},
-        {"Game", theme::AppColors::activityGame, "sports_soccer"},
-        {"Role", theme::AppColors::activityPeople, "admin_panel_settings"},
-        {"Member", theme::AppColors::activityPeople, "person"},
+        {"Audio", theme::AppColors::violet575, "mic"},
+        {"GameFile", theme::AppColors::orange370, "photo_camera_back"},
+        {"GameLog", theme::AppColors::blue545, "description"},
+        {"Unit", theme::AppColors::cyan550, "radio"},
+        {"Game", theme::AppColors::green500, "sports_soccer"},
+        {"Role", theme::AppColors::violet630, "admin_panel_settings"},
+        {"Member", theme::AppColors::violet630, "person"},
         {"Competition", 0, "emoji_events"},
         {"Organization", 0, "settings"},
     };
@@ -197,7 +197,7 @@ void iconAndAccent(const QString &type, OfflineQueueEntry &entry) {
         }
     }
     entry.icon = icon.value_or(QStringLiteral("sync_alt"));
-    entry.accent = accent.value_or(theme::AppColors::activitySlate);
+    entry.accent = accent.value_or(theme::AppColors::textSecondary);
 }
 
 } // namespace
@@ -381,7 +381,7 @@ OfflineQueueEntry build(const Json &operation, const std::vector<Json> &operatio
                                       !entry.aggregateId.isEmpty();
     iconAndAccent(type, entry);
     if (entry.permissionDenied) {
-        entry.accent = theme::AppColors::activityRed;
+        entry.accent = theme::AppColors::red550;
     }
     return entry;
 }

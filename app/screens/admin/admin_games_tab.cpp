@@ -43,8 +43,8 @@ QList<AdminGamesSegment> adminGamesSegments(const AdminStorageBytes &storage) {
     using namespace theme::AppColors;
     return {{"adminKitImages", storage.imageBytes, brand, "image", "adminKitImages"},
             {"adminKitVideos", storage.videoBytes, secondary, "videocam", "adminKitVideos"},
-            {"adminKitData", storage.dataBytes, adminStorageData, "description", "adminGamesDocuments"},
-            {"adminKitAudio", storage.audioBytes, adminStorageAudio, "mic", "adminKitAudio"}};
+            {"adminKitData", storage.dataBytes, blue600, "description", "adminGamesDocuments"},
+            {"adminKitAudio", storage.audioBytes, blue390, "mic", "adminKitAudio"}};
 }
 
 QFrame *adminGamesDivider() {

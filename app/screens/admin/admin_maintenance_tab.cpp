@@ -227,10 +227,9 @@ void AdminMaintenanceScreen::showState() {
     _content->setVisible(!loading);
     _refresh->setEnabled(!loading);
     const bool configured = _form->loaded().bypassCodeConfigured;
-    _codeIcon->setPixmap(
-        widgets::icon(configured ? QStringLiteral("check_circle") : QStringLiteral("warning"),
-                      QColor(configured ? theme::AppColors::adminCodeOk : theme::AppColors::adminCodeMissing), 22)
-            .pixmap(22, 22));
+    _codeIcon->setPixmap(widgets::icon(configured ? QStringLiteral("check_circle") : QStringLiteral("warning"),
+                                       QColor(configured ? theme::AppColors::green540 : theme::AppColors::amber255), 22)
+                             .pixmap(22, 22));
     _codeStatus->setText(activeText(configured ? "adminMaintenanceCodeConfigured" : "adminMaintenanceCodeMissing"));
     const bool saving = _form->saving();
     _save->setEnabled(!saving);

@@ -32,14 +32,14 @@ namespace quorvel::admin {
 namespace {
 
 const QString kAdminOrganizationsTag = QStringLiteral("AdminOrganizationsScreen");
-constexpr QRgb kAdminOrganizationsListFallback = theme::AppColors::adminOrganizationFallback;
+constexpr QRgb kAdminOrganizationsListFallback = theme::AppColors::gray350;
 
 QWidget *adminOrganizationsSwatch(const QString &label, const QString &stored) {
     auto *chip = new QWidget;
     auto *row = widgets::newLayout<QHBoxLayout>(chip, {0, 0, 12, 0}, 6);
     auto *swatch = new QLabel(chip);
     swatch->setFixedSize(16, 16);
-    const QColor colour = adminParseColor(stored).value_or(QColor(theme::AppColors::adminSlate));
+    const QColor colour = adminParseColor(stored).value_or(QColor(theme::AppColors::blue550));
     swatch->setObjectName(QStringLiteral("admin_organization_swatch"));
     // The fill is the club's stored colour; the sheet draws the frame.
     swatch->setStyleSheet(QStringLiteral("background: %1;").arg(colour.name(QColor::HexArgb)));

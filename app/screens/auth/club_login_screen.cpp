@@ -224,7 +224,7 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
 
     auto *hintRow = new QHBoxLayout;
     auto *info = new QLabel(form);
-    info->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::signInMuted), 18));
+    info->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::textBody), 18));
     hintRow->addWidget(info, 0, Qt::AlignTop);
     hintRow->addWidget(
         signin::roleLabel(signin::text("clubLoginHint"), "clubLoginHint", QStringLiteral("clubLoginHint")), 1);

@@ -152,7 +152,7 @@ void RegistrationSuccessScreen::updateView() {
         texts = &lookupAppLocalizations(AppLocale{QStringLiteral("de"), {}});
     }
     const bool verified = _state->isVerified();
-    const QColor colour = QColor(verified ? theme::AppColors::verificationGreen : theme::AppColors::signInBlue);
+    const QColor colour = QColor(verified ? theme::AppColors::green540 : theme::AppColors::infoText);
     _icon->setPixmap(
         widgets::kitIconPixmap(verified ? widgets::KitIcon::CheckCircle : widgets::KitIcon::InfoCircle, colour, 80));
     _title->setText(

@@ -166,7 +166,7 @@ LoginTransitionScreen::LoginTransitionScreen(SignInContext ctx, SignInTarget tar
     _failure = new QWidget(this);
     auto *failureColumn = new QVBoxLayout(_failure);
     failureColumn->addStretch(1);
-    auto *retry = signin::primaryButton(signin::text("loginTransitionRetry"), QColor(theme::AppColors::signInRetryBlue),
+    auto *retry = signin::primaryButton(signin::text("loginTransitionRetry"), QColor(theme::AppColors::navy710),
                                         QStringLiteral("login-transition-retry"), _failure);
     retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, Qt::white, 18));
     retry->setFixedWidth(260);

@@ -219,13 +219,12 @@ QLabel *linkLabel(QWidget *parent, const char *name, Qt::Alignment alignment = Q
 // An eye, open (the text shows) or struck through.
 QIcon eyeIcon(bool open) {
     return widgets::icon(open ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
-                         QColor(theme::AppColors::resetEyeIcon), 24);
+                         QColor(theme::AppColors::gray640), 24);
 }
 
 // An open requirement: an empty grey circle.
 QPixmap emptyCircle(int size) {
-    return widgets::iconPixmap(QStringLiteral("radio_button_unchecked"), QColor(theme::AppColors::resetOpenRequirement),
-                               size);
+    return widgets::iconPixmap(QStringLiteral("radio_button_unchecked"), QColor(theme::AppColors::gray230), size);
 }
 
 // A password field with its lock icon and an eye button that focus traversal skips.
@@ -271,7 +270,7 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     auto *f = new QVBoxLayout(form);
     f->setSpacing(10);
     _icon = linkLabel(form, "resetPasswordIcon", Qt::AlignHCenter);
-    _icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::signInBlue), 64));
+    _icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::infoText), 64));
     _heading = linkLabel(form, "resetPasswordHeading", Qt::AlignHCenter);
     _subtitle = linkLabel(form, "resetPasswordSubtitle", Qt::AlignHCenter);
     _errorBox = new QWidget(form);
@@ -279,7 +278,7 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     auto *errorLayout = new QHBoxLayout(_errorBox);
     _errorIcon = new QLabel(_errorBox);
     _errorIcon->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::signInSignOutRed), 22));
+        widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::dangerStrong), 22));
     _errorLabel = linkLabel(_errorBox, "resetPasswordErrorText");
     errorLayout->addWidget(_errorIcon, 0, Qt::AlignTop);
     errorLayout->addWidget(_errorLabel, 1);
@@ -374,7 +373,7 @@ void ResetPasswordScreen::showSuccessDialog() {
     ok->setObjectName(QStringLiteral("resetPasswordDialogOk"));
     auto *dialog =
         new widgets::AppDialog(t.text(QStringLiteral("resetPasswordChangedTitle")), widgets::KitIcon::CheckCircle,
-                               QColor(theme::AppColors::verificationGreen), body, {ok});
+                               QColor(theme::AppColors::green540), body, {ok});
     auto *overlay = new widgets::DialogOverlay(window(), dialog, false);
     overlay->setObjectName(QStringLiteral("resetPasswordDialog"));
     QPointer<ResetPasswordScreenState> state = _state;
@@ -414,7 +413,7 @@ void ResetPasswordScreen::updateView() {
     static const char *const keys[] = {"resetPasswordMinLength", "resetPasswordUpper", "resetPasswordLower",
                                        "resetPasswordDigit", "resetPasswordSpecial"};
     for (int i = 0; i < 5; ++i) {
-        const QColor colour = QColor(met[i] ? theme::AppColors::verificationGreen : theme::AppColors::resetUnmetText);
+        const QColor colour = QColor(met[i] ? theme::AppColors::green540 : theme::AppColors::gray350);
         _requirementIcons[i]->setPixmap(met[i] ? widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, colour, 18)
                                                : emptyCircle(18));
         _requirementTexts[i]->setText(t.text(QString::fromLatin1(keys[i])));

@@ -252,8 +252,8 @@ private:
     Submit _onSubmit;
     bool _busy = false;
     LegalConsentSet _consents;
-    QColor _primary{theme::AppColors::clubDefaultPrimary};
-    QColor _secondary{theme::AppColors::clubDefaultSecondary};
+    QColor _primary{theme::AppColors::blue660};
+    QColor _secondary{theme::AppColors::yellow145};
     QLineEdit *_firstName;
     QLineEdit *_lastName;
     QLineEdit *_clubName;

@@ -468,8 +468,8 @@ void RegistrationLegalConsentList::setConsents(LegalConsentSet consents, bool en
         _rows->addWidget(row);
     }
     const bool all = registration::allAccepted(_consents);
-    _acceptAllIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle,
-                                                     all ? QColor(theme::AppColors::registrationDone) : kNavy, 20));
+    _acceptAllIcon->setPixmap(
+        widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, all ? QColor(theme::AppColors::green430) : kNavy, 20));
     _acceptAll->setText(t("regAcceptAll"));
     _acceptAll->setEnabled(enabled);
     theme::AppTheme::setStyleProperty(findChild<QFrame *>(QStringLiteral("registrationConsentFrame")), "allAccepted",
@@ -937,8 +937,7 @@ RegistrationOrganizationDataStep::RegistrationOrganizationDataStep(RegistrationN
         QLabel *heading = label(this, primary ? t("regPrimaryColor") : t("regSecondaryColor"), "fieldLabel");
         layout->addWidget(heading);
         auto *row = new QHBoxLayout;
-        const QString initialHex =
-            QColor(primary ? theme::AppColors::clubDefaultPrimary : theme::AppColors::clubDefaultSecondary).name();
+        const QString initialHex = QColor(primary ? theme::AppColors::blue660 : theme::AppColors::yellow145).name();
         auto *hex = new QLineEdit(initialHex, this);
         heading->setBuddy(hex);
         hex->setObjectName(primary ? QStringLiteral("registrationPrimaryHex")
@@ -1013,18 +1012,9 @@ QCoro::Task<void> RegistrationOrganizationDataStep::selectColor(bool primary) {
     widgets::AppFormSheet::BodyBuilder body = [initial](widgets::SheetOverlay *sheet) -> QWidget * {
         widgets::ColorPickerConfig config;
         using namespace theme::AppColors;
-        config.presets = {QColor(clubPresetRed),
-                          QColor(black),
-                          QColor(white),
-                          QColor(clubPresetBlue),
-                          QColor(clubPresetGreen),
-                          QColor(clubPresetGold),
-                          QColor(clubPresetWine),
-                          QColor(clubPresetOrange),
-                          QColor(clubPresetCharcoal),
-                          QColor(clubPresetPurple),
-                          QColor(clubPresetBrown),
-                          QColor(clubPresetSilver)};
+        config.presets = {QColor(red525),   QColor(black),     QColor(white),     QColor(blue615),
+                          QColor(green460), QColor(yellow130), QColor(pink750),   QColor(orange330),
+                          QColor(gray900),  QColor(violet700), QColor(orange625), QColor(gray220)};
         config.initialColor = initial;
         config.applyLabel = t("regApply");
         config.toHex = registration::colorToHex;

@@ -73,7 +73,7 @@ protected:
         QPainter p(this);
         QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
         gradient.setColorAt(0, QColor(theme::AppColors::brand));
-        gradient.setColorAt(1, QColor(theme::AppColors::registrationHeaderEnd));
+        gradient.setColorAt(1, QColor(theme::AppColors::navy745));
         p.fillRect(rect(), gradient);
     }
 };
@@ -500,16 +500,15 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     };
 
     auto [details, detailsLayout] = card(wizardText("regClubDetails"), nullptr);
-    detailRow(details, detailsLayout, wizardText("regClubName"), _organization.name,
-              QColor(theme::AppColors::registrationClubTint), widgets::KitIcon::Shield, "successClubName");
+    detailRow(details, detailsLayout, wizardText("regClubName"), _organization.name, QColor(theme::AppColors::blue610),
+              widgets::KitIcon::Shield, "successClubName");
     detailRow(details, detailsLayout, wizardText("regAbbreviation"), _organization.abbreviation,
-              QColor(theme::AppColors::registrationAbbreviationTint), widgets::KitIcon::InfoCircle,
-              "successAbbreviation");
+              QColor(theme::AppColors::violet620), widgets::KitIcon::InfoCircle, "successAbbreviation");
     detailRow(details, detailsLayout, wizardText("regClubId"), _organization.organizationId,
-              QColor(theme::AppColors::registrationClubIdTint), widgets::KitIcon::Folder, "successClubId");
+              QColor(theme::AppColors::orange540), widgets::KitIcon::Folder, "successClubId");
     if (_organization.email && !_organization.email->isEmpty()) {
         detailRow(details, detailsLayout, wizardText("regEmailRow"), *_organization.email,
-                  QColor(theme::AppColors::registrationEmailTint), widgets::KitIcon::CheckCircle, "successEmail");
+                  QColor(theme::AppColors::teal560), widgets::KitIcon::CheckCircle, "successEmail");
     }
     form->addWidget(details);
 
@@ -519,7 +518,7 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     _copy->setObjectName(QStringLiteral("registrationCopy"));
     _copy->setToolTip(wizardText("regCopyTooltip"));
     _copy->setAccessibleName(wizardText("regCopyTooltip"));
-    _copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Folder, QColor(theme::AppColors::registrationCopyTint), 22));
+    _copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Folder, QColor(theme::AppColors::blue655), 22));
     _copy->setFixedSize(40, 40);
     accessHeading->addWidget(_copy);
     auto *numberLabel = new QLabel(wizardText("regMemberNumber"), access);

@@ -58,8 +58,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-        painter.setPen(QPen(_current ? kBrand : QColor(theme::AppColors::signInFieldBorder), _current ? 3 : 1.2));
-        painter.setBrush(_current ? kBrand : QColor(theme::AppColors::signInAvatarFill));
+        painter.setPen(QPen(_current ? kBrand : QColor(theme::AppColors::border), _current ? 3 : 1.2));
+        painter.setBrush(_current ? kBrand : QColor(theme::AppColors::gray50));
         painter.drawEllipse(box);
         const QColor ink = _current ? Qt::white : kBrand;
         if (_private) {
@@ -99,7 +99,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(_current ? kBrand : QColor(theme::AppColors::signInFieldBorder), _current ? 3 : 1.2));
+        painter.setPen(QPen(_current ? kBrand : QColor(theme::AppColors::border), _current ? 3 : 1.2));
         painter.setBrush(Qt::white);
         painter.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
     }
@@ -143,9 +143,9 @@ std::optional<QColor> SavedAccountSelectionScreen::statusFrameColor(SavedAccount
     switch (status) {
     case SavedAccountValidationStatus::needsRelogin:
     case SavedAccountValidationStatus::deletedOrUnavailable:
-        return QColor(theme::AppColors::savedAccountWarnFrame);
+        return QColor(theme::AppColors::amber250);
     case SavedAccountValidationStatus::networkUnknown:
-        return QColor(theme::AppColors::savedAccountUnknownFrame);
+        return QColor(theme::AppColors::slate345);
     default:
         return std::nullopt;
     }
@@ -185,7 +185,7 @@ SavedAccountSelectionScreen::SavedAccountSelectionScreen(SavedAccountSelectionMo
     const bool login = mode == SavedAccountSelectionMode::loginPicker;
     _bottom = signin::primaryButton(
         login ? signin::text("savedAccountsBackToLogin") : signin::text("savedAccountsSignOut"),
-        login ? kBrand : QColor(theme::AppColors::signInSignOutRed), QStringLiteral("savedAccountsBottom"), page);
+        login ? kBrand : QColor(theme::AppColors::dangerStrong), QStringLiteral("savedAccountsBottom"), page);
     _bottom->setIcon(
         widgets::kitIconSet(login ? widgets::KitIcon::ArrowBack : widgets::KitIcon::Logout, Qt::white, 18));
     auto *bottomRow = widgets::newLayout<QHBoxLayout>(nullptr, {16, 8, 16, 16});
@@ -325,12 +325,12 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
             menuButton->setObjectName(QStringLiteral("savedAccountMenu"));
             menuButton->setAccessibleName(widgets::kitText("kitOptions"));
             menuButton->setIcon(
-                widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(theme::AppColors::signInMuted), 20));
+                widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(theme::AppColors::textBody), 20));
             menuButton->setAutoRaise(true);
             menuButton->setPopupMode(QToolButton::InstantPopup);
             auto *menu = new QMenu(menuButton);
             QAction *forget = menu->addAction(
-                widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::signInSignOutRed), 18),
+                widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::dangerStrong), 18),
                 signin::text("savedAccountsForget"));
             forget->setObjectName(QStringLiteral("savedAccountForget"));
             menuButton->setMenu(menu);

@@ -83,12 +83,12 @@ bool LoginField::setError(const QString &message) {
 
 void LoginField::setLeadingIcon(widgets::KitIcon icon) {
     // Without a text of its own the icon is a picture to a screen reader, not a button (the kit).
-    _edit->addAction(widgets::kitIconSet(icon, QColor(theme::AppColors::signInHint), 20), QLineEdit::LeadingPosition);
+    _edit->addAction(widgets::kitIconSet(icon, QColor(theme::AppColors::textMuted), 20), QLineEdit::LeadingPosition);
 }
 
 void LoginField::addVisibilityToggle() {
     auto *toggle =
-        _edit->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::signInHint), 20),
+        _edit->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::textMuted), 20),
                          QLineEdit::TrailingPosition);
     toggle->setObjectName(_edit->objectName() + QStringLiteral("Visibility"));
     toggle->setCheckable(true);
@@ -107,11 +107,11 @@ const char *signInPrimaryTone(const QColor &color) {
         return "brand";
     case theme::AppColors::successNotice:
         return "success";
-    case theme::AppColors::signInRetryBlue:
+    case theme::AppColors::navy710:
         return "retry";
-    case theme::AppColors::signInDangerRed:
+    case theme::AppColors::danger:
         return "danger";
-    case theme::AppColors::signInSignOutRed:
+    case theme::AppColors::dangerStrong:
         return "signOut";
     default:
         return nullptr;

@@ -61,7 +61,7 @@ public:
         row->addLayout(texts, 1);
         auto *chevron = new QLabel(this);
         chevron->setPixmap(
-            widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::signInHint), 20));
+            widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::textMuted), 20));
         row->addWidget(chevron);
     }
 
@@ -123,7 +123,7 @@ StartScreen::StartScreen(SignInContext ctx, bool skipLoginCheck, QWidget *parent
     _entries->setObjectName(QStringLiteral("startScreenEntries"));
     _entries->setAutoFillBackground(true);
     QPalette palette = _entries->palette();
-    palette.setColor(QPalette::Window, QColor(theme::AppColors::signInPage));
+    palette.setColor(QPalette::Window, QColor(theme::AppColors::page));
     _entries->setPalette(palette);
     auto *column = new QWidget;
     auto *layout = widgets::newLayout<QVBoxLayout>(column, {0, 0, 0, 0}, 14);

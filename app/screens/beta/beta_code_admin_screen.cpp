@@ -318,7 +318,7 @@ QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
     auto *edit = widgets::iconToolButton(widgets::KitIcon::Document, kBetaNavy,
                                          betaText("betaAdminEdit").arg(code.code), QStringLiteral("beta_admin_edit"));
     auto *remove =
-        widgets::iconToolButton(widgets::KitIcon::Delete, QColor(theme::AppColors::stadiumRed600),
+        widgets::iconToolButton(widgets::KitIcon::Delete, QColor(theme::AppColors::red480),
                                 betaText("betaAdminDelete").arg(code.code), QStringLiteral("beta_admin_delete"));
     line->addWidget(edit);
     line->addWidget(remove);

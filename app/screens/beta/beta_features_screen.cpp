@@ -73,7 +73,7 @@ QWidget *BetaFeaturesScreen::emptyHint() {
     QVBoxLayout *column = nullptr;
     auto *card = betaCard(QStringLiteral("beta_features_empty"), &column);
     column->setAlignment(Qt::AlignHCenter);
-    column->addWidget(betaIconTile(widgets::KitIcon::Lock, QColor(theme::AppColors::stadiumSlate500), 48), 0,
+    column->addWidget(betaIconTile(widgets::KitIcon::Lock, QColor(theme::AppColors::slate520), 48), 0,
                       Qt::AlignHCenter);
     auto *title = betaLabel(betaText("betaEmptyTitle"), "title");
     title->setAlignment(Qt::AlignHCenter);
@@ -104,8 +104,7 @@ QWidget *BetaFeaturesScreen::featureCard(const BetaFeature &feature) {
     texts->addWidget(betaLabel(betaFeatureDescription(language, feature.key), "description"));
     row->addLayout(texts, 1);
     auto *chevron = new QLabel;
-    chevron->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::stadiumSlate500), 20));
+    chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::slate520), 20));
     row->addWidget(chevron);
     column->addLayout(row);
     const QString key = feature.key;

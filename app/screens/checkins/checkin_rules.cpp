@@ -186,12 +186,12 @@ QString relativeAge(int seconds, const QString &language) {
 
 QColor freshnessColor(int ageSeconds) {
     if (ageSeconds <= 15) {
-        return QColor(theme::AppColors::stadiumGreen800);
+        return QColor(theme::AppColors::green540);
     }
     if (ageSeconds <= 300) {
-        return QColor(theme::AppColors::stadiumBlue800);
+        return QColor(theme::AppColors::blue570);
     }
-    return QColor(theme::AppColors::stadiumRed800);
+    return QColor(theme::AppColors::red560);
 }
 
 QList<MapHit> hitsAt(const HitInput &input, const QPointF &tap, const QSizeF &area, double scale) {

@@ -23,9 +23,9 @@ namespace quorvel::checkins {
 
 namespace {
 
-const QColor kCheckinsMapCheckedIn(theme::AppColors::stadiumGreen500);
-const QColor kCheckinsMapNotCheckedIn(theme::AppColors::stadiumRed500);
-const QColor kCheckinsMapBackground(theme::AppColors::stadiumSlate100);
+const QColor kCheckinsMapCheckedIn(theme::AppColors::green360);
+const QColor kCheckinsMapNotCheckedIn(theme::AppColors::red440);
+const QColor kCheckinsMapBackground(theme::AppColors::gray40);
 // The keyboard pointer is kept this far inside the area's edges while the map follows it.
 constexpr double kCheckinsMapPointerInset = 24;
 

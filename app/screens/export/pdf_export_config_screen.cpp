@@ -55,8 +55,7 @@ std::optional<ColumnRow> columnRow(PdfColumnPanel panel, const QString &id) {
     static const QHash<QString, ColumnRow> responsibles = {
         {QStringLiteral("function"), {"pdfConfigColFunction", "pdfConfigRequiredColumn", "showResponsibleFunction"}},
         {QStringLiteral("abbreviation"), {"pdfConfigColAbbreviation", nullptr, "showResponsibleAbbreviation"}},
-        {QStringLiteral("name"),
-         {"pdfConfigColResponsible", "pdfConfigColResponsibleSubtitle", "showResponsibleName"}},
+        {QStringLiteral("name"), {"pdfConfigColResponsible", "pdfConfigColResponsibleSubtitle", "showResponsibleName"}},
         {QStringLiteral("phone"), {"pdfConfigColPhone", "pdfConfigColPhoneSubtitle", "showResponsiblePhone"}},
         {QStringLiteral("signature"), {"pdfConfigColSignature", nullptr, "showResponsibleSignature"}},
     };
@@ -113,8 +112,7 @@ QPushButton *configButton(const QString &text, widgets::KitIcon icon, bool fille
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(46);
-    button->setIcon(
-        widgets::kitIconSet(icon, filled ? QColor(Qt::white) : QColor(theme::AppColors::workspaceDeepBlue), 20));
+    button->setIcon(widgets::kitIconSet(icon, filled ? QColor(Qt::white) : QColor(theme::AppColors::infoText), 20));
     theme::AppTheme::setRole(button, filled ? "pdfConfigFilled" : "pdfConfigOutlined");
     return button;
 }
@@ -194,8 +192,8 @@ void PdfExportConfigScreen::showBusy() {
     _previewButton->setEnabled(!busy);
     _exportButton->setEnabled(!busy);
     _previewButton->setText(configText(busy ? "pdfConfigPreviewBusy" : "pdfConfigPreview"));
-    _previewButton->setIcon(
-        busy ? QIcon() : widgets::kitIconSet(widgets::KitIcon::Eye, QColor(theme::AppColors::workspaceDeepBlue), 20));
+    _previewButton->setIcon(busy ? QIcon()
+                                 : widgets::kitIconSet(widgets::KitIcon::Eye, QColor(theme::AppColors::infoText), 20));
     _previewSpinner->setVisible(busy);
 }
 
@@ -255,8 +253,7 @@ void PdfExportConfigScreen::rebuild() {
     info->setAttribute(Qt::WA_StyledBackground);
     auto *infoRow = widgets::newLayout<QHBoxLayout>(info, {12, 10, 12, 10});
     auto *icon = new QLabel(info);
-    icon->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::workspaceDeepBlue), 20));
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::infoText), 20));
     infoRow->addWidget(icon, 0, Qt::AlignTop);
     infoRow->addWidget(configLabel(configText("pdfConfigInfo"), "pdfConfigInfoText", info), 1);
     _panelsColumn->addWidget(info);
@@ -354,7 +351,7 @@ QWidget *PdfExportConfigScreen::buildSwitchRow(const QString &mapKey, const QStr
     line->addLayout(texts, 1);
     if (handle) {
         auto *grip = new QLabel(row);
-        grip->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Menu, QColor(theme::AppColors::gamedayFaint), 20));
+        grip->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Menu, QColor(theme::AppColors::textFaint), 20));
         grip->setToolTip(configText("pdfConfigDragHandle"));
         line->addWidget(grip, 0, Qt::AlignVCenter);
     }
@@ -370,7 +367,8 @@ QWidget *PdfExportConfigScreen::buildContentPanel() {
         buildSwitchRow(QStringLiteral("exportRefereeTeam"), configText("pdfConfigRefereeTeam"), QString(), body));
     column->addWidget(
         buildSwitchRow(QStringLiteral("exportResponsibles"), configText("pdfConfigRadioPartners"), QString(), body));
-    column->addWidget(buildSwitchRow(QStringLiteral("exportEventLog"), configText("pdfConfigEventLog"), QString(), body));
+    column->addWidget(
+        buildSwitchRow(QStringLiteral("exportEventLog"), configText("pdfConfigEventLog"), QString(), body));
     column->addWidget(buildSwitchRow(QStringLiteral("exportCheckinCheckoutLogs"), configText("pdfConfigCheckinLogs"),
                                      configText("pdfConfigCheckinLogsSubtitle"), body));
     column->addWidget(buildSwitchRow(QStringLiteral("exportGamedayComment"), configText("pdfConfigComment"),
@@ -393,8 +391,7 @@ QWidget *PdfExportConfigScreen::buildColumnPanel(PdfColumnPanel panel) {
         theme::AppTheme::setRole(notice, "pdfConfigNotice");
         auto *noticeRow = widgets::newLayout<QHBoxLayout>(notice, {10, 8, 10, 8});
         auto *icon = new QLabel(notice);
-        icon->setPixmap(
-            widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::workspaceOrangeIcon), 18));
+        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::noticeText), 18));
         noticeRow->addWidget(icon, 0, Qt::AlignTop);
         noticeRow->addWidget(configLabel(configText(notices[size_t(panel)]), "pdfConfigNoticeText", notice), 1);
         column->addWidget(notice);

@@ -209,7 +209,7 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::choo
             line->addLayout(texts, 1);
             auto *arrow = new QLabel(row);
             arrow->setPixmap(
-                widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::gamedayFaint), 18));
+                widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::textFaint), 18));
             arrow->setObjectName(QStringLiteral("protocol_format_arrow"));
             line->addWidget(arrow);
             widgets::makePressable(
@@ -261,7 +261,7 @@ void ProtocolCenterScreen::buildSimpleHeader() {
     searchRow->setSpacing(6);
     _search =
         page_scaffold::searchField(_header, QStringLiteral("protocol_archive_search"), text("protocolArchiveSearch"),
-                                   text("protocolArchiveSearch"), QColor(theme::AppColors::gamedayHint));
+                                   text("protocolArchiveSearch"), QColor(theme::AppColors::textMuted));
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &query) { _state->setQuery(query); });
     searchRow->addWidget(_search, 1);
     _clearSearch = archiveIconButton(widgets::KitIcon::Close, text("protocolArchiveClear"),

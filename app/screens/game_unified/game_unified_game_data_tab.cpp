@@ -69,7 +69,7 @@ QIcon categoryDot(const QColor &color) {
     dot.fill(Qt::transparent);
     QPainter painter(&dot);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QColor(theme::AppColors::gamedayFaint));
+    painter.setPen(QColor(theme::AppColors::textFaint));
     painter.setBrush(color);
     painter.drawEllipse(1, 1, 12, 12);
     return QIcon(dot);
@@ -94,7 +94,7 @@ void setTextKeepingCursor(QLineEdit *field, const QString &text) {
 using namespace game_data_tab;
 
 GameUnifiedGameDataTab::GameUnifiedGameDataTab(GameUnifiedScreenState &state, bool compact, Actions actions,
-                                           QWidget *parent)
+                                               QWidget *parent)
     : QWidget(parent), _state(state), _part(state.gameData()), _compact(compact), _actions(std::move(actions)) {
     setObjectName(QStringLiteral("game-unified-game-data"));
     auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 14);
@@ -112,7 +112,7 @@ GameUnifiedGameDataTab::GameUnifiedGameDataTab(GameUnifiedScreenState &state, bo
 }
 
 QLineEdit *GameUnifiedGameDataTab::textField(const QString &name, const QString &value,
-                                           std::function<void(const QString &)> store) {
+                                             std::function<void(const QString &)> store) {
     auto *field = new QLineEdit(value);
     field->setObjectName(name);
     connect(field, &QLineEdit::textEdited, this, [this, store](const QString &text) {
@@ -124,7 +124,7 @@ QLineEdit *GameUnifiedGameDataTab::textField(const QString &name, const QString 
 }
 
 void GameUnifiedGameDataTab::attachSuggestions(QLineEdit *field, std::function<QStringList(const QString &)> options,
-                                             std::function<void(const QString &)> picked) {
+                                               std::function<void(const QString &)> picked) {
     auto *model = new QStringListModel(field);
     auto *completer = new QCompleter(model, field);
     completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
@@ -304,7 +304,7 @@ QWidget *GameUnifiedGameDataTab::buildInfoCard() {
 }
 
 QWidget *GameUnifiedGameDataTab::buildTeamCard(bool home) {
-    const QColor accent = QColor(home ? theme::AppColors::workspaceHomeAccent : theme::AppColors::workspaceGuestAccent);
+    const QColor accent = QColor(home ? theme::AppColors::blue560 : theme::AppColors::red560);
     const QString side = home ? QStringLiteral("home") : QStringLiteral("guest");
     auto *card = new wsk::Card(QStringLiteral("game_data_%1_card").arg(side),
                                wsk::tx(home ? "wsEditHomeTeam" : "wsEditAwayTeam"),
@@ -482,7 +482,7 @@ void GameUnifiedGameDataTab::refreshUnitsCard() {
         first = false;
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel(card);
-        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio, QColor(theme::AppColors::gamedayGood), 20));
+        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio, QColor(theme::AppColors::success), 20));
         row->addWidget(icon);
         auto *name = wsk::label(unit.unit->name, QStringLiteral("game_data_unit_%1").arg(unit.unitId), card);
         name->setWordWrap(false);
@@ -569,12 +569,12 @@ void GameUnifiedGameDataTab::buildReadOnly(QVBoxLayout *column) {
         lines->addWidget(digits);
         return box;
     };
-    row->addWidget(side(game.homeTeam, game.homeAbbreviation, QColor(theme::AppColors::workspaceHomeBadge),
-                        game.homeScore, QStringLiteral("game_data_score_home")),
+    row->addWidget(side(game.homeTeam, game.homeAbbreviation, QColor(theme::AppColors::teamHome), game.homeScore,
+                        QStringLiteral("game_data_score_home")),
                    1);
     row->addWidget(wsk::label(QStringLiteral(":"), QStringLiteral("game_data_score_view_colon"), card));
-    row->addWidget(side(game.guestTeam, game.guestAbbreviation, QColor(theme::AppColors::workspaceGuestBadge),
-                        game.guestScore, QStringLiteral("game_data_score_guest")),
+    row->addWidget(side(game.guestTeam, game.guestAbbreviation, QColor(theme::AppColors::teamGuest), game.guestScore,
+                        QStringLiteral("game_data_score_guest")),
                    1);
     column->addWidget(card);
 }

@@ -38,7 +38,7 @@ namespace {
 
 const QString kProtocolTabTag = QStringLiteral("GameUnifiedProtocolTab");
 const QColor kProtocolNavy(theme::AppColors::brand);
-const QColor kProtocolRed(theme::AppColors::gamedayAlert);
+const QColor kProtocolRed(theme::AppColors::danger);
 // Room under the last card, so that the add button never lies over it.
 constexpr int kAddButtonClearance = 80;
 
@@ -106,17 +106,16 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
     auto *searchLine = widgets::newLayout<QHBoxLayout>(_searchRow, {12, 8, 12, 8});
     _search = page_scaffold::searchField(_searchRow, QStringLiteral("workspace_protocol_search"),
                                          protocolTabText("wsProtoSearchHint"), protocolTabText("wsProtoSearchHint"),
-                                         QColor(theme::AppColors::gamedayHint));
+                                         QColor(theme::AppColors::textMuted));
     _search->setMinimumHeight(38);
     QAction *clear =
-        _search->addAction(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::gamedayHint), 18),
+        _search->addAction(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::textMuted), 18),
                            QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("workspace_protocol_search_clear"));
     clear->setToolTip(protocolTabText("wsProtoSearchClear"));
     connect(clear, &QAction::triggered, this, [this] { _state.protocol().resetSearch(); });
-    connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) {
-        _state.protocol().setSearchText(text);
-    });
+    connect(_search, &QLineEdit::textChanged, this,
+            [this](const QString &text) { _state.protocol().setSearchText(text); });
     searchLine->addWidget(_search);
     column->addWidget(_searchRow);
     // The panel opens and closes by its height.
@@ -156,8 +155,7 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
     _empty = new QWidget(_content);
     auto *emptyColumn = new QVBoxLayout(_empty);
     auto *emptyIcon = new QLabel(_empty);
-    emptyIcon->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(theme::AppColors::gamedayFaint), 64));
+    emptyIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(theme::AppColors::textFaint), 64));
     emptyIcon->setAlignment(Qt::AlignCenter);
     auto *emptyText =
         workspace_kit::label(protocolTabText("wsProtoEmpty"), QStringLiteral("workspace_protocol_empty"), _empty);

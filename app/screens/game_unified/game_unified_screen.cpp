@@ -78,13 +78,13 @@ struct WorkspaceMenuItem {
 constexpr WorkspaceMenuItem kWorkspaceMenuItems[] = {
     {"reload", "workspaceMenuReload", widgets::KitIcon::Refresh, theme::AppColors::brand},
     {"radio_protocol", "workspaceMenuRadioProtocol", widgets::KitIcon::Microphone, theme::AppColors::brand},
-    {"clear_protocol", "workspaceMenuClearProtocol", widgets::KitIcon::Delete, theme::AppColors::gamedayOrange},
-    {"clear_todos", "workspaceMenuClearTodos", widgets::KitIcon::Delete, theme::AppColors::gamedayOrange},
+    {"clear_protocol", "workspaceMenuClearProtocol", widgets::KitIcon::Delete, theme::AppColors::orange430},
+    {"clear_todos", "workspaceMenuClearTodos", widgets::KitIcon::Delete, theme::AppColors::orange430},
     {"open_gameday", "workspaceMenuOpenGameday", widgets::KitIcon::ChevronRight, theme::AppColors::brand},
     {"load_layout", "workspaceMenuLoadLayout", widgets::KitIcon::Folder, theme::AppColors::brand},
     {"manage_units", "workspaceMenuManageUnits", widgets::KitIcon::Gear, theme::AppColors::brand},
     {"open_stadium_settings", nullptr, widgets::KitIcon::Trophy, theme::AppColors::brand},
-    {"export_pdf", "workspaceMenuExportPdf", widgets::KitIcon::Document, theme::AppColors::gamedayGood},
+    {"export_pdf", "workspaceMenuExportPdf", widgets::KitIcon::Document, theme::AppColors::success},
 };
 
 const WorkspaceMenuItem *workspaceMenuItem(const QString &key) {

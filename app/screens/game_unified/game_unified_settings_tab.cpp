@@ -26,10 +26,10 @@ namespace wsk = workspace_kit;
 namespace settings_tab {
 
 const QString kSettingsTag = QStringLiteral("GameUnified");
-const QColor kConcludeGreen(theme::AppColors::workspaceConcludeGreen);
+const QColor kConcludeGreen(theme::AppColors::green480);
 
 void showSquareButtonEnabled(QToolButton *button, widgets::KitIcon icon, QColor accent, bool enabled) {
-    const QColor shown = enabled ? accent : QColor(theme::AppColors::workspaceDisabledGrey);
+    const QColor shown = enabled ? accent : QColor(theme::AppColors::slate330);
     button->setIcon(widgets::kitIconSet(icon, shown, 28));
     button->setEnabled(enabled);
     button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -90,7 +90,7 @@ void SquareActionGrid::arrange(int width) {
 }
 
 GameUnifiedSettingsTab::GameUnifiedSettingsTab(GameUnifiedScreenState &state, QWidget *selector, Actions actions,
-                                           QWidget *parent)
+                                               QWidget *parent)
     : QWidget(parent), _state(state), _part(state.settings()), _actions(std::move(actions)) {
     setObjectName(QStringLiteral("game-unified-settings"));
     auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 12);
@@ -223,18 +223,18 @@ QWidget *GameUnifiedSettingsTab::buildCorrections() {
               {"settings_conclude", "wsSettingsConclude", "wsSettingsTipConclude", widgets::KitIcon::CloudDone,
                kConcludeGreen, corrections::Action::conclude, &GameUnifiedSettingsPart::concludeGameday}}),
         panel));
-    column->addWidget(
-        section(QStringLiteral("settings_section_time"), wsk::tx("wsSettingsSectionTime"),
-                grid({{"settings_before_kickoff", "wsSettingsBeforeKickoff", "wsSettingsTipBeforeKickoff",
-                       widgets::KitIcon::Refresh, wsk::kNavy, corrections::Action::beforeKickoff,
-                       &GameUnifiedSettingsPart::setGameToPreparation},
-                      {"settings_halftime", "wsSettingsHalftime", "wsSettingsTipHalftime", widgets::KitIcon::InfoCircle,
-                       wsk::kNavy, corrections::Action::halftime, &GameUnifiedSettingsPart::setGameToHalftime},
-                      {"settings_fulltime", "wsSettingsFinal", "wsSettingsTipFulltime", widgets::KitIcon::Trophy,
-                       wsk::kNavy, corrections::Action::fulltimeNow, &GameUnifiedSettingsPart::setGameToFulltimeWithTime},
-                      {"settings_manual", "wsSettingsManual", "wsSettingsTipManual", widgets::KitIcon::Calendar,
-                       wsk::kNavy, corrections::Action::customTime, &GameUnifiedSettingsPart::showCustomTimeReset}}),
-                panel));
+    column->addWidget(section(
+        QStringLiteral("settings_section_time"), wsk::tx("wsSettingsSectionTime"),
+        grid({{"settings_before_kickoff", "wsSettingsBeforeKickoff", "wsSettingsTipBeforeKickoff",
+               widgets::KitIcon::Refresh, wsk::kNavy, corrections::Action::beforeKickoff,
+               &GameUnifiedSettingsPart::setGameToPreparation},
+              {"settings_halftime", "wsSettingsHalftime", "wsSettingsTipHalftime", widgets::KitIcon::InfoCircle,
+               wsk::kNavy, corrections::Action::halftime, &GameUnifiedSettingsPart::setGameToHalftime},
+              {"settings_fulltime", "wsSettingsFinal", "wsSettingsTipFulltime", widgets::KitIcon::Trophy, wsk::kNavy,
+               corrections::Action::fulltimeNow, &GameUnifiedSettingsPart::setGameToFulltimeWithTime},
+              {"settings_manual", "wsSettingsManual", "wsSettingsTipManual", widgets::KitIcon::Calendar, wsk::kNavy,
+               corrections::Action::customTime, &GameUnifiedSettingsPart::showCustomTimeReset}}),
+        panel));
     auto *reset = new wsk::Card(QStringLiteral("settings_reset_card"), QString(), std::nullopt, wsk::kNavy, panel);
     auto *resetTitle = wsk::label(wsk::tx("wsSettingsFullReset"), QStringLiteral("settings_reset_title"), reset);
     resetTitle->setAlignment(Qt::AlignCenter);
@@ -291,7 +291,7 @@ QWidget *GameUnifiedSettingsTab::buildCheckin() {
     _currentCodeBox->setObjectName(QStringLiteral("settings_checkin_current"));
     auto *current = new QHBoxLayout(_currentCodeBox);
     auto *mark = new QLabel(_currentCodeBox);
-    mark->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::gamedayGood), 18));
+    mark->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::success), 18));
     current->addWidget(mark);
     current->addWidget(
         wsk::label(wsk::tx("mgmtCheckinCurrent"), QStringLiteral("settings_checkin_current_caption"), _currentCodeBox));

@@ -85,7 +85,8 @@ void GameUnifiedTasksTab::sync() {
 
     // The focus stays on the control of the same name after the list is rebuilt.
     QString focused;
-    if (QWidget *focus = QApplication::focusWidget(); focus && _scroll->widget() && _scroll->widget()->isAncestorOf(focus)) {
+    if (QWidget *focus = QApplication::focusWidget();
+        focus && _scroll->widget() && _scroll->widget()->isAncestorOf(focus)) {
         focused = focus->objectName();
     }
     auto *content = new QWidget;
@@ -107,8 +108,7 @@ void GameUnifiedTasksTab::sync() {
         column->addStretch(1);
         auto *icon = new QLabel(content);
         icon->setObjectName(QStringLiteral("game_unified_tasks_empty_icon"));
-        icon->setPixmap(
-            widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::gamedayFaint), 64));
+        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::textFaint), 64));
         column->addWidget(icon, 0, Qt::AlignHCenter);
         QLabel *empty = wsk::label(wsk::tx("wsTasksEmpty"), QStringLiteral("game_unified_tasks_empty"), content);
         empty->setAlignment(Qt::AlignCenter);

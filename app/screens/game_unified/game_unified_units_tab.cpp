@@ -27,7 +27,7 @@ namespace wsk = workspace_kit;
 namespace units_tab {
 
 const QString kUnitsTag = QStringLiteral("GameUnified");
-const QColor kPickedGreen(theme::AppColors::gamedayGood);
+const QColor kPickedGreen(theme::AppColors::success);
 
 struct ContactAnswer {
     QString responsible;
@@ -71,13 +71,13 @@ void GameUnifiedUnitsTab::buildEditable(QVBoxLayout *column) {
     auto *header = new wsk::Card(QStringLiteral("units_header"));
     auto *searchRow = new QHBoxLayout;
     _search = page_scaffold::searchField(header, QStringLiteral("units_search"), wsk::tx("wsUnitsSearchHint"),
-                                         wsk::tx("wsUnitsSearchHint"), QColor(theme::AppColors::gamedayHint));
+                                         wsk::tx("wsUnitsSearchHint"), QColor(theme::AppColors::textMuted));
     _search->setText(_part.searchQuery());
     connect(_search, &QLineEdit::textEdited, this, [this](const QString &text) { _part.filter(text); });
     searchRow->addWidget(_search, 1);
     _clear = new QToolButton(header);
     _clear->setObjectName(QStringLiteral("units_search_clear"));
-    _clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::gamedayMuted), 18));
+    _clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::textBody), 18));
     _clear->setToolTip(wsk::tx("wsUnitsSearchClear"));
     _clear->setAccessibleName(wsk::tx("wsUnitsSearchClear"));
     connect(_clear, &QToolButton::clicked, this, [this] {
@@ -134,7 +134,7 @@ QWidget *GameUnifiedUnitsTab::buildRow(const Unit &unit) {
     icon->setAlignment(Qt::AlignCenter);
     icon->setObjectName(QStringLiteral("units_row_icon"));
     icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio,
-                                           picked ? kPickedGreen : QColor(theme::AppColors::gamedayHint), 24));
+                                           picked ? kPickedGreen : QColor(theme::AppColors::textMuted), 24));
     line->addWidget(icon);
     // The unit's texts unwrapped; one it lacks leaves no gap.
     const auto addText = [row](QBoxLayout *into, const QString &text, const QString &name) {
@@ -184,7 +184,7 @@ QWidget *GameUnifiedUnitsTab::buildRow(const Unit &unit) {
     auto *check = new QLabel(row);
     check->setFixedSize(26, 26);
     check->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle,
-                                            picked ? kPickedGreen : QColor(theme::AppColors::gamedayBorder), 24));
+                                            picked ? kPickedGreen : QColor(theme::AppColors::border), 24));
     line->addWidget(check);
     widgets::makePressable(
         row, unit.name, [this, unit] { _part.toggle(unit); }, wsk::tx(picked ? "wsUnitsPicked" : "wsUnitsNotPicked"));

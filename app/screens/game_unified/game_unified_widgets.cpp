@@ -88,16 +88,16 @@ QLabel *styledLabel(const QString &text, const char *role, const QString &name, 
 // The name the sheet knows a fact's colour by.
 const char *factTone(const QColor &color) {
     const QRgb rgb = color.rgb();
-    if (rgb == QColor(theme::AppColors::gamedayAlert).rgb()) {
+    if (rgb == QColor(theme::AppColors::danger).rgb()) {
         return "red";
     }
-    if (rgb == QColor(theme::AppColors::workspaceSecurityYellow).rgb()) {
+    if (rgb == QColor(theme::AppColors::yellow650).rgb()) {
         return "yellow";
     }
-    if (rgb == QColor(theme::AppColors::gamedayGood).rgb()) {
+    if (rgb == QColor(theme::AppColors::success).rgb()) {
         return "green";
     }
-    if (rgb == QColor(theme::AppColors::workspaceSecurityNone).rgb()) {
+    if (rgb == QColor(theme::AppColors::slate525).rgb()) {
         return "none";
     }
     return "brand";
@@ -361,18 +361,18 @@ QString GameUnifiedSummaryCard::securityLabel(const std::optional<GameSecurityCa
 
 QColor GameUnifiedSummaryCard::securityValueColor(const std::optional<GameSecurityCategory> &category) {
     if (!category) {
-        return QColor(theme::AppColors::workspaceSecurityNone);
+        return QColor(theme::AppColors::slate525);
     }
     switch (category->level()) {
     case GameSecurityCategory::Level::red:
-        return QColor(theme::AppColors::gamedayAlert);
+        return QColor(theme::AppColors::danger);
     case GameSecurityCategory::Level::yellow:
         // The category's yellow is unreadable on white.
-        return QColor(theme::AppColors::workspaceSecurityYellow);
+        return QColor(theme::AppColors::yellow650);
     case GameSecurityCategory::Level::green:
-        return QColor(theme::AppColors::gamedayGood);
+        return QColor(theme::AppColors::success);
     }
-    return QColor(theme::AppColors::workspaceSecurityNone);
+    return QColor(theme::AppColors::slate525);
 }
 
 GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent) : QFrame(parent) {

@@ -338,8 +338,7 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     auto *emptyColumn = new QVBoxLayout(_empty);
     emptyColumn->addStretch(1);
     auto *emptyIcon = new QLabel(_empty);
-    emptyIcon->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(theme::AppColors::gamedayFaint), 64));
+    emptyIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(theme::AppColors::textFaint), 64));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyIcon);
     auto *emptyText = chatLabel(chatText("chatEmpty"), QStringLiteral("gameday_chat_empty"), _empty);
@@ -599,9 +598,8 @@ void GameDayChatScreen::openMenu() {
         return;
     }
     QMenu menu(this);
-    QAction *clear =
-        menu.addAction(widgets::kitIconSet(widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert), 18),
-                       chatText("chatClear"));
+    QAction *clear = menu.addAction(widgets::kitIconSet(widgets::KitIcon::Delete, QColor(theme::AppColors::danger), 18),
+                                    chatText("chatClear"));
     clear->setObjectName(QStringLiteral("clear"));
     connect(clear, &QAction::triggered, this,
             [this] { fireAndForget(askClear(), QStringLiteral("GamedayChat"), QStringLiteral("clear")); });

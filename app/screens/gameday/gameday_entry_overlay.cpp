@@ -276,7 +276,7 @@ GameDayAudioSheetBody::GameDayAudioSheetBody(EntryAudioRecorder &recorder, widge
     auto *row = widgets::newLayout<QHBoxLayout>(buttons, {0, 0, 0, 0}, 16);
     row->addStretch(1);
     const QColor navy(theme::AppColors::brand);
-    const QColor red(theme::AppColors::gamedayAlert);
+    const QColor red(theme::AppColors::danger);
     _start = entryIconButton(QStringLiteral("gameday_audio_start"), entryText("entryAudioStart"),
                              QStringLiteral("play_arrow"), navy, buttons);
     connect(_start, &QToolButton::clicked, this, &GameDayAudioSheetBody::pressStart);

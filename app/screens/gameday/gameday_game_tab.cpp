@@ -300,7 +300,7 @@ void GameDayGameTab::refresh() {
     // Primary action: navy when the member controls the game, grey otherwise (still pressable).
     const match::PrimaryAction action = part.primaryActionContent();
     const bool active = rights.canControlGame && action.enabled;
-    const QColor content = active ? QColor(Qt::white) : QColor(theme::AppColors::gamedayInkSoft);
+    const QColor content = active ? QColor(Qt::white) : QColor(theme::AppColors::textSecondary);
     _primary->setText(tabText(action.labelKey));
     const QString glyph = QStringLiteral("%1/%2").arg(int(action.icon)).arg(active);
     if (_primary->property("glyph").toString() != glyph) {
@@ -320,7 +320,7 @@ void GameDayGameTab::refresh() {
     if (_settings->property("controlling") != QVariant(rights.canControlGame)) {
         theme::AppTheme::setStyleProperty(_settings, "controlling", rights.canControlGame);
         _settings->setIcon(widgets::kitIconSet(
-            widgets::KitIcon::Gear, rights.canControlGame ? kTabNavy : QColor(theme::AppColors::gamedayFaint), 26));
+            widgets::KitIcon::Gear, rights.canControlGame ? kTabNavy : QColor(theme::AppColors::textFaint), 26));
     }
     tickClock();
 

@@ -33,7 +33,7 @@ namespace quorvel {
 namespace management_sheet_detail {
 
 const QColor kResetRed(theme::AppColors::destructive);
-const QColor kDisabledGrey(theme::AppColors::gamedayFaint);
+const QColor kDisabledGrey(theme::AppColors::textFaint);
 
 QString sheetText(const char *key) {
     return widgets::kitText(key);
@@ -99,7 +99,7 @@ public:
         _expanded = expanded;
         _divider->setVisible(expanded);
         _items->setVisible(expanded);
-        _chevron->setPixmap(chevron(expanded, QColor(theme::AppColors::gamedayMuted)));
+        _chevron->setPixmap(chevron(expanded, QColor(theme::AppColors::textBody)));
         _header->setAccessibleDescription(sheetText(expanded ? "mgmtSectionCollapse" : "mgmtSectionExpand"));
     }
     bool expanded() const { return _expanded; }
@@ -146,7 +146,7 @@ QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOv
     auto *fieldRow = new QHBoxLayout;
     fieldRow->setSpacing(10);
     auto *qr = new QLabel(card);
-    qr->setPixmap(widgets::iconPixmap(QStringLiteral("qr_code_2"), QColor(theme::AppColors::gamedayMuted), 28));
+    qr->setPixmap(widgets::iconPixmap(QStringLiteral("qr_code_2"), QColor(theme::AppColors::textBody), 28));
     fieldRow->addWidget(qr);
     fieldRow->addWidget(field, 1);
     column->addLayout(fieldRow);

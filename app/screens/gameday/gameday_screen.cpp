@@ -146,7 +146,7 @@ QWidget *GameDayScreen::buildPlainPage(bool loading) {
     } else {
         auto *icon = new QLabel(page);
         icon->setObjectName(QStringLiteral("gameday_no_permission_icon"));
-        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::gamedayHint), 72));
+        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::textMuted), 72));
         icon->setAlignment(Qt::AlignCenter);
         column->addWidget(icon, 0, Qt::AlignHCenter);
         auto *title = workspace_kit::label(gamedayText("gamedayNoPermissionTitle"),
@@ -363,9 +363,8 @@ void GameDayScreen::refreshHeader() {
     _scanner->setGraphicsEffect(scannerOpacity);
     _upload->setVisible(_state->backgroundTaskCount() > 0);
     const bool locked = _state->isLocked();
-    _lock->setIcon(
-        glyphIcon(locked ? Glyph::lockClosed : Glyph::lockOpen,
-                  locked ? QColor(theme::AppColors::gamedayLockedOnDark) : theme::withOpacity(Qt::white, 150 / 255.0)));
+    _lock->setIcon(glyphIcon(locked ? Glyph::lockClosed : Glyph::lockOpen,
+                             locked ? QColor(theme::AppColors::red360) : theme::withOpacity(Qt::white, 150 / 255.0)));
     _lock->setProperty("locked", locked);
     layoutHeader();
 }
@@ -379,9 +378,9 @@ void GameDayScreen::refreshNavigation() {
         QToolButton *item = _navItems[i];
         const bool selected = i == current;
         const bool lockedItem = i == 3 && locked;
-        QColor color = selected ? kGamedayBlue : QColor(theme::AppColors::gamedayMuted);
+        QColor color = selected ? kGamedayBlue : QColor(theme::AppColors::textBody);
         if (lockedItem) {
-            color = QColor(theme::AppColors::gamedayAlert);
+            color = QColor(theme::AppColors::danger);
         }
         item->setIcon(glyphIcon(glyphs[i], color));
         // Restyling costs more than the rest of a refresh: these repolish only on a change.

@@ -74,7 +74,7 @@ std::optional<GameTodo> listedTodo(const QList<GameTodo> &todos, const QString &
 using namespace todo_page;
 
 QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
-                            QWidget *parent) {
+                                QWidget *parent) {
     QToolButton *button = gameIconButton(name, tooltip, widgets::kitIconSet(icon, color, 20), {20, 34}, parent);
     theme::AppTheme::setRole(button, "gamedayTodoIcon");
     return button;
@@ -112,7 +112,7 @@ QFrame *buildGameTodoCard(const GameTodo &todo, const GameTodoActionState &actio
     row->addLayout(texts, 1);
     if (actions.canEdit) {
         auto *edit = gameTodoIconButton(look.namePrefix + QStringLiteral("edit_") + todo.id, look.editTooltip,
-                                        widgets::KitIcon::Document, QColor(theme::AppColors::gamedayInkSoft), card);
+                                        widgets::KitIcon::Document, QColor(theme::AppColors::textSecondary), card);
         QObject::connect(edit, &QToolButton::clicked, edit, handlers.edit);
         row->addWidget(edit, 0, Qt::AlignTop);
         if (look.editSpacing > 0) {
@@ -121,7 +121,7 @@ QFrame *buildGameTodoCard(const GameTodo &todo, const GameTodoActionState &actio
     }
     if (actions.canDelete) {
         auto *remove = gameTodoIconButton(look.namePrefix + QStringLiteral("delete_") + todo.id, look.deleteTooltip,
-                                          widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert), card);
+                                          widgets::KitIcon::Delete, QColor(theme::AppColors::danger), card);
         QObject::connect(remove, &QToolButton::clicked, remove, handlers.remove);
         row->addWidget(remove, 0, Qt::AlignTop);
     }
@@ -148,7 +148,7 @@ GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     headerRow->addWidget(workspace_kit::label(todoText("todoListTitle"), QStringLiteral("gameday_todo_title"), header),
                          1);
     _menuButton = gameTodoIconButton(QStringLiteral("gameday_todo_menu"), todoText("todoListMenu"),
-                                     widgets::KitIcon::MoreVertical, QColor(theme::AppColors::gamedayInk), header);
+                                     widgets::KitIcon::MoreVertical, QColor(theme::AppColors::textPrimary), header);
     connect(_menuButton, &QToolButton::clicked, this, &GameDayTodoPage::openMenu);
     headerRow->addWidget(_menuButton);
     content->addWidget(header);
@@ -339,11 +339,11 @@ void GameDayTodoPage::runMenuEntry(const QString &key) {
 }
 
 void GameDayTodoPage::openMenu() {
-    const QColor dark(theme::AppColors::gamedayInk);
+    const QColor dark(theme::AppColors::textPrimary);
     const QList<GameMenuEntry> entries{
         {"add", todoText("todoMenuAdd"), widgets::KitIcon::Plus, dark},
         {"clear_done", todoText("todoMenuClearDone"), widgets::KitIcon::CheckCircle, dark},
-        {"clear_all", todoText("todoMenuClearAll"), widgets::KitIcon::Delete, QColor(theme::AppColors::gamedayAlert)},
+        {"clear_all", todoText("todoMenuClearAll"), widgets::KitIcon::Delete, QColor(theme::AppColors::danger)},
         {"refresh", todoText("todoMenuRefresh"), widgets::KitIcon::Refresh, dark},
     };
     const QStringList shown = menuEntries();

@@ -33,8 +33,8 @@ namespace quorvel::home {
 namespace {
 
 constexpr QRgb kDrawerNavy = theme::AppColors::brand;
-constexpr QRgb kDestructive = theme::AppColors::drawerDestructive;
-constexpr QRgb kDisabledGrey = theme::AppColors::drawerDisabled;
+constexpr QRgb kDestructive = theme::AppColors::red530;
+constexpr QRgb kDisabledGrey = theme::AppColors::gray230;
 const QString kDrawerLogTag = QStringLiteral("AppMenuDrawer");
 
 QString drawerText(const char *key) {
@@ -158,7 +158,7 @@ protected:
             fill = navy;
             fill.setAlphaF(0.08);
         } else if (_view.destructive) {
-            fill = QColor(theme::AppColors::drawerDestructiveTint);
+            fill = QColor(theme::AppColors::red440);
             fill.setAlphaF(0.05);
         } else if (underMouse() && _view.enabled) {
             fill = navy;

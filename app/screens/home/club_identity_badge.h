@@ -12,7 +12,7 @@ namespace quorvel::home {
 
 // "#RRGGBB" as an opaque colour; anything else (three or eight digits, no "#") is none.
 std::optional<QColor> parseClubHexColor(const QString &text);
-// Near-black (clubBadgeInk) or white, whichever contrasts more with the colour (black on a tie).
+// Near-black (slate915) or white, whichever contrasts more with the colour (black on a tie).
 QColor readableClubTextColor(const QColor &colour);
 // The abbreviation trimmed, or an en dash when nothing is left.
 QString clubBadgeFallbackText(const QString &abbreviation);
@@ -25,8 +25,8 @@ struct ClubBrand {
     std::optional<QString> directoryColorHex;
 };
 
-inline constexpr QRgb clubHomeAccent = theme::AppColors::badgeHomeAccent;
-inline constexpr QRgb clubGuestAccent = theme::AppColors::badgeGuestAccent;
+inline constexpr QRgb clubHomeAccent = theme::AppColors::teamHome;
+inline constexpr QRgb clubGuestAccent = theme::AppColors::teamGuest;
 
 // A club as a small round badge: its published logo on a light disc, or its abbreviation on its
 // colour (the directory's, else the accent). A logo that cannot be drawn switches the badge to

@@ -41,8 +41,8 @@ QString homeText(const char *key) {
 }
 
 const QColor kDashboardNavy(theme::AppColors::brand);
-const QColor kInk(theme::AppColors::signInInk);
-const QColor kMuted(theme::AppColors::signInMuted);
+const QColor kInk(theme::AppColors::textPrimary);
+const QColor kMuted(theme::AppColors::textBody);
 
 double linearChannel(double value) {
     return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
@@ -301,7 +301,7 @@ DashboardGameCard::DashboardGameCard(Game game, bool active, Clock &clock, QWidg
     const QString status = _active ? dashboardStatusLabel(_game.status) : QString();
     _status = status.isEmpty() ? QString() : homeText("homeStatusChip").arg(status);
     if (!_status.isEmpty()) {
-        QColor tint(theme::AppColors::homeActiveGreen);
+        QColor tint(theme::AppColors::success);
         tint.setAlphaF(0.10);
         _clock = new DashboardMatchClock(_game, tint, clock, this);
         _clock->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -361,8 +361,8 @@ void DashboardGameCard::setActions(bool canOpen, bool showSettings, bool setting
     if (_settings && _settingsStyled != int(settingsAllowed)) {
         _settingsStyled = int(settingsAllowed);
         theme::AppTheme::setStyleProperty(_settings, "settingsAllowed", settingsAllowed);
-        _settings->setIcon(cachedIconSet(
-            widgets::KitIcon::Gear, settingsAllowed ? kDashboardNavy : QColor(theme::AppColors::signInDisabled), 18));
+        _settings->setIcon(cachedIconSet(widgets::KitIcon::Gear,
+                                         settingsAllowed ? kDashboardNavy : QColor(theme::AppColors::textFaint), 18));
     }
     if (showFinish || _finish) {
         finishButton()->setVisible(showFinish);
@@ -450,9 +450,8 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
     if (_stripe != Stripe::none) {
         painter.save();
         painter.setClipPath(path);
-        painter.fillRect(
-            QRectF(box.left(), box.top(), 6, box.height()),
-            QColor(_stripe == Stripe::open ? theme::AppColors::signInDangerRed : theme::AppColors::homeActiveGreen));
+        painter.fillRect(QRectF(box.left(), box.top(), 6, box.height()),
+                         QColor(_stripe == Stripe::open ? theme::AppColors::danger : theme::AppColors::success));
         painter.restore();
     }
     QColor border = _accent;
@@ -484,7 +483,7 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
     painter.drawText(QPointF(textLeft, namesTop + boldMetrics.height() + boldMetrics.ascent()),
                      boldMetrics.elidedText(_teams[1], Qt::ElideRight, teamWidth));
     painter.setFont(small);
-    painter.setPen(_canOpen ? kDashboardNavy : QColor(theme::AppColors::signInDisabled));
+    painter.setPen(_canOpen ? kDashboardNavy : QColor(theme::AppColors::textFaint));
     painter.drawText(QRectF(right - openWidth, top, openWidth, smallMetrics.height()), Qt::AlignRight, open);
 
     qreal y = top + std::max<qreal>(2 * boldMetrics.height() + 8, 2 * kBadgeDiameter + 6 + 8);
@@ -503,9 +502,9 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
     if (!_status.isEmpty()) {
         const QRectF chip = chipRect();
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(theme::AppColors::homeStatusChipFill));
+        painter.setBrush(QColor(theme::AppColors::successSurface));
         painter.drawRoundedRect(chip, chip.height() / 2, chip.height() / 2);
-        painter.setPen(QColor(theme::AppColors::homeStatusChipText));
+        painter.setPen(QColor(theme::AppColors::successText));
         painter.drawText(chip, Qt::AlignCenter, _status);
     }
 }
@@ -544,8 +543,7 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, Clock &clock, 
     _organizationFailed->setObjectName(QStringLiteral("homeOrganizationFailed"));
     auto *failed = new QVBoxLayout(_organizationFailed);
     auto *icon = new QLabel;
-    icon->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::signInDangerRed), 40));
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::danger), 40));
     failed->addWidget(icon, 0, Qt::AlignCenter);
     _organizationError = homeLabel(QString(), QStringLiteral("homeOrganizationError"));
     _organizationError->setAlignment(Qt::AlignCenter);
@@ -556,7 +554,7 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, Clock &clock, 
     _column->addWidget(_organizationFailed);
 
     _activeSection = buildSection(QStringLiteral("homeActiveSection"), homeText("homeActiveGamedays"),
-                                  QColor(theme::AppColors::homeActiveGreen), _activeCards);
+                                  QColor(theme::AppColors::success), _activeCards);
     _column->addWidget(_activeSection);
     _upcomingSection = buildSection(QStringLiteral("homeUpcomingSection"), homeText("homeUpcomingGamedays"),
                                     kDashboardNavy, _upcomingCards);

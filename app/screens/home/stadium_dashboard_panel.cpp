@@ -123,7 +123,7 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     _pin->setInputMethodHints(Qt::ImhDigitsOnly);
     // The lock in front is a picture beside the field, not a control in it.
     auto *lock = new QLabel;
-    lock->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::signInHint), 18, 2.0));
+    lock->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::textMuted), 18, 2.0));
     pinRow->addWidget(lock);
     _pin->setAccessibleName(pinLabel->text());
     _pin->setMinimumHeight(44);
@@ -331,8 +331,7 @@ void StadiumDashboardPanel::showState() {
     _generate->setEnabled(_editing && !_saving);
     _save->setEnabled(_editing && !_saving);
     _save->setText(dashText(_saving ? "stadiumDashSaving" : "stadiumDashSave"));
-    const QColor markColor =
-        QColor(_editing ? theme::AppColors::stadiumDashEditing : theme::AppColors::stadiumDashLocked);
+    const QColor markColor = QColor(_editing ? theme::AppColors::orange430 : theme::AppColors::green410);
     _stateMark->setPixmap(
         widgets::kitIconPixmap(_editing ? widgets::KitIcon::Gear : widgets::KitIcon::Lock, markColor, 20, 2.0));
     _stateMark->setAccessibleName(dashText(_editing ? "stadiumDashPinEditing" : "stadiumDashPinLocked"));

@@ -105,7 +105,7 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     auto *bannerRow =
         widgets::styleBox<QHBoxLayout>(_banner, QStringLiteral("game_audit_banner"), {16, 10, 16, 10}, 12);
     auto *sync = new QLabel(_banner);
-    sync->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::signInBlue), 22));
+    sync->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::infoText), 22));
     bannerRow->addWidget(sync);
     bannerRow->addWidget(auditLabel(auditText("gameAuditNewChanges"), "gameAuditBannerText", _banner), 1);
     _reload = auditButton(auditText("gameAuditReload"), QStringLiteral("game_audit_reload"), _banner);
@@ -245,7 +245,7 @@ QWidget *GameAuditScreen::buildCard(const Json &row, int index) {
         if (gameAuditRestorable(row)) {
             auto *restore =
                 auditButton(auditText("gameAuditRestore"), QStringLiteral("game_audit_restore_%1").arg(index), card);
-            restore->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(theme::AppColors::signInBlue), 18));
+            restore->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(theme::AppColors::infoText), 18));
             connect(restore, &QPushButton::clicked, this,
                     [this, row] { fireAndForget(_state->restore(row), kAuditScreenTag, QStringLiteral("restore")); });
             column->addWidget(restore, 0, Qt::AlignLeft);
@@ -288,12 +288,12 @@ QWidget *GameAuditScreen::buildAttachments(const Json &row, QWidget *parent) {
             } else {
                 // Image-not-supported until the address is there, broken when it cannot be had.
                 thumb->setIcon(
-                    widgets::kitIconSet(widgets::KitIcon::PhotoCamera, QColor(theme::AppColors::signInDisabled), 32));
+                    widgets::kitIconSet(widgets::KitIcon::PhotoCamera, QColor(theme::AppColors::textFaint), 32));
                 if (!_thumbnailFailed.contains(path)) {
                     fireAndForget(loadThumbnail(path), kAuditScreenTag, QStringLiteral("thumbnail"));
                 } else {
-                    thumb->setIcon(widgets::kitIconSet(widgets::KitIcon::ErrorCircle,
-                                                       QColor(theme::AppColors::signInDisabled), 32));
+                    thumb->setIcon(
+                        widgets::kitIconSet(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::textFaint), 32));
                 }
             }
             connect(thumb, &QToolButton::clicked, this,
@@ -304,7 +304,7 @@ QWidget *GameAuditScreen::buildAttachments(const Json &row, QWidget *parent) {
     }
     for (const QString &path : attachments.audioPaths) {
         auto *play = auditButton(auditText("gameAuditPlayAudio"), QStringLiteral("game_audit_play_audio"), box);
-        play->setIcon(widgets::kitIconSet(widgets::KitIcon::Microphone, QColor(theme::AppColors::signInBlue), 18));
+        play->setIcon(widgets::kitIconSet(widgets::KitIcon::Microphone, QColor(theme::AppColors::infoText), 18));
         connect(play, &QPushButton::clicked, this,
                 [this, path] { fireAndForget(_state->playAudio(path), kAuditScreenTag, QStringLiteral("audio")); });
         column->addWidget(play, 0, Qt::AlignLeft);
@@ -368,7 +368,7 @@ QCoro::Task<void> GameAuditScreen::openPhoto(QString filePath) {
     auto *column = widgets::newLayout<QVBoxLayout>(dialog, {8, 8, 8, 8});
     auto *close = new QToolButton(dialog);
     close->setObjectName(QStringLiteral("game_audit_photo_close"));
-    close->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::signInInk), 22));
+    close->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::textPrimary), 22));
     close->setAccessibleName(auditText("mediaCloseDialog"));
     close->setToolTip(auditText("mediaCloseDialog"));
     connect(close, &QToolButton::clicked, dialog, &QDialog::close);

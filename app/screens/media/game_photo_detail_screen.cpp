@@ -62,7 +62,7 @@ public:
 
     void setBroken() {
         setText(QString());
-        setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::signInDisabled), 56));
+        setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::textFaint), 56));
     }
 
     bool hasHeightForWidth() const override { return !_photo.isNull(); }
@@ -104,7 +104,7 @@ QWidget *metaRow(widgets::KitIcon icon, const QString &text, QWidget *parent) {
     auto *row = new QWidget(parent);
     auto *line = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0}, 8);
     auto *symbol = new QLabel(row);
-    symbol->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::signInDisabled), 16));
+    symbol->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::textFaint), 16));
     symbol->setFixedSize(16, 16);
     line->addWidget(symbol);
     auto *label = new QLabel(text, row);

@@ -57,7 +57,7 @@ QLabel *galleryIcon(widgets::KitIcon icon, QWidget *parent, int size = 16) {
     static QHash<QPair<int, int>, QPixmap> painted;
     const QPair<int, int> key(int(icon), size);
     if (!painted.contains(key)) {
-        painted.insert(key, widgets::kitIconPixmap(icon, QColor(theme::AppColors::signInHint), size));
+        painted.insert(key, widgets::kitIconPixmap(icon, QColor(theme::AppColors::textMuted), size));
     }
     auto *label = new QLabel(parent);
     label->setPixmap(painted.value(key));
@@ -94,7 +94,7 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
     fieldRow->addWidget(_search, 1);
     auto *clear = new QToolButton(field);
     clear->setObjectName(QStringLiteral("game_photo_gallery_search_clear"));
-    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::signInHint), 18));
+    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::textMuted), 18));
     clear->setToolTip(galleryText("gallerySearchClear"));
     clear->setAccessibleName(galleryText("gallerySearchClear"));
     clear->setCursor(Qt::PointingHandCursor);
@@ -390,7 +390,7 @@ void GamePhotoGalleryScreen::showThumbnail(const QString &fileId) {
         label->setPixmap(_thumbnails.value(fileId));
     } else if (_thumbFailed.contains(fileId)) {
         label->setPixmap(
-            widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::signInDisabled), 28));
+            widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::textFaint), 28));
         label->setToolTip(galleryText("photoUnavailable"));
     } else {
         label->setText(QStringLiteral("…"));

@@ -50,7 +50,7 @@ namespace quorvel::members {
 namespace {
 
 const QColor kNavy(theme::AppColors::brand);
-const QColor kMuted(theme::AppColors::settingsMuted);
+const QColor kMuted(theme::AppColors::textMuted);
 const QColor kRed(theme::AppColors::errorNotice);
 const QString kMembersTag = QStringLiteral("[MembersScreen]");
 

@@ -491,7 +491,7 @@ void GameEditorScreen::rebuildCompetitionField() {
             _competitionPicker->addItem(competition.name, competition.id);
         }
         _competitionPicker->addItem(
-            widgets::kitIconSet(widgets::KitIcon::Gear, QColor(theme::AppColors::planningCompetitionsGear), 16),
+            widgets::kitIconSet(widgets::KitIcon::Gear, QColor(theme::AppColors::orange430), 16),
             text("planningEditorEditCompetitions"), kEditCompetitions);
         const int current = _competitionId ? _competitionPicker->findData(*_competitionId) : 0;
         _competitionPicker->setCurrentIndex(current < 0 ? 0 : current);

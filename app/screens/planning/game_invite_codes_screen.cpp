@@ -77,7 +77,7 @@ QWidget *metaRow(const std::vector<std::pair<widgets::KitIcon, QString>> &items,
         auto *item = new QWidget(row);
         auto *line = widgets::newLayout<QHBoxLayout>(item, {0, 0, 0, 0}, 4);
         auto *glyph = new QLabel(item);
-        glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::settingsMuted), 14));
+        glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::textMuted), 14));
         line->addWidget(glyph);
         auto *caption = guestLabel(text, "body-12", item);
         caption->setWordWrap(false);
@@ -470,7 +470,7 @@ QWidget *GameInviteCodesScreen::buildRefreshNotice(QWidget *parent) {
     bar->setObjectName(QStringLiteral("guestCodesRefreshFailed"));
     auto *row = widgets::newLayout<QHBoxLayout>(bar, {14, 10, 10, 10}, 10);
     auto *icon = new QLabel(bar);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::inviteExpired), 20));
+    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::yellow410), 20));
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(guestLabel(gtx("guestRefreshFailed"), "guest-refresh-failed", bar), 1);
     auto *reload = guestTextButton(gtx("guestReload"), widgets::KitIcon::Refresh, false,

@@ -33,8 +33,8 @@ class SheetOverlay;
 namespace quorvel::planning_ui {
 
 inline const QColor kNavy(theme::AppColors::brand);
-inline const QColor kRed(theme::AppColors::settingsAlertRed);
-inline const QColor kMuted(theme::AppColors::settingsMuted);
+inline const QColor kRed(theme::AppColors::dangerStrong);
+inline const QColor kMuted(theme::AppColors::textMuted);
 
 // The catalogue text of key.
 QString text(const char *key);

@@ -42,11 +42,11 @@ using widgets::KitIcon;
 
 const QString kEditScreenTag = QStringLiteral("EditGameLogScreen");
 const QColor kEditNavy(theme::AppColors::brand);
-const QColor kEditBlue(theme::AppColors::protocolPhotoBlue);
-const QColor kEditPurple(theme::AppColors::protocolAudioPurple);
-const QColor kEditGreen(theme::AppColors::protocolGameTimeGreen);
-const QColor kEditOrange(theme::AppColors::gamedayOrange);
-const QColor kEditRed(theme::AppColors::gamedayAlert);
+const QColor kEditBlue(theme::AppColors::blue610);
+const QColor kEditPurple(theme::AppColors::violet570);
+const QColor kEditGreen(theme::AppColors::green535);
+const QColor kEditOrange(theme::AppColors::orange430);
+const QColor kEditRed(theme::AppColors::danger);
 constexpr int kEditTileSize = 96;
 
 // The viewer's photos: the bytes the grid already holds, the others loaded afresh.
@@ -439,7 +439,7 @@ void EditGameLogScreen::rebuildPhotos() {
                                                Qt::SmoothTransformation)));
         } else {
             tile->setIcon(widgets::kitIconSet(bytes ? KitIcon::ErrorCircle : KitIcon::Refresh,
-                                              QColor(theme::AppColors::gamedayFaint), 32));
+                                              QColor(theme::AppColors::textFaint), 32));
             tile->setIconSize(QSize(32, 32));
         }
         auto *remove = new QToolButton(tile);
@@ -565,8 +565,8 @@ void EditGameLogScreen::rebuildAudio() {
                            : left < 1 ? editScreenText("editLogRetranscribeLimit")
                                       : editScreenText("editLogRetranscribe").arg(left));
             if (!busy) {
-                again->setIcon(widgets::kitIconSet(
-                    KitIcon::Refresh, left < 1 ? QColor(theme::AppColors::gamedayFaint) : kEditPurple, 16));
+                again->setIcon(widgets::kitIconSet(KitIcon::Refresh,
+                                                   left < 1 ? QColor(theme::AppColors::textFaint) : kEditPurple, 16));
             }
             again->setEnabled(left >= 1 && !busy);
             const QString id = clip.id;

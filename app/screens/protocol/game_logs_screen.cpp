@@ -42,8 +42,8 @@ namespace game_logs_view {
 
 using widgets::KitIcon;
 
-const QColor kMenuInk(theme::AppColors::gamedayInk);
-const QColor kMenuRed(theme::AppColors::gamedayAlert);
+const QColor kMenuInk(theme::AppColors::textPrimary);
+const QColor kMenuRed(theme::AppColors::danger);
 const QColor kListNavy(theme::AppColors::brand);
 constexpr int kPictureSize = 108;
 
@@ -138,7 +138,7 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
 
     _search = page_scaffold::searchField(_contentPage, QStringLiteral("game_logs_search"),
                                          gameLogsViewText("gameLogsSearchHint"), gameLogsViewText("gameLogsSearchHint"),
-                                         QColor(theme::AppColors::gamedayHint));
+                                         QColor(theme::AppColors::textMuted));
     _search->setClearButtonEnabled(true);
     _search->setMinimumHeight(40);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &query) { _state->setQuery(query); });

@@ -23,18 +23,18 @@ using widgets::KitIcon;
 using widgets::paintKitIcon;
 
 const QColor kEntryNavy = QColor::fromRgba(theme::AppColors::brand);
-const QColor kGreen = QColor::fromRgba(theme::AppColors::protocolGoalGreen);
-const QColor kAmber = QColor::fromRgba(theme::AppColors::protocolHalftimeAmber);
-const QColor kRed = QColor::fromRgba(theme::AppColors::protocolEndRed);
-const QColor kPendingBorder = QColor::fromRgba(theme::AppColors::protocolPendingBorder);
-const QColor kEndBackground = QColor::fromRgba(theme::AppColors::protocolEndFill);
-const QColor kPlainBorder = QColor::fromRgba(theme::AppColors::gamedayNavyLight);
-const QColor kPendingOrange = QColor::fromRgba(theme::AppColors::protocolPendingOrange);
-const QColor kGrey = QColor::fromRgba(theme::AppColors::gamedayHint);
-const QColor kInk = QColor::fromRgba(theme::AppColors::gamedayInk);
-const QColor kPurple = QColor::fromRgba(theme::AppColors::protocolAudioMark);
-const QColor kThumbnailBackground = QColor::fromRgba(theme::AppColors::protocolThumbnailFill);
-const QColor kThumbnailSign = QColor::fromRgba(theme::AppColors::protocolThumbnailSign);
+const QColor kGreen = QColor::fromRgba(theme::AppColors::green515);
+const QColor kAmber = QColor::fromRgba(theme::AppColors::amber320);
+const QColor kRed = QColor::fromRgba(theme::AppColors::dangerStrong);
+const QColor kPendingBorder = QColor::fromRgba(theme::AppColors::orange390);
+const QColor kEndBackground = QColor::fromRgba(theme::AppColors::gray10);
+const QColor kPlainBorder = QColor::fromRgba(theme::AppColors::navy735);
+const QColor kPendingOrange = QColor::fromRgba(theme::AppColors::orange410);
+const QColor kGrey = QColor::fromRgba(theme::AppColors::textMuted);
+const QColor kInk = QColor::fromRgba(theme::AppColors::textPrimary);
+const QColor kPurple = QColor::fromRgba(theme::AppColors::violet660);
+const QColor kThumbnailBackground = QColor::fromRgba(theme::AppColors::slate65);
+const QColor kThumbnailSign = QColor::fromRgba(theme::AppColors::blue440);
 
 constexpr int kCellMarginX = 16;
 constexpr int kCellMarginY = 6;
@@ -115,7 +115,7 @@ void paintPhaseSign(QPainter &p, const QRect &box, const QString &code, const QC
 
 void paintOverflowButton(QPainter &p, const QRect &box) {
     paintCachedShape(p, box, QStringLiteral("protocolOverflow"), [](QPainter &shape, const QRect &at) {
-        shape.setPen(QPen(QColor::fromRgba(theme::AppColors::gamedayBorder), 1));
+        shape.setPen(QPen(QColor::fromRgba(theme::AppColors::border), 1));
         shape.setBrush(Qt::white);
         shape.drawRoundedRect(QRectF(at).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
         paintCardIcon(shape, QStringLiteral("more_vert"), QRectF(at).adjusted(4, 4, -4, -4), kInk);
@@ -482,7 +482,7 @@ void ProtocolEntryDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     }
     paintBadges(*painter, *row, g);
     if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(QColor::fromRgba(theme::AppColors::protocolFocusRing), 2));
+        painter->setPen(QPen(QColor::fromRgba(theme::AppColors::focusRing), 2));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(g.card).adjusted(-2, -2, 2, 2), 12, 12);
     }
@@ -626,8 +626,8 @@ void ProtocolEntryDelegate::paintBadges(QPainter &p, const ProtocolRowView &row,
     }
     if (!g.waitingBadge.isEmpty()) {
         paintProtocolMetadataBadge(p, g.waitingBadge, widgets::kitText("gameLogsWaiting"), _badgeFont,
-                                   QColor::fromRgba(theme::AppColors::protocolPendingFill), kPendingOrange,
-                                   QColor::fromRgba(theme::AppColors::gamedayAmberDeep));
+                                   QColor::fromRgba(theme::AppColors::yellow45), kPendingOrange,
+                                   QColor::fromRgba(theme::AppColors::warningStrong));
     }
 }
 

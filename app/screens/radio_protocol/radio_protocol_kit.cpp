@@ -31,22 +31,22 @@ namespace quorvel {
 const QString kRadioScreensTag = QStringLiteral("RadioProtocol");
 
 QColor rpRed() {
-    return QColor(theme::AppColors::stadiumRed800);
+    return QColor(theme::AppColors::red560);
 }
 QColor rpLightRed() {
-    return QColor(theme::AppColors::stadiumRed50);
+    return QColor(theme::AppColors::pink50);
 }
 QColor rpBlueGrey() {
-    return QColor(theme::AppColors::stadiumBlueGrey600);
+    return QColor(theme::AppColors::slate550);
 }
 QColor rpGreen() {
-    return QColor(theme::AppColors::stadiumGreen800);
+    return QColor(theme::AppColors::green540);
 }
 QColor rpOrange() {
-    return QColor(theme::AppColors::stadiumOrange800);
+    return QColor(theme::AppColors::orange390);
 }
 QColor rpPanel() {
-    return QColor(theme::AppColors::stadiumPaleGround);
+    return QColor(theme::AppColors::gray30);
 }
 
 QString rpText(const char *key) {

@@ -68,7 +68,7 @@ BetaSettingsScreen::BetaSettingsScreen(std::shared_ptr<BetaScreenEnvironment> en
     _code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), _code));
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
     _code->setAccessibleName(betaText("betaCodeField"));
-    _code->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::settingsMuted), 18),
+    _code->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::textMuted), 18),
                      QLineEdit::LeadingPosition);
     row->addWidget(_code, 1);
     _redeem = signin::outlinedButton(betaText("betaRedeem"), QStringLiteral("beta_redeem_button"));
@@ -133,7 +133,7 @@ QWidget *BetaSettingsScreen::buildRequestCard() {
     QString text = betaText("betaRequestText");
     if (request && request->isPending()) {
         icon = QStringLiteral("schedule");
-        colour = QColor(theme::AppColors::betaRequestPending);
+        colour = QColor(theme::AppColors::amber530);
         titleLook = "beta-request-pending";
         title = betaText("betaRequestPendingTitle");
         text = betaText("betaRequestPendingText");

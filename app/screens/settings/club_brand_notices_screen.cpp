@@ -109,7 +109,7 @@ void ClubBrandNoticesScreen::rebuild() {
         brand.logo = _clubs.logoImageFor(publication.displayName);
         brand.directoryColorHex = _clubs.primaryColorHexFor(publication.displayName);
         line->addWidget(new home::ClubIdentityBadge(publication.displayName, publication.abbreviation, 48,
-                                                    QColor::fromRgba(theme::AppColors::settingsBlue), brand));
+                                                    QColor::fromRgba(theme::AppColors::focusRing), brand));
         line->addWidget(office::officeLabel(publication.displayName, "ink-15-semibold"), 1);
         const QUrl website(publication.officialWebsiteUrl.value_or(QString()));
         if (isWebAddress(website)) {
@@ -117,7 +117,7 @@ void ClubBrandNoticesScreen::rebuild() {
             open->setObjectName(QStringLiteral("brand_notices_website_") + publication.clubKey);
             open->setToolTip(noticeText("brandNoticesWebsite"));
             open->setAccessibleName(noticeText("brandNoticesWebsite"));
-            open->setIcon(widgets::icon(QStringLiteral("open_in_new"), QColor(theme::AppColors::settingsBlue), 22));
+            open->setIcon(widgets::icon(QStringLiteral("open_in_new"), QColor(theme::AppColors::focusRing), 22));
             open->setAutoRaise(true);
             open->setFocusPolicy(Qt::StrongFocus);
             connect(open, &QToolButton::clicked, this, [this, website] {

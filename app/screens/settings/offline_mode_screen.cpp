@@ -96,7 +96,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
         tile->setObjectName(objectName + QStringLiteral("_tile"));
         tile->setProperty("officeCard", QStringLiteral("offlineTile"));
         auto *row = new QHBoxLayout(tile);
-        row->addWidget(offlineIconLabel(icon, QColor(theme::AppColors::settingsBlue), 24));
+        row->addWidget(offlineIconLabel(icon, QColor(theme::AppColors::focusRing), 24));
         auto *texts = new QVBoxLayout;
         texts->addWidget(offlineLabel(label, "body-13"));
         QLabel *value = offlineLabel(QStringLiteral("0"), "ink-20-bold", objectName);
@@ -145,7 +145,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     _clear = new QPushButton(offlineText("offlineModeClear"));
     _clear->setObjectName(QStringLiteral("offline_mode_clear"));
     _clear->setFixedHeight(46);
-    _clear->setIcon(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::offlineClearRed), 20));
+    _clear->setIcon(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::danger), 20));
     actions->addWidget(_download);
     actions->addWidget(_clear);
     column->addWidget(actionsCard);
@@ -154,7 +154,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     QVBoxLayout *progress = nullptr;
     _progressCard = page_scaffold::whiteCard(QStringLiteral("offline_mode_progress"), &progress);
     auto *progressTitle = new QHBoxLayout;
-    progressTitle->addWidget(offlineIconLabel(QStringLiteral("sync"), QColor(theme::AppColors::settingsBlue), 24));
+    progressTitle->addWidget(offlineIconLabel(QStringLiteral("sync"), QColor(theme::AppColors::focusRing), 24));
     progressTitle->addWidget(offlineLabel(offlineText("offlineModeInProgress"), kOfflineTitleCss), 1);
     _percent = offlineLabel(QString(), kOfflineTitleCss, QStringLiteral("offline_mode_percent"));
     progressTitle->addWidget(_percent);
@@ -241,11 +241,11 @@ void OfflineModeScreen::refresh() {
     const QString arrowClosed = QStringLiteral("expand_more");
     _recordsToggle->setText(offlineText("offlineModeDatasetsSection").arg(total));
     _recordsToggle->setIcon(widgets::icon(_recordsToggle->isChecked() ? arrowOpen : arrowClosed,
-                                          QColor(theme::AppColors::settingsInk), 20));
+                                          QColor(theme::AppColors::textPrimary), 20));
     _mediaToggle->setText(
         offlineText("offlineModeMediaSection").arg(OfflineDataService::formatBytes(media.totalBytes)));
     _mediaToggle->setIcon(
-        widgets::icon(_mediaToggle->isChecked() ? arrowOpen : arrowClosed, QColor(theme::AppColors::settingsInk), 20));
+        widgets::icon(_mediaToggle->isChecked() ? arrowOpen : arrowClosed, QColor(theme::AppColors::textPrimary), 20));
 
     const bool downloading = s.downloading();
     signin::setButtonBusy(_download, downloading,

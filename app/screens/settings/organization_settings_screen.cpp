@@ -70,7 +70,7 @@ QLineEdit *orgField(QVBoxLayout *column, const QString &label, const QString &ob
 QString orgTileCss(const QColor &colour) {
     return QStringLiteral("QPushButton { background: %1; color: %2; }")
         .arg(colour.name(),
-             colour.lightnessF() > 0.6 ? QColor(theme::AppColors::settingsInk).name() : QStringLiteral("white"));
+             colour.lightnessF() > 0.6 ? QColor(theme::AppColors::textPrimary).name() : QStringLiteral("white"));
 }
 
 } // namespace
@@ -91,7 +91,7 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
     _menu = new QMenu(more);
     _menu->setObjectName(QStringLiteral("org_settings_options_menu"));
     QAction *reload =
-        _menu->addAction(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(theme::AppColors::settingsInk), 18),
+        _menu->addAction(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(theme::AppColors::textPrimary), 18),
                          orgText("orgSettingsReload"));
     reload->setObjectName(QStringLiteral("org_settings_reload"));
     more->setMenu(_menu);
@@ -121,7 +121,7 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
     denied->setObjectName(QStringLiteral("org_settings_no_permission"));
     auto *deniedColumn = new QVBoxLayout(denied);
     deniedColumn->addStretch(1);
-    deniedColumn->addWidget(orgIconLabel(QStringLiteral("lock"), QColor(theme::AppColors::settingsFaint), 56));
+    deniedColumn->addWidget(orgIconLabel(QStringLiteral("lock"), QColor(theme::AppColors::textFaint), 56));
     auto *deniedTitle = office::officeLabel(orgText("orgSettingsNoPermissionTitle"), "ink-18-bold");
     deniedTitle->setAlignment(Qt::AlignCenter);
     deniedColumn->addWidget(deniedTitle);
@@ -199,7 +199,7 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     logoBox->setAccessibleName(orgText("orgSettingsLogo"));
     logoBox->setFixedSize(140, 140);
     auto *logoLayout = widgets::newLayout<QVBoxLayout>(logoBox, {0, 0, 0, 0});
-    _logoFallback = orgIconLabel(QStringLiteral("image"), QColor(theme::AppColors::settingsFaint), 56);
+    _logoFallback = orgIconLabel(QStringLiteral("image"), QColor(theme::AppColors::textFaint), 56);
     _logo = new widgets::OrganizationLogoImage(logoCache, QSize(140, 140), 8, _logoFallback, logoBox);
     logoLayout->addWidget(_logo);
     // The logo as its render address shows it; the cached copy above stands in until it arrives
@@ -450,10 +450,9 @@ QCoro::Task<void> OrganizationSettingsScreen::selectColor(bool primary) {
     widgets::AppFormSheet::BodyBuilder body = [initial](widgets::SheetOverlay *sheet) -> QWidget * {
         widgets::ColorPickerConfig config;
         using namespace theme::AppColors;
-        config.presets = {QColor(orgPresetRed),    QColor(black),           QColor(white),
-                          QColor(orgPresetBlue),   QColor(orgPresetGreen),  QColor(orgPresetGold),
-                          QColor(orgPresetMaroon), QColor(orgPresetOrange), QColor(orgPresetCharcoal),
-                          QColor(orgPresetPurple), QColor(orgPresetBrown),  QColor(orgPresetSilver)};
+        config.presets = {QColor(red525),   QColor(black),     QColor(white),     QColor(blue615),
+                          QColor(green460), QColor(yellow130), QColor(pink750),   QColor(orange330),
+                          QColor(gray900),  QColor(violet700), QColor(orange625), QColor(gray220)};
         config.initialColor = initial;
         config.applyLabel = orgText("orgSettingsApply");
         config.toHex = organizationColorToHex;

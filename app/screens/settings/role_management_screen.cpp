@@ -48,7 +48,7 @@ namespace quorvel::roles {
 namespace {
 
 const QColor kNavy(theme::AppColors::brand);
-const QColor kMuted(theme::AppColors::settingsMuted);
+const QColor kMuted(theme::AppColors::textMuted);
 
 QString rgba(const QColor &colour, double alpha) {
     return QStringLiteral("rgba(%1,%2,%3,%4)")
@@ -313,7 +313,7 @@ QWidget *RoleManagementScreen::buildCard(const Role &role) {
         auto *edit = widgets::iconToolButton(widgets::KitIcon::Document, core ? kMuted : kNavy, roleText("rolesEdit"),
                                              QStringLiteral("role_card_edit"));
         auto *remove =
-            widgets::iconToolButton(widgets::KitIcon::Delete, core ? kMuted : QColor(theme::AppColors::rolesDeleteRed),
+            widgets::iconToolButton(widgets::KitIcon::Delete, core ? kMuted : QColor(theme::AppColors::red480),
                                     roleText("rolesDelete"), QStringLiteral("role_card_delete"));
         edit->setEnabled(!core);
         remove->setEnabled(!core);

@@ -589,8 +589,7 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
     }
     row->addLayout(texts, 1);
     auto *chevron = new QLabel(tile);
-    chevron->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::settingsMuted), 20));
+    chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::textMuted), 20));
     row->addWidget(chevron);
     for (QWidget *part :
          {static_cast<QWidget *>(iconBox), titleLabel, subtitleLabel, snippetLabel, static_cast<QWidget *>(chevron)}) {

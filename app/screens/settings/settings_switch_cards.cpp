@@ -19,7 +19,7 @@ namespace quorvel::settings_cards {
 namespace {
 
 const QColor kNavy(theme::AppColors::brand);
-const QColor kGrey(theme::AppColors::settingsFaint);
+const QColor kGrey(theme::AppColors::textFaint);
 
 QLabel *iconBox(const QString &icon, const QColor &colour) {
     auto *box = new QLabel;
@@ -113,7 +113,7 @@ QWidget *infoBox(const QString &icon, const QString &text) {
     box->setObjectName(QStringLiteral("settingsInfoBox"));
     auto *row = widgets::newLayout<QHBoxLayout>(box, {14, 12, 14, 12}, 10);
     auto *symbol = new QLabel;
-    symbol->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::settingsInfoIcon), 22));
+    symbol->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::blue610), 22));
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto *label = new QLabel(text);
     label->setWordWrap(true);

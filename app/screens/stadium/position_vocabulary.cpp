@@ -50,13 +50,13 @@ QString getPositionTagLabel(const StadiumLocation &position) {
 QColor positionTagColor(PositionTag tag) {
     switch (tag) {
     case PositionTag::home:
-        return QColor(theme::AppColors::stadiumBlue800);
+        return QColor(theme::AppColors::blue570);
     case PositionTag::away:
-        return QColor(theme::AppColors::stadiumOrange800);
+        return QColor(theme::AppColors::orange390);
     case PositionTag::both:
         break;
     }
-    return QColor(theme::AppColors::stadiumGreen800);
+    return QColor(theme::AppColors::green540);
 }
 
 const QList<QColor> &positionColors() {

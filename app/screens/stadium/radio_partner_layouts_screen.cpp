@@ -42,8 +42,8 @@ namespace {
 const QString kLayoutsScreenTag = QStringLiteral("RadioPartnerLayouts");
 const QString kLayoutsManageAction = QStringLiteral("write:radio_partner_layouts");
 const QColor kLayoutsNavy(theme::AppColors::brand);
-const QColor kLayoutsGreen(theme::AppColors::stadiumGreenStrong);
-const QColor kLayoutsOrange(theme::AppColors::stadiumOrangeStrong);
+const QColor kLayoutsGreen(theme::AppColors::success);
+const QColor kLayoutsOrange(theme::AppColors::orange430);
 
 // A label's look is one of the sheet's QLabel[layoutsText="…"] rules.
 QLabel *layoutsLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {
@@ -414,7 +414,7 @@ void RadioPartnerLayoutsScreen::openCardMenu(const QString &layoutId, QWidget *a
                         widgets::kitText("layoutsRemoveType"), this, [setType] { setType(std::nullopt); });
     }
     menu->addSeparator();
-    menu->addAction(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::stadiumAlertRed), 20),
+    menu->addAction(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::danger), 20),
                     widgets::kitText("unitsDelete"), this, [this, layoutId] {
                         fireAndForget(confirmAndDelete(layoutId), kLayoutsScreenTag, QStringLiteral("delete"));
                     });

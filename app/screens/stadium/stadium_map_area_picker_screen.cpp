@@ -133,7 +133,7 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
     _searchButton->setIcon(widgets::icon(QStringLiteral("arrow_forward"), Qt::white, 22));
     _searchButton->setFixedSize(48, 48);
     auto *searchIcon = new QLabel(_body);
-    searchIcon->setPixmap(widgets::iconPixmap(QStringLiteral("search"), QColor(theme::AppColors::stadiumSlate500), 24));
+    searchIcon->setPixmap(widgets::iconPixmap(QStringLiteral("search"), QColor(theme::AppColors::slate520), 24));
     searchRow->addWidget(searchIcon);
     searchRow->addWidget(_search, 1);
     searchRow->addWidget(_searchButton);

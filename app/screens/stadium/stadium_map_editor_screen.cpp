@@ -41,7 +41,7 @@ namespace quorvel::stadium {
 namespace {
 
 const QColor kMapEditorNavy(theme::AppColors::brand);
-const QColor kMapEditorRed(theme::AppColors::stadiumRed700);
+const QColor kMapEditorRed(theme::AppColors::red530);
 
 QString mapEditorText(const char *key) {
     return widgets::kitText(key);
@@ -207,8 +207,8 @@ void StadiumMapPinView::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (_image.isNull()) {
-        painter.fillRect(rect(), QColor(theme::AppColors::stadiumGray200));
-        painter.setPen(QColor(theme::AppColors::stadiumSlate600));
+        painter.fillRect(rect(), QColor(theme::AppColors::gray85));
+        painter.setPen(QColor(theme::AppColors::slate640));
         painter.drawText(rect(), Qt::AlignCenter, mapEditorText("mapEdMapLoading"));
     } else {
         const QSizeF fitted = _image.size().scaled(size(), Qt::KeepAspectRatio).toSizeF();
@@ -222,7 +222,7 @@ void StadiumMapPinView::paintEvent(QPaintEvent *) {
     };
     if (_pending) {
         const QPointF centre(_pending->x() * width(), _pending->y() * height());
-        QColor blueGrey(theme::AppColors::stadiumBlueGrey500);
+        QColor blueGrey(theme::AppColors::slate490);
         blueGrey.setAlphaF(0.8);
         disc(centre, kPendingSize, blueGrey);
         painter.setPen(QPen(Qt::white, 2.5));
@@ -247,7 +247,7 @@ void StadiumMapPinView::paintEvent(QPaintEvent *) {
     }
     if (hasFocus()) {
         const QPointF centre(_cursor.x() * width(), _cursor.y() * height());
-        painter.setPen(QPen(QColor(theme::AppColors::stadiumAmber), 2));
+        painter.setPen(QPen(QColor(theme::AppColors::warning), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(centre, 10, 10);
     }
@@ -402,7 +402,7 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
     auto *placeholderColumn = new QVBoxLayout(placeholder);
     auto *missing = new QLabel(placeholder);
     missing->setPixmap(
-        widgets::iconPixmap(QStringLiteral("image_not_supported"), QColor(theme::AppColors::stadiumSlate400), 48));
+        widgets::iconPixmap(QStringLiteral("image_not_supported"), QColor(theme::AppColors::slate340), 48));
     missing->setAlignment(Qt::AlignCenter);
     placeholderColumn->addStretch(1);
     placeholderColumn->addWidget(missing);
@@ -1178,7 +1178,7 @@ void StadiumMapEditorScreen::rebuildList() {
         auto *trailing = new QLabel(card);
         trailing->setPixmap(
             widgets::iconPixmap(_options.isAwayMap ? QStringLiteral("picture_as_pdf") : QStringLiteral("edit"),
-                                QColor(theme::AppColors::stadiumSlate500), 22));
+                                QColor(theme::AppColors::slate520), 22));
         trailing->setAttribute(Qt::WA_TransparentForMouseEvents, true);
         row->addWidget(trailing);
         const QString id = position.id;

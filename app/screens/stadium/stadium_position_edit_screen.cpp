@@ -324,7 +324,7 @@ QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {
 
     auto *linkRow = new QHBoxLayout;
     auto *linkIcon = new QLabel(section);
-    linkIcon->setPixmap(widgets::iconPixmap(QStringLiteral("link"), QColor(theme::AppColors::stadiumSlate500), 18));
+    linkIcon->setPixmap(widgets::iconPixmap(QStringLiteral("link"), QColor(theme::AppColors::slate520), 18));
     linkRow->addWidget(linkIcon);
     auto *link = positionEditLabel(qrUrl(), "link", section, QStringLiteral("stadiumEditQrLink"));
     link->setWordWrap(true);
@@ -365,7 +365,7 @@ QWidget *StadiumPositionEditScreen::buildInstructionSection(QWidget *parent) {
     auto *buttons = new AdaptiveButtonRow(section);
     _upload = signin::outlinedButton(positionEditText("stadiumPdfUpload"), QStringLiteral("stadiumEditPdfUpload"));
     _upload->setIcon(widgets::icon(QStringLiteral("upload_file"), QColor(theme::AppColors::brand), 18));
-    _view = signin::primaryButton(positionEditText("stadiumPdfView"), QColor(theme::AppColors::stadiumBlue700),
+    _view = signin::primaryButton(positionEditText("stadiumPdfView"), QColor(theme::AppColors::blue510),
                                   QStringLiteral("stadiumEditPdfView"));
     _view->setIcon(widgets::icon(QStringLiteral("visibility"), Qt::white, 18));
     buttons->addButton(_upload);
@@ -377,7 +377,7 @@ QWidget *StadiumPositionEditScreen::buildInstructionSection(QWidget *parent) {
     _deletePdf->setFlat(true);
     _deletePdf->setCursor(Qt::PointingHandCursor);
     _deletePdf->setMinimumHeight(36);
-    _deletePdf->setIcon(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::stadiumRed700), 18));
+    _deletePdf->setIcon(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::red530), 18));
     column->addWidget(_deletePdf, 0, Qt::AlignLeft);
 
     connect(_upload, &QPushButton::clicked, this,

@@ -151,7 +151,7 @@ void MyTasksScreen::refreshTab(int tab) {
         column->addSpacing(std::max(0, window()->height() / 5));
         auto *icon = new QLabel(content);
         icon->setPixmap(widgets::kitIconPixmap(done ? widgets::KitIcon::CheckCircle : widgets::KitIcon::Folder,
-                                               QColor(theme::AppColors::settingsFaint), 64));
+                                               QColor(theme::AppColors::textFaint), 64));
         icon->setAlignment(Qt::AlignCenter);
         column->addWidget(icon);
         auto *text = new QLabel(done ? myTasksText("myTasksDoneEmpty") : myTasksText("myTasksOpenEmpty"), content);

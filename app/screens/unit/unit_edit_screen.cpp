@@ -448,7 +448,7 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
     _editImage =
         signin::outlinedButton(unitEditText("unitEditImageEdit"), QStringLiteral("unitEditImageEdit"), uploadBox);
     _editImage->setIcon(widgets::icon(QStringLiteral("edit"), kUnitEditNavy, 18));
-    _removeImage = signin::primaryButton(unitEditText("unitEditImageRemove"), QColor(theme::AppColors::stadiumAlertRed),
+    _removeImage = signin::primaryButton(unitEditText("unitEditImageRemove"), QColor(theme::AppColors::danger),
                                          QStringLiteral("unitEditImageRemove"), uploadBox);
     _removeImage->setIcon(widgets::icon(QStringLiteral("delete"), Qt::white, 18));
     imageRow->addWidget(_choose, 1);
@@ -551,7 +551,7 @@ void UnitEditScreen::refresh() {
         const bool selected = !custom && iconName == _state->chosenIcon();
         tile->setChecked(selected);
         tile->setIcon(widgets::icon(widgets::UnitIconHelper::getIconData(iconName),
-                                    selected ? kUnitEditNavy : QColor(theme::AppColors::stadiumSlate600), 32));
+                                    selected ? kUnitEditNavy : QColor(theme::AppColors::slate640), 32));
         theme::AppTheme::setStyleProperty(tile, "unitEditTile",
                                           selected ? QStringLiteral("selected") : QStringLiteral("plain"));
     }

@@ -72,7 +72,7 @@ QWidget *unitListMessage(widgets::KitIcon icon, const QString &title, const QStr
     auto *column = new QVBoxLayout(page);
     column->addStretch(1);
     auto *glyph = new QLabel(page);
-    glyph->setPixmap(widgets::kitIconSet(icon, QColor(theme::AppColors::stadiumSlate400), 56).pixmap(56, 56));
+    glyph->setPixmap(widgets::kitIconSet(icon, QColor(theme::AppColors::slate340), 56).pixmap(56, 56));
     glyph->setAlignment(Qt::AlignCenter);
     column->addWidget(glyph);
     auto *heading = new QLabel(title, page);
@@ -138,7 +138,7 @@ UnitListPage::UnitListPage(QWidget *screen, Config config) {
     errorColumn->addStretch(1);
     auto *errorGlyph = new QLabel(errorPage);
     errorGlyph->setPixmap(
-        widgets::kitIconSet(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::stadiumAlertRed), 56).pixmap(56));
+        widgets::kitIconSet(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::danger), 56).pixmap(56));
     errorGlyph->setAlignment(Qt::AlignCenter);
     errorColumn->addWidget(errorGlyph);
     _errorText = new QLabel(errorPage);
