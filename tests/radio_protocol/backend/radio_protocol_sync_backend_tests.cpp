@@ -88,8 +88,9 @@ TEST(RadioProtocolSyncBackend, AnOfflineRecordingGoesUpInTheNextRun) {
     EXPECT_EQ(firstValue(b, "SELECT string_agg(raw_text, '|' ORDER BY start_offset_ms) FROM "
                             "public.radio_protocol_entries WHERE analysis_state = 'final'"),
               "Funkspruch 1|Funkspruch 2");
+    // The final analysis completes the session the device left uploading.
     EXPECT_EQ(firstValue(b, "SELECT duration_ms::text || ' ' || status FROM public.radio_protocol_sessions"),
-              "25000 uploading");
+              "25000 complete");
     EXPECT_EQ(runTask(second->store().pendingCount(sessionId)), 0);
     EXPECT_TRUE(runTask(second->store().sessionsAwaitingFinalization(account)).isEmpty());
     EXPECT_FALSE(QFile::exists(second->segmentPath(sessionId, 0))) << "uploaded audio leaves the device";
