@@ -58,13 +58,40 @@ function(quorvel_unity_build target)
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
+# What nearly every test unit includes, precompiled once with its templates instantiated: the
+# composition root, the backend harness, the window driver, GoogleTest and the Qt widgets. Parsed
+# and instantiated in every unit, these headers were most of a test unit's time (a backend test
+# file of 300 lines: 22 s as text, 7 s on the precompiled header), and the suite has over a
+# hundred such units. Unlike the libraries' few large units, this pays also under Clang.
+set(QUORVEL_TEST_PCH_HEADERS ${QUORVEL_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>
+  <QApplication> <QDir> <QFile> <QLabel> <QLineEdit> <QPushButton> <QRegularExpression>
+  <QTemporaryDir> <QTest> <QToolButton>
+  ${PROJECT_SOURCE_DIR}/tests/support/coro_test.h
+  ${PROJECT_SOURCE_DIR}/app/widgets/kit_environment.h
+  ${PROJECT_SOURCE_DIR}/app/theme/app_theme.h
+  ${PROJECT_SOURCE_DIR}/app/services/service_errors.h)
+set(QUORVEL_BACKEND_TEST_PCH_HEADERS ${QUORVEL_TEST_PCH_HEADERS} <QCheckBox> <QUuid> <supabase/client.h>
+  ${PROJECT_SOURCE_DIR}/tests/support/backend/backend_harness.h
+  ${PROJECT_SOURCE_DIR}/tests/support/backend/demo_window_test.h
+  ${PROJECT_SOURCE_DIR}/tests/support/backend/domain_seed.h
+  ${PROJECT_SOURCE_DIR}/tests/support/backend/first_value.h
+  ${PROJECT_SOURCE_DIR}/tests/support/backend/own_gateway.h
+  ${PROJECT_SOURCE_DIR}/tests/support/backend/signed_in_client.h
+  ${PROJECT_SOURCE_DIR}/tests/support/backend/window_app.h
+  ${PROJECT_SOURCE_DIR}/tests/support/backend/window_steps.h
+  ${PROJECT_SOURCE_DIR}/app/startup/app_services.h
+  ${PROJECT_SOURCE_DIR}/app/startup/backend_services.h
+  ${PROJECT_SOURCE_DIR}/app/startup/gateway_core.h
+  ${PROJECT_SOURCE_DIR}/app/screens/core/app_navigator.h
+  ${PROJECT_SOURCE_DIR}/app/screens/home/home_frame.h
+  ${PROJECT_SOURCE_DIR}/app/widgets/keyboard_access.h)
+
 # Test code is compiled without optimisation: its coroutine lambdas and fixtures cost more to
 # optimise than the tests spend running them; the code under test keeps the build's level.
-# Every test target reuses the support library's precompiled header (which adds GoogleTest) instead
-# of building its own, and compiles its files a few at a time as one unit: the headers a test file
-# includes (the composition root, the gateway, GoogleTest) cost far more to parse than the tests
-# themselves, so each file on its own paid that cost again. Files compiled together share their
-# anonymous namespaces: a helper two test files need goes into the area's shared header.
+# Every test target reuses a support library's precompiled header (the backend tests' adds the
+# harness and the window driver) instead of building its own, and compiles its files a few at a
+# time as one unit. Files compiled together share their anonymous namespaces: a helper two test
+# files need goes into the area's shared header.
 function(quorvel_test_code target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
   # No test or benchmark declares a class for moc, and each target's empty moc unit still loaded
@@ -72,9 +99,17 @@ function(quorvel_test_code target)
   # Q_OBJECT class sets AUTOMOC ON for its target again.
   set_target_properties(${target} PROPERTIES AUTOMOC OFF)
   if(target STREQUAL "quorvel_test_support")
-    quorvel_common_headers(${target} ${target} ${QUORVEL_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+    target_precompile_headers(${target} PRIVATE ${QUORVEL_TEST_PCH_HEADERS})
+  elseif(target STREQUAL "quorvel_backend_test_support")
+    target_precompile_headers(${target} PRIVATE ${QUORVEL_BACKEND_TEST_PCH_HEADERS})
   else()
-    quorvel_reuse_common_headers(${target} quorvel_test_support)
+    # A target's libraries are named before this is called.
+    get_target_property(libs ${target} LINK_LIBRARIES)
+    if("quorvel_backend_test_support" IN_LIST libs)
+      target_precompile_headers(${target} REUSE_FROM quorvel_backend_test_support)
+    else()
+      target_precompile_headers(${target} REUSE_FROM quorvel_test_support)
+    endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QUORVEL_TEST_UNITY_BATCH})
     # As in the libraries: included into a unit, a test file's fixtures in anonymous namespaces
     # look to GCC like file-local types in a header.

@@ -25,7 +25,7 @@ using namespace quorvel::test;
 
 namespace {
 
-std::string first(const SqlRows &rows) {
+std::string first(const test::SqlRows &rows) {
     return rows.empty() || rows[0].empty() || !rows[0][0] ? std::string("<null>") : *rows[0][0];
 }
 

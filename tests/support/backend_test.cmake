@@ -12,6 +12,9 @@ target_include_directories(quorvel_backend_test_support PUBLIC ${CMAKE_CURRENT_L
 target_link_libraries(quorvel_backend_test_support PUBLIC quorvel_test_support quorvel_gateway Qt6::Network)
 target_compile_definitions(quorvel_backend_test_support PRIVATE
   QUORVEL_TEST_BACKEND_STATE_DEFAULT="${QUORVEL_BACKEND_TEST_STATE}")
+# Public: the precompiled header every backend test shares holds the demo window test, which names it.
+target_compile_definitions(quorvel_backend_test_support PUBLIC
+  QUORVEL_DEMO_SEED="${PROJECT_SOURCE_DIR}/backend/seed/demo.sql")
 
 add_test(NAME backend_cluster_start
   COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/backend test-cluster-start --state ${QUORVEL_BACKEND_TEST_STATE} --reuse)
