@@ -612,6 +612,19 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
         EXPECT_TRUE(printed.contains(shown)) << shown.toStdString() << " in " << printed.toStdString();
     }
     EXPECT_FALSE(printed.contains(refused.message));
+    // The clock correction moved no marker: the document lists them in the order they happened.
+    qsizetype previous = -1;
+    for (const char *code : {"gameday_started", "kickoff_first_half", "halftime", "kickoff_second_half"}) {
+        if (!recorded.count(QString::fromLatin1(code))) {
+            continue;
+        }
+        const QString message =
+            recorded.at(QString::fromLatin1(code)).message.simplified().normalized(QString::NormalizationForm_KC);
+        const qsizetype at = printed.indexOf(message);
+        EXPECT_GT(at, previous) << code << " (" << message.toStdString() << ") out of order in "
+                                << printed.toStdString();
+        previous = std::max(previous, at);
+    }
     EXPECT_FALSE(printed.contains(QStringLiteral("LOG ")));
     EXPECT_EQ(state.protocol().searchText(), goal->message) << "the search stays as it was";
 }

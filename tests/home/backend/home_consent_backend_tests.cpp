@@ -23,6 +23,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/keyboard_access.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -32,6 +33,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,34 @@ TEST_F(ConsentGateWindowTest, TheLeadIsAskedForTheNewTermsUntilTheyAreAcceptedOr
     ASSERT_TRUE(pollUntil([&] { return !gateRows().isEmpty(); }, std::chrono::seconds(5)));
     EXPECT_EQ(gateRows(), QStringList{QString::fromUtf8("Allgemeine Geschäfts\u00adbedingungen")});
     shot(QStringLiteral("home_consent_gate_de"));
+    // A screen reader reaches only the gate: the menu, the notifications and the QR scan it covers
+    // are out of the tree, so they can neither be heard nor pressed through their actions.
+    {
+        QStringList reached;
+        QStringList covered;
+        std::function<void(QAccessibleInterface *, int)> visit = [&](QAccessibleInterface *node, int depth) {
+            if (!node || !node->isValid() || depth > 100) {
+                return;
+            }
+            auto *widget = qobject_cast<QWidget *>(node->object());
+            const bool control = node->role() == QAccessible::PushButton || node->role() == QAccessible::CheckBox ||
+                                 node->role() == QAccessible::ButtonMenu || node->role() == QAccessible::EditableText ||
+                                 node->role() == QAccessible::Link;
+            if (control && widget && !node->state().invisible) {
+                const bool inGate = widget == gate() || gate()->isAncestorOf(widget);
+                (inGate ? reached : covered)
+                    << node->text(QAccessible::Name) + QStringLiteral(" (") + widget->objectName() + QLatin1Char(')');
+            }
+            for (int i = 0; i < node->childCount(); ++i) {
+                visit(node->child(i), depth + 1);
+            }
+        };
+        QAccessible::setActive(true);
+        visit(QAccessible::queryAccessibleInterface(window()), 0);
+        EXPECT_TRUE(reached.join(u' ').contains(QStringLiteral("homeConsentOpenSettings")))
+            << reached.join(u',').toStdString();
+        EXPECT_TRUE(covered.isEmpty()) << covered.join(u',').toStdString();
+    }
     // Escape does not close it.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(gate(), &escape);

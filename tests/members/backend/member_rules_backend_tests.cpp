@@ -21,6 +21,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
 
 #include <supabase/client.h>
 #include <supabase/errors.h>
@@ -374,6 +375,10 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
                                                             : QStringLiteral("no notice"))
                .toStdString();
     runTask(std::move(managing));
+    // The closed sheet says what was given: a role for selected games only is easily taken for none.
+    ASSERT_TRUE(pollUntil([&] { return widgets::CustomSnackBar::current(app->window()) != nullptr; }));
+    EXPECT_EQ(widgets::CustomSnackBar::current(app->window())->text(),
+              widgets::kitText("membersRoleSavedSelectedOne").arg(QStringLiteral("Ordner")));
 
     // The new member signs in through the window with the shown number and password, and its home
     // offers only the selected game.

@@ -15,8 +15,10 @@
 #include "screens/protocol/game_logs_screen.h"
 #include "services/planning/guest_access_backend.h"
 #include "support/coro_test.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 
+#include <QAccessible>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -585,7 +587,24 @@ protected:
 TEST_F(GuestAccessWindowTest, APrivateAccountRedeemsACodeAndOpensTheGame) {
     using namespace std::chrono_literals;
     PrivateGamesScreen *screen = nullptr;
+    QAccessible::setActive(true);
     ASSERT_NO_FATAL_FAILURE(joinByHand(screen));
+    // The notice reaches a screen reader too: an alert named by its text, in the window's tree.
+    ASSERT_TRUE(pollUntil([&] { return widgets::CustomSnackBar::current(app->window()) != nullptr; }, 10s));
+    EXPECT_EQ(widgets::CustomSnackBar::current(app->window())->text(), QStringLiteral("Joined game."));
+    bool heard = false;
+    std::function<void(QAccessibleInterface *, int)> visit = [&](QAccessibleInterface *node, int depth) {
+        if (!node || !node->isValid() || depth > 100) {
+            return;
+        }
+        heard = heard || (node->role() == QAccessible::AlertMessage &&
+                          node->text(QAccessible::Name) == QStringLiteral("Joined game."));
+        for (int i = 0; i < node->childCount(); ++i) {
+            visit(node->child(i), depth + 1);
+        }
+    };
+    visit(QAccessible::queryAccessibleInterface(app->window()), 0);
+    EXPECT_TRUE(heard) << "no alert named \"Joined game.\" in the window's tree";
     const Game joined = screen->games()[0];
     EXPECT_EQ(joined.id, QString::fromLatin1(kDemoGame));
     EXPECT_EQ(
@@ -604,7 +623,10 @@ TEST_F(GuestAccessWindowTest, APrivateAccountRedeemsACodeAndOpensTheGame) {
 TEST_F(GuestAccessWindowTest, AGuestWithTheRadioLogReadsTheGamesEntries) {
     using namespace std::chrono_literals;
     b.sql("UPDATE public.game_invite_codes SET permissions = '{\"protocol_view\": true}' WHERE code = 'Fens-2345'");
-    b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'Ordner an Tor 4')", {kDemoGame});
+    // Written by the club's lead for its security unit: the guest's card names the reporter.
+    b.sql("INSERT INTO public.game_logs (game_id, unit_id, member_id, message) VALUES ($1, "
+          "'d0000000-0000-4000-8000-000000000501', 'd0000000-0000-4000-8000-000000000101', 'Ordner an Tor 4')",
+          {kDemoGame});
     PrivateGamesScreen *screen = nullptr;
     ASSERT_NO_FATAL_FAILURE(joinByHand(screen));
     ASSERT_TRUE(pollUntil([&] { return screen->canEnterGame(screen->games()[0]); }, 10s));
@@ -637,6 +659,22 @@ TEST_F(GuestAccessWindowTest, AGuestWithTheRadioLogReadsTheGamesEntries) {
         },
         45s))
         << (logs ? logs->state().entries().size() : 0u);
+    const auto written = [&]() -> std::optional<GameLogDisplay> {
+        for (const GameLog &log : logs->state().entries()) {
+            if (log.message == QStringLiteral("Ordner an Tor 4")) {
+                return logs->state().display(log);
+            }
+        }
+        return std::nullopt;
+    };
+    EXPECT_TRUE(pollUntil(
+        [&] {
+            const std::optional<GameLogDisplay> shown = written();
+            return shown && shown->reporterName == std::optional<QString>(QStringLiteral("Dana Lead"));
+        },
+        30s))
+        << (written() ? written()->reporterName.value_or(QStringLiteral("-")).toStdString()
+                      : std::string("not listed"));
 }
 
 } // namespace

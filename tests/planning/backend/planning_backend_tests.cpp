@@ -42,6 +42,8 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QCompleter>
@@ -373,27 +375,77 @@ TEST_F(PlanningWindowTest, AGameCreatedAfterGoingBackToTheSeasonsIsSaved) {
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameEditorScreen"); }));
     auto *editor = qobject_cast<GameEditorScreen *>(app->top());
     // Typed as a person types: into the focused field, key by key, so that the suggestion lists
-    // open; Escape closes a list and leaves the form as it is.
+    // open ("Stadion am See" for "Sta"). A click on the next field while a list is open closes the
+    // list and gives that field the focus, so what is typed next lands there; Escape on a list
+    // closes the list and leaves the form as it is.
     QLineEdit *location = editor->field("location");
     clickThroughWindow(location);
-    QTest::keyClicks(location, QStringLiteral("Sta"));
-    drainEvents(std::chrono::milliseconds(200));
-    if (QCompleter *completer = location->completer(); completer && completer->popup()->isVisible()) {
-        QTest::keyClick(completer->popup(), Qt::Key_Escape);
+    ASSERT_EQ(QApplication::focusWidget(), location);
+    QAbstractItemView *locationList = location->completer()->popup();
+    for (int tries = 0; tries < 50 && !locationList->isVisible(); ++tries) {
+        location->clear(); // the suggestions may still be on their way
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Sta"));
         drainEvents(std::chrono::milliseconds(200));
     }
-    ASSERT_EQ(app->topName(), QStringLiteral("gameEditorScreen"));
+    ASSERT_TRUE(locationList->isVisible()) << "no suggestion for the typed place";
     for (const auto &[name, typed] : {std::pair{"guest", "SV Fenster"}, std::pair{"guestAbbr", "SVF"}}) {
         QLineEdit *field = editor->field(name);
-        clickThroughWindow(field);
-        field->selectAll();
-        QTest::keyClicks(field, QString::fromLatin1(typed));
-        if (QCompleter *completer = field->completer(); completer && completer->popup()->isVisible()) {
-            QTest::keyClick(completer->popup(), Qt::Key_Escape);
+        // The offscreen platform hands the window's activation to a suggestion list and, unlike a
+        // desktop, not back when the list closes.
+        const bool listOpen = QApplication::activePopupWidget() != nullptr;
+        if (!listOpen) {
+            app->window()->activateWindow();
+            drainEvents(std::chrono::milliseconds(50));
         }
+        clickThroughWindow(field);
+        drainEvents(std::chrono::milliseconds(100));
+        ASSERT_EQ(QApplication::focusWidget(), field) << name << (listOpen ? ", pressed beside the open list" : "");
+        field->selectAll();
+        QTest::keyClicks(QApplication::focusWidget(), QString::fromLatin1(typed));
         drainEvents(std::chrono::milliseconds(100));
         ASSERT_EQ(field->text(), QString::fromLatin1(typed));
+        // Nothing suggested matches the new club: no list stays over the next field.
+        EXPECT_FALSE(field->completer() && field->completer()->popup()->isVisible()) << name;
     }
+    EXPECT_EQ(location->text(), QStringLiteral("Sta"));
+    EXPECT_EQ(editor->field("guestAbbr")->text(), QStringLiteral("SVF"));
+    // "SV" suggests the demo club's guest; Escape closes that list and nothing else.
+    QLineEdit *guest = editor->field("guest");
+    app->window()->activateWindow();
+    drainEvents(std::chrono::milliseconds(50));
+    clickThroughWindow(guest);
+    guest->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("SV"));
+    drainEvents(std::chrono::milliseconds(200));
+    QAbstractItemView *guestList = guest->completer()->popup();
+    ASSERT_TRUE(guestList->isVisible());
+    // An open list takes the keyboard, as on the desktop.
+    ASSERT_EQ(QApplication::activePopupWidget(), guestList);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    drainEvents(std::chrono::milliseconds(300));
+    EXPECT_FALSE(guestList->isVisible());
+    EXPECT_EQ(app->window()->findChild<QWidget *>(QStringLiteral("app_confirm_dialog")), nullptr)
+        << "the list's Escape is not the page's";
+    EXPECT_EQ(guest->text(), QStringLiteral("SV"));
+    guest->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("SV Fenster"));
+    drainEvents(std::chrono::milliseconds(200));
+    ASSERT_EQ(guest->text(), QStringLiteral("SV Fenster"));
+    // Escape on the filled form asks; "Keep editing" keeps everything typed.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QPushButton *keep = nullptr;
+    ASSERT_TRUE(pollUntil(
+        [&] {
+            keep = app->window()->findChild<QPushButton *>(QStringLiteral("app_confirm_cancel"));
+            return keep && keep->isVisible();
+        },
+        10s));
+    EXPECT_EQ(keep->text(), widgets::kitText("planningEditorLeaveKeep"));
+    clickThroughWindow(keep);
+    ASSERT_TRUE(pollUntil([&] { return !app->window()->findChild<QWidget *>(QStringLiteral("app_confirm_dialog")); }));
+    ASSERT_EQ(app->topName(), QStringLiteral("gameEditorScreen"));
+    EXPECT_EQ(location->text(), QStringLiteral("Sta"));
+    EXPECT_EQ(editor->field("guest")->text(), QStringLiteral("SV Fenster"));
     // The day from the calendar: a click on a day and "Close".
     editor->field("date")->actions().at(0)->trigger();
     QCalendarWidget *calendar = nullptr;

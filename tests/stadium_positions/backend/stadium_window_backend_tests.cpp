@@ -15,8 +15,10 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
 
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -105,6 +107,12 @@ TEST_F(StadiumWindowTest, TheLeadAddsEquipsRenamesAndDeletesAPosition) {
     ASSERT_TRUE(
         pollUntil([&] { return (editor = qobject_cast<stadium::StadiumPositionEditScreen *>(app->top())) != nullptr; },
                   std::chrono::seconds(10)));
+    // The editor offers the uploaded instruction rather than saying there is none.
+    auto *pdfStatus = editor->findChild<QLabel *>(QStringLiteral("stadiumEditPdfStatus"));
+    ASSERT_TRUE(pdfStatus);
+    EXPECT_NE(pdfStatus->text(), widgets::kitText("stadiumPdfNone"));
+    auto *viewPdf = editor->findChild<QWidget *>(QStringLiteral("stadiumEditPdfView"));
+    EXPECT_TRUE(viewPdf && viewPdf->isVisibleTo(editor));
     editor->nameField()->setText(QStringLiteral("Fenstertor Nord"));
     editor->saveButton()->click();
     ASSERT_TRUE(pollUntil([&] { return qobject_cast<stadium::StadiumSettingsScreen *>(app->top()) == screen; },
