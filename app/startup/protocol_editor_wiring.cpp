@@ -185,7 +185,7 @@ QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog ent
     retry.transcript = transcript;
     audioRow["transcript"] = transcript;
     auto writing = _backend.localDatabase().logs().applyLocalRetranscription(
-        entry, audioRow, retry.toPayload(), OfflineWriteContext::newId(), OfflineWriteContext::newId(), organizationId,
+        entry, audioRow, retry, OfflineWriteContext::newId(), OfflineWriteContext::newId(), organizationId,
         context.viewerId());
     co_await writing;
     context.wakeWorker();

@@ -96,8 +96,7 @@ TEST_F(ClockedWritesTest, WritesStampTheirRowsWithTheDatabasesClock) {
          "SELECT cached_at, NULL, NULL FROM offline_entity_cache WHERE entity_id = 'K1'"},
         {"discarded draft",
          [&] {
-             runTask(service->games().applyLocalGameUpsert(0, makeGame("D"), "create-D", "createGame",
-                                                           Json{{"gameId", "D"}}, kViewer));
+             runTask(service->games().applyLocalGameUpsert(0, makeGame("D"), "create-D", gameCreate("D"), kViewer));
              setStatus("create-D", "dead", 3);
              exec("INSERT INTO offline_conflicts (id, viewer_id, organization_id, entity_type, entity_id, "
                   "mutation_id, local_json, server_json, created_at) VALUES ('k', 'v', 'o', 'game', 'D', "

@@ -669,7 +669,7 @@ TEST_F(SyncWorker, ARemovedGoalEntryLowersTheScoreOnTheDeviceAndOnTheServer) {
     GameLog scored = entry;
     scored.id = newId();
     scored.teamSide = QStringLiteral("guest");
-    runTask(local.games().applyLocalGoalMutation(now, scored, mutation, change.toPayload(), viewer));
+    runTask(local.games().applyLocalGoalMutation(now, scored, mutation, change, viewer));
     scored.id = mutation; // the entry takes its mutation's id
     runTask(local.logs().applyLocalGameLogDelete(scored, newId(), q(org), viewer));
     EXPECT_EQ(runTask(local.games().getGameById(q(game)))->guestScore, 1);
