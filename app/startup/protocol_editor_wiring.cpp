@@ -65,7 +65,8 @@ QCoro::Task<GameLog> AppEditGameLogEnvironment::saveEntry(GameLog edited, std::o
     co_return co_await updating;
 }
 
-QCoro::Task<void> AppEditGameLogEnvironment::applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) {
+QCoro::Task<void> AppEditGameLogEnvironment::applyQueuedCreateEdit(outbox::payloads::CreateGameLog payload,
+                                                                   GameLog edited, QString operationId) {
     const OfflineWriteContext context = _backend.offlineWriteContext();
     context.ensureAllowed();
     auto writing = _backend.localDatabase().logs().applyPendingGameLogEdit(payload, edited, operationId);

@@ -335,7 +335,9 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogsClear(QString gameId, QString 
     co_await writing;
 }
 
-QCoro::Task<void> GameLogStore::applyPendingGameLogEdit(Json payload, GameLog entry, QString operationId) {
+QCoro::Task<void> GameLogStore::applyPendingGameLogEdit(outbox::payloads::CreateGameLog edit, GameLog entry,
+                                                        QString operationId) {
+    const Json payload = edit.toPayload();
     const Json row = LocalDbMapper::gameLogToRow(entry);
     const QString now = nowText();
     auto writing = runLocalWrite([=](SqliteConnection &c) {

@@ -3,6 +3,7 @@
 #include "models/game_log.h"
 #include "services/local_db/local_db_store.h"
 #include "services/local_db/watch_stream.h"
+#include "services/outbox/payloads/game_log_payloads.h"
 #include "services/outbox/payloads/media_payloads.h"
 
 namespace quorvel {
@@ -35,7 +36,7 @@ public:
                                                 QString viewerId);
     // The edit of an entry whose "createGameLog" operationId is still queued; payload is stored as
     // given. Throws StateError when that operation is gone.
-    QCoro::Task<void> applyPendingGameLogEdit(Json payload, GameLog entry, QString operationId);
+    QCoro::Task<void> applyPendingGameLogEdit(outbox::payloads::CreateGameLog edit, GameLog entry, QString operationId);
 };
 
 } // namespace quorvel
