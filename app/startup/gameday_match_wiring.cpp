@@ -15,21 +15,24 @@ void AppGameDayMatchEnvironment::ensureOfflineMutationAllowed() {
 }
 
 QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId,
-                                                                      Json payload, QString viewerId) {
+                                                                      outbox::payloads::PhaseMutation payload,
+                                                                      QString viewerId) {
     auto writing =
         _backend.localDatabase().games().applyLocalPhaseMutation(game, marker, mutationId, payload, viewerId);
     co_await writing;
 }
 
 QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalGoalMutation(Game game, GameLog goal, QString mutationId,
-                                                                     Json payload, QString viewerId) {
+                                                                     outbox::payloads::GoalMutation payload,
+                                                                     QString viewerId) {
     auto writing = _backend.localDatabase().games().applyLocalGoalMutation(game, goal, mutationId, payload, viewerId);
     co_await writing;
 }
 
 QCoro::Task<void> AppGameDayMatchEnvironment::applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome,
                                                                              Game game, QString mutationId,
-                                                                             Json payload, QString viewerId) {
+                                                                             outbox::payloads::PenaltyScore payload,
+                                                                             QString viewerId) {
     auto writing = _backend.localDatabase().games().applyLocalPenaltyScoreMutation(expectedGuest, expectedHome, game,
                                                                                    mutationId, payload, viewerId);
     co_await writing;

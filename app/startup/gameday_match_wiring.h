@@ -15,12 +15,13 @@ public:
         : _services(services), _backend(backend) {}
 
     void ensureOfflineMutationAllowed() override;
-    QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId, Json payload,
-                                              QString viewerId) override;
-    QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString mutationId, Json payload,
-                                             QString viewerId) override;
+    QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId,
+                                              outbox::payloads::PhaseMutation payload, QString viewerId) override;
+    QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString mutationId,
+                                             outbox::payloads::GoalMutation payload, QString viewerId) override;
     QCoro::Task<void> applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome, Game game,
-                                                     QString mutationId, Json payload, QString viewerId) override;
+                                                     QString mutationId, outbox::payloads::PenaltyScore payload,
+                                                     QString viewerId) override;
     QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTie(QString organizationId, QString tieId) override;
     QCoro::Task<std::vector<Game>> getOrganizationGames(QString organizationId) override;
     QCoro::Task<QStringList> loadPermissionsForMember(QString memberId) override;

@@ -65,7 +65,8 @@ QCoro::Task<GameLog> AppEditGameLogEnvironment::saveEntry(GameLog edited, std::o
     co_return co_await updating;
 }
 
-QCoro::Task<void> AppEditGameLogEnvironment::applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) {
+QCoro::Task<void> AppEditGameLogEnvironment::applyQueuedCreateEdit(outbox::payloads::CreateGameLog payload,
+                                                                   GameLog edited, QString operationId) {
     const OfflineWriteContext context = _backend.offlineWriteContext();
     context.ensureAllowed();
     auto writing = _backend.localDatabase().logs().applyPendingGameLogEdit(payload, edited, operationId);
@@ -185,7 +186,7 @@ QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog ent
     retry.transcript = transcript;
     audioRow["transcript"] = transcript;
     auto writing = _backend.localDatabase().logs().applyLocalRetranscription(
-        entry, audioRow, retry.toPayload(), OfflineWriteContext::newId(), OfflineWriteContext::newId(), organizationId,
+        entry, audioRow, retry, OfflineWriteContext::newId(), OfflineWriteContext::newId(), organizationId,
         context.viewerId());
     co_await writing;
     context.wakeWorker();

@@ -30,7 +30,8 @@ public:
     QCoro::Task<std::optional<Game>> localGame(QString gameId) override;
     QCoro::Task<GameLog> saveEntry(GameLog edited, std::optional<Timestamp> occurredAt,
                                    QString organizationId) override;
-    QCoro::Task<void> applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) override;
+    QCoro::Task<void> applyQueuedCreateEdit(outbox::payloads::CreateGameLog payload, GameLog edited,
+                                            QString operationId) override;
     QCoro::Task<std::vector<Json>> readGameLogFiles(QString gameId, QString gameLogId, QString organizationId) override;
     QCoro::Task<std::vector<Json>> readGameLogAudio(QString gameLogId, QString organizationId) override;
     std::unique_ptr<GameDayWatch> watchGameFiles(QString gameId, QString organizationId,

@@ -67,18 +67,18 @@ class LocalMatchEnvironment final : public GameDayMatchEnvironment {
 public:
     explicit LocalMatchEnvironment(LocalDatabaseService &db) : _db(db) {}
     void ensureOfflineMutationAllowed() override {}
-    QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString id, Json payload,
-                                              QString viewer) override {
+    QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString id,
+                                              outbox::payloads::PhaseMutation payload, QString viewer) override {
         auto writing = _db.games().applyLocalPhaseMutation(game, marker, id, payload, viewer);
         co_await writing;
     }
-    QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString id, Json payload,
-                                             QString viewer) override {
+    QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString id,
+                                             outbox::payloads::GoalMutation payload, QString viewer) override {
         auto writing = _db.games().applyLocalGoalMutation(game, goal, id, payload, viewer);
         co_await writing;
     }
-    QCoro::Task<void> applyLocalPenaltyScoreMutation(qint64 guest, qint64 home, Game game, QString id, Json payload,
-                                                     QString viewer) override {
+    QCoro::Task<void> applyLocalPenaltyScoreMutation(qint64 guest, qint64 home, Game game, QString id,
+                                                     outbox::payloads::PenaltyScore payload, QString viewer) override {
         auto writing = _db.games().applyLocalPenaltyScoreMutation(guest, home, game, id, payload, viewer);
         co_await writing;
     }

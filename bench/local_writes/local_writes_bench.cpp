@@ -18,6 +18,8 @@
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/local_db/unit_store.h"
+#include "services/outbox/payloads/catalogue_payloads.h"
+#include "services/outbox/payloads/game_payloads.h"
 #include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "support/bench_await.h"
 #include "support/bench_figures.h"
@@ -117,7 +119,7 @@ struct Fixture {
         kickoff.occurredAt = kT0;
         await(service->logs().applyLocalGameLogUpsert(true, kickoff, QStringLiteral("seed-kickoff"), kOrg, kViewer));
         await(service->games().applyLocalGameUpsert(0, benchGame(), QStringLiteral("seed-game"),
-                                                    QStringLiteral("createGame"), Json::object(), kViewer));
+                                                    outbox::payloads::CreateGame{}, kViewer));
     }
 
     int scale;
@@ -395,23 +397,23 @@ const std::vector<std::pair<const char *, Write>> &writeKinds() {
          }},
         {"GameUpsert",
          [](LocalDatabaseService &s, int n) {
-             return s.games().applyLocalGameUpsert(1, benchGame(), id("m", n), "updateGame", Json::object(), kViewer);
+             return s.games().applyLocalGameUpsert(1, benchGame(), id("m", n), outbox::payloads::UpdateGame{}, kViewer);
          }},
         {"PhaseMutation",
          [](LocalDatabaseService &s, int n) {
-             return s.games().applyLocalPhaseMutation(benchGame(), benchLog(QStringLiteral("marker")), id("m", n),
-                                                      Json::object(), kViewer);
+             return s.games().applyLocalPhaseMutation(benchGame(), benchLog(QStringLiteral("marker")), id("m", n), {},
+                                                      kViewer);
          }},
         {"GoalMutation",
          [](LocalDatabaseService &s, int n) {
-             return s.games().applyLocalGoalMutation(benchGame(), benchLog(QStringLiteral("goal")), id("m", n),
-                                                     Json::object(), kViewer);
+             return s.games().applyLocalGoalMutation(benchGame(), benchLog(QStringLiteral("goal")), id("m", n), {},
+                                                     kViewer);
          }},
         {"PenaltyScore",
          [](LocalDatabaseService &s, int n) {
              Game game = benchGame();
              game.homePenaltyScore = (n + 1) % 2;
-             return s.games().applyLocalPenaltyScoreMutation(0, n % 2, game, id("m", n), Json::object(), kViewer);
+             return s.games().applyLocalPenaltyScoreMutation(0, n % 2, game, id("m", n), {}, kViewer);
          }},
         {"ScoreCorrection",
          [](LocalDatabaseService &s, int n) {
@@ -438,7 +440,7 @@ const std::vector<std::pair<const char *, Write>> &writeKinds() {
          }},
         {"GameTimeSetup",
          [](LocalDatabaseService &s, int n) {
-             return s.games().applyLocalGameTimeSetup(1, benchGame(), {}, id("m", n), Json::object(), kViewer);
+             return s.games().applyLocalGameTimeSetup(1, benchGame(), {}, id("m", n), {}, kViewer);
          }},
         {"FullGameReset",
          [](LocalDatabaseService &s, int n) {
@@ -446,12 +448,14 @@ const std::vector<std::pair<const char *, Write>> &writeKinds() {
          }},
         {"EntityUpsert",
          [](LocalDatabaseService &s, int n) {
-             return s.catalogue().applyLocalEntityUpsert(Json{{"id", "c"}}, "c", id("m", n), "updateCompetition", kOrg,
-                                                         Json::object(), "competitions", kViewer);
+             return s.catalogue().applyLocalEntityUpsert(Json{{"id", "c"}}, "c", id("m", n), kOrg,
+                                                         outbox::payloads::UpdateCompetition{}, "competitions",
+                                                         kViewer);
          }},
         {"SeasonBatch",
          [](LocalDatabaseService &s, int n) {
-             return s.catalogue().applyLocalEntityBatchUpsert(id("m", n), kOrg, Json::object(),
+             return s.catalogue().applyLocalEntityBatchUpsert(id("m", n), kOrg,
+                                                              outbox::payloads::SetCurrentGameSeason{},
                                                               {Json{{"id", "s1"}}, Json{{"id", "s2"}}}, kViewer);
          }},
         {"CheckinToggle",

@@ -59,7 +59,8 @@ public:
         auto updating = repository.update(edited, occurredAt, org);
         co_return co_await updating;
     }
-    QCoro::Task<void> applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) override {
+    QCoro::Task<void> applyQueuedCreateEdit(outbox::payloads::CreateGameLog payload, GameLog edited,
+                                            QString operationId) override {
         auto writing = _db.logs().applyPendingGameLogEdit(payload, edited, operationId);
         co_await writing;
     }

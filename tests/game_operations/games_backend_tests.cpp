@@ -250,7 +250,7 @@ TEST_F(GamesBackendTest, ADeletedGameLeavesTheDirectReadsAndTakesNoChange) {
     EXPECT_FALSE(delta[0]["sync_deleted_at"].is_null());
 }
 
-TEST_F(GamesBackendTest, CreateGameLogStoresTheMatchTimeAndNotifies) {
+TEST_F(GamesBackendTest, CreateGameLogStoresTheMatchTimeAndItsPushNamesTheEntry) {
     setKickoff(kKickoff);
     auto args = logArgs(kKickoff.addSeconds(600));
     args.gameTimeSeconds = 5; // only a fallback
@@ -259,7 +259,9 @@ TEST_F(GamesBackendTest, CreateGameLogStoresTheMatchTimeAndNotifies) {
     EXPECT_EQ(log.gameTimeSeconds, 600);
     EXPECT_EQ(log.gameTimeSource, GameTimeSource::automatic);
     drainEvents();
-    ASSERT_TRUE(spinUntil([&] { return !editor->notifier.pushes.empty(); }));
+    EXPECT_TRUE(editor->notifier.pushes.empty()) << "the write's sender sends its push";
+    runTask(editor->logs->notifyProtocolEntryCreated(log, editor->gateway->scopeForCurrentSession()));
+    ASSERT_EQ(editor->notifier.pushes.size(), 1u);
     const auto &push = editor->notifier.pushes[0];
     EXPECT_EQ(push.eventId, log.id);
     EXPECT_EQ(push.gameName, "FC Home vs SV Guest");
@@ -276,7 +278,7 @@ TEST_F(GamesBackendTest, CreateGameLogStoresTheMatchTimeAndNotifies) {
     const GameLog early = runTask(editor->logs->createGameLog(event));
     EXPECT_EQ(early.id, event.id);
     EXPECT_FALSE(early.gameTimeSeconds.has_value());
-    drainEvents();
+    runTask(editor->logs->notifyProtocolEntryCreated(early, editor->gateway->scopeForCurrentSession()));
     EXPECT_EQ(editor->notifier.pushes.size(), 1u);
 
     const auto list = runTask(editor->logs->getGameLogs(QString::fromStdString(game)));

@@ -21,8 +21,8 @@ struct ProtocolPush {
 class RecordingNotifier final : public ProtocolEntryNotifier {
 public:
     QCoro::Task<void> notifyProtocolEntry(QString createdBy, QString eventId, QString eventType, QString gameId,
-                                          QString gameName, QString organizationId,
-                                          std::optional<QString> unitName) override {
+                                          QString gameName, QString organizationId, std::optional<QString> unitName,
+                                          SessionScopePtr) override {
         pushes.push_back({createdBy, eventId, eventType, gameId, gameName, organizationId, unitName});
         co_return;
     }

@@ -30,20 +30,24 @@ public:
             throw StateError(QStringLiteral("lease expired"), QStringLiteral("offline_write_lease_expired"));
         }
     }
-    QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId, Json payload,
-                                              QString viewerId) override {
-        auto writing = write({QStringLiteral("applyPhaseMutation"), game, marker, mutationId, payload, viewerId});
+    QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId,
+                                              outbox::payloads::PhaseMutation payload, QString viewerId) override {
+        auto writing =
+            write({QStringLiteral("applyPhaseMutation"), game, marker, mutationId, payload.toPayload(), viewerId});
         co_await writing;
     }
-    QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString mutationId, Json payload,
-                                             QString viewerId) override {
-        auto writing = write({QStringLiteral("applyGoalMutation"), game, goal, mutationId, payload, viewerId});
+    QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString mutationId,
+                                             outbox::payloads::GoalMutation payload, QString viewerId) override {
+        auto writing =
+            write({QStringLiteral("applyGoalMutation"), game, goal, mutationId, payload.toPayload(), viewerId});
         co_await writing;
     }
     QCoro::Task<void> applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome, Game game,
-                                                     QString mutationId, Json payload, QString viewerId) override {
+                                                     QString mutationId, outbox::payloads::PenaltyScore payload,
+                                                     QString viewerId) override {
         penaltyExpectations.push_back({expectedHome, expectedGuest});
-        auto writing = write({QStringLiteral("updatePenaltyScore"), game, std::nullopt, mutationId, payload, viewerId});
+        auto writing = write(
+            {QStringLiteral("updatePenaltyScore"), game, std::nullopt, mutationId, payload.toPayload(), viewerId});
         co_await writing;
     }
     QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTie(QString, QString) override {

@@ -9,11 +9,14 @@
 #include "services/local_db/game_store.h"
 #include "services/local_db/game_task_store.h"
 #include "services/local_db/unit_store.h"
+#include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "services/service_errors.h"
 
 namespace quorvel::test {
 namespace {
+
+namespace payloads = outbox::payloads;
 
 // A check-in's operation of game "G" as the repository builds it.
 outbox::payloads::TogglePositionCheckin checkinToggle(const char *operationId, const char *checkinId, const char *logId,
@@ -99,32 +102,32 @@ TEST_F(AtomicWritesTest, AWriteWhoseOperationCannotBeQueuedLeavesNoRowAndSendsNo
                  "G", {Json{{"id", "l"}, {"unit_id", "U1"}, {"position", 1}}}, "m", kOrg, kViewer);
          }},
         {"game upsert",
-         [&] { return service->games().applyLocalGameUpsert(0, game, "m", "updateGame", Json::object(), kViewer); }},
-        {"phase",
-         [&] { return service->games().applyLocalPhaseMutation(game, makeLog("L3"), "m", Json::object(), kViewer); }},
-        {"goal",
-         [&] { return service->games().applyLocalGoalMutation(game, makeLog("L3"), "m", Json::object(), kViewer); }},
+         [&] { return service->games().applyLocalGameUpsert(0, game, "m", payloads::UpdateGame{}, kViewer); }},
+        {"phase", [&] { return service->games().applyLocalPhaseMutation(game, makeLog("L3"), "m", {}, kViewer); }},
+        {"goal", [&] { return service->games().applyLocalGoalMutation(game, makeLog("L3"), "m", {}, kViewer); }},
         {"event time",
          [&] {
              return ignoreResult(
                  service->games().applyLocalStructuredEventTime("L1", "m", kT0.addSeconds(60), kViewer));
          }},
-        {"time setup",
-         [&] { return service->games().applyLocalGameTimeSetup(0, game, {marker}, "m", Json::object(), kViewer); }},
+        {"time setup", [&] { return service->games().applyLocalGameTimeSetup(0, game, {marker}, "m", {}, kViewer); }},
         {"score correction", [&] { return ignoreResult(service->games().applyLocalScoreCorrection(correction)); }},
         {"full reset", [&] { return ignoreResult(service->games().applyLocalFullGameReset(game, "m", kViewer)); }},
         {"entity upsert",
          [&] {
-             return service->catalogue().applyLocalEntityUpsert(row, "x", "m", "createCompetition", kOrg,
-                                                                Json::object(), "competitions", kViewer);
+             return service->catalogue().applyLocalEntityUpsert(row, "x", "m", kOrg, payloads::CreateCompetition{},
+                                                                "competitions", kViewer);
          }},
         {"entity delete",
          [&] {
-             return service->catalogue().applyLocalEntityDelete(row, "x", "m", "deleteCompetition", kOrg,
-                                                                Json::object(), "competitions", kViewer);
+             return service->catalogue().applyLocalEntityDelete(row, "x", "m", kOrg, payloads::DeleteCompetition{},
+                                                                "competitions", kViewer);
          }},
         {"season batch",
-         [&] { return service->catalogue().applyLocalEntityBatchUpsert("m", kOrg, Json::object(), {row}, kViewer); }},
+         [&] {
+             return service->catalogue().applyLocalEntityBatchUpsert("m", kOrg, payloads::SetCurrentGameSeason{}, {row},
+                                                                     kViewer);
+         }},
         {"check-in",
          [&] {
              return service->catalogue().applyLocalPositionCheckinToggle(checkinToggle("m", "x", "y", 1), row,
@@ -156,8 +159,7 @@ TEST_F(AtomicWritesTest, ARetranscriptionThatFailsAtItsLastStepLeavesEntryQueueA
     cache("game_log_audio", "A1", clip);
     Json transcribed = clip;
     transcribed["transcript"] = "new";
-    const Json retry{{"audioId", "A1"},   {"storagePath", "p/a.m4a"},      {"gameId", "G"},
-                     {"gameLogId", "L1"}, {"expectedLogMessage", nullptr}, {"transcript", "new"}};
+    const payloads::RetranscribeAudio retry{{}, "A1", "p/a.m4a", "G", "L1", std::nullopt, QStringLiteral("new")};
     auto retranscribe = [&] {
         return service->logs().applyLocalRetranscription(makeLog("L1", "G", "new"), transcribed, retry, "edit", "retry",
                                                          kOrg, kViewer);
@@ -176,7 +178,12 @@ TEST_F(AtomicWritesTest, ARetranscriptionThatFailsAtItsLastStepLeavesEntryQueueA
     exec("DROP TRIGGER refuse_retry");
     runTask(retranscribe());
     EXPECT_EQ(outboxTypes(), QStringList({"createGameLog", "updateGameLog", "retranscribeAudio"}));
-    EXPECT_EQ(payloadOf(outbox()[2]), retry);
+    EXPECT_EQ(payloadOf(outbox()[2]), (Json{{"audioId", "A1"},
+                                            {"storagePath", "p/a.m4a"},
+                                            {"gameId", "G"},
+                                            {"gameLogId", "L1"},
+                                            {"expectedLogMessage", nullptr},
+                                            {"transcript", "new"}}));
     EXPECT_EQ(rows("SELECT message FROM offline_game_logs WHERE id = 'L1'").front()["message"], "new");
     const SqlRows cached =
         rows("SELECT data_json, revision FROM offline_entity_cache WHERE table_name = 'game_log_audio'");
@@ -186,23 +193,28 @@ TEST_F(AtomicWritesTest, ARetranscriptionThatFailsAtItsLastStepLeavesEntryQueueA
 }
 
 TEST_F(LocalWritesTest, EntityWritesKeepOneRowPerEntityAndAppendAnOperationPerCall) {
-    runTask(service->catalogue().applyLocalEntityUpsert(Json{{"id", "c"}, {"name", "A"}}, "c", "m1",
-                                                        "createCompetition", kOrg, Json{{"p", 1}}, "competitions",
-                                                        kViewer));
+    payloads::CreateCompetition created;
+    created.competitionId = QStringLiteral("c");
+    created.name = QStringLiteral("A");
+    payloads::UpdateCompetition updated;
+    updated.competitionId = QStringLiteral("c");
+    updated.name = QStringLiteral("B");
+    runTask(service->catalogue().applyLocalEntityUpsert(Json{{"id", "c"}, {"name", "A"}}, "c", "m1", kOrg, created,
+                                                        "competitions", kViewer));
     runTask(service->catalogue().applyLocalEntityUpsert(Json{{"id", "c"}, {"name", "B"}, {"updated_at", "t"}}, "c",
-                                                        "m2", "updateCompetition", kOrg, Json{{"p", 2}}, "competitions",
-                                                        kViewer, 3));
-    runTask(service->catalogue().applyLocalEntityDelete(Json{{"id", "c"}, {"name", "B"}}, "c", "m3",
-                                                        "deleteCompetition", kOrg, Json{{"p", 3}}, "competitions",
-                                                        kViewer));
+                                                        "m2", kOrg, updated, "competitions", kViewer, 3));
+    runTask(service->catalogue().applyLocalEntityDelete(Json{{"id", "c"}, {"name", "B"}}, "c", "m3", kOrg,
+                                                        payloads::DeleteCompetition{{}, "m3", "c", kOrg},
+                                                        "competitions", kViewer));
     EXPECT_EQ(outboxTypes(), (QStringList{"createCompetition", "updateCompetition", "deleteCompetition"}));
     EXPECT_EQ(outbox()[1]["base_revision"], 3);
-    EXPECT_EQ(payloadOf(outbox()[2]), (Json{{"p", 3}}));
+    EXPECT_EQ(payloadOf(outbox()[2]), (Json{{"mutationId", "m3"}, {"competitionId", "c"}, {"organizationId", kOrg}}));
     EXPECT_TRUE(runTask(service->entityCache().readCachedEntities(kOrg, "competitions", kViewer)).empty());
     EXPECT_EQ(count("offline_entity_cache", "deleted = 1"), 1);
 
-    EXPECT_THROW(runTask(service->catalogue().applyLocalEntityBatchUpsert(
-                     "m4", kOrg, Json::object(), {Json{{"id", "s1"}}, Json{{"name", "no id"}}}, kViewer)),
+    EXPECT_THROW(runTask(service->catalogue().applyLocalEntityBatchUpsert("m4", kOrg, payloads::SetCurrentGameSeason{},
+                                                                          {Json{{"id", "s1"}}, Json{{"name", "no id"}}},
+                                                                          kViewer)),
                  ArgumentError);
     EXPECT_EQ(count("offline_entity_cache", "table_name = 'game_seasons'"), 0);
     EXPECT_EQ(outbox().size(), 3u);

@@ -62,15 +62,17 @@ TEST_F(ClockedWritesTest, WritesStampTheirRowsWithTheDatabasesClock) {
     const Case cases[] = {
         {"edit of a queued create",
          [&] {
-             runTask(
-                 service->logs().applyPendingGameLogEdit(Json{{"message", "b"}}, makeLog("L1", "G", "b"), "create-L1"));
+             runTask(service->logs().applyPendingGameLogEdit(
+                 outbox::payloads::CreateGameLog::of(makeLog("L1", "G", "b"), kOrg), makeLog("L1", "G", "b"),
+                 "create-L1"));
          },
          "SELECT updated_at, next_attempt_at FROM offline_outbox WHERE id = 'create-L1'"},
         {"edit behind an attempted create",
          [&] {
              setStatus("create-L1", "dead", 3);
-             runTask(
-                 service->logs().applyPendingGameLogEdit(Json{{"message", "c"}}, makeLog("L1", "G", "c"), "create-L1"));
+             runTask(service->logs().applyPendingGameLogEdit(
+                 outbox::payloads::CreateGameLog::of(makeLog("L1", "G", "c"), kOrg), makeLog("L1", "G", "c"),
+                 "create-L1"));
          },
          "SELECT created_at, updated_at, next_attempt_at FROM offline_outbox WHERE operation_type = 'updateGameLog'"},
         {"score correction",
@@ -96,8 +98,7 @@ TEST_F(ClockedWritesTest, WritesStampTheirRowsWithTheDatabasesClock) {
          "SELECT cached_at, NULL, NULL FROM offline_entity_cache WHERE entity_id = 'K1'"},
         {"discarded draft",
          [&] {
-             runTask(service->games().applyLocalGameUpsert(0, makeGame("D"), "create-D", "createGame",
-                                                           Json{{"gameId", "D"}}, kViewer));
+             runTask(service->games().applyLocalGameUpsert(0, makeGame("D"), "create-D", gameCreate("D"), kViewer));
              setStatus("create-D", "dead", 3);
              exec("INSERT INTO offline_conflicts (id, viewer_id, organization_id, entity_type, entity_id, "
                   "mutation_id, local_json, server_json, created_at) VALUES ('k', 'v', 'o', 'game', 'D', "

@@ -40,9 +40,14 @@ template <typename Error> void expectFailure(const std::function<void()> &call, 
 
 TEST_F(GameWritesTest, AnUpsertWritesBothGameRowsWithTheNextRevisionAndKeepsTheFirstQueuedOperation) {
     KeyLog keys(*service);
-    runTask(service->games().applyLocalGameUpsert(7, makeGame(), "m1", "updateGame", Json{{"x", 1}}, kViewer,
-                                                  Json{{"gameday_comment", "ruhig"}}));
-    runTask(service->games().applyLocalGameUpsert(7, makeGame(), "m1", "updateGame", Json{{"x", 2}}, kViewer));
+    outbox::payloads::UpdateGame first;
+    first.gameId = QStringLiteral("G");
+    first.gamedayComment = QStringLiteral("first");
+    outbox::payloads::UpdateGame second = first;
+    second.gamedayComment = QStringLiteral("second");
+    runTask(
+        service->games().applyLocalGameUpsert(7, makeGame(), "m1", first, kViewer, Json{{"gameday_comment", "ruhig"}}));
+    runTask(service->games().applyLocalGameUpsert(7, makeGame(), "m1", second, kViewer));
 
     const Json cached = cachedGame();
     EXPECT_EQ(cached["revision"], 8);
@@ -51,7 +56,7 @@ TEST_F(GameWritesTest, AnUpsertWritesBothGameRowsWithTheNextRevisionAndKeepsTheF
     EXPECT_FALSE(data.contains("gameday_comment")); // the second write had no override
     ASSERT_EQ(outbox().size(), 1u);
     EXPECT_EQ(outbox()[0]["base_revision"], 7);
-    EXPECT_EQ(payloadOf(outbox()[0])["x"], 1);
+    EXPECT_EQ(payloadOf(outbox()[0])["gamedayComment"], "first");
     EXPECT_EQ(keys.keys.mid(0, 3), (QStringList{"game:G", "games", "entity:v:o:games"}));
 }
 
@@ -63,14 +68,13 @@ TEST_F(GameWritesTest, ImplausibleScoresAndPenaltiesAreRefusedWithTheirMessagesA
         Game g = makeGame();
         g.homeScore = home;
         g.guestScore = guest;
-        runTask(service->games().applyLocalGoalMutation(g, goalEntry("L1", "home"), "m", Json::object(), kViewer));
+        runTask(service->games().applyLocalGoalMutation(g, goalEntry("L1", "home"), "m", {}, kViewer));
     };
     auto penalty = [&](qint64 expectedHome, qint64 expectedGuest, qint64 home, qint64 guest) {
         Game g = makeGame();
         g.homePenaltyScore = home;
         g.guestPenaltyScore = guest;
-        runTask(service->games().applyLocalPenaltyScoreMutation(expectedGuest, expectedHome, g, "m", Json::object(),
-                                                                kViewer));
+        runTask(service->games().applyLocalPenaltyScoreMutation(expectedGuest, expectedHome, g, "m", {}, kViewer));
     };
     expectFailure<RangeError>([&] { goalWith(100, 0); }, "Score outside plausible range");
     expectFailure<RangeError>([&] { goalWith(0, -1); }, "Score outside plausible range");
@@ -247,8 +251,7 @@ TEST_F(GameWritesTest, ATimeSetupReplacesTheClocksMarkersKeepsThePastOnesAndStor
     GameLog marker = makeLog("new");
     marker.isTimeMarker = true;
 
-    runTask(
-        service->games().applyLocalGameTimeSetup(4, makeGame(), {marker}, "m", Json{{"state", "halftime"}}, kViewer));
+    runTask(service->games().applyLocalGameTimeSetup(4, makeGame(), {marker}, "m", {}, kViewer));
 
     QStringList ids;
     for (const GameLog &log : runTask(service->logs().getGameLogs("G"))) {
@@ -284,7 +287,7 @@ TEST_F(GameWritesTest, AFullResetOfAGameAt2To1ClearsItsMatchDayAndKeepsItsDeploy
     for (const char *table : {"position_checkins", "member_live_locations", "game_todos"}) {
         cache(table, "x", Json{{"id", "x"}, {"game_id", "G"}});
     }
-    runTask(service->games().applyLocalGameUpsert(3, game, "upd", "updateGame", Json::object(), kViewer));
+    runTask(service->games().applyLocalGameUpsert(3, game, "upd", outbox::payloads::UpdateGame{}, kViewer));
     queue(outboxRow("deadCreate", "createGame", Json{{"gameId", "G"}}, "game", "G", "dead"));
     queue(outboxRow("broken", "createGameLog", Json("{"), "game_log", "G"));
     runTask(service->games().applyLocalFullGameReset(game, "reset1", kViewer));
@@ -310,7 +313,7 @@ TEST_F(GameWritesTest, AFullResetOfAGameAt2To1ClearsItsMatchDayAndKeepsItsDeploy
 
 TEST_F(GameWritesTest, OnlyADeadDeleteIsRestoredAndAConfirmedDeleteLeavesATombstone) {
     Game game = makeGame();
-    runTask(service->games().applyLocalGameUpsert(0, game, "create", "createGame", Json::object(), kViewer));
+    runTask(service->games().applyLocalGameUpsert(0, game, "create", outbox::payloads::CreateGame{}, kViewer));
     runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1"), "log", kOrg, kViewer));
     runTask(db().insert("offline_outbox", Json{{"id", "del"},
                                                {"viewer_id", "v"},
@@ -343,10 +346,8 @@ TEST_F(GameWritesTest, OnlyADeadDeleteIsRestoredAndAConfirmedDeleteLeavesATombst
 }
 
 TEST_F(GameWritesTest, DiscardingARejectedDraftRemovesEverythingOfThatGameOnly) {
-    runTask(
-        service->games().applyLocalGameUpsert(0, makeGame(), "create", "createGame", Json{{"gameId", "G"}}, kViewer));
-    runTask(service->games().applyLocalGameUpsert(0, makeGame("H"), "createH", "createGame", Json{{"gameId", "H"}},
-                                                  kViewer));
+    runTask(service->games().applyLocalGameUpsert(0, makeGame(), "create", gameCreate("G"), kViewer));
+    runTask(service->games().applyLocalGameUpsert(0, makeGame("H"), "createH", gameCreate("H"), kViewer));
     EXPECT_EQ(runTask(service->games().discardRejectedLocalGameDraft("G", kOrg, kViewer)), std::nullopt);
 
     runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1"), "log", kOrg, kViewer));

@@ -6,6 +6,7 @@
 #include "models/game_log.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_store.h"
+#include "services/outbox/payloads/game_payloads.h"
 
 namespace quorvel::test {
 
@@ -18,6 +19,13 @@ inline Game makeGame(const QString &id = QStringLiteral("G"), const QString &org
 inline GameLog makeLog(const QString &id, const QString &gameId = QStringLiteral("G"),
                        const QString &message = QStringLiteral("entry")) {
     return sampleLog(id, gameId, message, kT0);
+}
+
+// A queued create of the game, as the local-first repository queues it.
+inline outbox::payloads::CreateGame gameCreate(const QString &gameId) {
+    outbox::payloads::CreateGame created;
+    created.gameId.emplace(gameId);
+    return created;
 }
 
 // The local database with helpers to look at its tables and to stage queued operations.

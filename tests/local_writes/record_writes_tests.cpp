@@ -233,12 +233,15 @@ TEST_F(RecordWritesTest, AClearAndADeleteDropExactlyTheOperationsThatNameTheGame
 
 TEST_F(RecordWritesTest, APendingEditRewritesANeverAttemptedCreateAndQueuesBehindAnAttemptedOne) {
     runTask(service->logs().applyLocalGameLogUpsert(true, makeLog("L1", "G", "first"), "m1", kOrg, kViewer));
-    runTask(service->logs().applyPendingGameLogEdit(Json{{"message", "second"}}, makeLog("L1", "G", "second"), "m1"));
+    const auto editOf = [](const char *message) {
+        return outbox::payloads::CreateGameLog::of(makeLog("L1", "G", message), kOrg);
+    };
+    runTask(service->logs().applyPendingGameLogEdit(editOf("second"), makeLog("L1", "G", "second"), "m1"));
     ASSERT_EQ(outbox().size(), 1u);
-    EXPECT_EQ(payloadOf(outbox()[0]), (Json{{"message", "second"}}));
+    EXPECT_EQ(payloadOf(outbox()[0]), editOf("second").toPayload());
 
     setStatus("m1", "dead", 5);
-    runTask(service->logs().applyPendingGameLogEdit(Json{{"message", "third"}}, makeLog("L1", "G", "third"), "m1"));
+    runTask(service->logs().applyPendingGameLogEdit(editOf("third"), makeLog("L1", "G", "third"), "m1"));
     EXPECT_EQ(outboxTypes(), (QStringList{"createGameLog", "updateGameLog"}));
     EXPECT_EQ(outbox()[0]["status"], "dead");
     EXPECT_EQ(outbox()[1]["status"], "pending");
@@ -247,7 +250,7 @@ TEST_F(RecordWritesTest, APendingEditRewritesANeverAttemptedCreateAndQueuesBehin
     for (const char *missing : {"nothing", "goal"}) {
         queue(outboxRow("goal", "applyGoalMutation", Json::object()));
         try {
-            runTask(service->logs().applyPendingGameLogEdit(Json::object(), makeLog("L1", "G", "lost"), missing));
+            runTask(service->logs().applyPendingGameLogEdit(editOf("lost"), makeLog("L1", "G", "lost"), missing));
             ADD_FAILURE() << missing;
         } catch (const StateError &error) {
             EXPECT_EQ(error.message(), "Pending game log create operation not found");

@@ -150,7 +150,8 @@ TEST(EditGameLogRules, AQueuedCreateEditedAgainKeepsItsStoredShape) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Json edited = editedQueuedCreatePayload(Json::parse(c.stored), QStringLiteral("op9"), c.form,
-                                                      c.occurredAt, c.changedFields);
+                                                      c.occurredAt, c.changedFields)
+                                .toPayload();
         EXPECT_EQ(edited.dump(), c.expected);
     }
 }

@@ -83,8 +83,9 @@ public:
         }
         co_return stored;
     }
-    QCoro::Task<void> applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) override {
-        queuedEdits.push_back({payload, edited, operationId});
+    QCoro::Task<void> applyQueuedCreateEdit(outbox::payloads::CreateGameLog payload, GameLog edited,
+                                            QString operationId) override {
+        queuedEdits.push_back({payload.toPayload(), edited, operationId});
         co_return;
     }
     QCoro::Task<std::vector<Json>> readGameLogFiles(QString, QString, QString) override {

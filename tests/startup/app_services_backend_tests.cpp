@@ -164,11 +164,14 @@ TEST_F(AppServicesBackendTest, EveryOperationGroupWritesThroughTheRoot) {
     logArgs.eventType = QStringLiteral("unit_log");
     logArgs.message = QStringLiteral("Tor 3 offen");
     const GameLog report = runTask(ops.gameLogs.createGameLog(logArgs));
+    for (const GameLog &entry : {log, report}) {
+        runTask(ops.gameLogs.notifyProtocolEntryCreated(entry, nullptr));
+    }
     const auto pushesOf = [&](const char *kind, const QString &eventId) {
         return count("SELECT count(*) FROM quorvel.push_notifications WHERE kind = $1 AND event_id = $2",
                      {std::string(kind), eventId.toStdString()});
     };
-    EXPECT_TRUE(spinUntil([&] { return pushesOf("gameday_protocol_entry", report.id) == 1; }));
+    EXPECT_EQ(pushesOf("gameday_protocol_entry", report.id), 1);
     EXPECT_EQ(count("SELECT count(*) FROM quorvel.push_notifications WHERE event_id = $1", {log.id.toStdString()}), 0);
 
     const QString audioPath = QStringLiteral("game_logs/%1/%2_a.m4a").arg(created.id, log.id);
@@ -205,10 +208,11 @@ TEST_F(AppServicesBackendTest, EveryOperationGroupWritesThroughTheRoot) {
     EXPECT_EQ(count("SELECT count(*) FROM public.game_ties WHERE id = $1", {tie.tie.id.toStdString()}), 1);
 
     const QString chatId = newId();
-    runTask(ops.gameChat.sendChatMessage(q(game), chatId, q(admin.memberId), QStringLiteral("Ada"),
-                                         QStringLiteral("Hallo")));
+    const GameChatMessage sent = runTask(ops.gameChat.sendChatMessage(q(game), chatId, q(admin.memberId),
+                                                                      QStringLiteral("Ada"), QStringLiteral("Hallo")));
     EXPECT_EQ(count("SELECT count(*) FROM public.game_chat_messages WHERE game_id = $1", {game}), 1);
-    EXPECT_TRUE(spinUntil([&] { return pushesOf("gameday_chat", chatId) == 1; }));
+    runTask(ops.gameChat.notifyChatMessageCreated(sent, nullptr));
+    EXPECT_EQ(pushesOf("gameday_chat", chatId), 1);
 
     // Legal documents and consents.
     runTask(ops.legalDocuments.uploadLegalDocumentVersion("%PDF-1", QStringLiteral("tom"), QStringLiteral("tom.pdf"),

@@ -669,7 +669,7 @@ TEST_F(SyncWorker, ARemovedGoalEntryLowersTheScoreOnTheDeviceAndOnTheServer) {
     GameLog scored = entry;
     scored.id = newId();
     scored.teamSide = QStringLiteral("guest");
-    runTask(local.games().applyLocalGoalMutation(now, scored, mutation, change.toPayload(), viewer));
+    runTask(local.games().applyLocalGoalMutation(now, scored, mutation, change, viewer));
     scored.id = mutation; // the entry takes its mutation's id
     runTask(local.logs().applyLocalGameLogDelete(scored, newId(), q(org), viewer));
     EXPECT_EQ(runTask(local.games().getGameById(q(game)))->guestScore, 1);
@@ -694,6 +694,87 @@ TEST_F(SyncWorker, AnUnreachableBackendIsTheWorkersRetryNotAQueuedCopy) {
     const Json &operation = left.begin()->second;
     EXPECT_EQ(operation["status"], "retrying");
     EXPECT_EQ(operation["attemptCount"], 1);
+}
+
+// The push that follows a new entry or chat message goes from the worker under the session of the
+// write: it reaches the club's other member, and an account switch between the write and its push
+// drops it rather than sending it as the new account.
+TEST_F(SyncWorker, AWritesPushReachesTheClubAsItsWriterOrNotAtAll) {
+    struct Kind {
+        const char *type;
+        const char *table; // the write the push follows
+        const char *push;
+    };
+    const Kind kinds[] = {{"createGameLog", "game_logs", "gameday_protocol_entry"},
+                          {"createGameChatMessage", "game_chat_messages", "gameday_chat"}};
+    const auto payloadOf = [this](const Kind &kind, const QString &id) {
+        if (kind.table == std::string("game_logs")) {
+            Json payload = logPayload(id, QStringLiteral("Tor 3 offen"));
+            payload["eventType"] = "unit_log";
+            return payload;
+        }
+        return Json{{"id", id.toStdString()},       {"gameId", game},         {"organizationId", org},
+                    {"memberId", memberA.memberId}, {"memberName", "Anna A"}, {"message", "Hallo"}};
+    };
+    const auto pushes = [this](const QString &id, const std::string &actor) {
+        return serverCount("SELECT count(*) FROM quorvel.push_notifications WHERE event_id = $1 AND "
+                           "actor_member_id::text = $2",
+                           {id.toStdString(), actor});
+    };
+    OfflineSyncWorkerService &worker = services->backendServices().syncWorker();
+    for (const bool switchAfterWrite : {false, true}) {
+        for (const Kind &kind : kinds) {
+            SCOPED_TRACE(std::string(kind.type) + (switchAfterWrite ? " with a switch" : ""));
+            const QString id = newId();
+            const int inboxOfB = serverCount(
+                "SELECT count(*) FROM public.member_notifications WHERE member_id = $1::uuid", {memberB.memberId});
+            std::optional<QByteArray> writer;
+            QList<std::optional<QByteArray>> pushedAs;
+            bool switched = false;
+            http->afterAnswer = [&](const supabase::HttpRequest &request) -> QCoro::Task<void> {
+                const QString path = request.url.path();
+                if (path.endsWith(QLatin1String("/push-notifications"))) {
+                    pushedAs << request.header("Authorization");
+                } else if (request.method == "POST" && path.endsWith(QLatin1String("/") + QLatin1String(kind.table))) {
+                    writer = request.header("Authorization");
+                    if (switchAfterWrite && !switched) {
+                        switched = true;
+                        auto signingIn =
+                            services->accounts().auth().loginWithEmail(q(memberB.email), q(memberB.password), {});
+                        co_await signingIn;
+                    }
+                }
+            };
+            runTask(services->backendServices().offlineQueue().add(
+                typedPayload(QString::fromLatin1(kind.type), payloadOf(kind, id))));
+            runTask(worker.processNow());
+            if (switchAfterWrite) {
+                ASSERT_TRUE(switched);
+                signIn(memberA);
+                ASSERT_TRUE(runTask(worker.drainUntilIdle(std::chrono::seconds(60))));
+            }
+            http->afterAnswer = {};
+
+            EXPECT_EQ(serverCount(std::string("SELECT count(*) FROM public.") + kind.table + " WHERE id = $1",
+                                  {id.toStdString()}),
+                      1);
+            EXPECT_TRUE(queued().empty());
+            ASSERT_TRUE(writer.has_value());
+            for (const std::optional<QByteArray> &bearer : pushedAs) {
+                EXPECT_EQ(bearer, writer) << "a push went under another session";
+            }
+            EXPECT_EQ(pushes(id, memberB.memberId), 0);
+            if (switchAfterWrite) {
+                EXPECT_EQ(pushes(id, memberA.memberId), 0) << "the push of a write whose session ended is dropped";
+            } else {
+                EXPECT_EQ(pushes(id, memberA.memberId), 1);
+                EXPECT_EQ(serverCount("SELECT count(*) FROM public.member_notifications WHERE member_id = $1::uuid",
+                                      {memberB.memberId}),
+                          inboxOfB + 1)
+                    << "the club's other member hears of it";
+            }
+        }
+    }
 }
 
 TEST_F(SyncWorker, PushesRecordTheCallersMemberAndTranscriptionIsUnavailable) {

@@ -405,8 +405,6 @@ QCoro::Task<QString> GameDayGamePart::commitStandardPhaseMutation(QString eventC
     change.memberId = matchBlank(memberId) ? std::nullopt : memberId;
     change.eventCode = eventCode;
     change.message = message;
-    const Json payload = change.toPayload();
-
     GameLog marker = matchEventEntry(game.id, matchBlank(memberId) ? std::nullopt : memberId, eventCode, message,
                                      moment, gameTimeSeconds, true);
     marker.scoreHome = game.homeScore.value_or(0);
@@ -414,7 +412,7 @@ QCoro::Task<QString> GameDayGamePart::commitStandardPhaseMutation(QString eventC
     marker.penaltyScoreHome = game.homePenaltyScore;
     marker.penaltyScoreGuest = game.guestPenaltyScore;
 
-    auto writing = guarded(alive, env.applyLocalPhaseMutation(game, marker, mutationId, payload, viewerId()));
+    auto writing = guarded(alive, env.applyLocalPhaseMutation(game, marker, mutationId, change, viewerId()));
     co_await writing;
     if (_state.isClosed()) {
         co_return mutationId;
@@ -663,8 +661,6 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
         change.gameTimeSeconds = clock;
         change.memberId = memberId;
         change.message = message;
-        const Json payload = change.toPayload();
-
         GameLog goal =
             matchEventEntry(changed.id, memberId, delta > 0 ? QStringLiteral("goal") : QStringLiteral("goal_removed"),
                             message, moment, clock, false);
@@ -675,7 +671,7 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
         GameDayMatchEnvironment &env = matchEnv();
         env.ensureOfflineMutationAllowed();
         auto writing =
-            guarded(alive, env.applyLocalGoalMutation(_state.current(), goal, mutationId, payload, viewerId()));
+            guarded(alive, env.applyLocalGoalMutation(_state.current(), goal, mutationId, change, viewerId()));
         co_await writing;
         if (_state.isClosed()) {
             co_return;
@@ -745,7 +741,7 @@ QCoro::Task<void> GameDayGamePart::executeOrQueue(outbox::payloads::PenaltyScore
     // The stored change is sent also when the screen closed meanwhile: the outbox outlives it.
     GameDayEnvironment &outbox = _state.env();
     auto writing = env.applyLocalPenaltyScoreMutation(change.expectedGuestPenaltyScore, change.expectedHomePenaltyScore,
-                                                      _state.current(), mutationId, change.toPayload(), viewerId());
+                                                      _state.current(), mutationId, change, viewerId());
     co_await writing;
     fireAndForget(outbox.processOutboxNow(), QStringLiteral("GameDay"), QStringLiteral("outbox send"));
 }

@@ -208,7 +208,8 @@ QCoro::Task<GameLog> EditGameLogState::saveQueuedCreate(QString operationId, std
     }
     const Json queued =
         create->contains("payload") && (*create)["payload"].is_object() ? (*create)["payload"] : Json::object();
-    const Json payload = editedQueuedCreatePayload(queued, operationId, _form, occurredAt, changedFields);
+    const outbox::payloads::CreateGameLog payload =
+        editedQueuedCreatePayload(queued, operationId, _form, occurredAt, changedFields);
     std::optional<qint64> gameTime = _entry.gameTimeSeconds;
     if (occurredAt) {
         auto readingGame = guarded(token, _env.localGame(_entry.gameId));

@@ -2,6 +2,7 @@
 
 #include "models/game.h"
 #include "models/game_log.h"
+#include "services/outbox/payloads/match_payloads.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "utils/json_utils.h"
 
@@ -24,12 +25,13 @@ public:
 
     // Throws once the offline-write lease has run out.
     virtual void ensureOfflineMutationAllowed() = 0;
-    virtual QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId, Json payload,
-                                                      QString viewerId) = 0;
-    virtual QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString mutationId, Json payload,
-                                                     QString viewerId) = 0;
+    virtual QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId,
+                                                      outbox::payloads::PhaseMutation payload, QString viewerId) = 0;
+    virtual QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString mutationId,
+                                                     outbox::payloads::GoalMutation payload, QString viewerId) = 0;
     virtual QCoro::Task<void> applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome, Game game,
-                                                             QString mutationId, Json payload, QString viewerId) = 0;
+                                                             QString mutationId, outbox::payloads::PenaltyScore payload,
+                                                             QString viewerId) = 0;
     virtual QCoro::Task<std::optional<TwoLegGameTieResult>> getTwoLegGameTie(QString organizationId, QString tieId) = 0;
     virtual QCoro::Task<std::vector<Game>> getOrganizationGames(QString organizationId) = 0;
     // Asks the backend first; fails when it cannot be reached.

@@ -64,25 +64,25 @@ void deleteCachedGameRowsMatching(SqliteConnection &c, const QString &viewerId, 
 } // namespace
 
 QCoro::Task<void> CatalogueStore::applyLocalEntityUpsert(Json data, QString entityId, QString operationId,
-                                                         QString operationType, QString organizationId, Json payload,
+                                                         QString organizationId, outbox::QueuedPayload payload,
                                                          QString tableName, QString viewerId,
                                                          std::optional<qint64> baseRevision) {
-    return applyLocalEntityWrite(std::move(data), std::move(entityId), std::move(operationId), std::move(operationType),
+    return applyLocalEntityWrite(std::move(data), std::move(entityId), std::move(operationId),
                                  std::move(organizationId), std::move(payload), std::move(tableName),
                                  std::move(viewerId), baseRevision, false);
 }
 
 QCoro::Task<void> CatalogueStore::applyLocalEntityDelete(Json data, QString entityId, QString operationId,
-                                                         QString operationType, QString organizationId, Json payload,
+                                                         QString organizationId, outbox::QueuedPayload payload,
                                                          QString tableName, QString viewerId,
                                                          std::optional<qint64> baseRevision) {
-    return applyLocalEntityWrite(std::move(data), std::move(entityId), std::move(operationId), std::move(operationType),
+    return applyLocalEntityWrite(std::move(data), std::move(entityId), std::move(operationId),
                                  std::move(organizationId), std::move(payload), std::move(tableName),
                                  std::move(viewerId), baseRevision, true);
 }
 
 QCoro::Task<void> CatalogueStore::applyLocalEntityWrite(Json data, QString entityId, QString operationId,
-                                                        QString operationType, QString organizationId, Json payload,
+                                                        QString organizationId, outbox::QueuedPayload payload,
                                                         QString tableName, QString viewerId,
                                                         std::optional<qint64> baseRevision, bool deleted) {
     const QString now = nowText();
@@ -92,15 +92,15 @@ QCoro::Task<void> CatalogueStore::applyLocalEntityWrite(Json data, QString entit
                                cachedTextOrNull(data, "updated_at"), deleted},
                       now);
         insertOutboxRow(
-            c,
-            OutboxRow{operationId, viewerId, organizationId, tableName, entityId, operationType, payload, baseRevision},
+            c, recordOperation(payload, operationId, viewerId, organizationId, {tableName, entityId}, baseRevision),
             now);
         return QStringList{entityTableKey(viewerId, organizationId, tableName)};
     });
     co_await writing;
 }
 
-QCoro::Task<void> CatalogueStore::applyLocalEntityBatchUpsert(QString operationId, QString organizationId, Json payload,
+QCoro::Task<void> CatalogueStore::applyLocalEntityBatchUpsert(QString operationId, QString organizationId,
+                                                              outbox::QueuedPayload payload,
                                                               std::vector<Json> seasonRows, QString viewerId) {
     const QString now = nowText();
     const QString table = QStringLiteral("game_seasons");
@@ -116,9 +116,7 @@ QCoro::Task<void> CatalogueStore::applyLocalEntityBatchUpsert(QString operationI
                                    integerOf(season, "sync_revision"), cachedTextOrNull(season, "updated_at")},
                           now);
         }
-        insertOutboxRow(c,
-                        OutboxRow{operationId, viewerId, organizationId, table, organizationId,
-                                  outbox::typeText(OperationType::setCurrentGameSeason), payload},
+        insertOutboxRow(c, recordOperation(payload, operationId, viewerId, organizationId, {table, organizationId}),
                         now);
         return QStringList{entityTableKey(viewerId, organizationId, table)};
     });
@@ -131,7 +129,6 @@ QCoro::Task<void> CatalogueStore::applyLocalPositionCheckinToggle(outbox::payloa
     const QString organizationId = toggle.organizationId.value_or(QString());
     const QString operationId = toggle.mutationId.value_or(QString());
     const std::optional<qint64> expectedRevision = toggle.expectedRevision;
-    const Json payload = toggle.toPayload();
     const QString checkins = QStringLiteral("position_checkins");
     const QString logs = QStringLiteral("position_checkin_logs");
     auto writing = runLocalWrite([=](SqliteConnection &c) {
@@ -141,10 +138,7 @@ QCoro::Task<void> CatalogueStore::applyLocalPositionCheckinToggle(outbox::payloa
                                    integerOf(row, "sync_revision"), cachedTextOrNull(row, "sync_updated_at")},
                           now);
         }
-        insertOutboxRow(c,
-                        recordOperation(OperationType::togglePositionCheckin, operationId, viewerId, organizationId,
-                                        payload, expectedRevision),
-                        now);
+        insertOutboxRow(c, recordOperation(toggle, operationId, viewerId, organizationId, expectedRevision), now);
         return QStringList{entityTableKey(viewerId, organizationId, checkins),
                            entityTableKey(viewerId, organizationId, logs)};
     });
@@ -155,14 +149,11 @@ QCoro::Task<void> CatalogueStore::applyLocalClearPositionCheckinLogs(QString gam
                                                                      QString organizationId, QString viewerId) {
     const QString now = nowText();
     const QString table = QStringLiteral("position_checkin_logs");
-    const Json payload =
-        outbox::payloads::ClearPositionCheckinLogs{{}, operationId, organizationId, gameId, now}.toPayload();
+    const outbox::QueuedPayload payload =
+        outbox::payloads::ClearPositionCheckinLogs{{}, operationId, organizationId, gameId, now};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         deleteCachedGameRowsMatching(c, viewerId, organizationId, table, gameId);
-        insertOutboxRow(c,
-                        OutboxRow{operationId, viewerId, organizationId, table, gameId,
-                                  outbox::typeText(OperationType::clearPositionCheckinLogs), payload},
-                        now);
+        insertOutboxRow(c, recordOperation(payload, operationId, viewerId, organizationId, {table, gameId}), now);
         return QStringList{entityTableKey(viewerId, organizationId, table)};
     });
     co_await writing;
@@ -173,14 +164,11 @@ QCoro::Task<void> CatalogueStore::applyLocalDashboardDismissal(QString gameId, Q
                                                                QString viewerId) {
     const QString now = nowText();
     const QString table = QStringLiteral("dashboard_dismissed_games");
-    const Json payload =
-        outbox::payloads::Dismissal{{}, operationId, organizationId, userIdentifier, gameId}.toPayload();
+    const outbox::QueuedPayload payload = outbox::payloads::Dismissal{
+        {}, operationId, organizationId, userIdentifier, gameId, OperationType::undismissGame};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         deleteCachedGameRowsMatching(c, viewerId, organizationId, table, gameId, {{"user_identifier", userIdentifier}});
-        insertOutboxRow(c,
-                        OutboxRow{operationId, viewerId, organizationId, table, gameId,
-                                  outbox::typeText(OperationType::undismissGame), payload},
-                        now);
+        insertOutboxRow(c, recordOperation(payload, operationId, viewerId, organizationId, {table, gameId}), now);
         return QStringList{entityTableKey(viewerId, organizationId, table)};
     });
     co_await writing;

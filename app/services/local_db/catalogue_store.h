@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/local_db/local_db_store.h"
+#include "services/outbox/payloads/queued_payload.h"
 
 namespace quorvel::outbox::payloads {
 struct TogglePositionCheckin;
@@ -15,15 +16,16 @@ class CatalogueStore final : public LocalDbStore {
 public:
     explicit CatalogueStore(LocalDatabaseService &service) : LocalDbStore(service) {}
 
-    QCoro::Task<void> applyLocalEntityUpsert(Json data, QString entityId, QString operationId, QString operationType,
-                                             QString organizationId, Json payload, QString tableName, QString viewerId,
+    QCoro::Task<void> applyLocalEntityUpsert(Json data, QString entityId, QString operationId, QString organizationId,
+                                             outbox::QueuedPayload payload, QString tableName, QString viewerId,
                                              std::optional<qint64> baseRevision = {});
     // Leaves a tombstone that keeps the data.
-    QCoro::Task<void> applyLocalEntityDelete(Json data, QString entityId, QString operationId, QString operationType,
-                                             QString organizationId, Json payload, QString tableName, QString viewerId,
+    QCoro::Task<void> applyLocalEntityDelete(Json data, QString entityId, QString operationId, QString organizationId,
+                                             outbox::QueuedPayload payload, QString tableName, QString viewerId,
                                              std::optional<qint64> baseRevision = {});
-    QCoro::Task<void> applyLocalEntityBatchUpsert(QString operationId, QString organizationId, Json payload,
-                                                  std::vector<Json> seasonRows, QString viewerId);
+    QCoro::Task<void> applyLocalEntityBatchUpsert(QString operationId, QString organizationId,
+                                                  outbox::QueuedPayload payload, std::vector<Json> seasonRows,
+                                                  QString viewerId);
     // The check-in's row and its log entry as stored, and the operation of the payload.
     QCoro::Task<void> applyLocalPositionCheckinToggle(outbox::payloads::TogglePositionCheckin payload, Json checkin,
                                                       Json log, QString viewerId);
@@ -34,8 +36,8 @@ public:
 
 private:
     // The cached row (a tombstone when deleted) and the queued operation, in one transaction.
-    QCoro::Task<void> applyLocalEntityWrite(Json data, QString entityId, QString operationId, QString operationType,
-                                            QString organizationId, Json payload, QString tableName, QString viewerId,
+    QCoro::Task<void> applyLocalEntityWrite(Json data, QString entityId, QString operationId, QString organizationId,
+                                            outbox::QueuedPayload payload, QString tableName, QString viewerId,
                                             std::optional<qint64> baseRevision, bool deleted);
 };
 

@@ -23,7 +23,7 @@ const QStringList kChatClearTypes =
     outbox::typeTexts({OperationType::createGameChatMessage, OperationType::updateGameChatMessage,
                        OperationType::deleteGameChatMessage, OperationType::clearGameChatMessages});
 
-Json chatPayload(const GameChatMessage &message, const QString &organizationId) {
+outbox::payloads::ChatMessage chatPayload(bool create, const GameChatMessage &message, const QString &organizationId) {
     return outbox::payloads::ChatMessage{{},
                                          message.id,
                                          message.gameId,
@@ -32,8 +32,9 @@ Json chatPayload(const GameChatMessage &message, const QString &organizationId) 
                                          message.memberName,
                                          message.message,
                                          message.createdAt.toUtc().toIso8601(),
-                                         message.updatedAt.toUtc().toIso8601()}
-        .toPayload();
+                                         message.updatedAt.toUtc().toIso8601(),
+                                         create ? OperationType::createGameChatMessage
+                                                : OperationType::updateGameChatMessage};
 }
 
 // The chat's order, the same for every read and page: the time as stored, ties by id.
@@ -145,17 +146,14 @@ QCoro::Task<void> GameChatStore::replaceChatMessages(QString gameId, std::vector
 QCoro::Task<void> GameChatStore::applyLocalChatUpsert(bool create, GameChatMessage message, QString mutationId,
                                                       QString organizationId, QString viewerId) {
     const QString now = nowText();
-    const Json payload = chatPayload(message, organizationId);
+    const outbox::QueuedPayload payload = chatPayload(create, message, organizationId);
     const Json row = LocalDbMapper::chatMessageToRow(message);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.insert(kGameChatTable, row, ConflictRule::replace);
         if (create || !foldIntoQueuedCreate(c, message.id, outbox::typeText(OperationType::createGameChatMessage),
-                                            payload, now)) {
+                                            payload.stored(), now)) {
             insertOutboxRow(
-                c,
-                recordOperation(create ? OperationType::createGameChatMessage : OperationType::updateGameChatMessage,
-                                mutationId, viewerId, organizationId, payload, std::nullopt, message.gameId),
-                now);
+                c, recordOperation(payload, mutationId, viewerId, organizationId, std::nullopt, message.gameId), now);
         }
         return QStringList{QStringLiteral("game_chat:") + message.gameId};
     });
@@ -165,14 +163,12 @@ QCoro::Task<void> GameChatStore::applyLocalChatUpsert(bool create, GameChatMessa
 QCoro::Task<void> GameChatStore::applyLocalChatDelete(GameChatMessage message, QString mutationId,
                                                       QString organizationId, QString viewerId) {
     const QString now = nowText();
-    const Json payload =
-        outbox::payloads::DeleteGameChatMessage{{}, message.id, message.gameId, organizationId}.toPayload();
+    const outbox::QueuedPayload payload =
+        outbox::payloads::DeleteGameChatMessage{{}, message.id, message.gameId, organizationId};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.remove(kGameChatTable, QStringLiteral("id = ?"), Json::array({text(message.id)}));
         deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_chat_messages"), message.id);
-        insertOutboxRow(c,
-                        recordOperation(OperationType::deleteGameChatMessage, mutationId, viewerId, organizationId,
-                                        payload, std::nullopt, message.gameId),
+        insertOutboxRow(c, recordOperation(payload, mutationId, viewerId, organizationId, std::nullopt, message.gameId),
                         now);
         return QStringList{QStringLiteral("game_chat:") + message.gameId,
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_chat_messages"))};
@@ -183,14 +179,13 @@ QCoro::Task<void> GameChatStore::applyLocalChatDelete(GameChatMessage message, Q
 QCoro::Task<void> GameChatStore::applyLocalChatClear(QString gameId, QString mutationId, QString organizationId,
                                                      QString viewerId) {
     const QString now = nowText();
-    const Json payload = outbox::payloads::GameScope{{}, gameId, organizationId}.toPayload();
+    const outbox::QueuedPayload payload =
+        outbox::payloads::GameScope{{}, gameId, organizationId, OperationType::clearGameChatMessages};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         removeSupersededOperations(c, gameId, kChatClearTypes, {});
         c.remove(kGameChatTable, QStringLiteral("game_id = ?"), Json::array({text(gameId)}));
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_chat_messages"), viewerId);
-        insertOutboxRow(
-            c, recordOperation(OperationType::clearGameChatMessages, mutationId, viewerId, organizationId, payload),
-            now);
+        insertOutboxRow(c, recordOperation(payload, mutationId, viewerId, organizationId), now);
         return QStringList{QStringLiteral("game_chat:") + gameId,
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_chat_messages"))};
     });

@@ -64,14 +64,16 @@ bool takeRemovedGoalsOffScore(SqliteConnection &c, const QString &gameId, const 
 
 // The entry's row and its queued create or update; an update folds into a queued create of the
 // entry that was never attempted.
-void storeEntryAndQueue(SqliteConnection &c, bool create, const GameLog &entry, const Json &row, const Json &payload,
+void storeEntryAndQueue(SqliteConnection &c, bool create, const GameLog &entry, const Json &row,
                         const QString &mutationId, const QString &organizationId, const QString &viewerId,
                         const QString &now) {
     c.insert(kGameLogsTable, row, ConflictRule::replace);
-    if (create || !foldIntoQueuedCreate(c, entry.id, outbox::typeText(OperationType::createGameLog), payload, now)) {
-        insertOutboxRow(c,
-                        recordOperation(create ? OperationType::createGameLog : OperationType::updateGameLog,
-                                        mutationId, viewerId, organizationId, payload, std::nullopt, entry.gameId),
+    const outbox::QueuedPayload payload =
+        create ? outbox::QueuedPayload(outbox::payloads::CreateGameLog::of(entry, organizationId))
+               : outbox::QueuedPayload(outbox::payloads::UpdateGameLog::of(entry, organizationId));
+    if (create ||
+        !foldIntoQueuedCreate(c, entry.id, outbox::typeText(OperationType::createGameLog), payload.stored(), now)) {
+        insertOutboxRow(c, recordOperation(payload, mutationId, viewerId, organizationId, std::nullopt, entry.gameId),
                         now);
     }
 }
@@ -87,10 +89,6 @@ std::vector<GameLog> storedGameLogs(SqliteConnection &c, const QString &where, c
         logs.push_back(LocalDbMapper::gameLogFromRow(row));
     }
     return logs;
-}
-
-Json gameLogPayload(const GameLog &entry, const QString &organizationId) {
-    return outbox::payloads::GameLogEntry::of(entry, organizationId).toPayload();
 }
 
 const QStringList kLogReplaceTypes = outbox::typesChanging(outbox::gameLogRows);
@@ -217,33 +215,31 @@ QCoro::Task<void> GameLogStore::deleteGameLogById(QString logId, DbContext conte
 QCoro::Task<void> GameLogStore::applyLocalGameLogUpsert(bool create, GameLog entry, QString mutationId,
                                                         QString organizationId, QString viewerId) {
     const QString now = nowText();
-    const Json payload = gameLogPayload(entry, organizationId);
     const Json row = LocalDbMapper::gameLogToRow(entry);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        storeEntryAndQueue(c, create, entry, row, payload, mutationId, organizationId, viewerId, now);
+        storeEntryAndQueue(c, create, entry, row, mutationId, organizationId, viewerId, now);
         return QStringList{QStringLiteral("game_logs:") + entry.gameId};
     });
     co_await writing;
 }
 
-QCoro::Task<void> GameLogStore::applyLocalRetranscription(GameLog entry, Json audioRow, Json retryPayload,
-                                                          QString mutationId, QString retryId, QString organizationId,
-                                                          QString viewerId) {
+QCoro::Task<void> GameLogStore::applyLocalRetranscription(GameLog entry, Json audioRow,
+                                                          outbox::payloads::RetranscribeAudio retry, QString mutationId,
+                                                          QString retryId, QString organizationId, QString viewerId) {
     const QString now = nowText();
-    const Json payload = gameLogPayload(entry, organizationId);
     const Json row = LocalDbMapper::gameLogToRow(entry);
-    const QString audioId = textOf(retryPayload.value("audioId", Json()));
+    const QString audioId = retry.audioId;
+    const outbox::QueuedPayload retryPayload = retry;
     const QString audioTable = QStringLiteral("game_log_audio");
     const Json revision = local_db_detail::cachedRevisionOf(audioRow);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        storeEntryAndQueue(c, false, entry, row, payload, mutationId, organizationId, viewerId, now);
+        storeEntryAndQueue(c, false, entry, row, mutationId, organizationId, viewerId, now);
         writeCacheRow(c,
                       CacheRow{viewerId, organizationId, audioTable, audioId, audioRow,
                                revision.is_null() ? std::nullopt : std::optional<qint64>(revision.get<qint64>()),
                                local_db_detail::cachedServerUpdatedAtOf(audioRow)},
                       now);
-        insertOutboxRow(
-            c, recordOperation(OperationType::retranscribeAudio, retryId, viewerId, organizationId, retryPayload), now);
+        insertOutboxRow(c, recordOperation(retryPayload, retryId, viewerId, organizationId), now);
         return QStringList{QStringLiteral("game_logs:") + entry.gameId,
                            entityTableKey(viewerId, organizationId, audioTable)};
     });
@@ -253,7 +249,7 @@ QCoro::Task<void> GameLogStore::applyLocalRetranscription(GameLog entry, Json au
 QCoro::Task<void> GameLogStore::applyLocalGameLogDelete(GameLog entry, QString mutationId, QString organizationId,
                                                         QString viewerId) {
     const QString now = nowText();
-    const Json payload = outbox::payloads::DeleteGameLog{{}, entry.id, entry.gameId, organizationId}.toPayload();
+    const outbox::QueuedPayload payload = outbox::payloads::DeleteGameLog{{}, entry.id, entry.gameId, organizationId};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         // Only this entry's queued media go; the game's other entries keep theirs.
         removeSupersededOperations(c, entry.gameId, kEntryMediaTypes, {entry.id}, false);
@@ -263,9 +259,7 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogDelete(GameLog entry, QString m
         c.remove(kGameLogsTable, QStringLiteral("id = ?"), Json::array({text(entry.id)}));
         deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_logs"), entry.id);
         const bool scoreChanged = takeRemovedGoalsOffScore(c, entry.gameId, removed, viewerId, now);
-        insertOutboxRow(c,
-                        recordOperation(OperationType::deleteGameLog, mutationId, viewerId, organizationId, payload,
-                                        std::nullopt, entry.gameId),
+        insertOutboxRow(c, recordOperation(payload, mutationId, viewerId, organizationId, std::nullopt, entry.gameId),
                         now);
         QStringList keys{QStringLiteral("game_logs:") + entry.gameId,
                          entityTableKey(viewerId, organizationId, QStringLiteral("game_logs"))};
@@ -321,7 +315,6 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogsClear(QString gameId, QString 
                 clear.logIds.push_back(id.toStdString());
             }
         }
-        const Json payload = clear.toPayload();
         removeSupersededOperations(c, gameId, kLogClearTypes, logIds);
         // Only the goals change the score: decoding every entry of a busy game cost more than the
         // rest of the clear.
@@ -331,8 +324,7 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogsClear(QString gameId, QString 
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_logs"), viewerId);
         deleteCachedAudioRows(c, logIds, organizationId, viewerId);
         const bool scoreChanged = takeRemovedGoalsOffScore(c, gameId, removed, viewerId, now);
-        insertOutboxRow(c, recordOperation(OperationType::clearGameLogs, mutationId, viewerId, organizationId, payload),
-                        now);
+        insertOutboxRow(c, recordOperation(clear, mutationId, viewerId, organizationId), now);
         QStringList keys{QStringLiteral("game_logs:") + gameId,
                          entityTableKey(viewerId, organizationId, QStringLiteral("game_logs"))};
         if (scoreChanged) {
@@ -343,7 +335,9 @@ QCoro::Task<void> GameLogStore::applyLocalGameLogsClear(QString gameId, QString 
     co_await writing;
 }
 
-QCoro::Task<void> GameLogStore::applyPendingGameLogEdit(Json payload, GameLog entry, QString operationId) {
+QCoro::Task<void> GameLogStore::applyPendingGameLogEdit(outbox::payloads::CreateGameLog edit, GameLog entry,
+                                                        QString operationId) {
+    const Json payload = edit.toPayload();
     const Json row = LocalDbMapper::gameLogToRow(entry);
     const QString now = nowText();
     auto writing = runLocalWrite([=](SqliteConnection &c) {

@@ -3,6 +3,8 @@
 #include "models/game_log.h"
 #include "services/local_db/local_db_store.h"
 #include "services/local_db/watch_stream.h"
+#include "services/outbox/payloads/game_log_payloads.h"
+#include "services/outbox/payloads/media_payloads.h"
 
 namespace quorvel {
 
@@ -29,11 +31,12 @@ public:
                                               QString viewerId);
     // A new transcript of an entry's clip, written whole: the entry with its new message and its
     // queued update, the clip's cached row and its queued "retranscribeAudio" (retryPayload).
-    QCoro::Task<void> applyLocalRetranscription(GameLog entry, Json audioRow, Json retryPayload, QString mutationId,
-                                                QString retryId, QString organizationId, QString viewerId);
+    QCoro::Task<void> applyLocalRetranscription(GameLog entry, Json audioRow, outbox::payloads::RetranscribeAudio retry,
+                                                QString mutationId, QString retryId, QString organizationId,
+                                                QString viewerId);
     // The edit of an entry whose "createGameLog" operationId is still queued; payload is stored as
     // given. Throws StateError when that operation is gone.
-    QCoro::Task<void> applyPendingGameLogEdit(Json payload, GameLog entry, QString operationId);
+    QCoro::Task<void> applyPendingGameLogEdit(outbox::payloads::CreateGameLog edit, GameLog entry, QString operationId);
 };
 
 } // namespace quorvel

@@ -5,6 +5,7 @@
 #include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_store.h"
 #include "services/local_db/watch_stream.h"
+#include "services/outbox/payloads/match_payloads.h"
 
 #include <QStringList>
 
@@ -39,24 +40,27 @@ public:
     // Local writes. Each stores its local rows and its outbox operation in one transaction of the
     // current account's file, so both are there or neither is; the change keys follow the commit.
     // None of them wakes the sync worker: the calling repository does.
-    // operationType "createGame" (base revision 0) or "updateGame" (the cached revision).
-    QCoro::Task<void> applyLocalGameUpsert(qint64 baseRevision, Game game, QString mutationId, QString operationType,
-                                           Json payload, QString viewerId, Json entityOverrides = Json::object());
-    QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId, Json mutation,
-                                              QString viewerId);
+    // A "createGame" (base revision 0) or "updateGame" (the cached revision).
+    QCoro::Task<void> applyLocalGameUpsert(qint64 baseRevision, Game game, QString mutationId,
+                                           outbox::QueuedPayload payload, QString viewerId,
+                                           Json entityOverrides = Json::object());
+    QCoro::Task<void> applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId,
+                                              outbox::payloads::PhaseMutation mutation, QString viewerId);
     // Throws RangeError for a score outside 0 to 99.
-    QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString mutationId, Json mutation,
-                                             QString viewerId);
+    QCoro::Task<void> applyLocalGoalMutation(Game game, GameLog goal, QString mutationId,
+                                             outbox::payloads::GoalMutation mutation, QString viewerId);
     // Throws RangeError or StateError unless exactly one penalty score moved by one from the stored one.
     QCoro::Task<void> applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome, Game game,
-                                                     QString mutationId, Json mutation, QString viewerId);
+                                                     QString mutationId, outbox::payloads::PenaltyScore mutation,
+                                                     QString viewerId);
     // Returns the corrected game; throws RangeError or StateError when the request does not fit.
     QCoro::Task<Game> applyLocalScoreCorrection(ScoreCorrectionRequest request);
     // Moves a phase event and the phase time it anchors; returns the moved entry.
     QCoro::Task<GameLog> applyLocalStructuredEventTime(QString logId, QString mutationId, Timestamp occurredAt,
                                                        QString viewerId);
     QCoro::Task<void> applyLocalGameTimeSetup(qint64 baseRevision, Game game, std::vector<GameLog> markers,
-                                              QString mutationId, Json timeSetup, QString viewerId);
+                                              QString mutationId, outbox::payloads::GameTimeSetup timeSetup,
+                                              QString viewerId);
     QCoro::Task<void> finalizeConfirmedGameDelete(QString gameId, QString operationId, DbContext context = {});
     // Brings a game back whose "deleteGame" the backend refused for good.
     QCoro::Task<void> restoreRejectedGameDelete(QString gameId, QString operationId, DbContext context = {});
@@ -66,9 +70,9 @@ public:
     QCoro::Task<Game> applyLocalFullGameReset(Game game, QString mutationId, QString viewerId);
 
 private:
-    // The game, its new log entry and the queued mutation of type that sends both, in one write.
-    QCoro::Task<void> writeGameWithEntry(Game game, GameLog entry, QString mutationId, outbox::OperationType type,
-                                         Json mutation, QString viewerId);
+    // The game, its new log entry and the queued mutation that sends both, in one write.
+    QCoro::Task<void> writeGameWithEntry(Game game, GameLog entry, QString mutationId, outbox::QueuedPayload mutation,
+                                         QString viewerId);
     QCoro::Task<void> replaceGames(QString column, QString value, std::vector<Game> games,
                                    std::optional<GameDownloadBatchStamp> downloadStamp, DbContext context);
 };

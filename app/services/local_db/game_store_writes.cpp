@@ -35,10 +35,10 @@ QStringList gameKeys(const QString &gameId) {
     return {QStringLiteral("game:") + gameId, QStringLiteral("games")};
 }
 
-OutboxRow gameOperation(const QString &mutationId, const QString &viewerId, const Game &game, const QString &type,
-                        const Json &payload, std::optional<qint64> baseRevision) {
-    return OutboxRow{mutationId, viewerId, game.organizationId, QStringLiteral("game"), game.id,
-                     type,       payload,  baseRevision};
+OutboxRow gameOperation(const QString &mutationId, const QString &viewerId, const Game &game,
+                        const outbox::QueuedPayload &payload, std::optional<qint64> baseRevision) {
+    return recordOperation(payload, mutationId, viewerId, game.organizationId, {QStringLiteral("game"), game.id},
+                           baseRevision);
 }
 
 std::optional<Game> readGame(SqliteConnection &c, const QString &gameId) {
@@ -181,7 +181,7 @@ std::optional<Json> parsedObject(const Json &stored) {
 } // namespace
 
 QCoro::Task<void> GameStore::applyLocalGameUpsert(qint64 baseRevision, Game game, QString mutationId,
-                                                  QString operationType, Json payload, QString viewerId,
+                                                  outbox::QueuedPayload payload, QString viewerId,
                                                   Json entityOverrides) {
     const QString now = nowText();
     const Json data = optimisticGameData(game, entityOverrides, baseRevision, now);
@@ -191,23 +191,22 @@ QCoro::Task<void> GameStore::applyLocalGameUpsert(qint64 baseRevision, Game game
         writeCacheRow(
             c, CacheRow{viewerId, game.organizationId, kGameTable, game.id, data, baseRevision + 1, Json(text(now))},
             now);
-        insertOutboxRow(c, gameOperation(mutationId, viewerId, game, operationType, payload, baseRevision), now);
+        insertOutboxRow(c, gameOperation(mutationId, viewerId, game, payload, baseRevision), now);
         return gameKeys(game.id) << entityTableKey(viewerId, game.organizationId, kGameTable);
     });
     co_await writing;
 }
 
-QCoro::Task<void> GameStore::writeGameWithEntry(Game game, GameLog entry, QString mutationId, OperationType type,
-                                                Json mutation, QString viewerId) {
+QCoro::Task<void> GameStore::writeGameWithEntry(Game game, GameLog entry, QString mutationId,
+                                                outbox::QueuedPayload mutation, QString viewerId) {
     const QString now = nowText();
     const Json gameRow = LocalDbMapper::gameToRow(game);
     const Json logRow = LocalDbMapper::gameLogToRow(entry);
-    const QString typeText = outbox::typeText(type);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.insert(kGameRows, gameRow, ConflictRule::replace);
-        upsertOptimisticGameEntity(c, game, now, mutation, viewerId);
+        upsertOptimisticGameEntity(c, game, now, mutation.stored(), viewerId);
         c.insert(kGameLogRows, logRow, ConflictRule::replace);
-        insertOutboxRow(c, gameOperation(mutationId, viewerId, game, typeText, mutation, payloadBaseRevision(mutation)),
+        insertOutboxRow(c, gameOperation(mutationId, viewerId, game, mutation, payloadBaseRevision(mutation.stored())),
                         now);
         return gameKeys(game.id) << QStringLiteral("game_logs:") + game.id
                                  << entityTableKey(viewerId, game.organizationId, kGameTable);
@@ -215,15 +214,15 @@ QCoro::Task<void> GameStore::writeGameWithEntry(Game game, GameLog entry, QStrin
     co_await writing;
 }
 
-QCoro::Task<void> GameStore::applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId, Json mutation,
-                                                     QString viewerId) {
+QCoro::Task<void> GameStore::applyLocalPhaseMutation(Game game, GameLog marker, QString mutationId,
+                                                     outbox::payloads::PhaseMutation mutation, QString viewerId) {
     // The game day has decided the transition already; nothing to check here.
-    auto writing = writeGameWithEntry(game, marker, mutationId, OperationType::applyPhaseMutation, mutation, viewerId);
+    auto writing = writeGameWithEntry(game, marker, mutationId, mutation, viewerId);
     co_await writing;
 }
 
-QCoro::Task<void> GameStore::applyLocalGoalMutation(Game game, GameLog goal, QString mutationId, Json mutation,
-                                                    QString viewerId) {
+QCoro::Task<void> GameStore::applyLocalGoalMutation(Game game, GameLog goal, QString mutationId,
+                                                    outbox::payloads::GoalMutation mutation, QString viewerId) {
     if (!plausible(game.homeScore.value_or(0)) || !plausible(game.guestScore.value_or(0))) {
         throw RangeError(QStringLiteral("Score outside plausible range"));
     }
@@ -232,12 +231,13 @@ QCoro::Task<void> GameStore::applyLocalGoalMutation(Game game, GameLog goal, QSt
     if (!QUuid::fromString(mutationId).isNull()) {
         goal.id = mutationId;
     }
-    auto writing = writeGameWithEntry(game, goal, mutationId, OperationType::applyGoalMutation, mutation, viewerId);
+    auto writing = writeGameWithEntry(game, goal, mutationId, mutation, viewerId);
     co_await writing;
 }
 
 QCoro::Task<void> GameStore::applyLocalPenaltyScoreMutation(qint64 expectedGuest, qint64 expectedHome, Game game,
-                                                            QString mutationId, Json mutation, QString viewerId) {
+                                                            QString mutationId, outbox::payloads::PenaltyScore change,
+                                                            QString viewerId) {
     if (!plausible(game.homePenaltyScore) || !plausible(game.guestPenaltyScore)) {
         throw RangeError(QStringLiteral("Penalty score outside plausible range"));
     }
@@ -246,6 +246,7 @@ QCoro::Task<void> GameStore::applyLocalPenaltyScoreMutation(qint64 expectedGuest
     }
     const QString now = nowText();
     const Json gameRow = LocalDbMapper::gameToRow(game);
+    const outbox::QueuedPayload mutation = change;
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         const SqlRows stored = c.query(QStringLiteral("SELECT home_penalty_score, guest_penalty_score FROM "
                                                       "offline_games WHERE id = ? LIMIT 1"),
@@ -261,10 +262,8 @@ QCoro::Task<void> GameStore::applyLocalPenaltyScoreMutation(qint64 expectedGuest
             throw StateError(QStringLiteral("Penalty score changed"));
         }
         c.insert(kGameRows, gameRow, ConflictRule::replace);
-        upsertOptimisticGameEntity(c, game, now, mutation, viewerId);
-        insertOutboxRow(c,
-                        gameOperation(mutationId, viewerId, game, outbox::typeText(OperationType::updatePenaltyScore),
-                                      mutation, payloadBaseRevision(mutation)),
+        upsertOptimisticGameEntity(c, game, now, mutation.stored(), viewerId);
+        insertOutboxRow(c, gameOperation(mutationId, viewerId, game, mutation, payloadBaseRevision(mutation.stored())),
                         now);
         return gameKeys(game.id) << entityTableKey(viewerId, game.organizationId, kGameTable);
     });
@@ -377,11 +376,7 @@ QCoro::Task<Game> GameStore::applyLocalScoreCorrection(ScoreCorrectionRequest re
         correction.removeLogIds = idArgs(r.removeLogIds);
         correction.additions = Json(r.additions);
         correction.memberId = r.memberId;
-        const Json payload = correction.toPayload();
-        insertOutboxRow(c,
-                        gameOperation(r.mutationId, r.viewerId, updated,
-                                      outbox::typeText(OperationType::applyScoreCorrection), payload, {}),
-                        now);
+        insertOutboxRow(c, gameOperation(r.mutationId, r.viewerId, updated, correction, {}), now);
         *result = updated;
         return gameKeys(r.gameId) << QStringLiteral("game_logs:") + r.gameId
                                   << entityTableKey(r.viewerId, updated.organizationId, kGameTable)
@@ -448,11 +443,7 @@ QCoro::Task<GameLog> GameStore::applyLocalStructuredEventTime(QString logId, QSt
         retimed.organizationId = game->organizationId;
         retimed.logId = logId;
         retimed.occurredAt = at.toIso8601();
-        const Json payload = retimed.toPayload();
-        insertOutboxRow(c,
-                        gameOperation(mutationId, viewerId, *game,
-                                      outbox::typeText(OperationType::updateStructuredEventTime), payload, {}),
-                        now);
+        insertOutboxRow(c, gameOperation(mutationId, viewerId, *game, retimed, {}), now);
         return gameKeys(game->id) << QStringLiteral("game_logs:") + game->id
                                   << entityTableKey(viewerId, game->organizationId, kGameTable)
                                   << entityTableKey(viewerId, game->organizationId, kLogTable);
@@ -462,7 +453,8 @@ QCoro::Task<GameLog> GameStore::applyLocalStructuredEventTime(QString logId, QSt
 }
 
 QCoro::Task<void> GameStore::applyLocalGameTimeSetup(qint64 baseRevision, Game game, std::vector<GameLog> markers,
-                                                     QString mutationId, Json timeSetup, QString viewerId) {
+                                                     QString mutationId, outbox::payloads::GameTimeSetup timeSetup,
+                                                     QString viewerId) {
     const QString now = nowText();
     const Json data = optimisticGameData(game, Json::object(), baseRevision, now);
     const Json gameRow = LocalDbMapper::gameToRow(game);
@@ -496,10 +488,7 @@ QCoro::Task<void> GameStore::applyLocalGameTimeSetup(qint64 baseRevision, Game g
             writeCacheRow(
                 c, CacheRow{viewerId, game.organizationId, kLogTable, marker.id, markerData, 1, Json(text(now))}, now);
         }
-        insertOutboxRow(c,
-                        gameOperation(mutationId, viewerId, game, outbox::typeText(OperationType::setGameTimeSetup),
-                                      timeSetup, baseRevision),
-                        now);
+        insertOutboxRow(c, gameOperation(mutationId, viewerId, game, timeSetup, baseRevision), now);
         return gameKeys(game.id) << QStringLiteral("game_logs:") + game.id
                                  << entityTableKey(viewerId, game.organizationId, kGameTable)
                                  << entityTableKey(viewerId, game.organizationId, kLogTable);
@@ -694,7 +683,7 @@ QCoro::Task<Game> GameStore::applyLocalFullGameReset(Game game, QString mutation
     data["sync_updated_at"] = text(now);
     const Game reset = Game::fromJson(data);
     const QString organizationId = game.organizationId;
-    const Json payload = outbox::payloads::FullGameReset{{}, mutationId, game.id, organizationId}.toPayload();
+    const outbox::QueuedPayload payload = outbox::payloads::FullGameReset{{}, mutationId, game.id, organizationId};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         const QSet<QString> logIds = collectGameLogIds(c, game.id, organizationId, viewerId);
         removeSupersededOperations(c, game.id, kResetSupersededTypes, logIds);
@@ -708,9 +697,7 @@ QCoro::Task<Game> GameStore::applyLocalFullGameReset(Game game, QString mutation
         c.insert(kGameRows, LocalDbMapper::gameToRow(reset), ConflictRule::replace);
         writeCacheRow(c, CacheRow{viewerId, organizationId, kGameTable, game.id, data, std::nullopt, Json(text(now))},
                       now);
-        insertOutboxRow(
-            c, gameOperation(mutationId, viewerId, reset, outbox::typeText(OperationType::fullGameReset), payload, {}),
-            now, ConflictRule::replace);
+        insertOutboxRow(c, gameOperation(mutationId, viewerId, reset, payload, {}), now, ConflictRule::replace);
         QStringList keys = gameKeys(game.id);
         keys << QStringLiteral("game_logs:") + game.id << QStringLiteral("game_todos:") + game.id
              << QStringLiteral("game_chat:") + game.id;

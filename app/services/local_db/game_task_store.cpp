@@ -20,7 +20,8 @@ using local_db_detail::kGameTodosTable;
 using local_db_detail::numberAsInteger;
 using local_db_detail::text;
 
-Json todoPayload(bool create, const QString &mutationId, const QString &organizationId, const GameTodo &todo) {
+outbox::payloads::UpsertGameTodo todoPayload(bool create, const QString &mutationId, const QString &organizationId,
+                                             const GameTodo &todo) {
     outbox::payloads::UpsertGameTodo payload;
     payload.mutationId = mutationId;
     payload.todoId = todo.id;
@@ -33,7 +34,7 @@ Json todoPayload(bool create, const QString &mutationId, const QString &organiza
     payload.isPrivate = todo.isPrivate;
     payload.expectedAssignmentRevision = create ? std::nullopt : std::optional<qint64>(todo.assignmentRevision);
     payload.isCreate = create;
-    return payload.toPayload();
+    return payload;
 }
 
 } // namespace
@@ -101,7 +102,8 @@ QCoro::Task<void> GameTaskStore::replaceGameTodos(QString gameId, std::vector<Ga
 QCoro::Task<void> GameTaskStore::applyLocalTodoUpsert(bool create, QString mutationId, QString organizationId,
                                                       GameTodo todo, QString viewerId) {
     const QString now = nowText();
-    const Json payload = todoPayload(create, mutationId, organizationId, todo);
+    const outbox::QueuedPayload change = todoPayload(create, mutationId, organizationId, todo);
+    const Json &payload = change.stored();
     const Json row = LocalDbMapper::gameTodoToRow(todo);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.insert(kGameTodosTable, row, ConflictRule::replace);
@@ -122,11 +124,11 @@ QCoro::Task<void> GameTaskStore::applyLocalTodoUpsert(bool create, QString mutat
         };
         if (create ||
             !foldIntoQueuedCreate(c, todo.id, outbox::typeText(OperationType::upsertGameTodo), payload, now, merge)) {
-            insertOutboxRow(
-                c,
-                recordOperation(OperationType::upsertGameTodo, mutationId, viewerId, organizationId, payload,
-                                create ? std::nullopt : std::optional<qint64>(todo.assignmentRevision), todo.gameId),
-                now);
+            insertOutboxRow(c,
+                            recordOperation(change, mutationId, viewerId, organizationId,
+                                            create ? std::nullopt : std::optional<qint64>(todo.assignmentRevision),
+                                            todo.gameId),
+                            now);
         }
         return QStringList{QStringLiteral("game_todos:") + todo.gameId};
     });
@@ -136,14 +138,13 @@ QCoro::Task<void> GameTaskStore::applyLocalTodoUpsert(bool create, QString mutat
 QCoro::Task<void> GameTaskStore::applyLocalTodoDelete(QString mutationId, QString organizationId, GameTodo todo,
                                                       QString viewerId) {
     const QString now = nowText();
-    const Json payload = outbox::payloads::DeleteGameTodo{{}, todo.id, todo.gameId, organizationId}.toPayload();
+    const outbox::QueuedPayload payload = outbox::payloads::DeleteGameTodo{{}, todo.id, todo.gameId, organizationId};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.remove(kGameTodosTable, QStringLiteral("id = ?"), Json::array({text(todo.id)}));
         deleteCacheRow(c, viewerId, organizationId, QStringLiteral("game_todos"), todo.id);
-        insertOutboxRow(c,
-                        recordOperation(OperationType::deleteGameTodo, mutationId, viewerId, organizationId, payload,
-                                        todo.assignmentRevision, todo.gameId),
-                        now);
+        insertOutboxRow(
+            c, recordOperation(payload, mutationId, viewerId, organizationId, todo.assignmentRevision, todo.gameId),
+            now);
         return QStringList{QStringLiteral("game_todos:") + todo.gameId,
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_todos"))};
     });

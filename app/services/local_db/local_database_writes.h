@@ -8,6 +8,7 @@
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/sqlite_connection.h"
 #include "services/outbox/outbox_operation_types.h"
+#include "services/outbox/payloads/queued_payload.h"
 #include "utils/errors.h"
 #include "utils/json_utils.h"
 
@@ -47,26 +48,36 @@ struct ScoreCorrectionRequest {
 
 namespace local_writes {
 
-// One outbox row as a local write queues it: pending, never attempted, due at once.
+// One outbox row as a local write queues it: pending, never attempted, due at once. Its type and
+// payload come from a typed payload only, so every row's keys follow its struct's field list.
 struct OutboxRow {
     QString id;
     QString viewerId;
     QString organizationId;
     QString aggregateType;
     QString aggregateId;
-    QString operationType;
-    Json payload = Json::object();
+    outbox::QueuedPayload payload;
     std::optional<qint64> baseRevision = std::nullopt;
     // The game the operation waits behind; empty for "[]".
     QString dependencyGameId = {};
 };
 
+// The record an operation is filed under where the writer names it (a game, a cached entity).
+struct RecordRef {
+    QString type;
+    QString id;
+};
+
 // The row of a record's operation: its record kind comes from the type's descriptor and its
 // record id from the payload, under the descriptor's record key, so that the causal order and the
-// payload agree. Every payload key must be one the descriptor declares.
-OutboxRow recordOperation(OperationType type, const QString &id, const QString &viewerId, const QString &organizationId,
-                          const Json &payload, std::optional<qint64> baseRevision = std::nullopt,
+// payload agree.
+OutboxRow recordOperation(const outbox::QueuedPayload &payload, const QString &id, const QString &viewerId,
+                          const QString &organizationId, std::optional<qint64> baseRevision = std::nullopt,
                           const QString &dependencyGameId = {});
+// The row of an operation filed under the record the writer names.
+OutboxRow recordOperation(const outbox::QueuedPayload &payload, const QString &id, const QString &viewerId,
+                          const QString &organizationId, const RecordRef &record,
+                          std::optional<qint64> baseRevision = std::nullopt, const QString &dependencyGameId = {});
 
 // A JSON value as text: a string as it is, null as empty, anything else in its JSON form. The
 // same function as the row helpers', so that files using both names still compile as one unit.

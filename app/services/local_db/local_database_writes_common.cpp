@@ -28,25 +28,37 @@ Json textArray(const QSet<QString> &values) {
 
 } // namespace
 
-OutboxRow recordOperation(OperationType type, const QString &id, const QString &viewerId, const QString &organizationId,
-                          const Json &payload, std::optional<qint64> baseRevision, const QString &dependencyGameId) {
-    const outbox::OperationDescriptor &operation = outbox::describe(type);
-    for (auto it = payload.begin(); it != payload.end(); ++it) {
-        Q_ASSERT_X(outbox::declaresKey(type, it.key()), "recordOperation", it.key().c_str());
+namespace {
+
+// Every stored key must be one the descriptor declares: a payload struct queued under a type
+// whose decoder reads another would send what the decoder never sees.
+void checkDeclaredKeys(const outbox::QueuedPayload &payload) {
+    const Json &stored = payload.stored();
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        Q_ASSERT_X(outbox::declaresKey(payload.type(), it.key()), "recordOperation", it.key().c_str());
     }
-    const auto fromLatin = [](std::string_view text) {
-        return QString::fromLatin1(text.data(), qsizetype(text.size()));
-    };
+}
+
+} // namespace
+
+OutboxRow recordOperation(const outbox::QueuedPayload &payload, const QString &id, const QString &viewerId,
+                          const QString &organizationId, std::optional<qint64> baseRevision,
+                          const QString &dependencyGameId) {
+    const outbox::OperationDescriptor &operation = outbox::describe(payload.type());
     const std::string recordKey(operation.recordKey);
-    return OutboxRow{id,
-                     viewerId,
-                     organizationId,
-                     fromLatin(operation.record),
-                     payload.contains(recordKey) ? textOf(payload.at(recordKey)) : QString(),
-                     outbox::typeText(type),
-                     payload,
-                     baseRevision,
-                     dependencyGameId};
+    const Json &stored = payload.stored();
+    const QString recordId = stored.contains(recordKey) ? textOf(stored.at(recordKey)) : QString();
+    return recordOperation(
+        payload, id, viewerId, organizationId,
+        RecordRef{QString::fromLatin1(operation.record.data(), qsizetype(operation.record.size())), recordId},
+        baseRevision, dependencyGameId);
+}
+
+OutboxRow recordOperation(const outbox::QueuedPayload &payload, const QString &id, const QString &viewerId,
+                          const QString &organizationId, const RecordRef &record, std::optional<qint64> baseRevision,
+                          const QString &dependencyGameId) {
+    checkDeclaredKeys(payload);
+    return OutboxRow{id, viewerId, organizationId, record.type, record.id, payload, baseRevision, dependencyGameId};
 }
 
 void insertOutboxRow(SqliteConnection &c, const OutboxRow &row, const QString &now, ConflictRule rule) {
@@ -56,8 +68,8 @@ void insertOutboxRow(SqliteConnection &c, const OutboxRow &row, const QString &n
         {"organization_id", text(row.organizationId)},
         {"aggregate_type", text(row.aggregateType)},
         {"aggregate_id", text(row.aggregateId)},
-        {"operation_type", text(row.operationType)},
-        {"payload_json", row.payload.dump()},
+        {"operation_type", text(row.payload.typeText())},
+        {"payload_json", row.payload.stored().dump()},
         {"base_revision", row.baseRevision ? Json(*row.baseRevision) : Json(nullptr)},
         {"dependency_ids_json",
          row.dependencyGameId.isEmpty() ? std::string("[]") : Json::array({text(row.dependencyGameId)}).dump()},

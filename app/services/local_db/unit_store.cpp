@@ -29,14 +29,15 @@ using local_db_detail::pendingRecordIds;
 using local_db_detail::replaceOrganizationRows;
 using local_db_detail::text;
 
-Json unitPayload(bool create, const Unit &unit) {
+outbox::payloads::UnitChange unitPayload(bool create, const Unit &unit) {
     const outbox::payloads::UnitFields fields{
         unit.name,        unit.icon,   unit.description, unit.abbreviation, unit.defaultResponsible,
         unit.phoneNumber, unit.iconUrl};
     // An update writes every optional field, empty ones included.
-    return outbox::payloads::UnitChange{
-        {}, unit.id, unit.id, unit.organizationId, fields, unit.createdAt.toUtc().toIso8601(), !create}
-        .toPayload();
+    return outbox::payloads::UnitChange{{},      unit.id,
+                                        unit.id, unit.organizationId,
+                                        fields,  unit.createdAt.toUtc().toIso8601(),
+                                        !create, create ? OperationType::createUnit : OperationType::updateUnit};
 }
 
 } // namespace
@@ -114,14 +115,11 @@ QCoro::Task<void> UnitStore::replaceUnitsForOrganization(QString organizationId,
 
 QCoro::Task<void> UnitStore::applyLocalUnitUpsert(bool create, QString mutationId, Unit unit, QString viewerId) {
     const QString now = nowText();
-    const Json payload = unitPayload(create, unit);
+    const outbox::QueuedPayload payload = unitPayload(create, unit);
     const Json row = LocalDbMapper::unitToRow(unit);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.insert(kUnitsTable, row, ConflictRule::replace);
-        insertOutboxRow(c,
-                        recordOperation(create ? OperationType::createUnit : OperationType::updateUnit, mutationId,
-                                        viewerId, unit.organizationId, payload),
-                        now);
+        insertOutboxRow(c, recordOperation(payload, mutationId, viewerId, unit.organizationId), now);
         return QStringList{QStringLiteral("units:") + unit.organizationId};
     });
     co_await writing;
@@ -129,11 +127,10 @@ QCoro::Task<void> UnitStore::applyLocalUnitUpsert(bool create, QString mutationI
 
 QCoro::Task<void> UnitStore::applyLocalUnitDelete(QString mutationId, Unit unit, QString viewerId) {
     const QString now = nowText();
-    const Json payload = outbox::payloads::DeleteUnit{{}, unit.id, unit.organizationId}.toPayload();
+    const outbox::QueuedPayload payload = outbox::payloads::DeleteUnit{{}, unit.id, unit.organizationId};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.remove(kUnitsTable, QStringLiteral("id = ?"), Json::array({text(unit.id)}));
-        insertOutboxRow(
-            c, recordOperation(OperationType::deleteUnit, mutationId, viewerId, unit.organizationId, payload), now);
+        insertOutboxRow(c, recordOperation(payload, mutationId, viewerId, unit.organizationId), now);
         return QStringList{QStringLiteral("units:") + unit.organizationId};
     });
     co_await writing;
@@ -175,10 +172,8 @@ QCoro::Task<void> UnitStore::applyLocalGameUnitAssignments(QString gameId, std::
             data["position"] = optionalNumber(slot);
             assignments.push_back(std::move(data));
         }
-        const Json payload =
-            outbox::payloads::AssignGameUnits{{}, mutationId, organizationId, gameId, assignments}.toPayload();
-        insertOutboxRow(
-            c, recordOperation(OperationType::assignGameUnits, mutationId, viewerId, organizationId, payload), now);
+        const outbox::payloads::AssignGameUnits payload{{}, mutationId, organizationId, gameId, assignments};
+        insertOutboxRow(c, recordOperation(payload, mutationId, viewerId, organizationId), now);
         return QStringList{QStringLiteral("game_units:") + gameId,
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_units")),
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_unit_layouts"))};
@@ -189,8 +184,8 @@ QCoro::Task<void> UnitStore::applyLocalGameUnitAssignments(QString gameId, std::
 QCoro::Task<void> UnitStore::applyLocalGameUnitLayout(QString gameId, std::vector<Json> layoutRows, QString mutationId,
                                                       QString organizationId, QString viewerId) {
     const QString now = nowText();
-    const Json payload =
-        outbox::payloads::SaveGameUnitLayout{{}, mutationId, organizationId, gameId, Json(layoutRows)}.toPayload();
+    const outbox::QueuedPayload payload =
+        outbox::payloads::SaveGameUnitLayout{{}, mutationId, organizationId, gameId, Json(layoutRows)};
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         deleteCachedGameRows(c, gameId, organizationId, QStringLiteral("game_unit_layouts"), viewerId);
         c.update(kGameUnitsTable, Json{{"position", nullptr}}, QStringLiteral("game_id = ?"),
@@ -212,8 +207,7 @@ QCoro::Task<void> UnitStore::applyLocalGameUnitLayout(QString gameId, std::vecto
             c.update(kGameUnitsTable, Json{{"position", *slot}}, QStringLiteral("game_id = ? AND unit_id = ?"),
                      Json::array({text(gameId), text(unitId)}));
         }
-        insertOutboxRow(
-            c, recordOperation(OperationType::saveGameUnitLayout, mutationId, viewerId, organizationId, payload), now);
+        insertOutboxRow(c, recordOperation(payload, mutationId, viewerId, organizationId), now);
         return QStringList{QStringLiteral("game_units:") + gameId,
                            entityTableKey(viewerId, organizationId, QStringLiteral("game_unit_layouts"))};
     });

@@ -7,6 +7,7 @@
 #include "platform/preferences_store.h"
 #include "platform/share_target.h"
 #include "services/gameday/gameday_environment.h"
+#include "services/outbox/payloads/game_log_payloads.h"
 #include "services/outbox/photo_upload_operation.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
@@ -47,7 +48,8 @@ public:
                                            QString organizationId) = 0;
     // The edit of an entry that exists only as a queued create: its local row, and the create's
     // payload rewritten or an update queued after it.
-    virtual QCoro::Task<void> applyQueuedCreateEdit(Json payload, GameLog edited, QString operationId) = 0;
+    virtual QCoro::Task<void> applyQueuedCreateEdit(outbox::payloads::CreateGameLog payload, GameLog edited,
+                                                    QString operationId) = 0;
 
     virtual QCoro::Task<std::vector<Json>> readGameLogFiles(QString gameId, QString gameLogId,
                                                             QString organizationId) = 0;

@@ -126,8 +126,10 @@ GameLog editedGameLog(const GameLog &entry, const EditorForm &form, const std::o
     return edited;
 }
 
-Json editedQueuedCreatePayload(const Json &payload, const QString &operationId, const EditorForm &form,
-                               const std::optional<Timestamp> &occurredAt, const QStringList &changedFields) {
+outbox::payloads::CreateGameLog editedQueuedCreatePayload(const Json &payload, const QString &operationId,
+                                                          const EditorForm &form,
+                                                          const std::optional<Timestamp> &occurredAt,
+                                                          const QStringList &changedFields) {
     auto queued = outbox::payloads::GameLogEntry::fromPayload(payload);
     if (queued.id.value_or(QString()).trimmed().isEmpty()) {
         queued.id = operationId;
@@ -141,7 +143,7 @@ Json editedQueuedCreatePayload(const Json &payload, const QString &operationId, 
     queued.unitId.emplace(form.unitId);
     queued.memberId.emplace(form.memberId);
     queued.changedFields = changedFields;
-    return queued.toPayload();
+    return outbox::payloads::CreateGameLog{{}, queued};
 }
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/game_log.h"
+#include "services/outbox/payloads/game_log_payloads.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
 
@@ -71,7 +72,9 @@ GameLog editedGameLog(const GameLog &entry, const EditorForm &form, const std::o
 
 // A queued create's payload with the edit applied; the rest stays as it was queued. A payload
 // that does not read as a log entry raises.
-Json editedQueuedCreatePayload(const Json &payload, const QString &operationId, const EditorForm &form,
-                               const std::optional<Timestamp> &occurredAt, const QStringList &changedFields);
+outbox::payloads::CreateGameLog editedQueuedCreatePayload(const Json &payload, const QString &operationId,
+                                                          const EditorForm &form,
+                                                          const std::optional<Timestamp> &occurredAt,
+                                                          const QStringList &changedFields);
 
 } // namespace quorvel

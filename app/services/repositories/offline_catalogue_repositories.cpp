@@ -28,20 +28,19 @@ enum class EntityWrite { upsert, remove };
 
 // One cached entity and its queued operation, then the worker's wake; the lease was checked.
 QCoro::Task<void> writeEntity(OfflineWriteContext context, EntityWrite kind, Json data, QString entityId,
-                              QString operationId, QString operationType, QString organizationId, Json payload,
+                              QString operationId, QString organizationId, outbox::QueuedPayload payload,
                               QString tableName) {
     LocalDatabaseService &db = *context.localDb;
     auto writing = kind == EntityWrite::upsert
-                       ? db.catalogue().applyLocalEntityUpsert(data, entityId, operationId, operationType,
-                                                               organizationId, payload, tableName, context.viewerId())
-                       : db.catalogue().applyLocalEntityDelete(data, entityId, operationId, operationType,
-                                                               organizationId, payload, tableName, context.viewerId());
+                       ? db.catalogue().applyLocalEntityUpsert(data, entityId, operationId, organizationId, payload,
+                                                               tableName, context.viewerId())
+                       : db.catalogue().applyLocalEntityDelete(data, entityId, operationId, organizationId, payload,
+                                                               tableName, context.viewerId());
     co_await writing;
     context.wakeWorker();
 }
 
-// The create's payload, queued for an update as well.
-Json competitionPayload(const QString &operationId, const Competition &competition) {
+outbox::payloads::CreateCompetition competitionCreate(const QString &operationId, const Competition &competition) {
     return outbox::payloads::CreateCompetition{{},
                                                operationId,
                                                competition.id,
@@ -50,8 +49,18 @@ Json competitionPayload(const QString &operationId, const Competition &competiti
                                                std::nullopt,
                                                competition.competitionType,
                                                competition.tieBreakMode,
-                                               competition.awayGoalsRule}
-        .toPayload();
+                                               competition.awayGoalsRule};
+}
+
+outbox::payloads::UpdateCompetition competitionUpdate(const QString &operationId, const Competition &competition) {
+    return outbox::payloads::UpdateCompetition{{},
+                                               operationId,
+                                               competition.id,
+                                               competition.name,
+                                               competition.organizationId,
+                                               competition.competitionType,
+                                               competition.tieBreakMode,
+                                               competition.awayGoalsRule};
 }
 
 outbox::payloads::StadiumLocationFields locationFields(const StadiumLocation &location) {
@@ -84,8 +93,7 @@ QCoro::Task<Competition> OfflineCatalogRepository::createCompetition(bool awayGo
     competition.awayGoalsRule = awayGoalsRule;
     const QString operationId = OfflineWriteContext::newId();
     auto writing = writeEntity(_context, EntityWrite::upsert, competition.toJson(), competition.id, operationId,
-                               outbox::typeText(OperationType::createCompetition), organizationId,
-                               competitionPayload(operationId, competition), kCompetitions);
+                               organizationId, competitionCreate(operationId, competition), kCompetitions);
     co_await writing;
     co_return competition;
 }
@@ -94,19 +102,17 @@ QCoro::Task<void> OfflineCatalogRepository::updateCompetition(Competition compet
     _context.ensureAllowed();
     const QString operationId = OfflineWriteContext::newId();
     auto writing = writeEntity(_context, EntityWrite::upsert, competition.toJson(), competition.id, operationId,
-                               outbox::typeText(OperationType::updateCompetition), competition.organizationId,
-                               competitionPayload(operationId, competition), kCompetitions);
+                               competition.organizationId, competitionUpdate(operationId, competition), kCompetitions);
     co_await writing;
 }
 
 QCoro::Task<void> OfflineCatalogRepository::deleteCompetition(Competition competition) {
     _context.ensureAllowed();
     const QString operationId = OfflineWriteContext::newId();
-    const Json payload =
-        outbox::payloads::DeleteCompetition{{}, operationId, competition.id, competition.organizationId}.toPayload();
+    const outbox::QueuedPayload payload =
+        outbox::payloads::DeleteCompetition{{}, operationId, competition.id, competition.organizationId};
     auto writing = writeEntity(_context, EntityWrite::remove, competition.toJson(), competition.id, operationId,
-                               outbox::typeText(OperationType::deleteCompetition), competition.organizationId, payload,
-                               kCompetitions);
+                               competition.organizationId, payload, kCompetitions);
     co_await writing;
 }
 
@@ -114,10 +120,10 @@ QCoro::Task<GameSeason> OfflineCatalogRepository::createSeason(QString organizat
     _context.ensureAllowed();
     const GameSeason created{OfflineWriteContext::newId(), organizationId, season, _context.nowUtc(), false};
     const QString operationId = OfflineWriteContext::newId();
-    const Json payload =
-        outbox::payloads::CreateGameSeason{{}, operationId, created.id, organizationId, season}.toPayload();
-    auto writing = writeEntity(_context, EntityWrite::upsert, created.toJson(), created.id, operationId,
-                               outbox::typeText(OperationType::createGameSeason), organizationId, payload, kSeasons);
+    const outbox::QueuedPayload payload =
+        outbox::payloads::CreateGameSeason{{}, operationId, created.id, organizationId, season};
+    auto writing = writeEntity(_context, EntityWrite::upsert, created.toJson(), created.id, operationId, organizationId,
+                               payload, kSeasons);
     co_await writing;
     co_return created;
 }
@@ -127,21 +133,20 @@ QCoro::Task<void> OfflineCatalogRepository::updateSeason(GameSeason season, QStr
     GameSeason updated = season;
     updated.season = text;
     const QString operationId = OfflineWriteContext::newId();
-    const Json payload =
-        outbox::payloads::UpdateGameSeason{{}, operationId, season.id, season.organizationId, text}.toPayload();
-    auto writing =
-        writeEntity(_context, EntityWrite::upsert, updated.toJson(), season.id, operationId,
-                    outbox::typeText(OperationType::updateGameSeason), season.organizationId, payload, kSeasons);
+    const outbox::QueuedPayload payload =
+        outbox::payloads::UpdateGameSeason{{}, operationId, season.id, season.organizationId, text};
+    auto writing = writeEntity(_context, EntityWrite::upsert, updated.toJson(), season.id, operationId,
+                               season.organizationId, payload, kSeasons);
     co_await writing;
 }
 
 QCoro::Task<void> OfflineCatalogRepository::deleteSeason(GameSeason season) {
     _context.ensureAllowed();
     const QString operationId = OfflineWriteContext::newId();
-    const Json payload = outbox::payloads::SeasonRef{{}, operationId, season.id, season.organizationId}.toPayload();
-    auto writing =
-        writeEntity(_context, EntityWrite::remove, season.toJson(), season.id, operationId,
-                    outbox::typeText(OperationType::deleteGameSeason), season.organizationId, payload, kSeasons);
+    const outbox::QueuedPayload payload =
+        outbox::payloads::SeasonRef{{}, operationId, season.id, season.organizationId};
+    auto writing = writeEntity(_context, EntityWrite::remove, season.toJson(), season.id, operationId,
+                               season.organizationId, payload, kSeasons);
     co_await writing;
 }
 
@@ -154,8 +159,8 @@ QCoro::Task<void> OfflineCatalogRepository::setCurrentSeason(QString organizatio
         rows.push_back(season.toJson());
     }
     const QString operationId = OfflineWriteContext::newId();
-    const Json payload =
-        outbox::payloads::SetCurrentGameSeason{{}, operationId, current.id, organizationId}.toPayload();
+    const outbox::QueuedPayload payload =
+        outbox::payloads::SetCurrentGameSeason{{}, operationId, current.id, organizationId};
     auto writing = _context.localDb->catalogue().applyLocalEntityBatchUpsert(operationId, organizationId, payload, rows,
                                                                              _context.viewerId());
     co_await writing;
@@ -206,10 +211,8 @@ QCoro::Task<StadiumLocation> OfflineStadiumRepository::create(QString color, std
     location.updatedAt = now;
     const QString operationId = OfflineWriteContext::newId();
     auto writing = writeEntity(
-        _context, EntityWrite::upsert, location.toMap(), location.id, operationId,
-        outbox::typeText(OperationType::createStadiumLocation), organizationId,
-        outbox::payloads::CreateStadiumLocation{{}, operationId, location.id, organizationId, locationFields(location)}
-            .toPayload(),
+        _context, EntityWrite::upsert, location.toMap(), location.id, operationId, organizationId,
+        outbox::payloads::CreateStadiumLocation{{}, operationId, location.id, organizationId, locationFields(location)},
         kLocations);
     co_await writing;
     co_return location;
@@ -219,12 +222,11 @@ QCoro::Task<StadiumLocation> OfflineStadiumRepository::update(StadiumLocation lo
     _context.ensureAllowed();
     location.updatedAt = _context.nowUtc().toLocal();
     const QString operationId = OfflineWriteContext::newId();
-    auto writing = writeEntity(_context, EntityWrite::upsert, location.toMap(), location.id, operationId,
-                               outbox::typeText(OperationType::updateStadiumLocation), location.organizationId,
-                               outbox::payloads::UpdateStadiumLocation{
-                                   {}, operationId, location.id, location.organizationId, locationFields(location)}
-                                   .toPayload(),
-                               kLocations);
+    auto writing =
+        writeEntity(_context, EntityWrite::upsert, location.toMap(), location.id, operationId, location.organizationId,
+                    outbox::payloads::UpdateStadiumLocation{
+                        {}, operationId, location.id, location.organizationId, locationFields(location)},
+                    kLocations);
     co_await writing;
     co_return location;
 }
@@ -232,11 +234,10 @@ QCoro::Task<StadiumLocation> OfflineStadiumRepository::update(StadiumLocation lo
 QCoro::Task<void> OfflineStadiumRepository::remove(StadiumLocation location) {
     _context.ensureAllowed();
     const QString operationId = OfflineWriteContext::newId();
-    const Json payload =
-        outbox::payloads::DeleteStadiumLocation{{}, operationId, location.id, location.organizationId}.toPayload();
+    const outbox::QueuedPayload payload =
+        outbox::payloads::DeleteStadiumLocation{{}, operationId, location.id, location.organizationId};
     auto writing = writeEntity(_context, EntityWrite::remove, location.toMap(), location.id, operationId,
-                               outbox::typeText(OperationType::deleteStadiumLocation), location.organizationId, payload,
-                               kLocations);
+                               location.organizationId, payload, kLocations);
     co_await writing;
 }
 

@@ -134,8 +134,8 @@ QCoro::Task<void> OfflineGameMediaRepository::deleteGameLogAudio(QString audioId
 QCoro::Task<void> OfflineGameMediaRepository::queueMediaDelete(QString table, QString id, Json tombstone,
                                                                outbox::QueuedPayload payload, QString operationId,
                                                                QString organizationId, QString viewerId) {
-    auto deleting = _context.localDb->catalogue().applyLocalEntityDelete(
-        tombstone, id, operationId, payload.typeText(), organizationId, payload.stored(), table, viewerId);
+    auto deleting = _context.localDb->catalogue().applyLocalEntityDelete(tombstone, id, operationId, organizationId,
+                                                                         payload, table, viewerId);
     co_await deleting;
     _context.wakeWorker();
 }

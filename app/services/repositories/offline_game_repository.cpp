@@ -221,9 +221,7 @@ QCoro::Task<Game> OfflineGameRepository::create(GameCreateArgs args) {
     created.mutationId = mutationId;
     created.gameId = game.id;
     created.baseRevision = 0;
-    const Json payload = created.toPayload();
-    auto writing = _context.localDb->games().applyLocalGameUpsert(
-        0, game, mutationId, outbox::typeText(OperationType::createGame), payload, _context.viewerId());
+    auto writing = _context.localDb->games().applyLocalGameUpsert(0, game, mutationId, created, _context.viewerId());
     co_await writing;
     _context.wakeWorker();
     co_return game;
@@ -253,7 +251,6 @@ QCoro::Task<Game> OfflineGameRepository::update(Game game, GameUpdateArgs args) 
     queued.gamedayComment = args.gamedayComment;
     queued.updateGamedayComment = args.updateGamedayComment;
     queued.baseRevision = baseRevision;
-    const Json payload = queued.toPayload();
     Json overrides = Json::object();
     if (args.updateGamedayComment) {
         overrides["gameday_comment"] = args.gamedayComment ? Json(args.gamedayComment->trimmed()) : Json(nullptr);
@@ -262,8 +259,7 @@ QCoro::Task<Game> OfflineGameRepository::update(Game game, GameUpdateArgs args) 
         // else the next save of the comment field would clear it on the backend.
         overrides["gameday_comment"] = (*cached)["gameday_comment"];
     }
-    auto writing = _context.localDb->games().applyLocalGameUpsert(baseRevision, updated, mutationId,
-                                                                  outbox::typeText(OperationType::updateGame), payload,
+    auto writing = _context.localDb->games().applyLocalGameUpsert(baseRevision, updated, mutationId, queued,
                                                                   _context.viewerId(), overrides);
     co_await writing;
     _context.wakeWorker();
@@ -289,10 +285,8 @@ QCoro::Task<void> OfflineGameRepository::updateGamedayComment(Game game, QString
     queued.gamedayComment = trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
     queued.updateGamedayComment = true;
     queued.baseRevision = baseRevision;
-    const Json payload = queued.toPayload();
     auto writing = _context.localDb->catalogue().applyLocalEntityUpsert(
-        row, game.id, mutationId, outbox::typeText(OperationType::updateGame), game.organizationId, payload,
-        kCachedGameTable, _context.viewerId(), baseRevision);
+        row, game.id, mutationId, game.organizationId, queued, kCachedGameTable, _context.viewerId(), baseRevision);
     co_await writing;
     _context.wakeWorker();
 }
@@ -360,9 +354,8 @@ QCoro::Task<Game> OfflineGameRepository::setTimeSetup(Game game, QString status,
     setup.resetScores = args.resetScores;
     setup.markers = markerJson;
     setup.baseRevision = baseRevision;
-    const Json payload = setup.toPayload();
-    auto writing = _context.localDb->games().applyLocalGameTimeSetup(baseRevision, updated, markers, mutationId,
-                                                                     payload, _context.viewerId());
+    auto writing = _context.localDb->games().applyLocalGameTimeSetup(baseRevision, updated, markers, mutationId, setup,
+                                                                     _context.viewerId());
     co_await writing;
     _context.wakeWorker();
     co_return updated;

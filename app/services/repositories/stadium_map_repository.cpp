@@ -474,10 +474,10 @@ QCoro::Task<void> OfflineStadiumMapRepository::saveCoordinate(bool away, QString
     coordinate.x = x;
     coordinate.y = y;
     coordinate.expectedRevision = expectedRevision;
-    const Json payload = coordinate.toPayload();
+    coordinate.type = OperationType::saveStadiumCoordinate;
     auto writing = _deps.write.localDb->catalogue().applyLocalEntityUpsert(
-        entity, entityId, mutationId, outbox::typeText(OperationType::saveStadiumCoordinate), organizationId, payload,
-        away ? kAwayPositions : kHomeCoordinates, _deps.write.viewerId(), expectedRevision);
+        entity, entityId, mutationId, organizationId, coordinate, away ? kAwayPositions : kHomeCoordinates,
+        _deps.write.viewerId(), expectedRevision);
     co_await writing;
     Json positions = snapshot.positions;
     positions[positionId.toStdString()] = Json{{"x", x}, {"y", y}};
@@ -510,8 +510,7 @@ QCoro::Task<void> OfflineStadiumMapRepository::deleteCoordinate(bool away, QStri
     auto coordinate = coordinatePayload(mutationId, organizationId, gameId, away, entityId,
                                         rowText(*existing, mapReference(away)), positionId);
     coordinate.expectedRevision = expectedRevision;
-    const Json payload = coordinate.toPayload();
-    const QString operationType = outbox::typeText(OperationType::deleteStadiumCoordinate);
+    coordinate.type = OperationType::deleteStadiumCoordinate;
     if (away) {
         // The entity stays with its instruction PDF override; only its place is gone.
         Json entity = *existing;
@@ -519,13 +518,13 @@ QCoro::Task<void> OfflineStadiumMapRepository::deleteCoordinate(bool away, QStri
         entity["y_coordinate"] = nullptr;
         stampLocalRevision(entity, _deps.write.nowUtc(), expectedRevision);
         auto writing = _deps.write.localDb->catalogue().applyLocalEntityUpsert(
-            entity, entityId, mutationId, operationType, organizationId, payload, kAwayPositions,
-            _deps.write.viewerId(), expectedRevision);
+            entity, entityId, mutationId, organizationId, coordinate, kAwayPositions, _deps.write.viewerId(),
+            expectedRevision);
         co_await writing;
     } else {
         auto writing = _deps.write.localDb->catalogue().applyLocalEntityDelete(
-            *existing, entityId, mutationId, operationType, organizationId, payload, kHomeCoordinates,
-            _deps.write.viewerId(), expectedRevision);
+            *existing, entityId, mutationId, organizationId, coordinate, kHomeCoordinates, _deps.write.viewerId(),
+            expectedRevision);
         co_await writing;
     }
     Json positions = snapshot.positions;

@@ -181,6 +181,14 @@ GameChatOperations::streamChatMessages(QString gameId, std::function<void(QList<
 QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId, QString messageId, QString memberId,
                                                                  QString memberName, QString message,
                                                                  SessionScopePtr scope) {
+    auto storing = storeChatMessage(gameId, messageId, memberId, memberName, message, scope);
+    SentChatMessage sent = co_await storing;
+    co_return sent.message;
+}
+
+QCoro::Task<GameChatOperations::SentChatMessage>
+GameChatOperations::storeChatMessage(QString gameId, QString messageId, QString memberId, QString memberName,
+                                     QString message, SessionScopePtr scope) {
     const QString now = nowUtc().toIso8601();
     Json row = Json::object();
     row["id"] = messageId;
@@ -216,7 +224,7 @@ QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId,
         if (found.is_object()) {
             GameChatMessage earlier = GameChatMessage::fromJson(found);
             if (earlier.gameId == gameId && earlier.memberId == memberId) {
-                co_return earlier;
+                co_return SentChatMessage{earlier, false};
             }
         }
         std::rethrow_exception(failure);
@@ -227,19 +235,20 @@ QCoro::Task<GameChatMessage> GameChatOperations::sendChatMessage(QString gameId,
     context["game_id"] = gameId;
     _gateway.logAuditAsync(QStringLiteral("chat_message_created"), QStringLiteral("chat"), messageId,
                            QStringLiteral("chat_message"), std::nullopt, memberId, context);
-    fireAndForget(notifyChatMessageCreated(messageId, gameId, message, memberId, memberName),
-                  QStringLiteral("SupabaseService"), QStringLiteral("chat notification"));
-    co_return sent;
+    co_return SentChatMessage{sent, true};
 }
 
-QCoro::Task<void> GameChatOperations::notifyChatMessageCreated(QString messageId, QString gameId, QString message,
-                                                               QString memberId, QString memberName) {
+QCoro::Task<void> GameChatOperations::notifyChatMessageCreated(GameChatMessage sent, SessionScopePtr scope) {
+    if (!_push) {
+        co_return;
+    }
     try {
-        auto query = liveRow(_gateway.rest(), QStringLiteral("games"),
-                             QStringLiteral("organization_id, home_team, guest_team"), QStringLiteral("id"), gameId);
+        auto query =
+            liveRow(_gateway.rest(scope), QStringLiteral("games"),
+                    QStringLiteral("organization_id, home_team, guest_team"), QStringLiteral("id"), sent.gameId);
         auto reading = answerOf(query);
         const Json game = co_await reading;
-        if (!game.is_object() || !_push) {
+        if (!game.is_object()) {
             co_return;
         }
         const auto text = [&game](const char *key) {
@@ -247,9 +256,11 @@ QCoro::Task<void> GameChatOperations::notifyChatMessageCreated(QString messageId
                                                                : QString();
         };
         const QString gameName = (text("home_team") + QStringLiteral(" vs ") + text("guest_team")).trimmed();
-        auto notifying = _push->notifyChatMessage(messageId, gameId, gameName, message, text("organization_id"),
-                                                  memberId, memberName);
+        auto notifying = _push->notifyChatMessage(sent.id, sent.gameId, gameName, sent.message, text("organization_id"),
+                                                  sent.memberId, sent.memberName, scope);
         co_await notifying;
+    } catch (const SessionMutationInterrupted &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[SupabaseService] Chat notification failed: ") + errorText(std::current_exception()));
     }

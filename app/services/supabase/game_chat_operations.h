@@ -42,14 +42,14 @@ public:
                                                  std::function<void(std::exception_ptr)> onError) = 0;
 };
 
-// What a sent chat message needs of the push notifications. The notification subsystem provides
-// the implementation.
+// What a sent chat message needs of the push notifications, sent under the scope of the write it
+// announces. The notification subsystem provides the implementation.
 class ChatNotificationPush {
 public:
     virtual ~ChatNotificationPush() = default;
     virtual QCoro::Task<void> notifyChatMessage(QString eventId, QString gameId, QString gameName,
                                                 QString messagePreview, QString organizationId, QString senderMemberId,
-                                                QString senderName) = 0;
+                                                QString senderName, SessionScopePtr scope) = 0;
 };
 
 // The match-day chat of a game: messages, per-member read marks and unread counts. A send is
@@ -72,8 +72,19 @@ public:
     std::unique_ptr<Subscription> streamChatMessages(QString gameId,
                                                      std::function<void(QList<GameChatMessage>)> onMessages,
                                                      std::function<void(std::exception_ptr)> onError);
+    // A send and whether it stored the message now (false: an earlier attempt had stored it).
+    struct SentChatMessage {
+        GameChatMessage message;
+        bool storedNow = false;
+    };
+    QCoro::Task<SentChatMessage> storeChatMessage(QString gameId, QString messageId, QString memberId,
+                                                  QString memberName, QString message, SessionScopePtr scope = nullptr);
+    // storeChatMessage's message. Announces nothing: the sender of the write sends its push.
     QCoro::Task<GameChatMessage> sendChatMessage(QString gameId, QString messageId, QString memberId,
                                                  QString memberName, QString message, SessionScopePtr scope = nullptr);
+    // The club's push of a new message, its game read and the push sent under scope, so that it
+    // goes as the writer or not at all. Failures are logged; only SessionMutationInterrupted passes.
+    QCoro::Task<void> notifyChatMessageCreated(GameChatMessage sent, SessionScopePtr scope);
     QCoro::Task<GameChatMessage> updateChatMessage(QString messageId, QString message, SessionScopePtr scope = nullptr);
     QCoro::Task<void> deleteChatMessage(QString messageId, SessionScopePtr scope = nullptr);
     QCoro::Task<void> clearChatMessages(QString gameId, SessionScopePtr scope = nullptr);
@@ -93,8 +104,6 @@ public:
     static QList<GameChatMessage> messagesFromRows(const Json &rows);
 
 private:
-    QCoro::Task<void> notifyChatMessageCreated(QString messageId, QString gameId, QString message, QString memberId,
-                                               QString memberName);
     // How many of the messages carry no read mark of the member.
     QCoro::Task<int> countUnread(QStringList messageIds, QString memberId);
     Timestamp nowUtc() const { return _clock->now().toUtc(); }

@@ -122,55 +122,49 @@ QCoro::Task<GameLog> GameLogOperations::insertGameLog(GameLog draft, Json row, S
         throw AppException(QStringLiteral("Failed to create GameLog"));
     }
     GameLog log = GameLog::fromJson(response.data);
-    fireAndForget(notifyProtocolEntryCreated(draft.memberId, log.id, draft.eventType, draft.gameId, draft.unitId),
-                  QStringLiteral("SupabaseService"), QStringLiteral("protocol notification"));
     _gateway.logAuditAsync(QStringLiteral("game_log_created"), QStringLiteral("protocol"), log.id,
                            QStringLiteral("game_log"), std::nullopt, draft.memberId,
                            Json{{"game_id", draft.gameId}, {"event_type", draft.eventType}});
     co_return log;
 }
 
-QCoro::Task<void> GameLogOperations::notifyProtocolEntryCreated(std::optional<QString> memberId, QString logId,
-                                                                QString eventType, QString gameId,
-                                                                std::optional<QString> unitId) {
+QCoro::Task<void> GameLogOperations::notifyProtocolEntryCreated(GameLog entry, SessionScopePtr scope) {
     try {
-        auto steps = notifyProtocolEntrySteps(memberId, logId, eventType, gameId, unitId);
+        auto steps = notifyProtocolEntrySteps(std::move(entry), std::move(scope));
         co_await steps;
+    } catch (const SessionMutationInterrupted &) {
+        throw;
     } catch (...) {
         appLog(QStringLiteral("[SupabaseService] Protocol notification failed: ") +
                errorText(std::current_exception()));
     }
 }
 
-QCoro::Task<void> GameLogOperations::notifyProtocolEntrySteps(std::optional<QString> memberId, QString logId,
-                                                              QString eventType, QString gameId,
-                                                              std::optional<QString> unitId) {
-    if (eventType == QLatin1String("game_event") || !_notifier) {
+QCoro::Task<void> GameLogOperations::notifyProtocolEntrySteps(GameLog entry, SessionScopePtr scope) {
+    if (entry.eventType == QLatin1String("game_event") || !_notifier) {
         co_return;
     }
-    const auto alive = _lifetime.token();
-    auto gameQuery = liveRow(_gateway.rest(), QStringLiteral("games"),
-                             QStringLiteral("organization_id, home_team, guest_team"), QStringLiteral("id"), gameId);
+    auto gameQuery =
+        liveRow(_gateway.rest(scope), QStringLiteral("games"), QStringLiteral("organization_id, home_team, guest_team"),
+                QStringLiteral("id"), entry.gameId);
     const auto gameResponse = co_await gameQuery.execute();
-    if (!alive || !gameResponse.data.is_object()) {
+    if (!gameResponse.data.is_object()) {
         co_return;
     }
     std::optional<QString> unitName;
-    if (unitId && !unitId->isEmpty()) {
-        auto unitQuery =
-            liveRow(_gateway.rest(), QStringLiteral("units"), QStringLiteral("name"), QStringLiteral("id"), *unitId);
+    if (entry.unitId && !entry.unitId->isEmpty()) {
+        auto unitQuery = liveRow(_gateway.rest(scope), QStringLiteral("units"), QStringLiteral("name"),
+                                 QStringLiteral("id"), *entry.unitId);
         const auto unitResponse = co_await unitQuery.execute();
-        if (!alive) {
-            co_return;
-        }
         unitName = stringField(unitResponse.data, "name");
     }
     const Json &game = gameResponse.data;
     const QString gameName = (stringField(game, "home_team").value_or(QString()) + QStringLiteral(" vs ") +
                               stringField(game, "guest_team").value_or(QString()))
                                  .trimmed();
-    auto notifying = _notifier->notifyProtocolEntry(memberId.value_or(QString()), logId, eventType, gameId, gameName,
-                                                    stringField(game, "organization_id").value_or(QString()), unitName);
+    auto notifying = _notifier->notifyProtocolEntry(
+        entry.memberId.value_or(QString()), entry.id, entry.eventType, entry.gameId, gameName,
+        stringField(game, "organization_id").value_or(QString()), unitName, scope);
     co_await notifying;
 }
 

@@ -18,14 +18,15 @@
 
 namespace quorvel {
 
-// What the game log needs of the push-notification service: the protocol-entry push. The
-// notification subsystem provides it; it catches its own failures.
+// What the game log needs of the push-notification service: the protocol-entry push, sent under
+// the scope of the write it announces. The notification subsystem provides it; it catches its own
+// failures but a changed session.
 class ProtocolEntryNotifier {
 public:
     virtual ~ProtocolEntryNotifier() = default;
     virtual QCoro::Task<void> notifyProtocolEntry(QString createdByMemberId, QString eventId, QString eventType,
                                                   QString gameId, QString gameName, QString organizationId,
-                                                  std::optional<QString> unitName) = 0;
+                                                  std::optional<QString> unitName, SessionScopePtr scope) = 0;
 };
 
 // The game log operations of the gateway. They talk to the backend directly and queue nothing.
@@ -47,8 +48,12 @@ public:
 
     // Inserts the entry as the draft gives it: a new id when it has none, the match time computed
     // from the game's phases (the draft's own only when the game cannot be read), the backend's
-    // creation time.
+    // creation time. Announces nothing: the sender of the write sends its push.
     QCoro::Task<GameLog> createGameLog(GameLog draft, SessionScopePtr scope = nullptr);
+    // The club's push of a new entry, its game and unit read and the push sent under scope, so that
+    // it goes as the writer or not at all. A match event ("game_event") sends none. Failures are
+    // logged; only SessionMutationInterrupted passes.
+    QCoro::Task<void> notifyProtocolEntryCreated(GameLog entry, SessionScopePtr scope);
     QCoro::Task<GameLog> updateGameLog(QString logId, UpdateGameLogArgs args, SessionScopePtr scope = nullptr);
     // Archives the entry (it leaves the lists) through the backend's archive procedure.
     QCoro::Task<void> deleteGameLog(QString logId, SessionScopePtr scope = nullptr);
@@ -73,10 +78,7 @@ private:
     QCoro::Task<std::optional<qint64>> calculateGameTimeSecondsForLog(std::optional<qint64> fallback, QString gameId,
                                                                       Timestamp at);
     QCoro::Task<GameLog> insertGameLog(GameLog draft, Json row, SessionScopePtr scope);
-    QCoro::Task<void> notifyProtocolEntryCreated(std::optional<QString> memberId, QString logId, QString eventType,
-                                                 QString gameId, std::optional<QString> unitId);
-    QCoro::Task<void> notifyProtocolEntrySteps(std::optional<QString> memberId, QString logId, QString eventType,
-                                               QString gameId, std::optional<QString> unitId);
+    QCoro::Task<void> notifyProtocolEntrySteps(GameLog entry, SessionScopePtr scope);
     QCoro::Task<GameLog> getGameLog(QString logId);
     QCoro::Task<void> recalculateSteps(QString gameId);
 
@@ -84,7 +86,7 @@ private:
     GameOperations &_games;
     ProtocolEntryNotifier *_notifier;
     Clock *_clock;
-    // The notification and the recomputation run detached and stop when this object is gone.
+    // The recomputation runs detached and stops when this object is gone.
     LifetimeGuard _lifetime;
 };
 

@@ -114,8 +114,8 @@ QCoro::Task<void> NotificationPushService::notifyGamedayFinished(QString actorMe
 
 QCoro::Task<void> NotificationPushService::notifyProtocolEntry(QString createdByMemberId, QString eventId,
                                                                QString eventType, QString gameId, QString gameName,
-                                                               QString organizationId,
-                                                               std::optional<QString> unitName) {
+                                                               QString organizationId, std::optional<QString> unitName,
+                                                               SessionScopePtr scope) {
     Json body = {{"type", "gameday_protocol_entry"},
                  {"gameId", pushText(gameId)},
                  {"organizationId", pushText(organizationId)},
@@ -124,13 +124,14 @@ QCoro::Task<void> NotificationPushService::notifyProtocolEntry(QString createdBy
                  {"gameName", pushText(gameName)},
                  {"createdByMemberId", pushText(createdByMemberId)},
                  {"eventId", pushText(eventId)}};
-    auto sending = send(std::move(body), nullptr, QStringLiteral("Protocol entry error: "));
+    auto sending = send(std::move(body), scope, QStringLiteral("Protocol entry error: "));
     co_await sending;
 }
 
 QCoro::Task<void> NotificationPushService::notifyChatMessage(QString eventId, QString gameId, QString gameName,
                                                              QString messagePreview, QString organizationId,
-                                                             QString senderMemberId, QString senderName) {
+                                                             QString senderMemberId, QString senderName,
+                                                             SessionScopePtr scope) {
     Json body = {{"type", "gameday_chat"},
                  {"gameId", pushText(gameId)},
                  {"organizationId", pushText(organizationId)},
@@ -139,7 +140,7 @@ QCoro::Task<void> NotificationPushService::notifyChatMessage(QString eventId, QS
                  {"messagePreview", pushText(messagePreview)},
                  {"senderMemberId", pushText(senderMemberId)},
                  {"eventId", pushText(eventId)}};
-    auto sending = send(std::move(body), nullptr, QStringLiteral("Chat notification error: "));
+    auto sending = send(std::move(body), scope, QStringLiteral("Chat notification error: "));
     co_await sending;
 }
 

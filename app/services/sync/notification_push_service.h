@@ -42,10 +42,11 @@ public:
                                            SessionScopePtr scope = nullptr);
 
     QCoro::Task<void> notifyProtocolEntry(QString createdByMemberId, QString eventId, QString eventType, QString gameId,
-                                          QString gameName, QString organizationId,
-                                          std::optional<QString> unitName) override;
+                                          QString gameName, QString organizationId, std::optional<QString> unitName,
+                                          SessionScopePtr scope = nullptr) override;
     QCoro::Task<void> notifyChatMessage(QString eventId, QString gameId, QString gameName, QString messagePreview,
-                                        QString organizationId, QString senderMemberId, QString senderName) override;
+                                        QString organizationId, QString senderMemberId, QString senderName,
+                                        SessionScopePtr scope = nullptr) override;
 
     // A beta feature of the club was unlocked or switched.
     QCoro::Task<void> notifyBetaEvent(QString body, QString organizationId, QString title,

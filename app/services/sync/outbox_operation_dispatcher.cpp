@@ -181,13 +181,7 @@ const OutboxOperationDispatcher::Route &OutboxOperationDispatcher::routeOf(outbo
         send(clearGameTodos, sendAs<payloads::GameScope>([](auto &t, const auto &p, auto &, auto &scope) {
                  return t.gameTasks.clearGameTodos(p.gameId, scope);
              }));
-        send(createGameChatMessage, sendAs<payloads::ChatMessage>([](auto &t, const auto &p, auto &, auto &scope) {
-                 const QString gameId = payloads::need(p.gameId, "gameId");
-                 const QString memberId = payloads::need(p.memberId, "memberId");
-                 const QString memberName = payloads::need(p.memberName, "memberName");
-                 // The send itself recognises a message an earlier attempt stored, by its id, game and sender.
-                 return t.gameChat.sendChatMessage(gameId, p.id, memberId, memberName, p.message, scope);
-             }));
+        route(createGameChatMessage, {&D::createGameChatMessage, nullptr});
         send(updateGameChatMessage, sendAs<payloads::ChatMessage>([](auto &t, const auto &p, auto &, auto &scope) {
                  return t.gameChat.updateChatMessage(p.id, p.message, scope);
              }));
@@ -448,9 +442,10 @@ QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload
     const GameLog draft = payloads::CreateGameLog::fromPayload(payload).toArgs();
     const std::optional<QString> logId = payloads::filled(draft.id);
     GameLogOperations &logs = _t.gameLogs;
-    std::function<QCoro::Task<void>()> create = [&logs, draft, scope]() -> QCoro::Task<void> {
+    std::optional<GameLog> created;
+    std::function<QCoro::Task<void>()> create = [&logs, &created, draft, scope]() -> QCoro::Task<void> {
         auto call = logs.createGameLog(draft, scope);
-        co_await call;
+        created = co_await call;
     };
     // A resent create whose first attempt reached the backend is done already.
     std::function<QCoro::Task<bool>()> exists = [&logs, logId]() -> QCoro::Task<bool> {
@@ -462,6 +457,14 @@ QCoro::Task<void> OutboxOperationDispatcher::createGameLog(QString, Json payload
     };
     auto sending = createUnlessDelivered(create, exists);
     co_await sending;
+    if (!created) {
+        co_return; // an earlier attempt stored it, and its push had its turn then
+    }
+    // Announced as the draft names it: the writer's member, kind and unit, under the write's session.
+    GameLog announced = draft;
+    announced.id = created->id;
+    auto pushing = logs.notifyProtocolEntryCreated(announced, scope);
+    co_await pushing;
 }
 
 QCoro::Task<void> OutboxOperationDispatcher::uploadAudio(QString id, Json payload, SessionScopePtr scope,
@@ -504,6 +507,21 @@ QCoro::Task<void> OutboxOperationDispatcher::upsertGameTodo(QString id, Json pay
         auto reconciling = _followUps->reconcileGameTodoId(id, change.todoId, server, account.context);
         co_await reconciling;
     }
+}
+
+QCoro::Task<void> OutboxOperationDispatcher::createGameChatMessage(QString, Json payload, SessionScopePtr scope) {
+    const auto p = payloads::ChatMessage::fromPayload(payload);
+    const QString gameId = payloads::need(p.gameId, "gameId");
+    const QString memberId = payloads::need(p.memberId, "memberId");
+    const QString memberName = payloads::need(p.memberName, "memberName");
+    // The send itself recognises a message an earlier attempt stored, by its id, game and sender.
+    auto call = _t.gameChat.storeChatMessage(gameId, p.id, memberId, memberName, p.message, scope);
+    const GameChatOperations::SentChatMessage sent = co_await call;
+    if (!sent.storedNow) {
+        co_return;
+    }
+    auto pushing = _t.gameChat.notifyChatMessageCreated(sent.message, scope);
+    co_await pushing;
 }
 
 // --- Game units, check-ins and the stadium map --------------------------------------------------

@@ -124,6 +124,7 @@ private:
     QCoro::Task<void> deleteGame(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
     QCoro::Task<void> createTwoLegGameTie(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> createGameLog(QString id, Json payload, SessionScopePtr scope);
+    QCoro::Task<void> createGameChatMessage(QString id, Json payload, SessionScopePtr scope);
     QCoro::Task<void> uploadAudio(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
     QCoro::Task<void> retranscribeAudio(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);
     QCoro::Task<void> uploadGameFile(QString id, Json payload, SessionScopePtr scope, SyncRunAccount account);

@@ -12,7 +12,8 @@ namespace {
 class RecordingPush final : public ChatNotificationPush {
 public:
     QCoro::Task<void> notifyChatMessage(QString eventId, QString gameId, QString gameName, QString messagePreview,
-                                        QString organizationId, QString senderMemberId, QString senderName) override {
+                                        QString organizationId, QString senderMemberId, QString senderName,
+                                        SessionScopePtr) override {
         calls.push_back({eventId, gameId, gameName, messagePreview, organizationId, senderMemberId, senderName});
         co_return;
     }
@@ -58,11 +59,13 @@ protected:
 
 } // namespace
 
-TEST_F(GameChatTest, SendInsertsTheRowAndNotifiesWithTheGameName) {
+TEST_F(GameChatTest, SendInsertsTheRowAndItsPushNamesTheGame) {
     server.enqueue(CannedResponse::json(201, chatRow("c1", "mem-1")));
     server.enqueue(
         CannedResponse::json(200, Json{{"organization_id", "org-1"}, {"home_team", "Rot"}, {"guest_team", "Blau"}}));
-    const auto sent = runTask(ops->sendChatMessage("g1", "c1", "mem-1", "Ann", "Hallo"));
+    const auto stored = runTask(ops->storeChatMessage("g1", "c1", "mem-1", "Ann", "Hallo"));
+    const GameChatMessage &sent = stored.message;
+    EXPECT_TRUE(stored.storedNow);
     EXPECT_EQ(sent.id, "c1");
     EXPECT_EQ(server.requests()[base].json(), (Json{{"id", "c1"},
                                                     {"game_id", "g1"},
@@ -71,7 +74,10 @@ TEST_F(GameChatTest, SendInsertsTheRowAndNotifiesWithTheGameName) {
                                                     {"message", "Hallo"},
                                                     {"created_at", "2026-05-01T15:00:00.000Z"},
                                                     {"updated_at", "2026-05-01T15:00:00.000Z"}}));
-    ASSERT_TRUE(spinUntil([&] { return !push.calls.empty(); }));
+    drainEvents();
+    EXPECT_TRUE(push.calls.empty()) << "the write's sender sends its push";
+    runTask(ops->notifyChatMessageCreated(sent, nullptr));
+    ASSERT_EQ(push.calls.size(), 1u);
     EXPECT_EQ(push.calls[0], (QStringList{"c1", "g1", "Rot vs Blau", "Hallo", "org-1", "mem-1", "Ann"}));
     ASSERT_EQ(audit.entries.size(), 1u);
     EXPECT_EQ(audit.entries[0].action, "chat_message_created");
@@ -82,8 +88,9 @@ TEST_F(GameChatTest, SendInsertsTheRowAndNotifiesWithTheGameName) {
 TEST_F(GameChatTest, DuplicateIdOfTheSameSenderReturnsTheStoredMessageOnly) {
     server.enqueue(CannedResponse::json(409, {{"code", "23505"}, {"message", "duplicate key value"}}));
     server.enqueue(CannedResponse::json(200, chatRow("c1", "mem-1")));
-    const auto sent = runTask(ops->sendChatMessage("g1", "c1", "mem-1", "Ann", "Hallo"));
-    EXPECT_EQ(sent.memberId, "mem-1");
+    const auto sent = runTask(ops->storeChatMessage("g1", "c1", "mem-1", "Ann", "Hallo"));
+    EXPECT_EQ(sent.message.memberId, "mem-1");
+    EXPECT_FALSE(sent.storedNow);
     drainEvents();
     EXPECT_TRUE(push.calls.empty());
     EXPECT_TRUE(audit.entries.empty());
