@@ -1,8 +1,9 @@
 // The console's lists as the system administrator opens them, through the Qt client, the gateway
 // and PostgreSQL, with 1,000 and 10,000 clubs of ten games each. Each iteration does what the user
 // waits for (the tab built, its rows read and shown, laid out and painted at 1280x720 under the
-// application's style sheet) and then the bare REST read of the same rows; the counters give both
-// times and their ratio, so that the machine's drift affects both alike.
+// application's style sheet) and then the screen's own queries read bare (the same table, columns,
+// filters, order and limit through the same REST row source, no records, no screen); the counters
+// give both times and their ratio, so that the machine's drift affects both alike.
 //
 //   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
 //   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster
@@ -116,7 +117,7 @@ AdminBenchSetup &adminBenchWith(int clubs) {
             "INSERT INTO public.organizations (organization_id, name, abbreviation, responsible_person, email, "
             "primary_color, secondary_color) "
             "SELECT 'bench-' || n, 'Club ' || lpad(n::text, 5, '0'), 'C' || n, 'Lead', 'club' || n || '@example.org', "
-            "'#' || lpad(to_hex((n * 2654435) % 16777216), 6, '0'), '#ffffff' "
+            "'#' || lpad(to_hex(((n::bigint * 2654435) % 16777216)::int), 6, '0'), '#ffffff' "
             "FROM generate_series($1::int, $2::int) n",
             range);
         b.sql("INSERT INTO public.game_seasons (organization_id, season) "
@@ -167,13 +168,29 @@ void adminBenchPaired(benchmark::State &state, Console &&console, Bare &&bare) {
     state.counters["ratio"] = bareMs > 0 ? consoleMs / bareMs : 0;
 }
 
-bool adminBenchBare(const QString &table, const QString &columns, int limit) {
-    supabase::PostgrestQuery query = adminBench().client->rest().from(table).select(columns);
-    if (limit > 0) {
-        query.limit(limit);
-    }
-    const supabase::PostgrestResponse response = bench::await(query.execute());
-    return response.data.is_array() && !response.data.empty();
+// The screen's own query (table, columns, filters, order and limit) read bare: the rows as the
+// REST client hands them over, no records, no screen.
+bool adminBenchBare(AdminRowQuery query) {
+    const std::vector<Json> rows = bench::await(adminBench().rows->select(std::move(query)));
+    return !rows.empty();
+}
+
+AdminRowQuery adminBenchClubsQuery(const QString &columns) {
+    AdminRowQuery query;
+    query.table = QStringLiteral("organizations");
+    query.columns = columns;
+    query.notEquals = SupabaseAdminOpsService::withoutSystemOrganizations();
+    query.order = {{QStringLiteral("name"), false}};
+    return query;
+}
+
+AdminRowQuery adminBenchGamesQuery() {
+    AdminRowQuery query;
+    query.table = QStringLiteral("games");
+    query.columns = SupabaseAdminOpsService::gamesOverviewColumns;
+    query.order = {{QStringLiteral("game_date"), false}, {QStringLiteral("created_at"), false}};
+    query.limit = SupabaseAdminOpsService::gamesOverviewLimit;
+    return query;
 }
 
 // Turns the loop until the screen has read and shown its rows, then lays it out and paints it.
@@ -209,9 +226,7 @@ void BM_AdminOrganizationsTabOpens(benchmark::State &state) {
             adminBenchClose(std::move(screen));
             return all;
         },
-        [&] {
-            return adminBenchBare(QStringLiteral("organizations"), SupabaseAdminOpsService::organizationColumns, 0);
-        });
+        [&] { return adminBenchBare(adminBenchClubsQuery(SupabaseAdminOpsService::organizationColumns)); });
 }
 
 // One keystroke in the open tab's search (the list narrowed, laid out and painted), then one that
@@ -229,9 +244,7 @@ void BM_AdminOrganizationsSearchKeystroke(benchmark::State &state) {
             adminBenchShown(*screen);
             return !screen->organizations().empty();
         },
-        [&] {
-            return adminBenchBare(QStringLiteral("organizations"), SupabaseAdminOpsService::organizationColumns, 0);
-        });
+        [&] { return adminBenchBare(adminBenchClubsQuery(SupabaseAdminOpsService::organizationColumns)); });
     adminBenchClose(std::move(screen));
 }
 
@@ -249,9 +262,8 @@ void BM_AdminGamesTabOpens(benchmark::State &state) {
             return full;
         },
         [&] {
-            return adminBenchBare(QStringLiteral("organizations"), QStringLiteral("id, name, organization_id"), 0) &&
-                   adminBenchBare(QStringLiteral("games"), SupabaseAdminOpsService::gamesOverviewColumns,
-                                  SupabaseAdminOpsService::gamesOverviewLimit);
+            return adminBenchBare(adminBenchClubsQuery(QStringLiteral("id, name, organization_id"))) &&
+                   adminBenchBare(adminBenchGamesQuery());
         });
 }
 
@@ -263,7 +275,12 @@ void BM_AdminGlobalStatistics(benchmark::State &state) {
             const nlohmann::ordered_json summary = bench::await(s.ops->getAdminGlobalStatisticsSummary());
             return summary.value("games", 0) == s.clubs * kAdminBenchGamesPerClub;
         },
-        [&] { return adminBenchBare(QStringLiteral("games"), QStringLiteral("id"), 0); });
+        [&] {
+            AdminRowQuery ids;
+            ids.table = QStringLiteral("games");
+            ids.columns = QStringLiteral("id");
+            return adminBenchBare(std::move(ids));
+        });
 }
 
 // Every case of the smaller club runs before the seed grows to the larger.

@@ -270,7 +270,6 @@ AdminCardList::AdminCardList(const QString &objectName, const QString &kind, QWi
     setSelectionMode(QAbstractItemView::NoSelection);
     setFrameShape(QFrame::NoFrame);
     setResizeMode(QListView::Adjust);
-    setMouseTracking(false);
     viewport()->setCursor(Qt::PointingHandCursor);
     // The page's own background shows between the cards.
     setAutoFillBackground(false);

@@ -87,7 +87,9 @@ std::optional<QColor> adminParseColor(const QString &text) {
 }
 
 QString adminOrganizationInitials(const QString &name) {
-    const QStringList pieces = name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    // Compiled once: a list of a thousand clubs asks for a thousand avatars.
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    const QStringList pieces = name.trimmed().split(spaces, Qt::SkipEmptyParts);
     if (pieces.isEmpty()) {
         return QStringLiteral("?");
     }

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QStackedLayout>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -116,6 +117,10 @@ AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env,
     _clubs->setObjectName(QStringLiteral("admin_games_clubs"));
     _clubs->setAccessibleName(AdminText::t("adminGamesAllClubs"));
     _clubs->setMinimumHeight(36);
+    // The picker spans the page: measuring every club's name for its width would cost more than
+    // the list itself with ten thousand clubs.
+    _clubs->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _clubs->setMinimumContentsLength(20);
     _clubs->addItem(AdminText::t("adminGamesAllClubs"), QString());
     connect(_clubs, &QComboBox::activated, this, [this] { render(); });
     _count = adminCountLabel(QStringLiteral("admin_games_count"), body);
@@ -161,11 +166,19 @@ QCoro::Task<void> AdminGamesScreen::load() {
             }
             // The chosen club stays chosen across a reload.
             const QString chosen = _clubs->currentData().toString();
-            _clubs->clear();
-            _clubs->addItem(AdminText::t("adminGamesAllClubs"), QString());
+            // The clubs go in as one model rather than one insertion each.
+            auto *clubs = new QStandardItemModel(_clubs);
+            QList<QStandardItem *> items;
+            items.reserve(static_cast<qsizetype>(choices.size()) + 1);
+            items.push_back(new QStandardItem(AdminText::t("adminGamesAllClubs")));
+            items.back()->setData(QString(), Qt::UserRole);
             for (const AdminOrganizationChoice &choice : choices) {
-                _clubs->addItem(choice.name, choice.id);
+                items.push_back(new QStandardItem(choice.name));
+                items.back()->setData(choice.id, Qt::UserRole);
             }
+            clubs->invisibleRootItem()->appendRows(items);
+            // The picker deletes the model it held.
+            _clubs->setModel(clubs);
             _clubs->setCurrentIndex(std::max(0, _clubs->findData(chosen)));
         },
         adminReadFailure(this, "adminGamesLoadFailed"));

@@ -170,15 +170,6 @@ QCoro::Task<void> AdminOrganizationsScreen::load() {
     co_await showing;
 }
 
-std::vector<Organization> AdminOrganizationsScreen::shown() const {
-    std::vector<Organization> shown;
-    shown.reserve(_shown.size());
-    for (const int place : _shown) {
-        shown.push_back(_organizations[static_cast<std::size_t>(place)]);
-    }
-    return shown;
-}
-
 void AdminOrganizationsScreen::open(const Organization &organization) {
     QPointer<AdminOrganizationsScreen> self(this);
     adminPushPage(this, new AdminOrganizationOverviewScreen(_env, organization, [self] {

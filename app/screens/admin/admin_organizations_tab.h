@@ -44,8 +44,6 @@ public:
     const std::vector<Organization> &organizations() const { return _organizations; }
     QLineEdit *searchField() const { return _search; }
     AdminCardList *list() const { return _list; }
-    // The clubs the list shows now, in its order.
-    std::vector<Organization> shown() const;
     // Opens the overview of a club of the list.
     void open(const Organization &organization);
 
