@@ -29,8 +29,8 @@ public:
         auto reading = system().getMaintenanceState();
         co_return co_await reading;
     }
-    QCoro::Task<Json> setMaintenanceState(bool enabled, QString title, QString message,
-                                          std::optional<QString> newCode) override {
+    QCoro::Task<AdminMaintenanceAnswer> setMaintenanceState(bool enabled, QString title, QString message,
+                                                            std::optional<QString> newCode) override {
         // Switching on with a new code from this run: the notice stays away until the form
         // unlocks this run with that code (unlockThisRun), so the administrator is never shut out.
         MaintenanceModeService &maintenance = _backend.maintenance();
@@ -47,10 +47,11 @@ public:
             maintenance.releaseHold();
             throw;
         }
-        if (switchingOnHere && !(answer.is_object() && answer.value("success", Json()) == Json(true))) {
+        const AdminMaintenanceAnswer read = AdminMaintenanceAnswer::fromJson(answer);
+        if (switchingOnHere && !read.success) {
             maintenance.releaseHold();
         }
-        co_return answer;
+        co_return read;
     }
     QCoro::Task<bool> unlockThisRun(QString code) override {
         auto unlocking = _backend.maintenance().unlockAfterSwitchingOn(std::move(code));
@@ -59,16 +60,18 @@ public:
 
     // A refusal of the server function is an answer (its "error" is shown); only a call that could
     // not be made fails.
-    QCoro::Task<Json> sendPush(Json body) override {
+    QCoro::Task<AdminPushAnswer> sendPush(Json body) override {
         auto calling =
             _backend.operations().serverFunctions.invoke(QStringLiteral("push-notifications"), std::move(body));
         const ServerFunctions::Response response = co_await calling;
         if (response.data.is_object()) {
-            co_return response.data;
+            co_return AdminPushAnswer::fromJson(response.data);
         }
-        co_return Json{{"success", false}, {"error", "HTTP " + std::to_string(response.status)}};
+        AdminPushAnswer refused;
+        refused.error = QStringLiteral("HTTP ") + QString::number(response.status);
+        co_return refused;
     }
-    QCoro::Task<std::vector<Json>> members() override {
+    QCoro::Task<std::vector<AdminMember>> members() override {
         auto reading = _ops.getAdminMembersOverview();
         co_return co_await reading;
     }

@@ -1,7 +1,9 @@
 // The console's lists as the system administrator opens them, through the Qt client, the gateway
-// and PostgreSQL: 300 clubs and 30,000 games. Each iteration reads the console's way (the rows, the
-// records the screen builds, its filter and order) and then the bare REST read of the same rows;
-// the counters give both times and their ratio, so that the machine's drift affects both alike.
+// and PostgreSQL, with 1,000 and 10,000 clubs of ten games each. Each iteration does what the user
+// waits for (the tab built, its rows read and shown, laid out and painted at 1280x720 under the
+// application's style sheet) and then the screen's own queries read bare (the same table, columns,
+// filters, order and limit through the same REST row source, no records, no screen); the counters
+// give both times and their ratio, so that the machine's drift affects both alike.
 //
 //   bash scripts/backend test-cluster-start --state build/bench/backend-test-cluster
 //   QUORVEL_TEST_BACKEND_STATE=build/bench/backend-test-cluster
@@ -16,10 +18,13 @@
 #include "screens/admin/admin_games_tab.h"
 #include "screens/admin/admin_organizations_tab.h"
 #include "services/admin/supabase_admin_ops_service.h"
+#include "theme/app_theme.h"
 
 #include <supabase/client.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -31,13 +36,47 @@ using namespace quorvel::test;
 
 namespace {
 
-constexpr int kAdminBenchClubs = 300;
-constexpr int kAdminBenchGames = 30000;
+constexpr int kAdminBenchGamesPerClub = 10;
+
+// What the console's tabs reach of the application: the cross-club reads, nothing else.
+class AdminBenchConsole final : public admin::AdminConsoleEnvironment {
+public:
+    explicit AdminBenchConsole(SupabaseAdminOpsService &ops)
+        : _prefs(_dir.path() + QStringLiteral("/prefs.json")), _ops(ops) {}
+
+    PreferencesStore &preferences() override { return _prefs; }
+    Clock &clock() override { return Clock::system(); }
+    QCoro::Task<void> ensureStartupSessionRestored() override { co_return; }
+    std::optional<QString> currentUserId() const override { return std::nullopt; }
+    std::optional<QString> currentUserEmail() const override { return std::nullopt; }
+    QCoro::Task<std::optional<Member>> memberByAuthId(QString) override { co_return std::nullopt; }
+    QCoro::Task<Organization> organization(QString) override { co_return Organization{}; }
+    QCoro::Task<void> signOut() override { co_return; }
+    QCoro::Task<void> verifyCurrentPassword(QString) override { co_return; }
+    QCoro::Task<void> setNewPassword(QString) override { co_return; }
+    std::shared_ptr<admin::AdminSystemBackend> systemBackend() override { return nullptr; }
+    QCoro::Task<void> logPageView(QString) override { co_return; }
+    QCoro::Task<void> resolveEnvironment() override { co_return; }
+    QString appVersion() const override { return QStringLiteral("bench"); }
+    SupabaseAdminOpsService &adminOps() override { return _ops; }
+    QWidget *startScreen() override { return new QWidget; }
+    QWidget *membersHome(QString, QString) override { return new QWidget; }
+    QWidget *signInScreen() override { return new QWidget; }
+    QWidget *switchAccountScreen() override { return new QWidget; }
+    QWidget *betaCodesScreen() override { return new QWidget; }
+
+private:
+    QTemporaryDir _dir;
+    PreferencesStore _prefs;
+    SupabaseAdminOpsService &_ops;
+};
 
 struct AdminBenchSetup {
     std::unique_ptr<supabase::SupabaseClient> client;
     std::unique_ptr<SupabaseAdminRowSource> rows;
     std::unique_ptr<SupabaseAdminOpsService> ops;
+    std::shared_ptr<AdminBenchConsole> console;
+    int clubs = 0;
 };
 
 AdminBenchSetup &adminBench() {
@@ -51,18 +90,6 @@ AdminBenchSetup &adminBench() {
               {system});
         const SeededMember admin = seed.member(system, "0-0", {}, "System", "Administrator");
         b.sql("INSERT INTO quorvel.system_administrators (user_id) VALUES ($1)", {admin.userId});
-        b.sql("INSERT INTO public.organizations (organization_id, name, abbreviation, responsible_person, email) "
-              "SELECT 'bench-' || n, 'Club ' || lpad(n::text, 3, '0'), 'C' || n, 'Lead', 'club' || n || '@example.org' "
-              "FROM generate_series(1, $1::int) n",
-              {std::to_string(kAdminBenchClubs)});
-        b.sql("INSERT INTO public.game_seasons (organization_id, season) "
-              "SELECT id, '2026/27' FROM public.organizations WHERE organization_id LIKE 'bench-%'");
-        b.sql(
-            "INSERT INTO public.games (organization_id, season_id, home_team, guest_team, game_date, location, status) "
-            "SELECT s.organization_id, s.id, 'Home ' || g, 'Guest ' || g, current_date - (g % 400), 'Arena', "
-            "'scheduled' FROM public.game_seasons s, generate_series(1, $1::int) g",
-            {std::to_string(kAdminBenchGames / kAdminBenchClubs)});
-        b.sql("ANALYZE");
         AdminBenchSetup s;
         supabase::ClientOptions o;
         o.url = QUrl(b.url());
@@ -74,16 +101,45 @@ AdminBenchSetup &adminBench() {
         supabase::SupabaseClient *client = s.client.get();
         s.rows = std::make_unique<SupabaseAdminRowSource>([client] { return client->rest(); });
         s.ops = std::make_unique<SupabaseAdminOpsService>(*s.rows);
+        s.console = std::make_shared<AdminBenchConsole>(*s.ops);
         return s;
     }();
     return setup;
+}
+
+// Adds clubs (each with a season and ten games) up to clubs; the sizes run from small to large.
+AdminBenchSetup &adminBenchWith(int clubs) {
+    AdminBenchSetup &s = adminBench();
+    if (s.clubs < clubs) {
+        BackendHarness &b = BackendHarness::instance();
+        const std::vector<std::optional<std::string>> range{std::to_string(s.clubs + 1), std::to_string(clubs)};
+        b.sql(
+            "INSERT INTO public.organizations (organization_id, name, abbreviation, responsible_person, email, "
+            "primary_color, secondary_color) "
+            "SELECT 'bench-' || n, 'Club ' || lpad(n::text, 5, '0'), 'C' || n, 'Lead', 'club' || n || '@example.org', "
+            "'#' || lpad(to_hex(((n::bigint * 2654435) % 16777216)::int), 6, '0'), '#ffffff' "
+            "FROM generate_series($1::int, $2::int) n",
+            range);
+        b.sql("INSERT INTO public.game_seasons (organization_id, season) "
+              "SELECT o.id, '2026/27' FROM public.organizations o WHERE o.organization_id LIKE 'bench-%' "
+              "AND NOT EXISTS (SELECT 1 FROM public.game_seasons s WHERE s.organization_id = o.id)");
+        b.sql("INSERT INTO public.games (organization_id, season_id, home_team, guest_team, game_date, location, "
+              "status) "
+              "SELECT s.organization_id, s.id, 'Home ' || g, 'Guest ' || g, current_date - (g % 400), 'Arena', "
+              "'scheduled' FROM public.game_seasons s, generate_series(1, $1::int) g "
+              "WHERE NOT EXISTS (SELECT 1 FROM public.games x WHERE x.season_id = s.id)",
+              {std::to_string(kAdminBenchGamesPerClub)});
+        b.sql("ANALYZE");
+        s.clubs = clubs;
+    }
+    return s;
 }
 
 double adminBenchMs(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Runs console and bare reads in turn and reports both means and console / bare.
+// Runs console and bare steps in turn and reports both means, the console's worst and console / bare.
 template <typename Console, typename Bare>
 void adminBenchPaired(benchmark::State &state, Console &&console, Bare &&bare) {
     double consoleMs = 0;
@@ -92,7 +148,7 @@ void adminBenchPaired(benchmark::State &state, Console &&console, Bare &&bare) {
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         if (!console()) {
-            state.SkipWithError("console read failed");
+            state.SkipWithError("console step failed");
             break;
         }
         const double one = adminBenchMs(t0);
@@ -112,70 +168,138 @@ void adminBenchPaired(benchmark::State &state, Console &&console, Bare &&bare) {
     state.counters["ratio"] = bareMs > 0 ? consoleMs / bareMs : 0;
 }
 
-bool adminBenchBare(const QString &table, const QString &columns, int limit) {
-    supabase::PostgrestQuery query = adminBench().client->rest().from(table).select(columns);
-    if (limit > 0) {
-        query.limit(limit);
+// The screen's own query (table, columns, filters, order and limit) read bare: the rows as the
+// REST client hands them over, no records, no screen.
+bool adminBenchBare(AdminRowQuery query) {
+    const std::vector<Json> rows = bench::await(adminBench().rows->select(std::move(query)));
+    return !rows.empty();
+}
+
+AdminRowQuery adminBenchClubsQuery(const QString &columns) {
+    AdminRowQuery query;
+    query.table = QStringLiteral("organizations");
+    query.columns = columns;
+    query.notEquals = SupabaseAdminOpsService::withoutSystemOrganizations();
+    query.order = {{QStringLiteral("name"), false}};
+    return query;
+}
+
+AdminRowQuery adminBenchGamesQuery() {
+    AdminRowQuery query;
+    query.table = QStringLiteral("games");
+    query.columns = SupabaseAdminOpsService::gamesOverviewColumns;
+    query.order = {{QStringLiteral("game_date"), false}, {QStringLiteral("created_at"), false}};
+    query.limit = SupabaseAdminOpsService::gamesOverviewLimit;
+    return query;
+}
+
+// Turns the loop until the screen has read and shown its rows, then lays it out and paints it.
+template <typename Screen> void adminBenchShown(Screen &screen) {
+    while (screen.loading()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    const supabase::PostgrestResponse response = bench::await(query.execute());
-    return response.data.is_array() && !response.data.empty();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    benchmark::DoNotOptimize(screen.grab());
 }
 
-void BM_AdminOrganizationsList(benchmark::State &state) {
-    AdminBenchSetup &s = adminBench();
+template <typename Screen> std::unique_ptr<Screen> adminBenchOpen(AdminBenchSetup &s) {
+    auto screen = std::make_unique<Screen>(s.console);
+    screen->resize(1280, 720);
+    screen->show();
+    adminBenchShown(*screen);
+    return screen;
+}
+
+void adminBenchClose(std::unique_ptr<QWidget> screen) {
+    screen.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The organisations tab opened: built, every club read and shown, laid out and painted.
+void BM_AdminOrganizationsTabOpens(benchmark::State &state) {
+    AdminBenchSetup &s = adminBenchWith(static_cast<int>(state.range(0)));
     adminBenchPaired(
         state,
         [&] {
-            const std::vector<Json> rows = bench::await(s.ops->getAllOrganizationsRawExcludingSystem());
-            std::vector<Organization> organizations;
-            organizations.reserve(rows.size());
-            for (const Json &row : rows) {
-                organizations.push_back(Organization::fromJson(row));
-            }
-            const auto shown = admin::adminFilteredOrganizations(organizations, QString());
-            benchmark::DoNotOptimize(shown.data());
-            return shown.size() == static_cast<std::size_t>(kAdminBenchClubs);
+            auto screen = adminBenchOpen<admin::AdminOrganizationsScreen>(s);
+            const bool all = screen->organizations().size() == static_cast<std::size_t>(s.clubs);
+            adminBenchClose(std::move(screen));
+            return all;
         },
-        [&] {
-            return adminBenchBare(QStringLiteral("organizations"), SupabaseAdminOpsService::organizationColumns, 0);
-        });
+        [&] { return adminBenchBare(adminBenchClubsQuery(SupabaseAdminOpsService::organizationColumns)); });
 }
 
-void BM_AdminGamesList(benchmark::State &state) {
-    AdminBenchSetup &s = adminBench();
+// One keystroke in the open tab's search (the list narrowed, laid out and painted), then one that
+// widens it again, against the same bare read.
+void BM_AdminOrganizationsSearchKeystroke(benchmark::State &state) {
+    AdminBenchSetup &s = adminBenchWith(static_cast<int>(state.range(0)));
+    auto screen = adminBenchOpen<admin::AdminOrganizationsScreen>(s);
+    QLineEdit *search = screen->searchField();
+    int step = 0;
     adminBenchPaired(
         state,
         [&] {
-            const std::vector<Json> clubs = bench::await(s.ops->getOrganizationChoices());
-            const std::vector<Json> games = bench::await(s.ops->getAdminGamesOverview());
-            const auto shown = admin::adminFilteredGames(games, std::nullopt, QString());
-            benchmark::DoNotOptimize(shown.data());
-            return clubs.size() == static_cast<std::size_t>(kAdminBenchClubs) &&
-                   shown.size() == static_cast<std::size_t>(SupabaseAdminOpsService::gamesOverviewLimit);
+            // "1", then back to empty: every second keystroke shows the whole list again.
+            search->setText(step++ % 2 == 0 ? QStringLiteral("1") : QString());
+            adminBenchShown(*screen);
+            return !screen->organizations().empty();
+        },
+        [&] { return adminBenchBare(adminBenchClubsQuery(SupabaseAdminOpsService::organizationColumns)); });
+    adminBenchClose(std::move(screen));
+}
+
+// The games tab opened: the club picker and the newest games read, shown, laid out and painted;
+// the bare baseline reads the same two lists.
+void BM_AdminGamesTabOpens(benchmark::State &state) {
+    AdminBenchSetup &s = adminBenchWith(static_cast<int>(state.range(0)));
+    adminBenchPaired(
+        state,
+        [&] {
+            auto screen = adminBenchOpen<admin::AdminGamesScreen>(s);
+            const bool full =
+                screen->games().size() == static_cast<std::size_t>(SupabaseAdminOpsService::gamesOverviewLimit);
+            adminBenchClose(std::move(screen));
+            return full;
         },
         [&] {
-            return adminBenchBare(QStringLiteral("games"), SupabaseAdminOpsService::gamesOverviewColumns,
-                                  SupabaseAdminOpsService::gamesOverviewLimit);
+            return adminBenchBare(adminBenchClubsQuery(QStringLiteral("id, name, organization_id"))) &&
+                   adminBenchBare(adminBenchGamesQuery());
         });
 }
 
 void BM_AdminGlobalStatistics(benchmark::State &state) {
-    AdminBenchSetup &s = adminBench();
+    AdminBenchSetup &s = adminBenchWith(static_cast<int>(state.range(0)));
     adminBenchPaired(
         state,
         [&] {
             const nlohmann::ordered_json summary = bench::await(s.ops->getAdminGlobalStatisticsSummary());
-            return summary.value("games", 0) == kAdminBenchGames;
+            return summary.value("games", 0) == s.clubs * kAdminBenchGamesPerClub;
         },
-        [&] { return adminBenchBare(QStringLiteral("games"), QStringLiteral("id"), 0); });
+        [&] {
+            AdminRowQuery ids;
+            ids.table = QStringLiteral("games");
+            ids.columns = QStringLiteral("id");
+            return adminBenchBare(std::move(ids));
+        });
 }
 
-BENCHMARK(BM_AdminOrganizationsList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AdminGamesList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_AdminGlobalStatistics)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Every case of the smaller club runs before the seed grows to the larger.
+BENCHMARK(BM_AdminOrganizationsTabOpens)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AdminOrganizationsSearchKeystroke)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AdminGamesTabOpens)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AdminGlobalStatistics)->Arg(1000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AdminOrganizationsTabOpens)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AdminOrganizationsSearchKeystroke)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AdminGamesTabOpens)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
 int main(int argc, char **argv) {
-    return quorvel::bench::runBenchmarkProgram<QCoreApplication>(argc, argv, BackendHarness::shutdown);
+    bench::preferOffscreenPlatform();
+    QApplication app(argc, argv);
+    // The console's looks come from the application's sheet, as the running program installs it.
+    theme::AppTheme::lightTheme(app);
+    bench::runSelectedBenchmarks(argc, argv);
+    BackendHarness::shutdown();
+    return 0;
 }

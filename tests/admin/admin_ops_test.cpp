@@ -228,12 +228,12 @@ TEST(AdminOpsLists, MembersCarryTheirOrganisationOrAPlaceholder) {
         row({{"id", "m3"}, {"organization_id", "o1"}}), row({{"id", "m4"}, {"organization_id", nullptr}})};
     rows.tables[QStringLiteral("organizations")] = {row({{"id", "o1"}, {"organization_id", "17"}, {"name", "FC"}})};
     SupabaseAdminOpsService ops(rows);
-    const std::vector<Json> members = runTask(ops.getAdminMembersOverview());
+    const std::vector<AdminMember> members = runTask(ops.getAdminMembersOverview());
     ASSERT_EQ(members.size(), 4u);
-    EXPECT_EQ(members[0]["id"], "m1") << "the order of the member read";
-    EXPECT_EQ(members[0]["organizations"]["name"], "FC");
-    EXPECT_EQ(members[1]["organizations"], (Json{{"id", "gone"}, {"organization_id", "gone"}, {"name", "-"}}));
-    EXPECT_EQ(members[3]["organizations"], (Json{{"id", ""}, {"organization_id", ""}, {"name", "-"}}));
+    EXPECT_EQ(members[0].id, QStringLiteral("m1")) << "the order of the member read";
+    EXPECT_EQ(members[0].organizationName, QStringLiteral("FC"));
+    EXPECT_EQ(members[1].organizationName, QStringLiteral("-")) << "a club that is gone";
+    EXPECT_EQ(members[3].organizationName, QStringLiteral("-")) << "no club";
     const AdminRowQuery *names = rows.queryOf(QStringLiteral("organizations"));
     ASSERT_NE(names, nullptr);
     EXPECT_EQ(names->inFilterValues, (QStringList{QStringLiteral("o1"), QStringLiteral("gone")}))

@@ -22,6 +22,7 @@
 #include "widgets/kit_environment.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <stdexcept>
 
@@ -206,9 +208,10 @@ TEST_F(AdminRecordsScreensTest, EveryScreenPassesTheAccessibilityWalkInBothLangu
                  [&] { return new AdminOrganizationEditScreen(env, env->club, {}); }},
                 {QStringLiteral("games"), [&] { return new AdminGamesScreen(env); }},
                 {QStringLiteral("game"),
-                 [&] { return new AdminGameOverviewScreen(env, env->rows.tables["games"][0]); }},
+                 [&] { return new AdminGameOverviewScreen(env, AdminGame::fromJson(env->rows.tables["games"][0])); }},
                 {QStringLiteral("members"), [&] { return new AdminMembersScreen(env); }},
-                {QStringLiteral("member"), [&] { return new AdminMemberDetailScreen(env->rows.tables["members"][1]); }},
+                {QStringLiteral("member"),
+                 [&] { return new AdminMemberDetailScreen(AdminMember::fromJson(env->rows.tables["members"][1])); }},
             };
             for (const auto &[name, make] : screens) {
                 AppNavigator root;
@@ -235,13 +238,91 @@ TEST_F(AdminRecordsScreensTest, TheClubFiguresAndTheFilesShowWhatIsStored) {
     EXPECT_EQ(club->stats().gameCount, 1);
     EXPECT_EQ(club->stats().completedGameCount, 1);
     EXPECT_EQ(club->stats().storage.imageBytes, 3 * 1024 * 1024);
-    auto *game = show(root, new AdminGameOverviewScreen(env, env->rows.tables["games"][0]));
+    auto *game = show(root, new AdminGameOverviewScreen(env, AdminGame::fromJson(env->rows.tables["games"][0])));
     auto *total = game->findChild<QLabel *>(QStringLiteral("admin_game_storage_total"));
     ASSERT_NE(total, nullptr);
     EXPECT_EQ(total->text(), QStringLiteral("3.00 MB"));
     auto *categories = game->findChild<QLabel *>(QStringLiteral("admin_game_categories"));
     ASSERT_NE(categories, nullptr);
     EXPECT_TRUE(categories->text().startsWith(QStringLiteral("1 ")));
+}
+
+// The clubs' and the games' lists paint their cards: a reader hears each card's texts, a search
+// narrows the same list (no list is built again), a press opens the card under it and none in the
+// gap between two cards, and Enter opens the current card.
+TEST_F(AdminRecordsScreensTest, TheListsShowReadAndOpenTheirCards) {
+    const auto clubRow = [](const char *id, const char *key, const char *name, const char *email) {
+        return recordsScreensRow({{"id", id},
+                                  {"organization_id", key},
+                                  {"name", name},
+                                  {"abbreviation", "X"},
+                                  {"responsible_person", "Lead"},
+                                  {"email", email},
+                                  {"created_at", "2024-01-01T10:00:00Z"},
+                                  {"updated_at", "2024-01-01T10:00:00Z"}});
+    };
+    auto &clubs = env->rows.tables[QStringLiteral("organizations")];
+    clubs.push_back(clubRow("c2", "22", "SV Nord", ""));
+    clubs.push_back(clubRow("c3", "33", "alpha 09", "  "));
+    AppNavigator root;
+    auto *screen = show(root, new AdminOrganizationsScreen(env));
+    AdminCardList *list = screen->list();
+    ASSERT_NE(list, nullptr);
+    const auto texts = [&] {
+        QStringList out;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            out << list->model()->index(row, 0).data(Qt::AccessibleTextRole).toString();
+        }
+        return out;
+    };
+    EXPECT_EQ(texts(), (QStringList{"alpha 09, ID: 33", "FC Example, ID: 4711, lead@example.org", "SV Nord, ID: 22"}))
+        << "by name in any case; a blank e-mail address is no line";
+    EXPECT_EQ(list->model()->index(1, 0).data(AdminCardListModel::KindRole).toString(),
+              QStringLiteral("admin_organization_card"));
+
+    screen->searchField()->setText(QStringLiteral("NORD"));
+    EXPECT_EQ(screen->list(), list);
+    EXPECT_EQ(texts(), QStringList{"SV Nord, ID: 22"});
+    EXPECT_TRUE(screen->findChild<QLabel *>(QStringLiteral("admin_organizations_count"))->text().startsWith("1 "));
+    screen->searchField()->setText(QStringLiteral("zzz"));
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("admin_empty_state"))->isVisible());
+    screen->searchField()->clear();
+    ASSERT_TRUE(list->isVisible());
+    QApplication::processEvents();
+
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(second.center().x(), second.bottom() - 2));
+    EXPECT_EQ(root.topPage(), screen) << "a press in the gap under a card opens nothing";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    auto *club = qobject_cast<AdminOrganizationOverviewScreen *>(root.topPage());
+    ASSERT_NE(club, nullptr);
+    EXPECT_EQ(club->organization().name, QStringLiteral("FC Example"));
+
+    env->rows.tables[QStringLiteral("games")].push_back(recordsScreensRow({{"id", "g2"},
+                                                                           {"organization_id", "c2"},
+                                                                           {"home_team", "SV Nord"},
+                                                                           {"guest_team", nullptr},
+                                                                           {"game_date", "2024-06-01"},
+                                                                           {"status", "second_half"}}));
+    AppNavigator gamesRoot;
+    auto *games = show(gamesRoot, new AdminGamesScreen(env));
+    AdminCardList *gameList = games->list();
+    ASSERT_EQ(gameList->model()->rowCount(), 2);
+    EXPECT_EQ(gameList->model()->index(0, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("SV Nord, 2. Halbzeit, 01.06.2024 • -"))
+        << "the later game first, with its status and without a club it does not have";
+    EXPECT_EQ(gameList->model()->index(1, 0).data(Qt::AccessibleTextRole).toString(),
+              QStringLiteral("FC Example vs SV Nord, Abpfiff, 01.05.2024 • 18:30, Arena, FC Example"));
+    games->clubPicker()->setCurrentIndex(games->clubPicker()->findData(QStringLiteral("c2")));
+    emit games->clubPicker()->activated(games->clubPicker()->currentIndex());
+    ASSERT_EQ(gameList->model()->rowCount(), 1);
+    gameList->setFocus();
+    gameList->setCurrentIndex(gameList->model()->index(0, 0));
+    QTest::keyClick(gameList, Qt::Key_Return);
+    auto *game = qobject_cast<AdminGameOverviewScreen *>(gamesRoot.topPage());
+    ASSERT_NE(game, nullptr);
+    EXPECT_EQ(game->game().id, QStringLiteral("g2"));
 }
 
 // A club's edit that reached the backend shows on its overview at once, although the device's
@@ -272,7 +353,7 @@ TEST_F(AdminRecordsScreensTest, TheTabbedPagesLabelsStandOutFromTheirBar) {
         {QStringLiteral("admin_organization_tabs"),
          [&] { return new AdminOrganizationOverviewScreen(env, env->club, {}); }},
         {QStringLiteral("admin_game_tabs"),
-         [&] { return new AdminGameOverviewScreen(env, env->rows.tables["games"][0]); }},
+         [&] { return new AdminGameOverviewScreen(env, AdminGame::fromJson(env->rows.tables["games"][0])); }},
         {QStringLiteral("admin_members_tabs"), [&] { return new AdminMembersScreen(env); }},
     };
     for (const auto &[name, make] : screens) {

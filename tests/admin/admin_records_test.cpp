@@ -224,23 +224,23 @@ TEST_F(AdminRecordsBerlin, DatesAreShownInTheDevicesZone) {
 }
 
 TEST(AdminRecordsGames, TheListShowsEachGameAsStored) {
-    const Json game = adminRecordsRow({{"home_team", " Nord "},
-                                       {"guest_team", nullptr},
-                                       {"home_score", 2},
-                                       {"kickoff_at", "2024-05-01T18:30:00Z"},
-                                       {"full_time_at", "2024-05-01T20:21:00Z"}});
+    const AdminGame game = AdminGame::fromJson(adminRecordsRow({{"home_team", " Nord "},
+                                                                {"guest_team", nullptr},
+                                                                {"home_score", 2},
+                                                                {"kickoff_at", "2024-05-01T18:30:00Z"},
+                                                                {"full_time_at", "2024-05-01T20:21:00Z"}}));
     EXPECT_EQ(adminGameMatchup(game), QStringLiteral("Nord"));
     EXPECT_EQ(adminGameScore(game), QStringLiteral("2 : -"));
-    EXPECT_EQ(adminGameScore(Json::object()), QStringLiteral("-"));
+    EXPECT_EQ(adminGameScore(AdminGame::fromJson(Json::object())), QStringLiteral("-"));
     const QDateTime now = QDateTime::fromString(QStringLiteral("2024-05-01T19:00:00Z"), Qt::ISODate);
     EXPECT_EQ(adminGameDuration(game, now), QStringLiteral("111 Min"));
-    Json running = game;
-    running.erase("full_time_at");
+    AdminGame running = game;
+    running.fullTimeAt.clear();
     EXPECT_EQ(adminGameDuration(running, now), QStringLiteral("30 Min"));
-    Json backwards = game;
-    backwards["full_time_at"] = "2024-05-01T18:00:00Z";
+    AdminGame backwards = game;
+    backwards.fullTimeAt = QStringLiteral("2024-05-01T18:00:00Z");
     EXPECT_EQ(adminGameDuration(backwards, now), QStringLiteral("-"));
-    EXPECT_EQ(adminGameDuration(Json::object(), now), QStringLiteral("-"));
+    EXPECT_EQ(adminGameDuration(AdminGame{}, now), QStringLiteral("-"));
     EXPECT_EQ(adminFormatClock(QStringLiteral("18:30:00")), QStringLiteral("18:30"));
     EXPECT_EQ(adminFormatClock(QStringLiteral("1830")), QStringLiteral("1830"));
 
@@ -253,18 +253,21 @@ TEST(AdminRecordsGames, TheListShowsEachGameAsStored) {
               QStringLiteral("extra_time_first_half"));
     EXPECT_EQ(adminGameStatusLabel(QString(), true), QStringLiteral("-"));
 
-    const std::vector<Json> games{
-        adminRecordsRow(
-            {{"id", "a"}, {"organization_id", "c1"}, {"game_date", "2024-01-01"}, {"location", "Nordpark"}}),
-        adminRecordsRow({{"id", "b"}, {"organization_id", "c2"}, {"game_date", "2024-06-01"}, {"home_team", "Süd"}}),
-        adminRecordsRow({{"id", "c"},
-                         {"organization_id", "c2"},
-                         {"game_date", "2024-03-01"},
-                         {"organizations", adminRecordsRow({{"name", "SV NORD"}})}})};
-    const auto ids = [](const std::vector<Json> &shown) {
+    std::vector<AdminGame> games;
+    for (const Json &row :
+         {adminRecordsRow(
+              {{"id", "a"}, {"organization_id", "c1"}, {"game_date", "2024-01-01"}, {"location", "Nordpark"}}),
+          adminRecordsRow({{"id", "b"}, {"organization_id", "c2"}, {"game_date", "2024-06-01"}, {"home_team", "Süd"}}),
+          adminRecordsRow({{"id", "c"},
+                           {"organization_id", "c2"},
+                           {"game_date", "2024-03-01"},
+                           {"organizations", adminRecordsRow({{"name", "SV NORD"}})}})}) {
+        games.push_back(AdminGame::fromJson(row));
+    }
+    const auto ids = [](const std::vector<AdminGame> &shown) {
         QStringList out;
-        for (const Json &g : shown) {
-            out << adminText(g, "id");
+        for (const AdminGame &g : shown) {
+            out << g.id;
         }
         return out;
     };
@@ -284,12 +287,13 @@ TEST(AdminRecordsMembers, ThePoolOrTheTypeMakesAPrivateAccount) {
                           {"club", pool, true},
                           {"club", QStringLiteral("club"), false},
                           {nullptr, QStringLiteral("club"), false}};
-    std::vector<Json> rows;
+    std::vector<AdminMember> rows;
     for (const Case &c : cases) {
-        Json member = adminRecordsRow({{"organization_id", c.organization.toStdString()}});
+        Json row = adminRecordsRow({{"organization_id", c.organization.toStdString()}});
         if (c.type) {
-            member["account_type"] = c.type;
+            row["account_type"] = c.type;
         }
+        const AdminMember member = AdminMember::fromJson(row);
         EXPECT_EQ(adminIsPrivateAccount(member), c.privateAccount) << (c.type ? c.type : "none");
         rows.push_back(member);
     }
@@ -304,11 +308,13 @@ TEST(AdminRecordsMembers, NumbersSortByClubThenNumberAndTheRestByText) {
     EXPECT_FALSE(adminParseMemberNumber(QStringLiteral("5-1-1")));
     EXPECT_EQ(adminParseMemberNumber(QStringLiteral(" 17-01 ")), (std::pair<qint64, qint64>{17, 1}));
 
-    const Json anna = adminRecordsRow({{"first_name", "Anna"},
-                                       {"last_name", "Nord"},
-                                       {"member_number", "3-7"},
-                                       {"organizations", adminRecordsRow({{"name", "FC Example"}})}});
-    const Json nobody = adminRecordsRow({{"first_name", "  "}, {"email", "x@example.org"}});
+    const AdminMember anna =
+        AdminMember::fromJson(adminRecordsRow({{"first_name", "Anna"},
+                                               {"last_name", "Nord"},
+                                               {"member_number", "3-7"},
+                                               {"organizations", adminRecordsRow({{"name", "FC Example"}})}}));
+    const AdminMember nobody =
+        AdminMember::fromJson(adminRecordsRow({{"first_name", "  "}, {"email", "x@example.org"}}));
     EXPECT_EQ(adminMemberDisplayName(nobody), QStringLiteral("Unknown user"));
     const std::pair<const char *, bool> queries[] = {
         {"  EXAMPLE ", true}, {"3-7", true}, {"anna n", true}, {"", true}, {"x@example", false}};

@@ -31,8 +31,8 @@ public:
         calls << QStringLiteral("state");
         co_return AppMaintenanceState(state);
     }
-    QCoro::Task<Json> setMaintenanceState(bool enabled, QString title, QString message,
-                                          std::optional<QString> newCode) override {
+    QCoro::Task<AdminMaintenanceAnswer> setMaintenanceState(bool enabled, QString title, QString message,
+                                                            std::optional<QString> newCode) override {
         calls << QStringLiteral("set %1 [%2] [%3] %4")
                      .arg(enabled ? QStringLiteral("on") : QStringLiteral("off"), title, message,
                           newCode.value_or(QStringLiteral("null")));
@@ -45,13 +45,19 @@ public:
             state.message = message;
             state.bypassCodeConfigured = state.bypassCodeConfigured || newCode.has_value();
         }
-        co_return Json(setAnswer);
+        co_return AdminMaintenanceAnswer::fromJson(setAnswer);
     }
-    QCoro::Task<Json> sendPush(Json body) override {
+    QCoro::Task<AdminPushAnswer> sendPush(Json body) override {
         sentPushes.push_back(body);
-        co_return Json(pushAnswer);
+        co_return AdminPushAnswer::fromJson(pushAnswer);
     }
-    QCoro::Task<std::vector<Json>> members() override { co_return std::vector<Json>(memberRows); }
+    QCoro::Task<std::vector<AdminMember>> members() override {
+        std::vector<AdminMember> members;
+        for (const Json &row : memberRows) {
+            members.push_back(AdminMember::fromJson(row));
+        }
+        co_return members;
+    }
     QString storeListing(const QString &platform) const override {
         return QStringLiteral("https://store.test/") + platform;
     }

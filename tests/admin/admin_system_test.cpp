@@ -208,7 +208,8 @@ TEST_F(AdminSystemTest, TheReleaseFormRefusesInTheOrderOfItsChecks) {
 }
 
 TEST_F(AdminSystemTest, APersonalPushSendsItsLinkOnlyWhenOneIsTyped) {
-    const Json recipient{{"id", "m1"}, {"organization_id", "o1"}, {"first_name", "Ada"}};
+    const AdminMember recipient =
+        AdminMember::fromJson({{"id", "m1"}, {"organization_id", "o1"}, {"first_name", "Ada"}});
     const Json blank = adminDirectPushBody(recipient, " Hi ", " Text ", "   ");
     EXPECT_FALSE(blank.contains("data"));
     EXPECT_EQ(blank, (Json{{"type", "admin_direct"},
@@ -260,8 +261,9 @@ TEST_F(AdminSystemTest, RefusedPushesSpeakTheCataloguesWordsAndLinksMustBeWebAdd
         {Json(nullptr), activeText("adminPushError").arg(activeText("adminPushErrorUnknown"))},
     };
     for (const auto &[answer, text] : refusals) {
-        EXPECT_EQ(adminPushRefusal(answer), text) << answer.dump();
-        EXPECT_FALSE(adminPushRefusal(answer).contains(QStringLiteral("_"))) << answer.dump();
+        EXPECT_EQ(adminPushRefusal(AdminPushAnswer::fromJson(answer)), text) << answer.dump();
+        EXPECT_FALSE(adminPushRefusal(AdminPushAnswer::fromJson(answer)).contains(QStringLiteral("_")))
+            << answer.dump();
     }
     const std::pair<const char *, bool> links[] = {{"", true},
                                                    {"  ", true},
@@ -277,21 +279,21 @@ TEST_F(AdminSystemTest, RefusedPushesSpeakTheCataloguesWordsAndLinksMustBeWebAdd
 }
 
 TEST_F(AdminSystemTest, PersonsAreFoundByEachNameFieldAlone) {
-    const std::vector<Json> rows{{{"first_name", "Ada"},
-                                  {"last_name", "Lovelace"},
-                                  {"member_number", "4711-1"},
-                                  {"organizations", {{"name", "FC Nord"}}}},
-                                 {{"first_name", "Bob"},
-                                  {"last_name", "Stone"},
-                                  {"member_number", "12-3"},
-                                  {"organizations", {{"name", "SV Süd"}}}}};
+    const std::vector<AdminMember> rows{AdminMember::fromJson({{"first_name", "Ada"},
+                                                               {"last_name", "Lovelace"},
+                                                               {"member_number", "4711-1"},
+                                                               {"organizations", {{"name", "FC Nord"}}}}),
+                                        AdminMember::fromJson({{"first_name", "Bob"},
+                                                               {"last_name", "Stone"},
+                                                               {"member_number", "12-3"},
+                                                               {"organizations", {{"name", "SV Süd"}}}})};
     EXPECT_EQ(adminPushFilterMembers(rows, "").size(), 2u);
     EXPECT_EQ(adminPushFilterMembers(rows, "LOVE").size(), 1u);
     EXPECT_EQ(adminPushFilterMembers(rows, "ada lovelace").size(), 0u);
     EXPECT_EQ(adminPushFilterMembers(rows, "sv süd").size(), 1u);
     EXPECT_EQ(adminPushFilterMembers(rows, "4711").size(), 1u);
-    EXPECT_EQ(adminPushMemberName(Json{{"first_name", nullptr}}), "");
-    EXPECT_EQ(adminPushMemberClub(Json::object()), "-");
+    EXPECT_EQ(adminPushMemberName(AdminMember::fromJson(Json{{"first_name", nullptr}})), "");
+    EXPECT_EQ(adminPushMemberClub(AdminMember::fromJson(Json::object())), "-");
 }
 
 TEST_F(AdminSystemTest, LegalVersionsAreNumberedAcrossLanguagesAndSizesReadable) {

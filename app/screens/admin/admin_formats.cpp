@@ -87,7 +87,9 @@ std::optional<QColor> adminParseColor(const QString &text) {
 }
 
 QString adminOrganizationInitials(const QString &name) {
-    const QStringList pieces = name.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    // Compiled once: a list of a thousand clubs asks for a thousand avatars.
+    static const QRegularExpression spaces(QStringLiteral("\\s+"));
+    const QStringList pieces = name.trimmed().split(spaces, Qt::SkipEmptyParts);
     if (pieces.isEmpty()) {
         return QStringLiteral("?");
     }
@@ -135,13 +137,9 @@ QString adminFormatMemberDate(const QString &text, bool rawWhenUnreadable) {
     return local->toString(QStringLiteral("dd.MM.yyyy"));
 }
 
-QString adminText(const Json &row, const char *key) {
-    return json::lenientString(row, key).value_or(QString());
-}
-
-QString adminGameMatchup(const Json &game) {
-    const QString home = adminText(game, "home_team").trimmed();
-    const QString guest = adminText(game, "guest_team").trimmed();
+QString adminGameMatchup(const AdminGame &game) {
+    const QString home = game.homeTeam.trimmed();
+    const QString guest = game.guestTeam.trimmed();
     if (home.isEmpty() && guest.isEmpty()) {
         return AdminText::t("adminGamesUnknown");
     }
@@ -199,17 +197,16 @@ QString adminFormatClock(const QString &text) {
     return pieces[0] + QLatin1Char(':') + pieces[1];
 }
 
-QString adminGameScore(const Json &game) {
-    const std::optional<QString> home = json::lenientString(game, "home_score");
-    const std::optional<QString> guest = json::lenientString(game, "guest_score");
-    if (!home && !guest) {
+QString adminGameScore(const AdminGame &game) {
+    if (!game.homeScore && !game.guestScore) {
         return QStringLiteral("-");
     }
-    return home.value_or(QStringLiteral("-")) + QStringLiteral(" : ") + guest.value_or(QStringLiteral("-"));
+    return game.homeScore.value_or(QStringLiteral("-")) + QStringLiteral(" : ") +
+           game.guestScore.value_or(QStringLiteral("-"));
 }
 
-QString adminGameDuration(const Json &game, const QDateTime &nowUtc) {
-    const QString kickoff = adminText(game, "kickoff_at");
+QString adminGameDuration(const AdminGame &game, const QDateTime &nowUtc) {
+    const QString &kickoff = game.kickoffAt;
     if (kickoff.isEmpty()) {
         return QStringLiteral("-");
     }
@@ -217,7 +214,7 @@ QString adminGameDuration(const Json &game, const QDateTime &nowUtc) {
     if (!start) {
         return QStringLiteral("-");
     }
-    const QString fullTime = adminText(game, "full_time_at");
+    const QString &fullTime = game.fullTimeAt;
     Timestamp end = Timestamp::fromQDateTime(nowUtc);
     if (!fullTime.isEmpty()) {
         const std::optional<Timestamp> parsed = Timestamp::tryParse(fullTime);
@@ -233,24 +230,14 @@ QString adminGameDuration(const Json &game, const QDateTime &nowUtc) {
     return QString::number(minutes) + QStringLiteral(" Min");
 }
 
-QString adminGameOrganizationName(const Json &game) {
-    const Json *organization = json::find(game, "organizations");
-    if (!organization || !organization->is_object()) {
-        return {};
-    }
-    return adminText(*organization, "name");
-}
-
-QString adminMemberDisplayName(const Json &member) {
-    const QString name =
-        (adminText(member, "first_name").trimmed() + QLatin1Char(' ') + adminText(member, "last_name").trimmed())
-            .trimmed();
+QString adminMemberDisplayName(const AdminMember &member) {
+    const QString name = (member.firstName.trimmed() + QLatin1Char(' ') + member.lastName.trimmed()).trimmed();
     return name.isEmpty() ? QStringLiteral("Unknown user") : name;
 }
 
-bool adminIsPrivateAccount(const Json &member) {
-    return adminText(member, "account_type") == QLatin1String("private") ||
-           adminText(member, "organization_id") == SupabaseAdminOpsService::privatePoolId;
+bool adminIsPrivateAccount(const AdminMember &member) {
+    return member.accountType == QLatin1String("private") ||
+           member.organizationId == SupabaseAdminOpsService::privatePoolId;
 }
 
 std::optional<std::pair<qint64, qint64>> adminParseMemberNumber(const QString &text) {
@@ -291,17 +278,13 @@ bool adminMemberNumberLess(const QString &a, const QString &b) {
     return adminCompareMemberNumbers(a, b) < 0;
 }
 
-bool adminMemberMatches(const Json &member, const QString &query) {
+bool adminMemberMatches(const AdminMember &member, const QString &query) {
     const QString wanted = query.trimmed().toLower();
     if (wanted.isEmpty()) {
         return true;
     }
-    QString organization;
-    if (const Json *nested = json::find(member, "organizations"); nested && nested->is_object()) {
-        organization = adminText(*nested, "name");
-    }
-    const QString haystack = QStringList{adminMemberDisplayName(member), adminText(member, "member_number"),
-                                         adminText(member, "email"), adminText(member, "phone_e164"), organization}
+    const QString haystack = QStringList{adminMemberDisplayName(member), member.memberNumber, member.email,
+                                         member.phoneE164, member.organizationName}
                                  .join(QLatin1Char(' '))
                                  .toLower();
     return haystack.contains(wanted);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/admin/ui/admin_kit.h"
-#include "utils/json_utils.h"
+#include "services/admin/admin_rows.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -42,31 +42,27 @@ QString adminFormatGameDate(const QString &text);
 // rawWhenUnreadable is false.
 QString adminFormatMemberDate(const QString &text, bool rawWhenUnreadable);
 
-// A game row as the console shows it.
-QString adminGameMatchup(const Json &game);
+// A game as the console shows it.
+QString adminGameMatchup(const AdminGame &game);
 AdminStatus adminGameStatusKind(const QString &status);
 // The list's and the overview's labels differ for the phases in English only.
 QString adminGameStatusLabel(const QString &status, bool overview);
 QString adminFormatClock(const QString &text);
-QString adminGameScore(const Json &game);
+QString adminGameScore(const AdminGame &game);
 // Whole minutes from kick-off to full time (or now), "111 Min"; "-" without a kick-off or when
 // the end lies before it.
-QString adminGameDuration(const Json &game, const QDateTime &nowUtc);
-QString adminGameOrganizationName(const Json &game);
+QString adminGameDuration(const AdminGame &game, const QDateTime &nowUtc);
 
-// A member row as the console shows it.
-QString adminMemberDisplayName(const Json &member);
+// A member as the console shows it.
+QString adminMemberDisplayName(const AdminMember &member);
 // A private account: its type says so, or it belongs to the private-account pool.
-bool adminIsPrivateAccount(const Json &member);
+bool adminIsPrivateAccount(const AdminMember &member);
 std::optional<std::pair<qint64, qint64>> adminParseMemberNumber(const QString &text);
 // Numbers of the form club-number first, by club then number; others after, by their text.
 bool adminMemberNumberLess(const QString &a, const QString &b);
 int adminCompareMemberNumbers(const QString &a, const QString &b);
 // The query (trimmed, any case) in the name, number, e-mail, phone or club name.
-bool adminMemberMatches(const Json &member, const QString &query);
-
-// The text of a JSON value as the console shows it; empty when absent.
-QString adminText(const Json &row, const char *key);
+bool adminMemberMatches(const AdminMember &member, const QString &query);
 
 // The short words of a failed load or save, by the failure's type: a network failure or anything else.
 QString adminShortError(std::exception_ptr error);

@@ -18,6 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QStackedLayout>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -60,26 +62,41 @@ QString adminGamesBytes(qint64 value) {
 
 } // namespace
 
-std::vector<Json> adminFilteredGames(const std::vector<Json> &games, const std::optional<QString> &clubId,
-                                     const QString &query) {
-    const QString wanted = query.toLower();
-    std::vector<Json> shown;
-    for (const Json &game : games) {
-        if (clubId && !clubId->isEmpty() && adminText(game, "organization_id") != *clubId) {
-            continue;
-        }
-        if (!wanted.isEmpty() && !adminText(game, "home_team").toLower().contains(wanted) &&
-            !adminText(game, "guest_team").toLower().contains(wanted) &&
-            !adminText(game, "location").toLower().contains(wanted) &&
-            !adminGameOrganizationName(game).toLower().contains(wanted)) {
-            continue;
-        }
-        shown.push_back(game);
+bool adminGameMatches(const AdminGame &game, const std::optional<QString> &clubId, const QString &loweredQuery) {
+    if (clubId && !clubId->isEmpty() && game.organizationId != *clubId) {
+        return false;
     }
-    std::stable_sort(shown.begin(), shown.end(), [](const Json &a, const Json &b) {
-        return adminText(a, "game_date") > adminText(b, "game_date");
-    });
+    return loweredQuery.isEmpty() || game.homeTeam.toLower().contains(loweredQuery) ||
+           game.guestTeam.toLower().contains(loweredQuery) || game.location.toLower().contains(loweredQuery) ||
+           game.organizationName.toLower().contains(loweredQuery);
+}
+
+std::vector<AdminGame> adminFilteredGames(const std::vector<AdminGame> &games, const std::optional<QString> &clubId,
+                                          const QString &query) {
+    const QString wanted = query.toLower();
+    std::vector<AdminGame> shown;
+    std::copy_if(games.begin(), games.end(), std::back_inserter(shown),
+                 [&](const AdminGame &game) { return adminGameMatches(game, clubId, wanted); });
+    std::stable_sort(shown.begin(), shown.end(),
+                     [](const AdminGame &a, const AdminGame &b) { return a.gameDate > b.gameDate; });
     return shown;
+}
+
+AdminCardRow adminGameCard(const AdminGame &game) {
+    AdminCardRow card;
+    card.id = game.id;
+    card.title = adminGameMatchup(game);
+    card.lines = {adminFormatGameDate(game.gameDate) + QStringLiteral(" • ") + adminFormatClock(game.gameTime)};
+    if (!game.location.trimmed().isEmpty()) {
+        card.lines.push_back(game.location);
+    }
+    card.badge = adminGameStatusLabel(game.status, false);
+    card.badgeStatus = adminGameStatusKind(game.status);
+    if (!game.organizationName.isEmpty()) {
+        card.footBadge = game.organizationName;
+        card.footBadgeStatus = AdminStatus::info;
+    }
+    return card;
 }
 
 double adminStorageShare(qint64 bytes, qint64 total) {
@@ -100,6 +117,10 @@ AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env,
     _clubs->setObjectName(QStringLiteral("admin_games_clubs"));
     _clubs->setAccessibleName(AdminText::t("adminGamesAllClubs"));
     _clubs->setMinimumHeight(36);
+    // The picker spans the page: measuring every club's name for its width would cost more than
+    // the list itself with ten thousand clubs.
+    _clubs->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _clubs->setMinimumContentsLength(20);
     _clubs->addItem(AdminText::t("adminGamesAllClubs"), QString());
     connect(_clubs, &QComboBox::activated, this, [this] { render(); });
     _count = adminCountLabel(QStringLiteral("admin_games_count"), body);
@@ -108,6 +129,22 @@ AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env,
     column->addWidget(_clubs);
     column->addWidget(_count);
     column->addWidget(_body, 1);
+
+    // One list for every read, keystroke and club; the empty state stands in when nothing passes.
+    auto *content = new QWidget;
+    auto *stack = new QStackedLayout(content);
+    _list = new AdminCardList(QStringLiteral("admin_games_list"), QStringLiteral("admin_game_card"));
+    _list->setAccessibleName(AdminText::t("adminTabGames"));
+    connect(_list, &AdminCardList::opened, this, [this](int row) {
+        if (row >= 0 && row < static_cast<int>(_shown.size())) {
+            open(_games[static_cast<std::size_t>(_shown[static_cast<std::size_t>(row)])]);
+        }
+    });
+    _empty = adminEmptyState(QStringLiteral("sports_soccer"), AdminText::t("adminGamesEmpty"));
+    stack->addWidget(_list);
+    stack->addWidget(_empty);
+    _body->setContent(content);
+
     auto *page = new AdminPage(AdminText::t("adminTabGames"), false, body, nullptr, this);
     mountLoading(page, QStringLiteral("admin_games_refresh"),
                  [this](const QString &reason) { fireAndForget(load(), kAdminGamesTag, reason); });
@@ -118,65 +155,60 @@ QCoro::Task<void> AdminGamesScreen::load() {
         [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
             SupabaseAdminOpsService &ops = _env->adminOps();
             auto choosing = guarded(alive, ops.getOrganizationChoices());
-            std::vector<Json> choices = co_await choosing;
+            const std::vector<AdminOrganizationChoice> choices = co_await choosing;
             auto reading = guarded(alive, ops.getAdminGamesOverview());
-            std::vector<Json> games = co_await reading;
-            _choices = std::move(choices);
-            _games = std::move(games);
+            const std::vector<AdminGame> games = co_await reading;
+            _games = adminFilteredGames(games, std::nullopt, QString());
+            _cards.clear();
+            _cards.reserve(_games.size());
+            for (const AdminGame &game : _games) {
+                _cards.push_back(adminGameCard(game));
+            }
             // The chosen club stays chosen across a reload.
             const QString chosen = _clubs->currentData().toString();
-            _clubs->clear();
-            _clubs->addItem(AdminText::t("adminGamesAllClubs"), QString());
-            for (const Json &row : _choices) {
-                _clubs->addItem(adminText(row, "name"), adminText(row, "id"));
+            // The clubs go in as one model rather than one insertion each.
+            auto *clubs = new QStandardItemModel(_clubs);
+            QList<QStandardItem *> items;
+            items.reserve(static_cast<qsizetype>(choices.size()) + 1);
+            items.push_back(new QStandardItem(AdminText::t("adminGamesAllClubs")));
+            items.back()->setData(QString(), Qt::UserRole);
+            for (const AdminOrganizationChoice &choice : choices) {
+                items.push_back(new QStandardItem(choice.name));
+                items.back()->setData(choice.id, Qt::UserRole);
             }
+            clubs->invisibleRootItem()->appendRows(items);
+            // The picker deletes the model it held.
+            _clubs->setModel(clubs);
             _clubs->setCurrentIndex(std::max(0, _clubs->findData(chosen)));
         },
         adminReadFailure(this, "adminGamesLoadFailed"));
     co_await showing;
 }
 
-void AdminGamesScreen::open(const Json &game) {
+void AdminGamesScreen::open(const AdminGame &game) {
     adminPushPage(this, new AdminGameOverviewScreen(_env, game));
 }
 
 void AdminGamesScreen::render() {
+    // The games are in date order from the read; the filters keep that order.
     const QString club = _clubs->currentData().toString();
-    const std::vector<Json> shown =
-        adminFilteredGames(_games, club.isEmpty() ? std::nullopt : std::optional<QString>(club), _search->text());
-    _count->setText(QString::number(shown.size()) + AdminText::t("adminGamesResults"));
-    QVBoxLayout *column = nullptr;
-    QWidget *list = adminScrollList(&column);
-    column->setContentsMargins(0, 8, 0, 24);
-    if (shown.empty()) {
-        column->addWidget(adminEmptyState(QStringLiteral("sports_soccer"), AdminText::t("adminGamesEmpty")));
-    }
-    for (const Json &game : shown) {
-        const QString status = adminText(game, "status");
-        AdminListCardSpec spec;
-        spec.title = adminGameMatchup(game);
-        spec.lines = {adminFormatGameDate(adminText(game, "game_date")) + QStringLiteral(" • ") +
-                      adminFormatClock(adminText(game, "game_time"))};
-        const QString location = adminText(game, "location");
-        if (!location.trimmed().isEmpty()) {
-            spec.lines.push_back(location);
-        }
-        spec.badge = adminBadge(adminGameStatusLabel(status, false), adminGameStatusKind(status));
-        spec.objectName = QStringLiteral("admin_game_card");
-        spec.onTap = [this, game] { open(game); };
-        column->addWidget(adminListCard(std::move(spec)));
-        const QString organization = adminGameOrganizationName(game);
-        if (!organization.isEmpty()) {
-            QLabel *badge = adminBadge(organization, AdminStatus::info);
-            badge->setObjectName(QStringLiteral("admin_game_club"));
-            column->addWidget(badge);
+    const std::optional<QString> clubId = club.isEmpty() ? std::nullopt : std::optional<QString>(club);
+    const QString wanted = _search->text().toLower();
+    _shown.clear();
+    std::vector<AdminCardRow> cards;
+    for (std::size_t i = 0; i < _games.size(); ++i) {
+        if (adminGameMatches(_games[i], clubId, wanted)) {
+            _shown.push_back(static_cast<int>(i));
+            cards.push_back(_cards[i]);
         }
     }
-    column->addStretch(1);
-    _body->setContent(list);
+    _count->setText(QString::number(_shown.size()) + AdminText::t("adminGamesResults"));
+    _list->setRows(std::move(cards));
+    auto *stack = static_cast<QStackedLayout *>(_list->parentWidget()->layout());
+    stack->setCurrentWidget(_shown.empty() ? _empty : static_cast<QWidget *>(_list));
 }
 
-AdminGameOverviewScreen::AdminGameOverviewScreen(std::shared_ptr<AdminConsoleEnvironment> env, Json game,
+AdminGameOverviewScreen::AdminGameOverviewScreen(std::shared_ptr<AdminConsoleEnvironment> env, AdminGame game,
                                                  QWidget *parent)
     : AdminLoadingScreen(parent), _env(std::move(env)), _game(std::move(game)) {
     setObjectName(QStringLiteral("admin_game_overview"));
@@ -191,7 +223,7 @@ QCoro::Task<void> AdminGameOverviewScreen::load() {
     auto showing = showRead(
         [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
             AdminRecords *records = _env->records();
-            const QString id = adminText(_game, "id");
+            const QString id = _game.id;
             if (id.isEmpty()) {
                 throw AppException(AdminText::t("adminGamesInvalidId"), QStringLiteral("invalid_game_id"));
             }
@@ -199,7 +231,7 @@ QCoro::Task<void> AdminGameOverviewScreen::load() {
                 throw AppException(AdminText::t("adminKitUnavailable"), QStringLiteral("admin_records_unavailable"));
             }
             auto reading = guarded(alive, records->figures().game(id));
-            std::optional<Json> row = co_await reading;
+            std::optional<AdminGame> row = co_await reading;
             auto counting = guarded(alive, records->figures().gameStats(id));
             GameAdminStats stats = co_await counting;
             if (row) {
@@ -226,19 +258,16 @@ void AdminGameOverviewScreen::render() {
         auto *title = new QLabel(adminGameMatchup(_game), box);
         title->setObjectName(QStringLiteral("admin_game_matchup"));
         rows->addWidget(title);
-        const QString organization = adminGameOrganizationName(_game);
-        const QString location = adminText(_game, "location");
+        const QString &organization = _game.organizationName;
+        const QString &location = _game.location;
         rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesOrganization"),
                                          organization.isEmpty() ? QStringLiteral("-") : organization));
-        rows->addWidget(
-            adminKeyValueRow(AdminText::t("adminGamesDate"), adminFormatGameDate(adminText(_game, "game_date"))));
-        rows->addWidget(
-            adminKeyValueRow(AdminText::t("adminGamesTime"), adminFormatClock(adminText(_game, "game_time"))));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesDate"), adminFormatGameDate(_game.gameDate)));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesTime"), adminFormatClock(_game.gameTime)));
         rows->addWidget(
             adminKeyValueRow(AdminText::t("adminGamesLocation"), location.isEmpty() ? QStringLiteral("-") : location));
         rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesScore"), adminGameScore(_game)));
-        rows->addWidget(
-            adminKeyValueRow(QStringLiteral("Status"), adminGameStatusLabel(adminText(_game, "status"), true)));
+        rows->addWidget(adminKeyValueRow(QStringLiteral("Status"), adminGameStatusLabel(_game.status, true)));
         rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesGameTime"), duration));
         column->addWidget(adminCard(box));
     }
@@ -300,11 +329,12 @@ void AdminGameOverviewScreen::render() {
     {
         auto *box = new QWidget;
         auto *rows = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0});
-        const auto at = [this](const char *key) { return adminFormatDateTime(adminText(_game, key)); };
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesKickoff"), at("kickoff_at")));
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesFirstHalfEnded"), at("first_half_end_at")));
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesSecondHalfStarted"), at("second_half_start_at")));
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesFullTime"), at("full_time_at")));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesKickoff"), adminFormatDateTime(_game.kickoffAt)));
+        rows->addWidget(
+            adminKeyValueRow(AdminText::t("adminGamesFirstHalfEnded"), adminFormatDateTime(_game.firstHalfEndAt)));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesSecondHalfStarted"),
+                                         adminFormatDateTime(_game.secondHalfStartAt)));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesFullTime"), adminFormatDateTime(_game.fullTimeAt)));
         rows->addWidget(adminGamesDivider());
         rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesGameTime"), duration));
         timelineColumn->addWidget(adminCard(box));

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "screens/admin/admin_card_list.h"
 #include "screens/admin/admin_console.h"
 #include "screens/admin/admin_screen_parts.h"
 #include "services/admin/admin_figures.h"
+#include "services/admin/admin_rows.h"
 
 #include <QWidget>
 
@@ -16,10 +18,14 @@ class QLineEdit;
 
 namespace quorvel::admin {
 
-// The games of the list that pass the club filter and the search (teams, place or club, any
-// case), later dates first.
-std::vector<Json> adminFilteredGames(const std::vector<Json> &games, const std::optional<QString> &clubId,
-                                     const QString &query);
+// Whether a game passes the club filter (a club's row id; none or empty lets every club pass)
+// and the search, already lower-cased (teams, place or club, any case).
+bool adminGameMatches(const AdminGame &game, const std::optional<QString> &clubId, const QString &loweredQuery);
+// The games of the list that pass, later dates first.
+std::vector<AdminGame> adminFilteredGames(const std::vector<AdminGame> &games, const std::optional<QString> &clubId,
+                                          const QString &query);
+// A game's card in the list: the match-up, day and clock, place, status and, under it, the club.
+AdminCardRow adminGameCard(const AdminGame &game);
 
 // The share of one kind in the total, from 0 to 1; nothing fills when the total is below 1.
 double adminStorageShare(qint64 bytes, qint64 total);
@@ -32,20 +38,25 @@ public:
     explicit AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent = nullptr);
 
     QCoro::Task<void> load();
-    const std::vector<Json> &games() const { return _games; }
+    const std::vector<AdminGame> &games() const { return _games; }
     QLineEdit *searchField() const { return _search; }
     QComboBox *clubPicker() const { return _clubs; }
-    void open(const Json &game);
+    AdminCardList *list() const { return _list; }
+    void open(const AdminGame &game);
 
 private:
     void render() override;
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
-    std::vector<Json> _choices;
-    std::vector<Json> _games;
+    // Later dates first, with each game's card worked out once per read.
+    std::vector<AdminGame> _games;
+    std::vector<AdminCardRow> _cards;
+    std::vector<int> _shown;
     QLineEdit *_search;
     QComboBox *_clubs;
     QLabel *_count;
+    AdminCardList *_list;
+    QWidget *_empty;
 };
 
 // One game: its data, the timeline of its phases with the game time, what was recorded and what
@@ -54,17 +65,17 @@ class AdminGameOverviewScreen : public AdminLoadingScreen {
     Q_OBJECT
 
 public:
-    AdminGameOverviewScreen(std::shared_ptr<AdminConsoleEnvironment> env, Json game, QWidget *parent = nullptr);
+    AdminGameOverviewScreen(std::shared_ptr<AdminConsoleEnvironment> env, AdminGame game, QWidget *parent = nullptr);
 
     QCoro::Task<void> load();
-    const Json &game() const { return _game; }
+    const AdminGame &game() const { return _game; }
     const GameAdminStats &stats() const { return _stats; }
 
 private:
     void render() override;
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
-    Json _game;
+    AdminGame _game;
     GameAdminStats _stats;
 };
 

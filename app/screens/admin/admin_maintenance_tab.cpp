@@ -37,12 +37,8 @@ bool maintenanceSixDigits(const QString &code) {
     return sixDigits.match(code).hasMatch();
 }
 
-QString maintenanceFailureText(const Json &answer) {
-    const Json message = answer.is_object() ? answer.value("message", Json()) : Json();
-    if (message.is_string() && !message.get<std::string>().empty()) {
-        return QString::fromStdString(message.get<std::string>());
-    }
-    return QStringLiteral("unknown");
+QString maintenanceFailureText(const AdminMaintenanceAnswer &answer) {
+    return answer.message.isEmpty() ? QStringLiteral("unknown") : answer.message;
 }
 
 QLineEdit *maintenanceCodeField(const QString &objectName, const QString &label) {
@@ -112,8 +108,8 @@ QCoro::Task<AdminMaintenanceForm::Outcome> AdminMaintenanceForm::save(Maintenanc
     try {
         auto writing = guarded(alive, _backend.setMaintenanceState(input.enabled, input.title.trimmed(),
                                                                    input.message.trimmed(), plan.newCode));
-        const Json answer = co_await writing;
-        if (!answer.is_object() || answer.value("success", Json()) != Json(true)) {
+        const AdminMaintenanceAnswer answer = co_await writing;
+        if (!answer.success) {
             throw AppException(maintenanceFailureText(answer), QStringLiteral("maintenance_not_saved"));
         }
         // The administrator who switches maintenance on with a code stays in this session.

@@ -35,28 +35,21 @@ namespace {
 
 const QString kAdminMembersTag = QStringLiteral("AdminMembersScreen");
 
-bool adminMembersNameLess(const Json &a, const Json &b) {
+bool adminMembersNameLess(const AdminMember &a, const AdminMember &b) {
     return adminMemberDisplayName(a).toLower() < adminMemberDisplayName(b).toLower();
 }
 
-QString adminMembersPhoneLine(const Json &member, const char *separatorKey) {
-    const QString phone = adminText(member, "phone_e164").trimmed();
+QString adminMembersPhoneLine(const AdminMember &member, const char *separatorKey) {
+    const QString phone = member.phoneE164.trimmed();
     if (phone.isEmpty()) {
         return {};
     }
-    const bool verified = !adminText(member, "phone_verified_at").isEmpty();
+    const bool verified = !member.phoneVerifiedAt.isEmpty();
     return AdminText::t(separatorKey)
         .arg(phone, AdminText::t(verified ? "adminMembersVerified" : "adminMembersNotVerified"));
 }
 
-QString adminMembersOrganizationName(const Json &member) {
-    if (const Json *nested = json::find(member, "organizations"); nested && nested->is_object()) {
-        return adminText(*nested, "name");
-    }
-    return {};
-}
-
-QWidget *adminMembersAvatar(const Json &member, bool privateAccount) {
+QWidget *adminMembersAvatar(const AdminMember &member, bool privateAccount) {
     auto *circle = new QLabel;
     circle->setFixedSize(40, 40);
     circle->setAlignment(Qt::AlignCenter);
@@ -64,7 +57,7 @@ QWidget *adminMembersAvatar(const Json &member, bool privateAccount) {
     if (privateAccount) {
         circle->setPixmap(widgets::iconPixmap(QStringLiteral("person"), QColor(theme::AppColors::brand), 22));
     } else {
-        const QString first = adminText(member, "first_name").trimmed();
+        const QString first = member.firstName.trimmed();
         circle->setText(first.isEmpty() ? QStringLiteral("?") : first.left(1).toUpper());
     }
     return circle;
@@ -150,23 +143,23 @@ QCoro::Task<QVariant> adminMembersAnswer(LifetimeGuard::Token alive, widgets::Di
 
 } // namespace
 
-std::vector<Json> adminClubMembers(const std::vector<Json> &rows, const QString &query) {
-    std::vector<Json> shown;
-    for (const Json &row : rows) {
+std::vector<AdminMember> adminClubMembers(const std::vector<AdminMember> &rows, const QString &query) {
+    std::vector<AdminMember> shown;
+    for (const AdminMember &row : rows) {
         if (!adminIsPrivateAccount(row) && adminMemberMatches(row, query)) {
             shown.push_back(row);
         }
     }
-    std::stable_sort(shown.begin(), shown.end(), [](const Json &a, const Json &b) {
-        const int byNumber = adminCompareMemberNumbers(adminText(a, "member_number"), adminText(b, "member_number"));
+    std::stable_sort(shown.begin(), shown.end(), [](const AdminMember &a, const AdminMember &b) {
+        const int byNumber = adminCompareMemberNumbers(a.memberNumber, b.memberNumber);
         return byNumber != 0 ? byNumber < 0 : adminMembersNameLess(a, b);
     });
     return shown;
 }
 
-std::vector<Json> adminPrivateAccounts(const std::vector<Json> &rows, const QString &query) {
-    std::vector<Json> shown;
-    for (const Json &row : rows) {
+std::vector<AdminMember> adminPrivateAccounts(const std::vector<AdminMember> &rows, const QString &query) {
+    std::vector<AdminMember> shown;
+    for (const AdminMember &row : rows) {
         if (adminIsPrivateAccount(row) && adminMemberMatches(row, query)) {
             shown.push_back(row);
         }
@@ -204,7 +197,7 @@ void AdminMembersScreen::render() {
     auto *tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("admin_members_tabs"));
     tabs->setAccessibleName(AdminText::t("adminMembersTitle"));
-    const auto tab = [this](const std::vector<Json> &shown, const char *emptyKey, const QString &emptyIcon,
+    const auto tab = [this](const std::vector<AdminMember> &shown, const char *emptyKey, const QString &emptyIcon,
                             const QString &name) {
         QVBoxLayout *column = nullptr;
         QWidget *list = adminScrollList(&column);
@@ -215,7 +208,7 @@ void AdminMembersScreen::render() {
         if (shown.empty()) {
             column->addWidget(adminEmptyState(emptyIcon, AdminText::t(emptyKey)));
         }
-        for (const Json &member : shown) {
+        for (const AdminMember &member : shown) {
             column->addWidget(card(member));
         }
         column->addStretch(1);
@@ -233,7 +226,7 @@ void AdminMembersScreen::render() {
     _body->setContent(tabs);
 }
 
-QWidget *AdminMembersScreen::card(const Json &member) {
+QWidget *AdminMembersScreen::card(const AdminMember &member) {
     const bool privateAccount = adminIsPrivateAccount(member);
     AdminListCardSpec spec;
     spec.leading = adminMembersAvatar(member, privateAccount);
@@ -241,21 +234,21 @@ QWidget *AdminMembersScreen::card(const Json &member) {
     spec.objectName = QStringLiteral("admin_member_card");
     if (privateAccount) {
         spec.badge = adminBadge(AdminText::t("adminMembersPrivateAccount"), AdminStatus::info);
-        const QString email = adminText(member, "email");
+        const QString &email = member.email;
         if (!email.isEmpty()) {
             spec.lines.push_back(email);
         }
     } else {
-        spec.lines.push_back(AdminText::t("adminMembersNumberLine").arg(adminText(member, "member_number")));
-        spec.lines.push_back(AdminText::t("adminMembersClubLine").arg(adminMembersOrganizationName(member)));
+        spec.lines.push_back(AdminText::t("adminMembersNumberLine").arg(member.memberNumber));
+        spec.lines.push_back(AdminText::t("adminMembersClubLine").arg(member.organizationName));
     }
     const QString phone = adminMembersPhoneLine(member, "adminMembersPhoneLine");
     if (!phone.isEmpty()) {
         spec.lines.push_back(phone);
     }
     if (privateAccount) {
-        spec.lines.push_back(AdminText::t("adminMembersPrivacyLine")
-                                 .arg(adminFormatMemberDate(adminText(member, "privacy_policy_accepted_at"), true)));
+        spec.lines.push_back(
+            AdminText::t("adminMembersPrivacyLine").arg(adminFormatMemberDate(member.privacyPolicyAcceptedAt, true)));
     }
     auto *menuButton = new QToolButton;
     menuButton->setObjectName(QStringLiteral("admin_member_menu"));
@@ -287,7 +280,7 @@ QWidget *AdminMembersScreen::card(const Json &member) {
     return adminListCard(std::move(spec));
 }
 
-void AdminMembersScreen::openDetails(const Json &member) {
+void AdminMembersScreen::openDetails(const AdminMember &member) {
     auto *detail = new AdminMemberDetailScreen(member);
     QPointer<AdminMembersScreen> self(this);
     // Closing the details reloads the list.
@@ -311,7 +304,7 @@ constexpr int kAdminEmailMaxLength = 254;
 
 } // namespace
 
-QCoro::Task<void> AdminMembersScreen::editEmail(Json member) {
+QCoro::Task<void> AdminMembersScreen::editEmail(AdminMember member) {
     AdminRecords *records = _env->records();
     if (!records) {
         co_return;
@@ -321,7 +314,7 @@ QCoro::Task<void> AdminMembersScreen::editEmail(Json member) {
     auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
     const AdminTextField email =
         adminTextField(AdminText::t("adminOrgsEmail"), QStringLiteral("admin_member_email_field"));
-    email.field->setText(adminText(member, "email"));
+    email.field->setText(member.email);
     email.field->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     email.field->setMaxLength(kAdminEmailMaxLength);
     column->addWidget(email.widget);
@@ -351,13 +344,12 @@ QCoro::Task<void> AdminMembersScreen::editEmail(Json member) {
     }
     outbox_org::MemberChanges changes;
     changes.email = entered;
-    auto saving =
-        writeChange([records, member, changes] { return records->updateMember(adminText(member, "id"), changes); },
-                    "adminMembersEmailUpdated");
+    auto saving = writeChange([records, member, changes] { return records->updateMember(member.id, changes); },
+                              "adminMembersEmailUpdated");
     co_await saving;
 }
 
-QCoro::Task<void> AdminMembersScreen::editPhone(Json member) {
+QCoro::Task<void> AdminMembersScreen::editPhone(AdminMember member) {
     AdminRecords *records = _env->records();
     if (!records) {
         co_return;
@@ -365,7 +357,7 @@ QCoro::Task<void> AdminMembersScreen::editPhone(Json member) {
     auto alive = _lifetime.token();
     auto *body = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
-    const AdminMembersPhoneEntry entry = adminMembersPhoneEntry(body, column, adminText(member, "phone_e164"));
+    const AdminMembersPhoneEntry entry = adminMembersPhoneEntry(body, column, member.phoneE164);
     auto *help = new QLabel(AdminText::t("adminMembersPhoneHelp"), body);
     help->setWordWrap(true);
     help->setObjectName(QStringLiteral("admin_members_phone_help"));
@@ -402,14 +394,13 @@ QCoro::Task<void> AdminMembersScreen::editPhone(Json member) {
     const QString phone = result.toString();
     changes.phoneE164 = phone.isEmpty() ? std::nullopt : std::optional<QString>(phone);
     changes.updatePhone = true;
-    auto saving =
-        writeChange([records, member, changes] { return records->updateMember(adminText(member, "id"), changes); },
-                    "adminMembersSaved");
+    auto saving = writeChange([records, member, changes] { return records->updateMember(member.id, changes); },
+                              "adminMembersSaved");
     co_await saving;
 }
 
-QCoro::Task<void> AdminMembersScreen::sendPasswordReset(Json member) {
-    const QString email = adminText(member, "email").trimmed();
+QCoro::Task<void> AdminMembersScreen::sendPasswordReset(AdminMember member) {
+    const QString email = member.email.trimmed();
     if (email.isEmpty()) {
         widgets::CustomSnackBar::showError(this, AdminText::t("adminMembersNoEmail"));
         co_return;
@@ -427,7 +418,7 @@ QCoro::Task<void> AdminMembersScreen::sendPasswordReset(Json member) {
     widgets::CustomSnackBar::showSuccess(this, AdminText::t("adminMembersResetSent"));
 }
 
-QCoro::Task<void> AdminMembersScreen::deleteMember(Json member) {
+QCoro::Task<void> AdminMembersScreen::deleteMember(AdminMember member) {
     AdminRecords *records = _env->records();
     if (!records) {
         co_return;
@@ -442,8 +433,7 @@ QCoro::Task<void> AdminMembersScreen::deleteMember(Json member) {
     if (!co_await asking) {
         co_return;
     }
-    auto deleting = writeChange([records, member] { return records->deleteMember(adminText(member, "id")); },
-                                "adminMembersDeleted");
+    auto deleting = writeChange([records, member] { return records->deleteMember(member.id); }, "adminMembersDeleted");
     co_await deleting;
 }
 
@@ -461,53 +451,50 @@ QCoro::Task<void> AdminMembersScreen::writeChange(std::function<QCoro::Task<Admi
     }
 }
 
-AdminMemberDetailScreen::AdminMemberDetailScreen(Json member, QWidget *parent) : QWidget(parent) {
+AdminMemberDetailScreen::AdminMemberDetailScreen(const AdminMember &member, QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("admin_member_detail"));
     QVBoxLayout *column = nullptr;
     QWidget *list = adminScrollList(&column);
-    const QString title = adminText(member, "first_name") + QLatin1Char(' ') + adminText(member, "last_name");
+    const QString title = member.firstName + QLatin1Char(' ') + member.lastName;
     auto *page = new AdminPage(title, true, list, nullptr, this);
     adminMountPage(this, page);
     // Here only the account type decides: a club row in the pool still reads as a club user.
-    const bool privateAccount = adminText(member, "account_type") == QLatin1String("private");
+    const bool privateAccount = member.accountType == QLatin1String("private");
     const auto orDash = [](const QString &value) { return value.trimmed().isEmpty() ? QStringLiteral("-") : value; };
-    const QString phone = adminText(member, "phone_e164").trimmed();
+    const QString phone = member.phoneE164.trimmed();
     const QString phoneShown =
-        phone.isEmpty()
-            ? QStringLiteral("-")
-            : AdminText::t("adminMembersPhoneDetail")
-                  .arg(phone, AdminText::t(adminText(member, "phone_verified_at").isEmpty() ? "adminMembersNotVerified"
-                                                                                            : "adminMembersVerified"));
+        phone.isEmpty() ? QStringLiteral("-")
+                        : AdminText::t("adminMembersPhoneDetail")
+                              .arg(phone, AdminText::t(member.phoneVerifiedAt.isEmpty() ? "adminMembersNotVerified"
+                                                                                        : "adminMembersVerified"));
     auto *facts = new QWidget;
     auto *rows = widgets::newLayout<QVBoxLayout>(facts, {0, 0, 0, 0});
-    rows->addWidget(
-        adminKeyValueRow(AdminText::t("adminMembersNumber"),
-                         privateAccount ? QStringLiteral("-") : orDash(adminText(member, "member_number"))));
+    rows->addWidget(adminKeyValueRow(AdminText::t("adminMembersNumber"),
+                                     privateAccount ? QStringLiteral("-") : orDash(member.memberNumber)));
     if (privateAccount) {
         rows->addWidget(
             adminKeyValueRow(AdminText::t("adminMembersAccountType"), AdminText::t("adminMembersPrivateAccount")));
     } else {
-        rows->addWidget(
-            adminKeyValueRow(AdminText::t("adminGamesOrganization"), orDash(adminMembersOrganizationName(member))));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesOrganization"), orDash(member.organizationName)));
     }
-    rows->addWidget(adminKeyValueRow(QStringLiteral("E-Mail"), orDash(adminText(member, "email"))));
+    rows->addWidget(adminKeyValueRow(QStringLiteral("E-Mail"), orDash(member.email)));
     rows->addWidget(adminKeyValueRow(AdminText::t("adminMembersPhone"), phoneShown));
-    rows->addWidget(adminKeyValueRow(QStringLiteral("Auth-ID"), orDash(adminText(member, "auth_user_id"))));
-    rows->addWidget(adminKeyValueRow(AdminText::t("adminMembersDescription"),
-                                     json::lenientString(member, "description").value_or(QStringLiteral("-"))));
-    rows->addWidget(adminKeyValueRow(AdminText::t("adminMembersCreated"),
-                                     adminFormatMemberDate(adminText(member, "created_at"), false)));
+    rows->addWidget(adminKeyValueRow(QStringLiteral("Auth-ID"), orDash(member.authUserId)));
+    rows->addWidget(
+        adminKeyValueRow(AdminText::t("adminMembersDescription"), member.description.value_or(QStringLiteral("-"))));
+    rows->addWidget(
+        adminKeyValueRow(AdminText::t("adminMembersCreated"), adminFormatMemberDate(member.createdAt, false)));
     column->addWidget(adminCard(facts));
     if (privateAccount) {
         column->addWidget(adminSectionHeader(AdminText::t("adminMembersPrivateAccount")));
         auto *consents = new QWidget;
         auto *consentRows = widgets::newLayout<QVBoxLayout>(consents, {0, 0, 0, 0});
-        const auto date = [&](const char *key) { return adminFormatMemberDate(adminText(member, key), false); };
+        const auto date = [](const QString &at) { return adminFormatMemberDate(at, false); };
         consentRows->addWidget(
-            adminKeyValueRow(AdminText::t("adminMembersPrivacyAccepted"), date("privacy_policy_accepted_at")));
+            adminKeyValueRow(AdminText::t("adminMembersPrivacyAccepted"), date(member.privacyPolicyAcceptedAt)));
         consentRows->addWidget(
-            adminKeyValueRow(AdminText::t("adminMembersLicenseAccepted"), date("license_agreement_accepted_at")));
-        consentRows->addWidget(adminKeyValueRow(AdminText::t("adminMembersUpdated"), date("updated_at")));
+            adminKeyValueRow(AdminText::t("adminMembersLicenseAccepted"), date(member.licenseAgreementAcceptedAt)));
+        consentRows->addWidget(adminKeyValueRow(AdminText::t("adminMembersUpdated"), date(member.updatedAt)));
         column->addWidget(adminCard(consents));
     }
     column->addStretch(1);

@@ -1,9 +1,11 @@
 #include "screens/admin/admin_organizations_tab.h"
 
+#include "screens/admin/admin_card_list.h"
 #include "screens/admin/admin_form_scaffold.h"
 #include "screens/admin/admin_formats.h"
 #include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/ui/admin_kit.h"
+#include "services/branding/organization_branding_cache.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -12,7 +14,6 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/material_icons.h"
-#include "widgets/organization_logo_image.h"
 #include "widgets/styled_box.h"
 
 #include <QFrame>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QStackedLayout>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -83,46 +85,29 @@ std::vector<Organization> adminFilteredOrganizations(const std::vector<Organizat
     return shown;
 }
 
-AdminOrganizationAvatar::AdminOrganizationAvatar(const Organization &organization, OrganizationBrandingCache *branding,
-                                                 QWidget *parent)
-    : QWidget(parent), _initials(adminOrganizationInitials(organization.name)) {
-    setObjectName(QStringLiteral("admin_organization_avatar"));
-    setFixedSize(52, 52);
-    const std::optional<QColor> primary = adminParseColor(organization.primaryColor);
-    const std::optional<QColor> secondary = adminParseColor(organization.secondaryColor);
-    _fill = primary.value_or(QColor(kAdminOrganizationsListFallback));
-    const QColor second = secondary.value_or(QColor(kAdminOrganizationsListFallback));
-    _text = adminReadableTextColor(_fill, second);
-    _border = adminAvatarNeedsBorder(_fill, second);
-    setAccessibleName(organization.name);
+AdminCardRow adminOrganizationCard(const Organization &organization) {
+    AdminCardRow card;
+    card.id = organization.id;
+    card.title = organization.name;
+    card.lines = {QStringLiteral("ID: ") + organization.organizationId};
+    if (organization.email && !organization.email->trimmed().isEmpty()) {
+        card.lines.push_back(*organization.email);
+    }
+    const QColor fill = adminParseColor(organization.primaryColor).value_or(QColor(kAdminOrganizationsListFallback));
+    const QColor second =
+        adminParseColor(organization.secondaryColor).value_or(QColor(kAdminOrganizationsListFallback));
+    card.accent = fill;
+    AdminCardRow::Avatar avatar;
+    avatar.fill = fill;
+    avatar.text = adminReadableTextColor(fill, second);
+    avatar.border = adminAvatarNeedsBorder(fill, second);
+    avatar.initials = adminOrganizationInitials(organization.name);
     if (organization.logoUrl && !organization.logoUrl->trimmed().isEmpty()) {
-        auto *logo = new widgets::OrganizationLogoImage(branding, QSize(52, 52), 6, nullptr, this);
-        logo->setSource(organization.organizationId, organization.logoUrl);
-        logo->setGeometry(0, 0, 52, 52);
-        logo->setAttribute(Qt::WA_TransparentForMouseEvents);
-        // Drawn over the circle once the cache holds it; its repaint repaints the circle below, which
-        // then drops the initials.
-        _logo = logo;
+        avatar.logoKey = organization.organizationId;
+        avatar.logoReference = organization.logoUrl;
     }
-}
-
-void AdminOrganizationAvatar::paintEvent(QPaintEvent *) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF circle = QRectF(rect()).adjusted(1, 1, -1, -1);
-    const bool logo = _logo && _logo->showsLogo();
-    painter.setPen(_border ? QPen(Qt::black, 1.2) : Qt::NoPen);
-    painter.setBrush(logo ? QColor(Qt::white) : _fill);
-    painter.drawEllipse(circle);
-    if (logo) {
-        return;
-    }
-    QFont font = painter.font();
-    font.setPixelSize(16);
-    font.setBold(true);
-    painter.setFont(font);
-    painter.setPen(_text);
-    painter.drawText(circle, Qt::AlignCenter, _initials);
+    card.avatar = std::move(avatar);
+    return card;
 }
 
 AdminOrganizationsScreen::AdminOrganizationsScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
@@ -137,6 +122,30 @@ AdminOrganizationsScreen::AdminOrganizationsScreen(std::shared_ptr<AdminConsoleE
     column->addWidget(_search);
     column->addWidget(_count);
     column->addWidget(_body, 1);
+
+    // One list for every read and keystroke; the empty state stands in for it when nothing passes.
+    auto *content = new QWidget;
+    auto *stack = new QStackedLayout(content);
+    _list = new AdminCardList(QStringLiteral("admin_organizations_list"), QStringLiteral("admin_organization_card"));
+    _list->setAccessibleName(AdminText::t("adminTabOrganizations"));
+    _list->cardDelegate()->setLogoSource(
+        [this](const AdminCardRow::Avatar &avatar) { return logo(avatar.logoKey, avatar.logoReference); });
+    connect(_list, &AdminCardList::opened, this, [this](int row) {
+        if (row >= 0 && row < static_cast<int>(_shown.size())) {
+            open(_organizations[static_cast<std::size_t>(_shown[static_cast<std::size_t>(row)])]);
+        }
+    });
+    _empty = adminEmptyState(QStringLiteral("business"), AdminText::t("adminOrgsEmpty"));
+    stack->addWidget(_list);
+    stack->addWidget(_empty);
+    _body->setContent(content);
+    if (AdminRecords *records = _env->records()) {
+        if (OrganizationBrandingCache *branding = records->branding()) {
+            connect(branding, &OrganizationBrandingCache::changed, _list->viewport(),
+                    [list = _list] { list->viewport()->update(); });
+        }
+    }
+
     auto *page = new AdminPage(AdminText::t("adminTabOrganizations"), false, body, nullptr, this);
     mountLoading(page, QStringLiteral("admin_organizations_refresh"),
                  [this](const QString &reason) { fireAndForget(load(), kAdminOrganizationsTag, reason); });
@@ -145,15 +154,15 @@ AdminOrganizationsScreen::AdminOrganizationsScreen(std::shared_ptr<AdminConsoleE
 QCoro::Task<void> AdminOrganizationsScreen::load() {
     auto showing = showRead(
         [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            auto reading = guarded(alive, _env->adminOps().getAllOrganizationsRawExcludingSystem());
-            const std::vector<Json> rows = co_await reading;
-            std::vector<Organization> organizations;
-            organizations.reserve(rows.size());
             // One row the record cannot read fails the whole load: the list never shows half a club.
-            for (const Json &row : rows) {
-                organizations.push_back(Organization::fromJson(row));
+            auto reading = guarded(alive, _env->adminOps().getAllOrganizationsExcludingSystem());
+            std::vector<Organization> organizations = co_await reading;
+            _organizations = adminFilteredOrganizations(organizations, QString());
+            _cards.clear();
+            _cards.reserve(_organizations.size());
+            for (const Organization &organization : _organizations) {
+                _cards.push_back(adminOrganizationCard(organization));
             }
-            _organizations = std::move(organizations);
         },
         [this](std::exception_ptr failure) {
             widgets::CustomSnackBar::showError(this, AdminText::t("adminOrgsLoadFailed").arg(adminShortError(failure)));
@@ -170,32 +179,35 @@ void AdminOrganizationsScreen::open(const Organization &organization) {
                   }));
 }
 
-void AdminOrganizationsScreen::render() {
-    const std::vector<Organization> shown = adminFilteredOrganizations(_organizations, _search->text());
-    _count->setText(QString::number(shown.size()) + AdminText::t("adminOrgsResults"));
-    QVBoxLayout *column = nullptr;
-    QWidget *list = adminScrollList(&column);
-    column->setContentsMargins(0, 8, 0, 24);
-    if (shown.empty()) {
-        column->addWidget(adminEmptyState(QStringLiteral("business"), AdminText::t("adminOrgsEmpty")));
-    }
+std::optional<QImage> AdminOrganizationsScreen::logo(const QString &key, const std::optional<QString> &reference) {
     AdminRecords *records = _env->records();
     OrganizationBrandingCache *branding = records ? records->branding() : nullptr;
-    for (const Organization &organization : shown) {
-        AdminListCardSpec spec;
-        spec.leading = new AdminOrganizationAvatar(organization, branding);
-        spec.title = organization.name;
-        spec.lines = {QStringLiteral("ID: ") + organization.organizationId};
-        if (organization.email && !organization.email->trimmed().isEmpty()) {
-            spec.lines.push_back(*organization.email);
-        }
-        spec.accentColor = adminParseColor(organization.primaryColor).value_or(QColor(kAdminOrganizationsListFallback));
-        spec.objectName = QStringLiteral("admin_organization_card");
-        spec.onTap = [this, organization] { open(organization); };
-        column->addWidget(adminListCard(std::move(spec)));
+    if (!branding || key.isEmpty()) {
+        return std::nullopt;
     }
-    column->addStretch(1);
-    _body->setContent(list);
+    // Asked for when a card first comes into sight, not for every club of the list.
+    if (!_logosAsked.contains(key)) {
+        _logosAsked.insert(key);
+        fireAndForget(branding->ensureLoaded(key, reference), kAdminOrganizationsTag, QStringLiteral("logo load"));
+    }
+    return branding->providerFor(key);
+}
+
+void AdminOrganizationsScreen::render() {
+    // The clubs are in name order from the read; the search keeps that order.
+    const QString query = _search->text();
+    _shown.clear();
+    std::vector<AdminCardRow> cards;
+    for (std::size_t i = 0; i < _organizations.size(); ++i) {
+        if (adminOrganizationMatches(_organizations[i], query)) {
+            _shown.push_back(static_cast<int>(i));
+            cards.push_back(_cards[i]);
+        }
+    }
+    _count->setText(QString::number(_shown.size()) + AdminText::t("adminOrgsResults"));
+    _list->setRows(std::move(cards));
+    auto *stack = static_cast<QStackedLayout *>(_list->parentWidget()->layout());
+    stack->setCurrentWidget(_shown.empty() ? _empty : static_cast<QWidget *>(_list));
 }
 
 AdminOrganizationOverviewScreen::AdminOrganizationOverviewScreen(std::shared_ptr<AdminConsoleEnvironment> env,

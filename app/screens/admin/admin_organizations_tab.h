@@ -1,24 +1,24 @@
 #pragma once
 
 #include "models/organization.h"
+#include "screens/admin/admin_card_list.h"
 #include "screens/admin/admin_console.h"
 #include "screens/admin/admin_records.h"
 #include "screens/admin/admin_screen_parts.h"
 
+#include <QImage>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QLabel;
 class QLineEdit;
 class QVBoxLayout;
-
-namespace quorvel::widgets {
-class OrganizationLogoImage;
-}
 
 namespace quorvel::admin {
 
@@ -29,29 +29,8 @@ class AdminFormScaffold;
 bool adminOrganizationMatches(const Organization &organization, const QString &query);
 // The organisations that pass, ordered by their lower-cased names.
 std::vector<Organization> adminFilteredOrganizations(const std::vector<Organization> &all, const QString &query);
-
-// A club's round avatar: its primary colour with readable initials, or its logo once loaded.
-class AdminOrganizationAvatar : public QWidget {
-    Q_OBJECT
-
-public:
-    AdminOrganizationAvatar(const Organization &organization, OrganizationBrandingCache *branding,
-                            QWidget *parent = nullptr);
-    QColor fill() const { return _fill; }
-    QColor textColor() const { return _text; }
-    bool bordered() const { return _border; }
-    QString initials() const { return _initials; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QColor _fill;
-    QColor _text;
-    bool _border = false;
-    QString _initials;
-    QPointer<widgets::OrganizationLogoImage> _logo;
-};
+// A club's card in the list: its avatar (colours, initials, logo), name, club id and e-mail address.
+AdminCardRow adminOrganizationCard(const Organization &organization);
 
 // The console's "Organizations" tab: every club but the system rows, searchable, each opening its
 // overview.
@@ -64,16 +43,24 @@ public:
     QCoro::Task<void> load();
     const std::vector<Organization> &organizations() const { return _organizations; }
     QLineEdit *searchField() const { return _search; }
+    AdminCardList *list() const { return _list; }
     // Opens the overview of a club of the list.
     void open(const Organization &organization);
 
 private:
     void render() override;
+    std::optional<QImage> logo(const QString &key, const std::optional<QString> &reference);
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
+    // By name, with each club's card worked out once per read: a search keystroke only picks.
     std::vector<Organization> _organizations;
+    std::vector<AdminCardRow> _cards;
+    std::vector<int> _shown;
+    QSet<QString> _logosAsked;
     QLineEdit *_search;
     QLabel *_count;
+    AdminCardList *_list;
+    QWidget *_empty;
 };
 
 // One club: its data and colours, twelve usage figures, its storage by kind and, on the second

@@ -144,12 +144,12 @@ QCoro::Task<void> AdminStatisticsScreen::load() {
         [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
             SupabaseAdminOpsService &ops = _env->adminOps();
             auto choosing = guarded(alive, ops.getOrganizationChoices());
-            std::vector<Json> choices = co_await choosing;
+            std::vector<AdminOrganizationChoice> choices = co_await choosing;
             auto summing = guarded(alive, ops.getAdminGlobalStatisticsSummary());
             nlohmann::ordered_json global = co_await summing;
             std::optional<QString> shown = _selected;
             if (!shown && !choices.empty()) {
-                shown = adminText(choices.front(), "id");
+                shown = choices.front().id;
             }
             auto figures = guarded(alive, clubFigures(shown));
             nlohmann::ordered_json club = co_await figures;
@@ -181,9 +181,9 @@ QString AdminStatisticsScreen::selectedName() const {
     if (!_selected) {
         return QStringLiteral("-");
     }
-    for (const Json &row : _choices) {
-        if (adminText(row, "id") == *_selected) {
-            const QString name = adminText(row, "name");
+    for (const AdminOrganizationChoice &choice : _choices) {
+        if (choice.id == *_selected) {
+            const QString &name = choice.name;
             return name.isEmpty() ? QStringLiteral("-") : name;
         }
     }
@@ -217,8 +217,8 @@ void AdminStatisticsScreen::render() {
     _picker->setObjectName(QStringLiteral("admin_statistics_picker"));
     _picker->setAccessibleName(AdminText::t("adminStatisticsSelect"));
     _picker->setPlaceholderText(AdminText::t("adminStatisticsSelect"));
-    for (const Json &row : _choices) {
-        _picker->addItem(adminText(row, "name"), adminText(row, "id"));
+    for (const AdminOrganizationChoice &choice : _choices) {
+        _picker->addItem(choice.name, choice.id);
     }
     _picker->setCurrentIndex(_selected ? _picker->findData(*_selected) : -1);
     connect(_picker, &QComboBox::activated, this, [this](int index) {

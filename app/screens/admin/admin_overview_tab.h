@@ -2,6 +2,7 @@
 
 #include "screens/admin/admin_console.h"
 #include "screens/admin/admin_screen_parts.h"
+#include "services/admin/admin_rows.h"
 
 #include <QWidget>
 
@@ -63,7 +64,7 @@ private:
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
     QComboBox *_picker = nullptr;
-    std::vector<Json> _choices;
+    std::vector<AdminOrganizationChoice> _choices;
     std::optional<QString> _selected;
     nlohmann::ordered_json _global = nlohmann::ordered_json::object();
     nlohmann::ordered_json _club = nlohmann::ordered_json::object();

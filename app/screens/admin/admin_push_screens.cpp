@@ -29,10 +29,6 @@ namespace {
 
 const QString kAdminPushTag = QStringLiteral("AdminPush");
 
-QString adminPushText(const Json &row, std::string_view key) {
-    return row.is_object() ? json::lenientString(row, key).value_or(QString()) : QString();
-}
-
 QString adminPushAvatarLetter(const QString &name) {
     return name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
 }
@@ -43,11 +39,6 @@ QLabel *adminPushAvatar(const QString &name) {
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setObjectName(QStringLiteral("admin_push_avatar"));
     return avatar;
-}
-
-// The answer's failure text: its "error", else the catalogue's general one.
-bool adminPushSucceeded(const Json &answer) {
-    return answer.is_object() && answer.value("success", Json()) == Json(true);
 }
 
 QString adminPushPlatformLabel(const QString &platform) {
@@ -67,11 +58,11 @@ QWidget *adminPushBodyPage(QVBoxLayout **column) {
 // Sends one push for screen: sent runs with the answer the service took; its refusal or a failure
 // shows the console's message. A cancel passes through, as the screen may be gone.
 QCoro::Task<void> adminPushSendShown(QWidget *screen, LifetimeGuard::Token alive, AdminSystemBackend &backend,
-                                     Json body, std::function<void(const Json &answer)> sent) {
+                                     Json body, std::function<void(const AdminPushAnswer &answer)> sent) {
     try {
         auto sending = guarded(alive, backend.sendPush(std::move(body)));
-        const Json answer = co_await sending;
-        if (adminPushSucceeded(answer)) {
+        const AdminPushAnswer answer = co_await sending;
+        if (answer.success) {
             sent(answer);
         } else {
             widgets::CustomSnackBar::showError(screen, adminPushRefusal(answer));
@@ -86,15 +77,14 @@ QCoro::Task<void> adminPushSendShown(QWidget *screen, LifetimeGuard::Token alive
 
 } // namespace
 
-QString adminPushRefusal(const Json &answer) {
+QString adminPushRefusal(const AdminPushAnswer &answer) {
     static const std::pair<const char *, const char *> kRefusals[] = {
         {"MISSING_PERMISSION", "adminPushRefusedPermission"},
         {"INVALID_PUSH_DATA", "adminPushRefusedData"},
         {"MEMBER_NOT_FOUND", "adminPushRefusedMember"},
     };
-    const QString code = answer.is_object() ? adminPushText(answer, "error") : QString();
     for (const auto &[known, key] : kRefusals) {
-        if (code == QLatin1String(known)) {
+        if (answer.error == QLatin1String(known)) {
             return activeText("adminPushError").arg(activeText(key));
         }
     }
@@ -110,32 +100,22 @@ bool adminPushLinkValid(const QString &link) {
     return url.isValid() && (url.scheme() == u"https" || url.scheme() == u"http") && !url.host().isEmpty();
 }
 
-QString adminPushMemberName(const Json &row) {
-    return (adminPushText(row, "first_name") + QLatin1Char(' ') + adminPushText(row, "last_name")).trimmed();
+QString adminPushMemberName(const AdminMember &member) {
+    return (member.firstName + QLatin1Char(' ') + member.lastName).trimmed();
 }
 
-QString adminPushMemberClub(const Json &row) {
-    if (row.is_object() && row.contains("organizations") && row["organizations"].is_object()) {
-        const QString name = adminPushText(row["organizations"], "name");
-        if (!name.isEmpty()) {
-            return name;
-        }
-    }
-    return QStringLiteral("-");
+QString adminPushMemberClub(const AdminMember &member) {
+    return member.organizationName.isEmpty() ? QStringLiteral("-") : member.organizationName;
 }
 
-std::vector<Json> adminPushFilterMembers(const std::vector<Json> &rows, const QString &query) {
+std::vector<AdminMember> adminPushFilterMembers(const std::vector<AdminMember> &rows, const QString &query) {
     if (query.isEmpty()) {
         return rows;
     }
     const QString needle = query.toLower();
-    std::vector<Json> kept;
-    for (const Json &row : rows) {
-        const QString club = row.is_object() && row.contains("organizations") && row["organizations"].is_object()
-                                 ? adminPushText(row["organizations"], "name")
-                                 : QString();
-        for (const QString &field : {adminPushText(row, "first_name"), adminPushText(row, "last_name"),
-                                     adminPushText(row, "member_number"), club}) {
+    std::vector<AdminMember> kept;
+    for (const AdminMember &row : rows) {
+        for (const QString &field : {row.firstName, row.lastName, row.memberNumber, row.organizationName}) {
             if (field.toLower().contains(needle)) {
                 kept.push_back(row);
                 break;
@@ -145,11 +125,12 @@ std::vector<Json> adminPushFilterMembers(const std::vector<Json> &rows, const QS
     return kept;
 }
 
-Json adminDirectPushBody(const Json &recipient, const QString &title, const QString &message, const QString &link) {
+Json adminDirectPushBody(const AdminMember &recipient, const QString &title, const QString &message,
+                         const QString &link) {
     Json body = Json::object();
     body["type"] = "admin_direct";
-    body["memberId"] = adminPushText(recipient, "id").toStdString();
-    body["organizationId"] = adminPushText(recipient, "organization_id").toStdString();
+    body["memberId"] = recipient.id.toStdString();
+    body["organizationId"] = recipient.organizationId.toStdString();
     body["title"] = title.trimmed().toStdString();
     body["message"] = message.trimmed().toStdString();
     const QString trimmedLink = link.trimmed();
@@ -222,7 +203,7 @@ AdminPushScreen::AdminPushScreen(std::shared_ptr<AdminSystemBackend> backend, QW
 // ---- recipient list -----------------------------------------------------------------------------
 
 AdminPushMemberSelectScreen::AdminPushMemberSelectScreen(std::shared_ptr<AdminSystemBackend> backend,
-                                                         std::function<void(Json)> chosen, QWidget *parent)
+                                                         std::function<void(AdminMember)> chosen, QWidget *parent)
     : QWidget(parent), _backend(std::move(backend)), _chosen(std::move(chosen)) {
     setObjectName(QStringLiteral("admin_push_select_screen"));
     auto *body = new QWidget;
@@ -279,23 +260,23 @@ void AdminPushMemberSelectScreen::showRows() {
     _progress->setVisible(_loading);
     _content->setVisible(!_loading);
     widgets::clearLayoutNow(_list);
-    const std::vector<Json> rows = adminPushFilterMembers(_rows, _search->text());
+    const std::vector<AdminMember> rows = adminPushFilterMembers(_rows, _search->text());
     _count->setText(rows.size() == 1 ? activeText("adminPushResultsOne")
                                      : activeText("adminPushResults").arg(rows.size()));
     if (rows.empty()) {
         _list->addWidget(adminEmptyState(QStringLiteral("person_search"), activeText("adminPushNoMembers")));
     }
-    for (const Json &row : rows) {
+    for (const AdminMember &row : rows) {
         AdminListCardSpec spec;
         const QString name = adminPushMemberName(row);
         spec.leading = adminPushAvatar(name);
         spec.title = name.isEmpty() ? activeText("adminPushUnnamed") : name;
-        const QString number = adminPushText(row, "member_number");
+        const QString &number = row.memberNumber;
         if (!number.isEmpty()) {
             spec.lines.append(QLatin1Char('#') + number);
         }
         spec.lines.append(adminPushMemberClub(row));
-        spec.objectName = QStringLiteral("admin_push_member_") + adminPushText(row, "id");
+        spec.objectName = QStringLiteral("admin_push_member_") + row.id;
         spec.onTap = [this, row] {
             if (_chosen) {
                 _chosen(row);
@@ -339,7 +320,7 @@ AdminPushMemberScreen::AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend>
 
     connect(_recipientBox, &QPushButton::clicked, this, [this] {
         QPointer<AdminPushMemberScreen> self(this);
-        adminPushPage(this, new AdminPushMemberSelectScreen(_backend, [self](Json row) {
+        adminPushPage(this, new AdminPushMemberSelectScreen(_backend, [self](AdminMember row) {
                           if (self) {
                               self->setRecipient(std::move(row));
                           }
@@ -352,8 +333,8 @@ AdminPushMemberScreen::AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend>
     refresh();
 }
 
-void AdminPushMemberScreen::setRecipient(Json row) {
-    _recipient = std::move(row);
+void AdminPushMemberScreen::setRecipient(AdminMember member) {
+    _recipient = std::move(member);
     refresh();
 }
 
@@ -392,12 +373,12 @@ QCoro::Task<void> AdminPushMemberScreen::send() {
         co_return;
     }
     auto alive = _lifetime.token();
-    const Json recipient = *_recipient;
+    const AdminMember recipient = *_recipient;
     _sending = true;
     refresh();
     auto sending = adminPushSendShown(
         this, alive, *_backend, adminDirectPushBody(recipient, _title->text(), _message->toPlainText(), _link->text()),
-        [this, recipient](const Json &) {
+        [this, recipient](const AdminPushAnswer &) {
             const QString name = adminPushMemberName(recipient);
             widgets::CustomSnackBar::showSuccess(this, activeText("adminPushSent").arg(name));
             _title->clear();
@@ -517,8 +498,9 @@ QCoro::Task<void> AdminPushUpdateScreen::send(QString platform) {
     _sending = platform;
     refresh();
     auto sending = adminPushSendShown(
-        this, alive, *_backend, adminUpdatePushBody(platform, release, target), [this, platform](const Json &answer) {
-            const qint64 recipients = json::lenientInt(answer, "recipients").value_or(0);
+        this, alive, *_backend, adminUpdatePushBody(platform, release, target),
+        [this, platform](const AdminPushAnswer &answer) {
+            const qint64 recipients = answer.recipients;
             widgets::CustomSnackBar::showSuccess(
                 this, activeText("adminPushUpdateSent").arg(adminPushPlatformLabel(platform)).arg(recipients));
         });

@@ -23,20 +23,21 @@ class QVBoxLayout;
 namespace quorvel::admin {
 
 // A person row's name: first and last name, trimmed (may be empty); its club, "-" without one.
-QString adminPushMemberName(const Json &row);
-QString adminPushMemberClub(const Json &row);
+QString adminPushMemberName(const AdminMember &member);
+QString adminPushMemberClub(const AdminMember &member);
 // The rows whose first name, last name, member number or club (each alone) holds the query,
 // compared in lower case; an empty query passes every row.
-std::vector<Json> adminPushFilterMembers(const std::vector<Json> &rows, const QString &query);
+std::vector<AdminMember> adminPushFilterMembers(const std::vector<AdminMember> &rows, const QString &query);
 
 // A refused push in the catalogue's words, by the server's error code; an unknown code gets the
 // general text, never the code itself.
-QString adminPushRefusal(const Json &answer);
+QString adminPushRefusal(const AdminPushAnswer &answer);
 // A push's link: blank (none) or a web address with its host.
 bool adminPushLinkValid(const QString &link);
 
 // The personal push's request; a blank link sends no "data".
-Json adminDirectPushBody(const Json &recipient, const QString &title, const QString &message, const QString &link);
+Json adminDirectPushBody(const AdminMember &recipient, const QString &title, const QString &message,
+                         const QString &link);
 
 // The newest active production release available on a platform, with that platform's store address.
 struct AdminPushRelease {
@@ -63,7 +64,7 @@ class AdminPushMemberSelectScreen : public QWidget {
     Q_OBJECT
 
 public:
-    AdminPushMemberSelectScreen(std::shared_ptr<AdminSystemBackend> backend, std::function<void(Json)> chosen,
+    AdminPushMemberSelectScreen(std::shared_ptr<AdminSystemBackend> backend, std::function<void(AdminMember)> chosen,
                                 QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return _search; }
@@ -73,8 +74,8 @@ private:
     void showRows();
 
     std::shared_ptr<AdminSystemBackend> _backend;
-    std::function<void(Json)> _chosen;
-    std::vector<Json> _rows;
+    std::function<void(AdminMember)> _chosen;
+    std::vector<AdminMember> _rows;
     bool _loading = true;
     QProgressBar *_progress;
     QWidget *_content;
@@ -91,7 +92,7 @@ class AdminPushMemberScreen : public QWidget {
 public:
     explicit AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent = nullptr);
 
-    void setRecipient(Json row);
+    void setRecipient(AdminMember member);
     QLineEdit *titleField() const { return _title; }
     QPlainTextEdit *messageField() const { return _message; }
     QLineEdit *linkField() const { return _link; }
@@ -102,7 +103,7 @@ private:
     void refresh();
 
     std::shared_ptr<AdminSystemBackend> _backend;
-    std::optional<Json> _recipient;
+    std::optional<AdminMember> _recipient;
     bool _sending = false;
     QPushButton *_recipientBox;
     QLineEdit *_title;

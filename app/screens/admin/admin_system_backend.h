@@ -3,6 +3,7 @@
 #include "models/app_maintenance_state.h"
 #include "models/app_release.h"
 #include "models/legal_document.h"
+#include "services/admin/admin_rows.h"
 #include "services/supabase/legal_document_operations.h"
 #include "services/supabase/system_operations.h"
 #include "utils/json_utils.h"
@@ -33,8 +34,8 @@ public:
     // Never fails: the default state on a missing row or any error.
     virtual QCoro::Task<AppMaintenanceState> maintenanceState() = 0;
     // The procedure's answer; fails when it cannot be called.
-    virtual QCoro::Task<Json> setMaintenanceState(bool enabled, QString title, QString message,
-                                                  std::optional<QString> newCode) = 0;
+    virtual QCoro::Task<AdminMaintenanceAnswer> setMaintenanceState(bool enabled, QString title, QString message,
+                                                                    std::optional<QString> newCode) = 0;
     // Keeps this running application open under the maintenance just switched on with code;
     // false when the code did not unlock it.
     virtual QCoro::Task<bool> unlockThisRun(QString code) {
@@ -43,8 +44,8 @@ public:
     }
 
     // The push server function's decoded answer; fails when it cannot be called.
-    virtual QCoro::Task<Json> sendPush(Json body) = 0;
-    virtual QCoro::Task<std::vector<Json>> members() = 0;
+    virtual QCoro::Task<AdminPushAnswer> sendPush(Json body) = 0;
+    virtual QCoro::Task<std::vector<AdminMember>> members() = 0;
     // The store listing of the application on "android" or "ios", a setting of the deployment.
     virtual QString storeListing(const QString &platform) const = 0;
 

@@ -167,7 +167,7 @@ QCoro::Task<OrganizationConsentInfo> AdminFiguresService::organizationConsents(Q
     co_return consents;
 }
 
-QCoro::Task<std::optional<Json>> AdminFiguresService::game(QString gameId) {
+QCoro::Task<std::optional<AdminGame>> AdminFiguresService::game(QString gameId) {
     AdminRowQuery query;
     query.table = QStringLiteral("games");
     query.columns = SupabaseAdminOpsService::gamesOverviewColumns;
@@ -178,7 +178,7 @@ QCoro::Task<std::optional<Json>> AdminFiguresService::game(QString gameId) {
     if (rows.empty()) {
         co_return std::nullopt;
     }
-    co_return std::optional<Json>(rows.front());
+    co_return std::optional<AdminGame>(AdminGame::fromJson(rows.front()));
 }
 
 QCoro::Task<GameAdminStats> AdminFiguresService::gameStats(QString gameId) {

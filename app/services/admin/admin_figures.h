@@ -68,7 +68,7 @@ public:
     QCoro::Task<OrganizationAdminStats> organizationStats(QString organizationId);
     QCoro::Task<OrganizationConsentInfo> organizationConsents(QString organizationId);
     // The game's row with the columns of the games list; nothing when it is gone.
-    QCoro::Task<std::optional<Json>> game(QString gameId);
+    QCoro::Task<std::optional<AdminGame>> game(QString gameId);
     QCoro::Task<GameAdminStats> gameStats(QString gameId);
 
     // Whether a game's status counts as completed.

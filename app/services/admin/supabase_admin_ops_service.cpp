@@ -160,9 +160,26 @@ QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::getAllOrganizationsRawEx
     co_return co_await reading;
 }
 
-QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::getOrganizationChoices() {
+QCoro::Task<std::vector<Organization>> SupabaseAdminOpsService::getAllOrganizationsExcludingSystem() {
+    auto reading = getAllOrganizationsRawExcludingSystem();
+    const std::vector<Json> rows = co_await reading;
+    std::vector<Organization> organizations;
+    organizations.reserve(rows.size());
+    for (const Json &row : rows) {
+        organizations.push_back(Organization::fromJson(row));
+    }
+    co_return organizations;
+}
+
+QCoro::Task<std::vector<AdminOrganizationChoice>> SupabaseAdminOpsService::getOrganizationChoices() {
     auto reading = organizationsByName(QStringLiteral("id, name, organization_id"));
-    co_return co_await reading;
+    const std::vector<Json> rows = co_await reading;
+    std::vector<AdminOrganizationChoice> choices;
+    choices.reserve(rows.size());
+    for (const Json &row : rows) {
+        choices.push_back(AdminOrganizationChoice::fromJson(row));
+    }
+    co_return choices;
 }
 
 QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::organizationsByName(QString columns) {
@@ -175,54 +192,59 @@ QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::organizationsByName(QStr
     co_return co_await reading;
 }
 
-QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::getAdminGamesOverview() {
+QCoro::Task<std::vector<AdminGame>> SupabaseAdminOpsService::getAdminGamesOverview() {
     AdminRowQuery query;
     query.table = QStringLiteral("games");
     query.columns = gamesOverviewColumns;
     query.order = {{QStringLiteral("game_date"), false}, {QStringLiteral("created_at"), false}};
     query.limit = gamesOverviewLimit;
     auto reading = _rows.select(std::move(query));
-    co_return co_await reading;
+    const std::vector<Json> rows = co_await reading;
+    std::vector<AdminGame> games;
+    games.reserve(rows.size());
+    for (const Json &row : rows) {
+        games.push_back(AdminGame::fromJson(row));
+    }
+    co_return games;
 }
 
-QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::getAdminMembersOverview() {
+QCoro::Task<std::vector<AdminMember>> SupabaseAdminOpsService::getAdminMembersOverview() {
     AdminRowQuery query;
     query.table = QStringLiteral("members");
     query.columns = QStringLiteral("*");
     query.notEquals = {{QStringLiteral("organization_id"), Json(systemOrganizationId.toStdString())}};
     query.order = {{QStringLiteral("created_at"), false}};
     auto reading = _rows.select(std::move(query));
-    std::vector<Json> members = co_await reading;
-    if (members.empty()) {
+    const std::vector<Json> rows = co_await reading;
+    std::vector<AdminMember> members;
+    if (rows.empty()) {
         co_return members;
     }
+    members.reserve(rows.size());
     QStringList organizationIds;
     QSet<QString> seen;
-    for (const Json &member : members) {
-        const QString id = json::lenientString(member, "organization_id").value_or(QString());
+    for (const Json &row : rows) {
+        members.push_back(AdminMember::fromJson(row));
+        const QString &id = members.back().organizationId;
         if (!id.isEmpty() && !seen.contains(id)) {
             seen.insert(id);
             organizationIds.push_back(id);
         }
     }
-    QHash<QString, Json> organizations;
+    QHash<QString, QString> organizations;
     if (!organizationIds.isEmpty()) {
         auto names = selectRows(QStringLiteral("id, organization_id, name"), QStringLiteral("organizations"), {}, {},
                                 QStringLiteral("id"), organizationIds);
         const std::vector<Json> nameRows = co_await names;
         for (const Json &row : nameRows) {
-            organizations.insert(json::lenientString(row, "id").value_or(QString()), row);
+            organizations.insert(json::lenientString(row, "id").value_or(QString()),
+                                 json::lenientString(row, "name").value_or(QString()));
         }
     }
-    for (Json &member : members) {
-        const QString id = json::lenientString(member, "organization_id").value_or(QString());
-        const auto found = organizations.constFind(id);
-        if (found != organizations.constEnd()) {
-            member["organizations"] = *found;
-        } else {
-            member["organizations"] =
-                Json{{"id", id.toStdString()}, {"organization_id", id.toStdString()}, {"name", "-"}};
-        }
+    // A member whose club is gone (or who has none) shows the placeholder name.
+    for (AdminMember &member : members) {
+        const auto found = organizations.constFind(member.organizationId);
+        member.organizationName = found != organizations.constEnd() ? *found : QStringLiteral("-");
     }
     co_return members;
 }

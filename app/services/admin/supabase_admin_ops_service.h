@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/organization.h"
+#include "services/admin/admin_rows.h"
 #include "utils/json_utils.h"
 
 #include <supabase/postgrest.h>
@@ -93,11 +95,14 @@ public:
     QCoro::Task<int> countRows(QString table, QList<QPair<QString, Json>> equals = {},
                                QList<QPair<QString, Json>> notEquals = {});
     QCoro::Task<std::vector<Json>> getAllOrganizationsRawExcludingSystem();
-    QCoro::Task<std::vector<Json>> getOrganizationChoices();
-    QCoro::Task<std::vector<Json>> getAdminGamesOverview();
-    // Every member outside the system organisation, newest first, each with its organisation
-    // under "organizations" (a placeholder named "-" when the row is missing).
-    QCoro::Task<std::vector<Json>> getAdminMembersOverview();
+    // The same clubs as records; one row the record cannot read fails the whole read.
+    QCoro::Task<std::vector<Organization>> getAllOrganizationsExcludingSystem();
+    QCoro::Task<std::vector<AdminOrganizationChoice>> getOrganizationChoices();
+    // The newest games of every club (at most gamesOverviewLimit), each with its club's name.
+    QCoro::Task<std::vector<AdminGame>> getAdminGamesOverview();
+    // Every member outside the system organisation, newest first, each with its organisation's
+    // name ("-" when the row is missing).
+    QCoro::Task<std::vector<AdminMember>> getAdminMembersOverview();
     // Ordered as organizationStatisticsKeys().
     QCoro::Task<nlohmann::ordered_json> getAdminOrganizationStatisticsSummary(QString organizationId);
     QCoro::Task<nlohmann::ordered_json> getAdminGlobalStatisticsSummary();

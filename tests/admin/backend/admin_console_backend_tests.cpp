@@ -109,21 +109,21 @@ TEST_F(AdminConsoleBackendTest, TheSystemAdministratorReadsEveryClubWithoutTheSy
     SignedInOps console(b, admin);
     SupabaseAdminOpsService &ops = console.ops();
     EXPECT_EQ(runTask(ops.countOrganizationsExcludingSystem()), 2);
-    const std::vector<Json> choices = runTask(ops.getOrganizationChoices());
+    const std::vector<AdminOrganizationChoice> choices = runTask(ops.getOrganizationChoices());
     ASSERT_EQ(choices.size(), 2u);
-    EXPECT_EQ(choices[0]["name"], "SV Zwei") << "by name from Z to A";
-    EXPECT_EQ(choices[1]["name"], "FC Eins");
+    EXPECT_EQ(choices[0].name, QStringLiteral("SV Zwei")) << "by name from Z to A";
+    EXPECT_EQ(choices[1].name, QStringLiteral("FC Eins"));
     const std::vector<Json> raw = runTask(ops.getAllOrganizationsRawExcludingSystem());
     ASSERT_EQ(raw.size(), 2u);
     EXPECT_FALSE(raw[0].contains("password_hash"));
     EXPECT_EQ(raw[0]["is_private_pool"], false);
     // Members of the system organisation are left out; the pool's members stay.
     EXPECT_EQ(runTask(ops.countMembersExcludingSystemOrg()), 3);
-    const std::vector<Json> members = runTask(ops.getAdminMembersOverview());
+    const std::vector<AdminMember> members = runTask(ops.getAdminMembersOverview());
     ASSERT_EQ(members.size(), 3u);
-    for (const Json &member : members) {
-        EXPECT_NE(member["member_number"], "0-0");
-        EXPECT_TRUE(member["organizations"].contains("name"));
+    for (const AdminMember &member : members) {
+        EXPECT_NE(member.memberNumber, QStringLiteral("0-0"));
+        EXPECT_FALSE(member.organizationName.isEmpty());
     }
     EXPECT_EQ(runTask(ops.getAdminGamesOverview()).size(), 2u);
     EXPECT_EQ(runTask(ops.countRows(QStringLiteral("units"))), 2);
@@ -155,15 +155,15 @@ TEST_F(AdminConsoleBackendTest, AClubMembersTokenReadsNoOtherClubThroughTheConso
         SupabaseAdminOpsService &ops = console.ops();
         const std::string who = member->email;
         EXPECT_LE(runTask(ops.countOrganizationsExcludingSystem()), 1) << who;
-        for (const Json &choice : runTask(ops.getOrganizationChoices())) {
-            EXPECT_EQ(choice["id"], member == &lead ? home : std::string()) << who;
+        for (const AdminOrganizationChoice &choice : runTask(ops.getOrganizationChoices())) {
+            EXPECT_EQ(choice.id.toStdString(), member == &lead ? home : std::string()) << who;
         }
-        for (const Json &game : runTask(ops.getAdminGamesOverview())) {
-            EXPECT_EQ(game["organization_id"], home) << who;
+        for (const AdminGame &game : runTask(ops.getAdminGamesOverview())) {
+            EXPECT_EQ(game.organizationId.toStdString(), home) << who;
         }
-        for (const Json &row : runTask(ops.getAdminMembersOverview())) {
-            EXPECT_NE(row["organization_id"], away) << who;
-            EXPECT_NE(row["member_number"], "0-0") << who;
+        for (const AdminMember &row : runTask(ops.getAdminMembersOverview())) {
+            EXPECT_NE(row.organizationId.toStdString(), away) << who;
+            EXPECT_NE(row.memberNumber, QStringLiteral("0-0")) << who;
         }
         const nlohmann::ordered_json other =
             runTask(ops.getAdminOrganizationStatisticsSummary(QString::fromStdString(away)));

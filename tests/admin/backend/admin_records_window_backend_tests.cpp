@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,14 @@ namespace {
 
 template <typename W> W *recordsTop(AppNavigator *navigator) {
     return qobject_cast<W *>(navigator->topPage());
+}
+
+// Clicks the first card of a console list where a user would, in the middle of the card.
+void clickFirstCard(admin::AdminCardList *list) {
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->model()->rowCount(), 0);
+    const QRect cell = list->visualRect(list->model()->index(0, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
 using AdminRecordsWindow = ConsoleWindowTest;
@@ -55,7 +64,7 @@ TEST_F(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
     auto *clubs = recordsTop<admin::AdminOrganizationsScreen>(shell->navigator(1));
     ASSERT_NE(clubs, nullptr);
     ASSERT_TRUE(pollUntil([&] { return !clubs->loading() && clubs->organizations().size() == 1; }));
-    ASSERT_TRUE(widgets::pressPressable(clubs->findChild<QWidget *>(QStringLiteral("admin_organization_card"))));
+    ASSERT_NO_FATAL_FAILURE(clickFirstCard(clubs->list()));
     auto *club = recordsTop<admin::AdminOrganizationOverviewScreen>(shell->navigator(1));
     ASSERT_NE(club, nullptr);
     ASSERT_TRUE(pollUntil([&] { return !club->loading(); }));
@@ -84,7 +93,7 @@ TEST_F(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
     auto *games = recordsTop<admin::AdminGamesScreen>(shell->navigator(2));
     ASSERT_NE(games, nullptr);
     ASSERT_TRUE(pollUntil([&] { return !games->loading() && !games->games().empty(); }));
-    ASSERT_TRUE(widgets::pressPressable(games->findChild<QWidget *>(QStringLiteral("admin_game_card"))));
+    ASSERT_NO_FATAL_FAILURE(clickFirstCard(games->list()));
     auto *game = recordsTop<admin::AdminGameOverviewScreen>(shell->navigator(2));
     ASSERT_NE(game, nullptr);
     ASSERT_TRUE(pollUntil([&] { return !game->loading(); }));
@@ -96,17 +105,17 @@ TEST_F(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
     auto *members = recordsTop<admin::AdminMembersScreen>(shell->navigator(3));
     ASSERT_NE(members, nullptr);
     ASSERT_TRUE(pollUntil([&] { return !members->loading() && members->rows().size() == 2; }));
-    Json steward;
-    for (const Json &row : members->rows()) {
-        if (row.value("member_number", std::string()) == "4711-2") {
+    std::optional<AdminMember> steward;
+    for (const AdminMember &row : members->rows()) {
+        if (row.memberNumber == QStringLiteral("4711-2")) {
             steward = row;
         }
     }
-    ASSERT_TRUE(steward.is_object());
+    ASSERT_TRUE(steward);
 
     // The sign-in address: a text that mail cannot reach stays in the dialog with its message,
     // a real address is saved.
-    fireAndForget(members->editEmail(steward), QStringLiteral("AdminRecordsWindow"), QStringLiteral("email"));
+    fireAndForget(members->editEmail(*steward), QStringLiteral("AdminRecordsWindow"), QStringLiteral("email"));
     QLineEdit *address = nullptr;
     ASSERT_TRUE(pollUntil([&] {
         address = app.window()->findChild<QLineEdit *>(QStringLiteral("admin_member_email_field"));
@@ -130,7 +139,7 @@ TEST_F(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
                std::optional<std::string>("steward.neu@club.de");
     }));
 
-    fireAndForget(members->deleteMember(steward), QStringLiteral("AdminRecordsWindow"), QStringLiteral("delete"));
+    fireAndForget(members->deleteMember(*steward), QStringLiteral("AdminRecordsWindow"), QStringLiteral("delete"));
     QPushButton *confirm = nullptr;
     ASSERT_TRUE(pollUntil([&] {
         confirm = app.window()->findChild<QPushButton *>(QStringLiteral("admin_confirm_ok"));
