@@ -8,6 +8,8 @@
 
 #include <memory>
 
+class QVBoxLayout;
+
 namespace quorvel {
 
 class RadioProtocolDialogs;
