@@ -1,8 +1,8 @@
 // The protocol as the police or the league get it: the demo club's lead gives the club a logo,
 // writes entries (one with a photo, one for a unit) and checks in at a position through the
-// app's services, a guest of the game has written an entry of its own, and once the server holds all
+// app's services, after a guest of the game wrote an entry of its own; once the server holds all
 // of it the lead exports the game's protocol from the workspace (Export, then Save) with the
-// photos and the comment switched on; the archive's single game reads the same data. Both
+// photos and the comment switched on, and the archive's single game reads the same data. Both
 // documents are read back as the recipients read them: their text layer (copy and search) and
 // their images. In either interface language the document is German.
 //
@@ -38,7 +38,6 @@
 #include <QImage>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QUuid>
 
 #include <gtest/gtest.h>
 
