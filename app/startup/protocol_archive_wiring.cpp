@@ -59,6 +59,10 @@ public:
         auto reading = _backend.operations().stadiumPositions.getPositionCheckinLogsForGame(gameId, organizationId);
         co_return co_await std::move(reading);
     }
+    QCoro::Task<QHash<QString, QString>> getGameReporterNames(QString gameId) override {
+        auto reading = _backend.operations().gameLogs.getGameReporterNames(gameId);
+        co_return co_await std::move(reading);
+    }
     QCoro::Task<std::vector<Json>> getRefusedOperations() override {
         auto reading = _backend.offlineQueue().getDeadLetters();
         co_return co_await std::move(reading);

@@ -55,6 +55,11 @@ QCoro::Task<QList<Json>> AppPdfExportEnvironment::getPositionCheckinLogsForGame(
     co_return co_await reading;
 }
 
+QCoro::Task<QHash<QString, QString>> AppPdfExportEnvironment::getGameReporterNames(QString gameId) {
+    auto reading = _backend.operations().gameLogs.getGameReporterNames(gameId);
+    co_return co_await reading;
+}
+
 QCoro::Task<std::optional<Competition>> AppPdfExportEnvironment::getCompetition(QString competitionId) {
     auto reading = _backend.operations().catalogue.getCompetition(competitionId);
     co_return co_await reading;

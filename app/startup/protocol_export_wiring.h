@@ -34,6 +34,7 @@ public:
     QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId) override;
     QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override;
     QCoro::Task<QList<Json>> getPositionCheckinLogsForGame(QString gameId, QString organizationId) override;
+    QCoro::Task<QHash<QString, QString>> getGameReporterNames(QString gameId) override;
     QCoro::Task<std::optional<Competition>> getCompetition(QString competitionId) override;
     QCoro::Task<QByteArray> generateProtocolPdf(ProtocolPdfRequest request) override;
 

@@ -120,8 +120,10 @@ public:
         // To look at the pages: QUORVEL_KEEP_TEST_PDFS=<folder> keeps a copy named after the test.
         const QString keep = qEnvironmentVariable("QUORVEL_KEEP_TEST_PDFS");
         if (!keep.isEmpty()) {
+            // A parameterised test's name ends in "/<value>".
             const QString name = keep + QLatin1Char('/') +
-                                 QLatin1String(::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                 QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name())
+                                     .replace(QLatin1Char('/'), QLatin1Char('_'));
             int n = 1;
             while (QFile::exists(name + QStringLiteral("-%1.pdf").arg(n))) {
                 ++n;

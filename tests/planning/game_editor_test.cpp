@@ -479,6 +479,34 @@ TEST_F(GameEditorTest, TheCreationEntryPrefillsHomeAndAwayFromTheOrganisation) {
     EXPECT_FALSE(bare->homePrefill().layoutId.has_value());
 }
 
+// The open date picker hides the form under it: its day grid reads the same whatever the form
+// shows beneath (nothing of the form's text shows through), in both languages.
+TEST_F(GameEditorTest, TheDatePickerCoversTheFormUnderIt) {
+    for (const char *language : {"de", "en"}) {
+        SCOPED_TRACE(language);
+        setLanguage(QString::fromLatin1(language));
+        GameEditorScreen *editor = openEditor();
+        fillTeams(editor);
+        editor->field("date")->actions().at(0)->trigger();
+        drainEvents(600ms); // the dialog fully open
+        auto *calendar = window->findChild<QCalendarWidget *>(QStringLiteral("gameEditorCalendar"));
+        ASSERT_TRUE(calendar);
+        auto *days = calendar->findChild<QAbstractItemView *>(QStringLiteral("qt_calendar_calendarview"));
+        ASSERT_TRUE(days);
+        const QRect grid(days->mapTo(window.get(), QPoint(0, 0)), days->size());
+        const QImage shown = window->grab().toImage();
+        const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
+        if (!folder.isEmpty()) {
+            shown.save(QDir(folder).filePath(QStringLiteral("game_editor_date_picker_%1.png").arg(language)));
+        }
+        const QImage overForm = shown.copy(grid);
+        editor->hide();
+        drainEvents(60ms);
+        const QImage overNothing = window->grab().toImage().copy(grid);
+        EXPECT_EQ(overForm, overNothing) << "the form shows through the day grid";
+    }
+}
+
 // The calendar and the private accounts' shared organisation speak the app's language.
 TEST_F(GameEditorTest, TheCalendarAndThePrivateAccountsReadInTheAppsLanguage) {
     const struct {

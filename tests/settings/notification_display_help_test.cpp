@@ -121,8 +121,9 @@ TEST(NotificationSettingsSwitches, RightsAndThePrivateAccountDecideWhichSwitches
         QStringList gameday;
         bool settingsCard;
     };
-    // The task assignment's switch stays hidden: nothing sends that notification yet.
-    const QStringList assignments{QStringLiteral("gameday_access_assignment")};
+    // The two assignment switches show for everyone: anyone can be given a task or a game.
+    const QStringList assignments{QStringLiteral("gameday_todo_assignment"),
+                                  QStringLiteral("gameday_access_assignment")};
     const QStringList everything =
         QStringList{QStringLiteral("gameday_start"), QStringLiteral("gameday_protocol_entry"),
                     QStringLiteral("gameday_chat_message"), QStringLiteral("gameday_goal"),

@@ -38,7 +38,7 @@ const QSet<QString> &keysSameInBothLanguages() {
         // Notification texts that are only their values, and the check-in words both languages use.
         "notificationBetaBody", "notificationChatBody", "notificationCheckinBody", "notificationCheckinTitle",
         "notificationCheckoutTitle", "notificationFinishBody", "notificationGoalBody", "notificationInvitationBody",
-        "notificationMemberBody", "notificationProtocolEntryBody",
+        "notificationMemberBody", "notificationProtocolEntryBody", "notificationTodoBody",
         // The console's words both languages share, and its formats.
         "betaAdminTabCodes", "adminGamesChat", "adminKitAudio", "adminKitVideos", "adminOrgsCompliance",
         "adminOrgsName", "adminStatisticsCheckins", "adminMembersPhoneDetail", "adminMembersPhoneLine",

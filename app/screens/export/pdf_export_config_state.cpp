@@ -326,10 +326,22 @@ QCoro::Task<void> PdfExportConfigState::preview() {
             co_return;
         }
 
+        // Reporters the club's members lack (the game's guests) print by their names.
+        auto reportersRead = pdfOptionalPart(guarded(alive, env.getGameReporterNames(gameId)), "reporter names");
+        const QHash<QString, QString> reporters = co_await reportersRead;
+        if (_closing) {
+            co_return;
+        }
+
         ProtocolPdfRequest request;
         for (const Member &member : members) {
             request.memberNames.insert(member.id, member.firstName + QLatin1Char(' ') + member.lastName);
             request.members.push_back(member);
+        }
+        for (auto it = reporters.cbegin(); it != reporters.cend(); ++it) {
+            if (!request.memberNames.contains(it.key())) {
+                request.memberNames.insert(it.key(), it.value());
+            }
         }
         // The exporter is the signed-in member only: another member's name never goes into the
         // signature line or the audit entry.

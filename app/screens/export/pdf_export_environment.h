@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -42,6 +43,11 @@ public:
     virtual QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) = 0;
     virtual QCoro::Task<QList<Json>> getPositionCheckinLogsForGame(QString gameId, QString organizationId) = 0;
     virtual QCoro::Task<std::optional<Competition>> getCompetition(QString competitionId) = 0;
+    // The names of the game's reporters, guests of the game among them, by member id.
+    virtual QCoro::Task<QHash<QString, QString>> getGameReporterNames(QString gameId) {
+        Q_UNUSED(gameId);
+        co_return QHash<QString, QString>{};
+    }
     // The finished protocol's bytes.
     virtual QCoro::Task<QByteArray> generateProtocolPdf(ProtocolPdfRequest request) = 0;
 };

@@ -77,9 +77,8 @@ QStringList NotificationSettingsScreenState::visibleGamedayKeys() const {
         keys << QStringLiteral("gameday_chat_message");
     if (_maySeeGameday)
         keys << QStringLiteral("gameday_goal") << QStringLiteral("gameday_checkin");
-    // No notification is sent yet when a task is assigned, so its switch would promise nothing: it
-    // stays hidden and its stored value untouched until the backend sends one.
-    keys << QStringLiteral("gameday_access_assignment");
+    // A member can be given a task or a game whatever their rights.
+    keys << QStringLiteral("gameday_todo_assignment") << QStringLiteral("gameday_access_assignment");
     return keys;
 }
 

@@ -136,6 +136,20 @@ QCoro::Task<ProtocolPdfRequest> ProtocolExportCoordinator::gameRequest(const Gam
     request.settings = co_await std::move(gameSettings);
     request.exporter = org.exporter;
     request.memberNames = org.memberNames;
+    // Reporters the club's members lack (the game's guests) print by their names; without an
+    // answer the members name whom they can.
+    try {
+        auto reporters = _sources.getGameReporterNames(game.id);
+        const QHash<QString, QString> names = co_await std::move(reporters);
+        for (auto it = names.cbegin(); it != names.cend(); ++it) {
+            if (!request.memberNames.contains(it.key())) {
+                request.memberNames.insert(it.key(), it.value());
+            }
+        }
+    } catch (...) {
+        appLog(kBatchTag +
+               QStringLiteral("reporter names of %1 not read: %2").arg(game.id, errorText(std::current_exception())));
+    }
     request.members = QList<Member>(org.members.begin(), org.members.end());
     co_return request;
 }

@@ -114,6 +114,11 @@ public:
     // The device's writes the backend refused for good (dead letters): an entry whose creation was
     // refused exists only here and is no part of the protocol.
     virtual QCoro::Task<std::vector<Json>> getRefusedOperations() = 0;
+    // The names of the game's reporters, guests of the game among them, by member id.
+    virtual QCoro::Task<QHash<QString, QString>> getGameReporterNames(QString gameId) {
+        Q_UNUSED(gameId);
+        co_return QHash<QString, QString>{};
+    }
 };
 
 // Builds the protocols of one game or of a batch of games. Holds no state between calls.

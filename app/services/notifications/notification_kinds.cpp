@@ -28,7 +28,7 @@ constexpr Kind kKinds[] = {
     {"game_invitation", "game_invitation", "", "game_invitation", "invitationId gameId", "notificationInvitationTitle", "notificationInvitationBody", "how_to_reg_outlined", Page::none},
     {"admin_direct", "admin_direct", "", "link", "target_url", "", "", "notifications_outlined", Page::none},
     {"app_update", "admin_broadcast", "", "link", "target_url", "", "", "system_update", Page::none},
-    {"todo_assigned", "", "", "gameday", "gameId", "", "", "assignment_ind_outlined", Page::tasks},
+    {"todo_assigned", "gameday_todo_assignment", "", "gameday", "gameId", "notificationTodoTitle", "notificationTodoBody", "assignment_ind_outlined", Page::tasks},
     {"chat_message_received", "", "", "gameday", "gameId", "", "", "chat_bubble_outline", Page::chat},
     {"protocol_entry_created", "", "", "gameday", "gameId", "", "", "description_outlined", Page::protocol},
     {"position_checkin_changed", "", "", "gameday", "gameId", "", "", "check_circle_outline", Page::game},

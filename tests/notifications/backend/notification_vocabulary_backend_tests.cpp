@@ -43,7 +43,7 @@ protected:
             {seed.role(club, "Leitung",
                        {"gameday_settings", "can_configure_gametime", "can_start_gameday", "can_log_events",
                         "gameday_protocol_edit", "gameday_chat", "gameday_stadium_editor", "game_manage_data",
-                        "game_manage_settings", "settings_manage_members", "settings_manage_beta"})},
+                        "game_manage_settings", "settings_manage_members", "settings_manage_beta", "gameday_todos"})},
             "Chris", "Chef");
         fan = seed.member(
             club, "41-2",
@@ -73,6 +73,19 @@ protected:
         return http.send("GET", "/rest/v1/member_notifications?select=*&order=created_at.desc").json();
     }
     std::string newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+    // A task written as the chief's outbox writes it; none for the assignee takes it away.
+    void writeTask(const std::string &id, const std::string &text, const std::optional<std::string> &assignee) {
+        const HttpReply wrote = as(chief, "POST", "/rest/v1/rpc/apply_game_todo_upsert_mutation",
+                                   {{"p_mutation_id", newId()},
+                                    {"p_game_id", game},
+                                    {"p_text", text},
+                                    {"p_assigned_member_id", assignee ? BackendJson(*assignee) : BackendJson(nullptr)},
+                                    {"p_is_private", false},
+                                    {"p_done", false},
+                                    {"p_todo_id", id},
+                                    {"p_expected_assignment_revision", nullptr}});
+        ASSERT_EQ(wrote.status, 200) << wrote.body.toStdString();
+    }
 
     BackendHarness &b = BackendHarness::instance();
     DomainSeed seed{b};
@@ -186,6 +199,9 @@ TEST_F(NotificationVocabularyTest, EveryKindTheServerWritesOpensItsTargetWithIts
          },
          "game_invitation", "game_invitation", Target::invitations, 2, "how_to_reg_outlined", "Einladung zum Spiel",
          "Game invitation", "FC Vokabel vs SV Gast", nullptr},
+        {"a task assigned", [&] { writeTask(newId(), "Tor 3 besetzen", fan.memberId); }, "todo_assigned", "gameday",
+         Target::gameDay, 1, "assignment_ind_outlined", "Aufgabe zugewiesen", "Task assigned",
+         "FC Vokabel vs SV Gast: Tor 3 besetzen", gameDay(1)},
         {"the console's message with a link",
          [&] {
              push(admin, {{"type", "admin_direct"},
@@ -245,6 +261,40 @@ TEST_F(NotificationVocabularyTest, EveryKindTheServerWritesOpensItsTargetWithIts
         inbox.enterNotificationsInbox();
         EXPECT_TRUE(np::shouldSuppress(popup, QString::fromStdString(fan.memberId), inbox));
     }
+}
+
+// A task tells its assignee when it becomes theirs, not on every later change, and not once the
+// assignee switched assigned tasks off.
+TEST_F(NotificationVocabularyTest, ATaskTellsItsNewAssigneeOnceAndNotWithTheSwitchOff) {
+    b.sql("TRUNCATE public.member_notifications");
+    const auto fansTasks = [&] {
+        int count = 0;
+        for (const auto &row : fansRows()) {
+            count += row.value("notification_type", "") == "todo_assigned" ? 1 : 0;
+        }
+        return count;
+    };
+    const std::string task = newId();
+    ASSERT_NO_FATAL_FAILURE(writeTask(task, "Fluchtweg prüfen", std::nullopt));
+    EXPECT_EQ(fansTasks(), 0) << "nobody's task";
+    ASSERT_NO_FATAL_FAILURE(writeTask(task, "Fluchtweg prüfen", fan.memberId));
+    EXPECT_EQ(fansTasks(), 1) << "handed to the fan";
+    ASSERT_NO_FATAL_FAILURE(writeTask(task, "Fluchtweg Nord prüfen", fan.memberId));
+    EXPECT_EQ(fansTasks(), 1) << "still the fan's";
+    ASSERT_NO_FATAL_FAILURE(writeTask(newId(), "Eigene Aufgabe", chief.memberId));
+    EXPECT_EQ(
+        b.sql("SELECT count(*)::text FROM public.member_notifications WHERE member_id = $1", {chief.memberId})[0][0],
+        std::optional<std::string>("0"))
+        << "one's own task tells nobody";
+
+    BackendHttp http(b.url(), b.anonKey());
+    http.setBearer(fan.accessToken);
+    const HttpReply saved = http.sendJson(
+        "POST", "/rest/v1/notification_preferences?on_conflict=member_id",
+        {{"member_id", fan.memberId}, {"gameday_todo_assignment", false}, {"all_notifications_disabled", false}});
+    ASSERT_LT(saved.status, 300) << saved.body.toStdString();
+    ASSERT_NO_FATAL_FAILURE(writeTask(newId(), "Block C räumen", fan.memberId));
+    EXPECT_EQ(fansTasks(), 1) << "the switch is off";
 }
 
 TEST_F(NotificationVocabularyTest, TheServersKindsAndTextsAreTheAppsTable) {

@@ -5,5 +5,5 @@ LANGUAGE sql IMMUTABLE AS $$
     'game', p_body ->> 'gameName', 'home', p_body ->> 'homeScore', 'guest', p_body ->> 'guestScore',
     'team', p_body ->> 'team', 'position', p_body ->> 'positionName', 'unit', p_body ->> 'unitName',
     'sender', p_body ->> 'senderName', 'preview', p_body ->> 'messagePreview', 'name', p_body ->> 'memberName',
-    'title', p_body ->> 'title', 'body', p_body ->> 'body'))
+    'title', p_body ->> 'title', 'body', p_body ->> 'body', 'task', p_body ->> 'taskText'))
 $$;

@@ -1,15 +1,16 @@
 -- Delivery of one accepted push: an inbox row for every recipient but the actor. Match-day pushes
 -- go to the club's members whose game scope covers the game (the protocol and the chat only to
 -- those who may read them), member events to the member administrators, beta notices to the
--- club, an invitation to the invited member. A recipient with every notification switched off,
--- or with the push's own switch off, gets no row.
+-- club, an invitation to the invited member, a task to its assignee. A recipient with every
+-- notification switched off, or with the push's own switch off, gets no row.
 CREATE OR REPLACE FUNCTION quorvel.push_deliver_to_inbox() RETURNS trigger
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   v_event text := quorvel.push_event_of(NEW.kind, NEW.body);
   v_column text := quorvel.push_preference_column(NEW.kind, CASE WHEN NEW.kind = 'member_event' THEN v_event ELSE '' END);
   v_texts jsonb := NEW.texts;
-  v_invited uuid := CASE WHEN NEW.kind = 'game_invitation' THEN storage.try_uuid(NEW.body ->> 'invitedMemberId') END;
+  v_invited uuid := CASE NEW.kind WHEN 'game_invitation' THEN storage.try_uuid(NEW.body ->> 'invitedMemberId')
+                                  WHEN 'gameday_todo_assignment' THEN storage.try_uuid(NEW.body ->> 'assignedMemberId') END;
   v_fields jsonb := quorvel.notification_fields(NEW.kind, v_event, jsonb_strip_nulls(jsonb_build_object(
     'gameId', NEW.game_id, 'invitationId', NEW.body ->> 'invitationId')));
   v_data jsonb;
@@ -31,9 +32,13 @@ BEGIN
   SELECT m.organization_id, m.id, NEW.kind, v_fields ->> 'type', coalesce(v_texts -> 'de' ->> 'title', ''),
          coalesce(v_texts -> 'de' ->> 'body', ''), v_data, NEW.game_id, v_fields ->> 'route', v_fields -> 'params'
   FROM public.members m
-  WHERE m.sync_deleted_at IS NULL AND m.id <> NEW.actor_member_id
+  WHERE m.sync_deleted_at IS NULL
+    -- A task given by no member (a guest, the server) still reaches its assignee.
+    AND CASE WHEN NEW.kind = 'gameday_todo_assignment' THEN m.id IS DISTINCT FROM NEW.actor_member_id
+             ELSE m.id <> NEW.actor_member_id END
     AND CASE
       WHEN NEW.kind = 'game_invitation' THEN m.id = v_invited
+      WHEN NEW.kind = 'gameday_todo_assignment' THEN m.id = v_invited AND m.organization_id = NEW.organization_id
       WHEN m.organization_id <> NEW.organization_id THEN false
       WHEN NEW.kind = 'member_event' THEN quorvel.member_has_permission(m.id, 'settings_manage_members')
       WHEN NEW.kind = 'beta_event' THEN true

@@ -10,6 +10,7 @@ LANGUAGE sql IMMUTABLE AS $$
     WHEN 'gameday_protocol_entry' THEN 'gameday_protocol_entry'
     WHEN 'gameday_chat' THEN 'gameday_chat_message'
     WHEN 'game_invitation' THEN 'gameday_access_assignment'
+    WHEN 'gameday_todo_assignment' THEN 'gameday_todo_assignment'
     WHEN 'member_event' THEN CASE p_event WHEN 'member_added' THEN 'settings_member_added'
                                           WHEN 'member_removed' THEN 'settings_member_removed' END
   END
