@@ -1,6 +1,7 @@
 #include "startup/protocol_wiring.h"
 
 #include "platform/preferences_store.h"
+#include "services/gameday/game_live_changes.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/media/audio_cache_service.h"
@@ -87,9 +88,25 @@ std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString game
     return holdWatch<GameDayWatch>(std::move(stream));
 }
 
-std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchLiveLogChanges(QString gameId,
-                                                                          std::function<void()> onChange) {
-    return _backend.core().gameLiveChanges().watch(gameId, {QStringLiteral("game_logs")}, std::move(onChange));
+std::unique_ptr<GameDayWatch>
+AppProtocolEnvironment::watchLiveLogChanges(QString gameId, std::function<void(LiveLogChanges)> onChange) {
+    std::function<void(GameLiveChanges::Batch)> typed = [gameId, onChange](GameLiveChanges::Batch batch) {
+        LiveLogChanges live{GameLogChanges::fromFeed(batch.rows, gameId), batch.resync};
+        live.resync = live.resync || live.changes.incomplete;
+        onChange(std::move(live));
+    };
+    return _backend.core().gameLiveChanges().watchRows(gameId, {QStringLiteral("game_logs")}, std::move(typed));
+}
+
+QCoro::Task<bool> AppProtocolEnvironment::applyLogChanges(QString gameId, GameLogChanges changes) {
+    return _backend.localDatabase().logs().applyGameLogChanges(std::move(gameId), std::move(changes.upserts),
+                                                               std::move(changes.removedIds));
+}
+
+QCoro::Task<GameLogChanges> AppProtocolEnvironment::readLogChangesSince(QString gameId, Timestamp since) {
+    auto reading = _backend.operations().gameLogs.getGameLogRowsChangedSince(gameId, since);
+    const std::vector<Json> rows = co_await reading;
+    co_return GameLogChanges::fromRows(rows, gameId);
 }
 
 std::unique_ptr<GameDayWatch>
@@ -108,6 +125,12 @@ std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchOutbox(std::function<
 
 QCoro::Task<std::vector<Json>> AppProtocolEnvironment::pendingOperations() {
     return _backend.offlineQueue().getPending();
+}
+
+QCoro::Task<ProtocolEnvironment::GameOperations> AppProtocolEnvironment::gameOperations(QString gameId) {
+    auto reading = _backend.offlineQueue().getGameOperations(std::move(gameId));
+    OfflineQueueService::GameOperations operations = co_await reading;
+    co_return GameOperations{std::move(operations.pending), std::move(operations.deadLetters)};
 }
 
 QCoro::Task<std::vector<Json>> AppProtocolEnvironment::refusedOperations() {

@@ -4,6 +4,8 @@
 #include "services/local_db/local_db_store.h"
 #include "services/local_db/watch_stream.h"
 
+#include <QStringList>
+
 namespace quorvel {
 
 // A game's log entries.
@@ -18,6 +20,11 @@ public:
     // operation that changes entries leaves them all as they are.
     QCoro::Task<void> replaceGameLogs(QString gameId, std::vector<GameLog> logs,
                                       std::optional<GameDownloadStamp> downloadStamp = {}, DbContext context = {});
+    // Changes of some of the game's entries on the backend (the realtime feed's rows, a delta),
+    // merged as replaceGameLogs merges a download. Returns whether the copy changed; only then is
+    // the change announced.
+    QCoro::Task<bool> applyGameLogChanges(QString gameId, std::vector<GameLog> upserts, QStringList removedIds,
+                                          DbContext context = {});
     QCoro::Task<void> deleteGameLogById(QString logId, DbContext context = {});
 
     // Local writes: the local rows and the outbox operation in one transaction (see GameStore).
