@@ -98,9 +98,14 @@ AppProtocolEnvironment::watchLiveLogChanges(QString gameId, std::function<void(L
     return _backend.core().gameLiveChanges().watchRows(gameId, {QStringLiteral("game_logs")}, std::move(typed));
 }
 
-QCoro::Task<bool> AppProtocolEnvironment::applyLogChanges(QString gameId, GameLogChanges changes) {
-    return _backend.localDatabase().logs().applyGameLogChanges(std::move(gameId), std::move(changes.upserts),
-                                                               std::move(changes.removedIds));
+QCoro::Task<GameLogChanges> AppProtocolEnvironment::applyLogChanges(QString gameId, GameLogChanges changes) {
+    auto applying = _backend.localDatabase().logs().applyGameLogChanges(std::move(gameId), std::move(changes.upserts),
+                                                                        std::move(changes.removedIds));
+    GameLogStore::AppliedChanges applied = co_await applying;
+    GameLogChanges out;
+    out.upserts = std::move(applied.written);
+    out.removedIds = std::move(applied.removedIds);
+    co_return out;
 }
 
 QCoro::Task<GameLogChanges> AppProtocolEnvironment::readLogChangesSince(QString gameId, Timestamp since) {

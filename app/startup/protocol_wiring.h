@@ -36,7 +36,7 @@ public:
     std::unique_ptr<GameDayWatch> watchGameLogs(QString gameId, std::function<void()> onChange) override;
     std::unique_ptr<GameDayWatch> watchLiveLogChanges(QString gameId,
                                                       std::function<void(LiveLogChanges)> onChange) override;
-    QCoro::Task<bool> applyLogChanges(QString gameId, GameLogChanges changes) override;
+    QCoro::Task<GameLogChanges> applyLogChanges(QString gameId, GameLogChanges changes) override;
     QCoro::Task<GameLogChanges> readLogChangesSince(QString gameId, Timestamp since) override;
     std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) override;
     std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override;

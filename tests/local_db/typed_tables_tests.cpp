@@ -208,9 +208,9 @@ TEST_F(TypedTablesTest, BackendChangesOfSomeEntriesMergeWithQueuedLogOperations)
             queue(row);
         }
         KeyLog log(*service);
-        const bool changed = runTask(service->logs().applyGameLogChanges(QStringLiteral("G"), c.upserts, c.removed));
+        const auto applied = runTask(service->logs().applyGameLogChanges(QStringLiteral("G"), c.upserts, c.removed));
         EXPECT_EQ(logMessages(), c.expected);
-        EXPECT_EQ(changed, c.announced);
+        EXPECT_EQ(!applied.empty(), c.announced);
         EXPECT_EQ(log.keys, c.announced ? QStringList{"game_logs:G"} : QStringList{});
         EXPECT_EQ(runTask(service->logs().getGameLogs(QStringLiteral("H"))).size(), 1u);
     }

@@ -102,7 +102,7 @@ public:
         }
     }
     // The backend's changes are applied as the local copy does: by id, then its watchers run.
-    QCoro::Task<bool> applyLogChanges(QString gameId, GameLogChanges changes) override {
+    QCoro::Task<GameLogChanges> applyLogChanges(QString gameId, GameLogChanges changes) override {
         ++appliedChanges;
         for (const QString &id : changes.removedIds) {
             std::erase_if(logs, [&](const GameLog &entry) { return entry.id == id && entry.gameId == gameId; });
@@ -112,7 +112,7 @@ public:
             logs.push_back(entry);
         }
         notifyLogs();
-        co_return true;
+        co_return changes;
     }
     QCoro::Task<GameLogChanges> readLogChangesSince(QString, Timestamp since) override {
         changeReadsSince.push_back(since);

@@ -436,9 +436,11 @@ QCoro::Task<void> GameLogsState::applyLiveChanges(GameLogChanges changes) {
     const std::optional<Timestamp> newest = changes.newestChange;
     if (!changes.empty()) {
         try {
-            // The local copy's change stream presents what changed, once.
             auto applying = guarded(alive, _env.applyLogChanges(_args.game.id, std::move(changes)));
-            co_await applying;
+            const GameLogChanges applied = co_await applying;
+            // Shown at once from what was written, without reading the game's list again; the
+            // copy's change stream follows and finds the same list.
+            showApplied(applied);
         } catch (const CancelledException &) {
             throw;
         } catch (...) {
@@ -447,6 +449,29 @@ QCoro::Task<void> GameLogsState::applyLiveChanges(GameLogChanges changes) {
         }
     }
     noteChangeTime(newest);
+}
+
+void GameLogsState::showApplied(const GameLogChanges &applied) {
+    if (_closed || !_loadedOnce || applied.empty()) {
+        return;
+    }
+    QSet<QString> replaced(applied.removedIds.cbegin(), applied.removedIds.cend());
+    for (const GameLog &entry : applied.upserts) {
+        replaced.insert(entry.id);
+    }
+    std::vector<GameLog> next;
+    next.reserve(_entries.size() + applied.upserts.size());
+    for (const GameLog &entry : _entries) {
+        if (!replaced.contains(entry.id)) {
+            next.push_back(entry);
+        }
+    }
+    next.insert(next.end(), applied.upserts.begin(), applied.upserts.end());
+    // A presentation that read the list before the write would show it without these.
+    ++_generation;
+    _entries = sortedNewestFirst(std::move(next));
+    forgetDisplay();
+    emitChanged();
 }
 
 void GameLogsState::noteChangeTime(const std::optional<Timestamp> &at) {

@@ -178,6 +178,8 @@ private:
     // Puts backend changes of the entries into the local copy and notes their newest time.
     QCoro::Task<void> applyLiveChanges(GameLogChanges changes);
     void noteChangeTime(const std::optional<Timestamp> &at);
+    // Puts what the local copy took of the backend's changes into the list shown.
+    void showApplied(const GameLogChanges &applied);
     QCoro::Task<void> cacheGameFilesInBackground();
     QCoro::Task<void> cancelRelatedQueueOps(QString id);
     // Shows game as the one the list belongs to, and tells the opener.

@@ -198,15 +198,20 @@ void mergeGameLogs(SqliteConnection &c, const QString &gameId, const std::vector
 }
 
 // Backend changes of some of a game's entries, merged as a download is: an entry with a queued
-// operation keeps its local form. Returns whether a row changed, so that an echo of what the
-// copy holds already presents nothing.
-bool mergeGameLogChanges(SqliteConnection &c, const QString &gameId, const std::vector<Json> &upserts,
-                         const QStringList &removedIds) {
+// operation keeps its local form. What was written goes back (the rows and the ids removed), so
+// that an echo of what the copy holds already presents nothing.
+struct AppliedLogRows {
+    std::vector<Json> written;
+    QStringList removed;
+};
+
+AppliedLogRows mergeGameLogChanges(SqliteConnection &c, const QString &gameId, const std::vector<Json> &upserts,
+                                   const QStringList &removedIds) {
+    AppliedLogRows applied;
     const QueuedLogGuard guard = queuedLogGuard(c, gameId);
     if (guard.frozen) {
-        return false;
+        return applied;
     }
-    bool changed = false;
     for (const Json &entry : upserts) {
         const QString id = textOf(entry["id"]);
         if (guard.protectedIds.contains(id)) {
@@ -218,16 +223,18 @@ bool mergeGameLogChanges(SqliteConnection &c, const QString &gameId, const std::
             continue;
         }
         c.insert(kGameLogsTable, entry, ConflictRule::replace);
-        changed = true;
+        applied.written.push_back(entry);
     }
     for (const QString &id : removedIds) {
         if (guard.protectedIds.contains(id) && !guard.deletedIds.contains(id)) {
             continue;
         }
-        changed |= c.remove(kGameLogsTable, QStringLiteral("id = ? AND game_id = ?"),
-                            Json::array({text(id), text(gameId)})) > 0;
+        if (c.remove(kGameLogsTable, QStringLiteral("id = ? AND game_id = ?"), Json::array({text(id), text(gameId)})) >
+            0) {
+            applied.removed.append(id);
+        }
     }
-    return changed;
+    return applied;
 }
 
 } // namespace
@@ -260,20 +267,26 @@ QCoro::Task<void> GameLogStore::replaceGameLogs(QString gameId, std::vector<Game
     emitAfterCommit(db, {QStringLiteral("game_logs:") + gameId});
 }
 
-QCoro::Task<bool> GameLogStore::applyGameLogChanges(QString gameId, std::vector<GameLog> upserts,
-                                                    QStringList removedIds, DbContext context) {
+QCoro::Task<GameLogStore::AppliedChanges> GameLogStore::applyGameLogChanges(QString gameId,
+                                                                            std::vector<GameLog> upserts,
+                                                                            QStringList removedIds, DbContext context) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     std::vector<Json> rows = local_db_detail::toRows(upserts, &LocalDbMapper::gameLogToRow);
-    std::function<bool(SqliteConnection &)> write = [gameId, rows, removedIds](SqliteConnection &c) {
+    std::function<AppliedLogRows(SqliteConnection &)> write = [gameId, rows, removedIds](SqliteConnection &c) {
         return mergeGameLogChanges(c, gameId, rows, removedIds);
     };
-    auto running = db.runInTransaction<bool>(write);
-    const bool changed = co_await running;
-    if (changed) {
+    auto running = db.runInTransaction<AppliedLogRows>(write);
+    const AppliedLogRows applied = co_await running;
+    AppliedChanges out;
+    for (const Json &row : applied.written) {
+        out.written.push_back(LocalDbMapper::gameLogFromRow(row));
+    }
+    out.removedIds = applied.removed;
+    if (!out.empty()) {
         emitAfterCommit(db, {QStringLiteral("game_logs:") + gameId});
     }
-    co_return changed;
+    co_return out;
 }
 
 QCoro::Task<void> GameLogStore::deleteGameLogById(QString logId, DbContext context) {

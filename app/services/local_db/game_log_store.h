@@ -21,10 +21,15 @@ public:
     QCoro::Task<void> replaceGameLogs(QString gameId, std::vector<GameLog> logs,
                                       std::optional<GameDownloadStamp> downloadStamp = {}, DbContext context = {});
     // Changes of some of the game's entries on the backend (the realtime feed's rows, a delta),
-    // merged as replaceGameLogs merges a download. Returns whether the copy changed; only then is
-    // the change announced.
-    QCoro::Task<bool> applyGameLogChanges(QString gameId, std::vector<GameLog> upserts, QStringList removedIds,
-                                          DbContext context = {});
+    // merged as replaceGameLogs merges a download. Returns what was written and removed; only
+    // when that is anything is the change announced.
+    struct AppliedChanges {
+        std::vector<GameLog> written;
+        QStringList removedIds;
+        bool empty() const { return written.empty() && removedIds.isEmpty(); }
+    };
+    QCoro::Task<AppliedChanges> applyGameLogChanges(QString gameId, std::vector<GameLog> upserts,
+                                                    QStringList removedIds, DbContext context = {});
     QCoro::Task<void> deleteGameLogById(QString logId, DbContext context = {});
 
     // Local writes: the local rows and the outbox operation in one transaction (see GameStore).

@@ -67,9 +67,9 @@ public:
         return nullptr;
     }
     // Applies backend changes of the game's entries to the local copy (an entry with a queued
-    // operation keeps its local form); true when the copy changed, and then its change stream
-    // tells the list.
-    virtual QCoro::Task<bool> applyLogChanges(QString gameId, GameLogChanges changes) = 0;
+    // operation keeps its local form); returns what it wrote and removed, and then the copy's
+    // change stream tells the list too.
+    virtual QCoro::Task<GameLogChanges> applyLogChanges(QString gameId, GameLogChanges changes) = 0;
     // The game's entries changed on the backend from since on, removed ones included.
     virtual QCoro::Task<GameLogChanges> readLogChangesSince(QString gameId, Timestamp since) = 0;
 
