@@ -79,13 +79,16 @@ QCoro::Task<ProtocolEnvironment::Logs> AppProtocolEnvironment::getLocalGameLogs(
 }
 
 std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString gameId, std::function<void()> onChange) {
-    auto stream = _backend.localDatabase().logs().watchGameLogs(gameId);
-    // A failed re-read keeps the stream and the list shown.
-    stream.listen([onChange](const Logs &) { onChange(); },
-                  [](std::exception_ptr error) {
-                      appLog(QStringLiteral("[GameLogsScreen] Log watch read failed: ") + errorText(error));
-                  });
-    return holdWatch<GameDayWatch>(std::move(stream));
+    // The change key alone: the list reads its entries itself, so a stream's own read of the
+    // whole list at every change would only be a second one.
+    const QString key = QStringLiteral("game_logs:") + gameId;
+    auto subscription = _backend.localDatabase().changeEvents().subscribe([onChange, key](const QString &changed) {
+        if (changed == key) {
+            onChange();
+        }
+    });
+    onChange();
+    return holdWatch<GameDayWatch>(std::move(subscription));
 }
 
 std::unique_ptr<GameDayWatch>

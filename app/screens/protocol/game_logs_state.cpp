@@ -470,7 +470,10 @@ void GameLogsState::showApplied(const GameLogChanges &applied) {
     // A presentation that read the list before the write would show it without these.
     ++_generation;
     _entries = sortedNewestFirst(std::move(next));
-    forgetDisplay();
+    // What the other cards show stays as worked out.
+    for (const QString &id : replaced) {
+        _display.remove(id);
+    }
     emitChanged();
 }
 
