@@ -68,6 +68,14 @@ public:
         // Removes the channel from the client.
         virtual QCoro::Task<void> remove() = 0;
     };
+    // One insert, update or delete as the feed sent it: the new row (none for a delete) and what
+    // the server sends of the old one. A source that only knows the table leaves both null.
+    struct RowChange {
+        QString table;
+        QString type; // "INSERT", "UPDATE" or "DELETE"
+        Json record;
+        Json oldRecord;
+    };
 
     virtual ~RealtimeChannelSource() = default;
     // Opens and subscribes the channel without waiting for the subscription to be confirmed;
@@ -75,6 +83,15 @@ public:
     virtual std::unique_ptr<Channel> open(QString name, QList<TableListener> listeners,
                                           std::function<void(const QString &table)> onChange,
                                           std::function<void(Status)> onStatus) = 0;
+    // As open, with the changed row itself, so that a listener can apply it without a read.
+    virtual std::unique_ptr<Channel> openRows(QString name, QList<TableListener> listeners,
+                                              std::function<void(const RowChange &)> onChange,
+                                              std::function<void(Status)> onStatus) {
+        std::function<void(const QString &)> tableOnly = [onChange](const QString &table) {
+            onChange(RowChange{table, QString(), Json(), Json()});
+        };
+        return open(std::move(name), std::move(listeners), std::move(tableOnly), std::move(onStatus));
+    }
 };
 
 // The transport of the coordinator: one realtime channel per scope.

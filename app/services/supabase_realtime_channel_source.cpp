@@ -62,6 +62,18 @@ std::unique_ptr<RealtimeChannelSource::Channel>
 SupabaseRealtimeChannelSource::open(QString name, QList<TableListener> listeners,
                                     std::function<void(const QString &table)> onChange,
                                     std::function<void(Status)> onStatus) {
+    std::function<void(const RowChange &)> byTable = [onChange](const RowChange &change) {
+        if (onChange) {
+            onChange(change.table);
+        }
+    };
+    return openRows(std::move(name), std::move(listeners), std::move(byTable), std::move(onStatus));
+}
+
+std::unique_ptr<RealtimeChannelSource::Channel>
+SupabaseRealtimeChannelSource::openRows(QString name, QList<TableListener> listeners,
+                                        std::function<void(const RowChange &)> onChange,
+                                        std::function<void(Status)> onStatus) {
     auto removed = std::make_shared<bool>(false);
     if (!_client) {
         return std::make_unique<ClientChannel>(_client, nullptr, removed);
@@ -76,7 +88,8 @@ SupabaseRealtimeChannelSource::open(QString name, QList<TableListener> listeners
         }
         channel->onPostgresChanges(filter, [onChange, removed](const supabase::RealtimeChange &change) {
             if (!*removed && onChange) {
-                onChange(change.table);
+                onChange(
+                    RowChange{change.table, supabase::realtimeEventName(change.type), change.record, change.oldRecord});
             }
         });
     }

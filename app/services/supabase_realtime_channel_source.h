@@ -19,6 +19,9 @@ public:
     std::unique_ptr<Channel> open(QString name, QList<TableListener> listeners,
                                   std::function<void(const QString &table)> onChange,
                                   std::function<void(Status)> onStatus) override;
+    std::unique_ptr<Channel> openRows(QString name, QList<TableListener> listeners,
+                                      std::function<void(const RowChange &)> onChange,
+                                      std::function<void(Status)> onStatus) override;
 
 private:
     QPointer<supabase::RealtimeClient> _client;

@@ -1,6 +1,7 @@
 #include "startup/protocol_wiring.h"
 
 #include "platform/preferences_store.h"
+#include "services/gameday/game_live_changes.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/media/audio_cache_service.h"
@@ -78,18 +79,42 @@ QCoro::Task<ProtocolEnvironment::Logs> AppProtocolEnvironment::getLocalGameLogs(
 }
 
 std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchGameLogs(QString gameId, std::function<void()> onChange) {
-    auto stream = _backend.localDatabase().logs().watchGameLogs(gameId);
-    // A failed re-read keeps the stream and the list shown.
-    stream.listen([onChange](const Logs &) { onChange(); },
-                  [](std::exception_ptr error) {
-                      appLog(QStringLiteral("[GameLogsScreen] Log watch read failed: ") + errorText(error));
-                  });
-    return holdWatch<GameDayWatch>(std::move(stream));
+    // The change key alone: the list reads its entries itself, so a stream's own read of the
+    // whole list at every change would only be a second one.
+    const QString key = QStringLiteral("game_logs:") + gameId;
+    auto subscription = _backend.localDatabase().changeEvents().subscribe([onChange, key](const QString &changed) {
+        if (changed == key) {
+            onChange();
+        }
+    });
+    onChange();
+    return holdWatch<GameDayWatch>(std::move(subscription));
 }
 
-std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchLiveLogChanges(QString gameId,
-                                                                          std::function<void()> onChange) {
-    return _backend.core().gameLiveChanges().watch(gameId, {QStringLiteral("game_logs")}, std::move(onChange));
+std::unique_ptr<GameDayWatch>
+AppProtocolEnvironment::watchLiveLogChanges(QString gameId, std::function<void(LiveLogChanges)> onChange) {
+    std::function<void(GameLiveChanges::Batch)> typed = [gameId, onChange](GameLiveChanges::Batch batch) {
+        LiveLogChanges live{GameLogChanges::fromFeed(batch.rows, gameId), batch.resync};
+        live.resync = live.resync || live.changes.incomplete;
+        onChange(std::move(live));
+    };
+    return _backend.core().gameLiveChanges().watchRows(gameId, {QStringLiteral("game_logs")}, std::move(typed));
+}
+
+QCoro::Task<GameLogChanges> AppProtocolEnvironment::applyLogChanges(QString gameId, GameLogChanges changes) {
+    auto applying = _backend.localDatabase().logs().applyGameLogChanges(std::move(gameId), std::move(changes.upserts),
+                                                                        std::move(changes.removedIds));
+    GameLogStore::AppliedChanges applied = co_await applying;
+    GameLogChanges out;
+    out.upserts = std::move(applied.written);
+    out.removedIds = std::move(applied.removedIds);
+    co_return out;
+}
+
+QCoro::Task<GameLogChanges> AppProtocolEnvironment::readLogChangesSince(QString gameId, Timestamp since) {
+    auto reading = _backend.operations().gameLogs.getGameLogRowsChangedSince(gameId, since);
+    const std::vector<Json> rows = co_await reading;
+    co_return GameLogChanges::fromRows(rows, gameId);
 }
 
 std::unique_ptr<GameDayWatch>
@@ -108,6 +133,12 @@ std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchOutbox(std::function<
 
 QCoro::Task<std::vector<Json>> AppProtocolEnvironment::pendingOperations() {
     return _backend.offlineQueue().getPending();
+}
+
+QCoro::Task<ProtocolEnvironment::GameOperations> AppProtocolEnvironment::gameOperations(QString gameId) {
+    auto reading = _backend.offlineQueue().getGameOperations(std::move(gameId));
+    OfflineQueueService::GameOperations operations = co_await reading;
+    co_return GameOperations{std::move(operations.pending), std::move(operations.deadLetters)};
 }
 
 QCoro::Task<std::vector<Json>> AppProtocolEnvironment::refusedOperations() {

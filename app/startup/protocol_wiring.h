@@ -34,11 +34,15 @@ public:
                                             std::function<void()> onFresh) override;
     QCoro::Task<Logs> getLocalGameLogs(QString gameId) override;
     std::unique_ptr<GameDayWatch> watchGameLogs(QString gameId, std::function<void()> onChange) override;
-    std::unique_ptr<GameDayWatch> watchLiveLogChanges(QString gameId, std::function<void()> onChange) override;
+    std::unique_ptr<GameDayWatch> watchLiveLogChanges(QString gameId,
+                                                      std::function<void(LiveLogChanges)> onChange) override;
+    QCoro::Task<GameLogChanges> applyLogChanges(QString gameId, GameLogChanges changes) override;
+    QCoro::Task<GameLogChanges> readLogChangesSince(QString gameId, Timestamp since) override;
     std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) override;
     std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override;
     QCoro::Task<std::vector<Json>> pendingOperations() override;
     QCoro::Task<std::vector<Json>> refusedOperations() override;
+    QCoro::Task<GameOperations> gameOperations(QString gameId) override;
     QCoro::Task<void> removeOperation(QString operationId) override;
     QCoro::Task<ProtocolMediaCounts> countMedia(QString gameId, QStringList logIds, QString organizationId) override;
     QCoro::Task<std::vector<Json>> readGameFiles(QString gameId, QString organizationId) override;

@@ -138,6 +138,84 @@ TEST_F(TypedTablesTest, DownloadedLogEntriesMergeWithQueuedLogOperations) {
     }
 }
 
+// The realtime feed's rows of a few entries: each replaces or removes only its own row, an entry
+// with a queued operation keeps its local form, and an echo of what is stored announces nothing.
+TEST_F(TypedTablesTest, BackendChangesOfSomeEntriesMergeWithQueuedLogOperations) {
+    const struct {
+        const char *name;
+        std::vector<Json> queued;
+        std::vector<GameLog> upserts;
+        QStringList removed;
+        QMap<QString, QString> expected;
+        bool announced;
+    } cases[] = {
+        {"a new entry joins the others",
+         {},
+         {logEntry("n", "new")},
+         {},
+         {{"a", "local"}, {"c", "local"}, {"n", "new"}, {"old", "local"}},
+         true},
+        {"an update replaces its row",
+         {},
+         {logEntry("a", "edited")},
+         {},
+         {{"a", "edited"}, {"c", "local"}, {"old", "local"}},
+         true},
+        {"a removal takes its row", {}, {}, {"old"}, {{"a", "local"}, {"c", "local"}}, true},
+        {"an echo of the stored row changes nothing",
+         {},
+         {logEntry("a", "local")},
+         {"gone"},
+         {{"a", "local"}, {"c", "local"}, {"old", "local"}},
+         false},
+        {"a queued edit keeps the local entry",
+         {outboxRow("op-e", "updateGameLog", Json{{"gameId", "G"}, {"logId", "a"}})},
+         {logEntry("a", "edited")},
+         {"c"},
+         {{"a", "local"}, {"old", "local"}},
+         true},
+        {"a queued delete lets the removal through",
+         {outboxRow("op-d", "deleteGameLog", Json{{"gameId", "G"}, {"id", "old"}})},
+         {},
+         {"old"},
+         {{"a", "local"}, {"c", "local"}},
+         true},
+        {"a game-level operation leaves the entries as they are",
+         {outboxRow("op-g", "applyGoalMutation", Json{{"gameId", "G"}})},
+         {logEntry("n", "new")},
+         {"a"},
+         {{"a", "local"}, {"c", "local"}, {"old", "local"}},
+         false},
+        {"a row of another game is not removed here",
+         {},
+         {},
+         {"h1"},
+         {{"a", "local"}, {"c", "local"}, {"old", "local"}},
+         false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        runTask(db().execute(QStringLiteral("DELETE FROM offline_outbox")));
+        runTask(db().execute(QStringLiteral("DELETE FROM offline_game_logs")));
+        for (const char *id : {"a", "c", "old"}) {
+            runTask(
+                db().insert(QStringLiteral("offline_game_logs"),
+                            LocalDbMapper::gameLogToRow(logEntry(QString::fromLatin1(id), QStringLiteral("local")))));
+        }
+        runTask(db().insert(QStringLiteral("offline_game_logs"),
+                            LocalDbMapper::gameLogToRow(logEntry("h1", "other", QStringLiteral("H")))));
+        for (const Json &row : c.queued) {
+            queue(row);
+        }
+        KeyLog log(*service);
+        const auto applied = runTask(service->logs().applyGameLogChanges(QStringLiteral("G"), c.upserts, c.removed));
+        EXPECT_EQ(logMessages(), c.expected);
+        EXPECT_EQ(!applied.empty(), c.announced);
+        EXPECT_EQ(log.keys, c.announced ? QStringList{"game_logs:G"} : QStringList{});
+        EXPECT_EQ(runTask(service->logs().getGameLogs(QStringLiteral("H"))).size(), 1u);
+    }
+}
+
 TEST_F(TypedTablesTest, AGuardedReplaceWaitsForQueuedChangesOfItsKind) {
     GameTodo todo;
     todo.id = QStringLiteral("t1");

@@ -78,12 +78,14 @@ public:
         onChange();
         return std::make_unique<Watch>(&logWatchers, logWatchers.size() - 1);
     }
-    std::unique_ptr<GameDayWatch> watchLiveLogChanges(QString gameId, std::function<void()> onChange) override {
+    std::unique_ptr<GameDayWatch> watchLiveLogChanges(QString gameId,
+                                                      std::function<void(LiveLogChanges)> onChange) override {
         liveGameId = gameId;
-        liveWatchers.push_back(std::move(onChange));
+        liveWatchers.push_back([onChange] { onChange(LiveLogChanges{{}, true}); });
+        liveRowWatchers.push_back(std::move(onChange));
         return std::make_unique<Watch>(&liveWatchers, liveWatchers.size() - 1);
     }
-    // Calls the live-change watchers that are still open, as the realtime feed would.
+    // Calls the live-change watchers that are still open as the realtime feed does on a join.
     void liveChange() {
         for (const auto &watcher : std::vector<std::function<void()>>(liveWatchers)) {
             if (watcher) {
@@ -91,6 +93,42 @@ public:
             }
         }
     }
+    // Hands the feed's rows to the live-change watchers that are still open.
+    void liveRows(const GameLogChanges &changes) {
+        for (std::size_t i = 0; i < liveWatchers.size(); ++i) {
+            if (liveWatchers[i]) {
+                liveRowWatchers[i](LiveLogChanges{changes, false});
+            }
+        }
+    }
+    // The backend's changes are applied as the local copy does: by id, then its watchers run.
+    QCoro::Task<GameLogChanges> applyLogChanges(QString gameId, GameLogChanges changes) override {
+        ++appliedChanges;
+        for (const QString &id : changes.removedIds) {
+            std::erase_if(logs, [&](const GameLog &entry) { return entry.id == id && entry.gameId == gameId; });
+        }
+        for (const GameLog &entry : changes.upserts) {
+            std::erase_if(logs, [&](const GameLog &stored) { return stored.id == entry.id; });
+            logs.push_back(entry);
+        }
+        notifyLogs();
+        co_return changes;
+    }
+    QCoro::Task<GameLogChanges> readLogChangesSince(QString, Timestamp since) override {
+        changeReadsSince.push_back(since);
+        GameLogChanges copy = backendChanges;
+        co_return copy;
+    }
+    QCoro::Task<GameOperations> gameOperations(QString) override {
+        ++gameOperationReads;
+        GameOperations copy{operations, deadLetters};
+        co_return copy;
+    }
+    std::vector<std::function<void(LiveLogChanges)>> liveRowWatchers;
+    int appliedChanges = 0;
+    int gameOperationReads = 0;
+    std::vector<Timestamp> changeReadsSince;
+    GameLogChanges backendChanges;
     std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override {
         refusalWatchers.push_back(std::move(onRefused));
         return std::make_unique<GameDayWatch>();

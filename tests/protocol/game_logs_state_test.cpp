@@ -385,6 +385,39 @@ TEST_F(GameLogsStateTest, ALiveChangeReadsTheBackendAtOnceAndOnceMoreAfterABurst
     EXPECT_EQ(env->localFirstReads, before);
 }
 
+// Another device's entries come with the feed's rows: they go into the local copy and show from
+// there, presented once, with no read of the backend. A join after rows were seen asks only for
+// what changed since the newest of them, a minute before it to catch late commits.
+TEST_F(GameLogsStateTest, LiveRowsShowWithoutABackendReadAndAJoinReadsOnlyWhatChangedSince) {
+    env->logs = {logEntry(QStringLiteral("a"), QStringLiteral("alt"), 0)};
+    open();
+    const int reads = env->localFirstReads;
+    const int queueReads = env->gameOperationReads;
+    const Timestamp changedAt = Timestamp::parse(u"2026-01-01T12:05:00.250Z");
+    GameLogChanges arrived;
+    arrived.upserts = {logEntry(QStringLiteral("b"), QStringLiteral("neu"), 5)};
+    arrived.newestChange = changedAt;
+    env->liveRows(arrived);
+    drainEvents(2ms);
+    EXPECT_EQ(shownIds(), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
+    EXPECT_EQ(env->gameOperationReads - queueReads, 1) << "one presentation";
+
+    GameLogChanges removed;
+    removed.removedIds = {QStringLiteral("a")};
+    env->liveRows(removed);
+    drainEvents(2ms);
+    EXPECT_EQ(shownIds(), QStringList{QStringLiteral("b")});
+    EXPECT_EQ(env->localFirstReads, reads) << "no read of the game's whole list";
+
+    env->backendChanges.upserts = {logEntry(QStringLiteral("c"), QStringLiteral("spät"), 9)};
+    env->liveChange();
+    drainEvents(2ms);
+    EXPECT_EQ(env->localFirstReads, reads);
+    ASSERT_EQ(env->changeReadsSince.size(), 1u);
+    EXPECT_EQ(env->changeReadsSince.front(), changedAt.addSeconds(-60));
+    EXPECT_EQ(shownIds(), (QStringList{QStringLiteral("c"), QStringLiteral("b")}));
+}
+
 TEST_F(GameLogsStateTest, TheTranscriptWatchStopsWithTheLastAudioOperationOrAfterTwoMinutes) {
     env->operations = {
         operation(QStringLiteral("op-audio"), QStringLiteral("uploadAudio"), gamePayload({{"gameLogId", kCreated}}))};

@@ -16,6 +16,8 @@ public:
         std::function<void(const QString &)> onChange;
         std::function<void(Status)> onStatus;
         std::shared_ptr<bool> removed = std::make_shared<bool>(false);
+        // Set for a channel opened with its rows.
+        std::function<void(const RowChange &)> onRow;
     };
     struct FakeChannel final : Channel {
         explicit FakeChannel(std::shared_ptr<bool> removed) : removed(std::move(removed)) {}
@@ -29,6 +31,14 @@ public:
                                   std::function<void(const QString &)> onChange,
                                   std::function<void(Status)> onStatus) override {
         opened.push_back({name, listeners, onChange, onStatus});
+        return std::make_unique<FakeChannel>(opened.back().removed);
+    }
+    std::unique_ptr<Channel> openRows(QString name, QList<TableListener> listeners,
+                                      std::function<void(const RowChange &)> onRow,
+                                      std::function<void(Status)> onStatus) override {
+        auto byTable = [onRow](const QString &table) { onRow(RowChange{table, QString(), Json(), Json()}); };
+        opened.push_back({name, listeners, byTable, onStatus});
+        opened.back().onRow = std::move(onRow);
         return std::make_unique<FakeChannel>(opened.back().removed);
     }
     std::vector<Open> opened;

@@ -86,6 +86,47 @@ TEST_F(GameLiveChangesTest, ABurstIsOneCallAndAJoinCallsToo) {
     }
 }
 
+// A listener that applies rows gets them on the next turn of the event loop, those of one turn
+// together; a join still comes after the settle, with the rows that arrived meanwhile.
+TEST_F(GameLiveChangesTest, RowsComeAtOnceAndAJoinAfterTheSettle) {
+    std::vector<GameLiveChanges::Batch> batches;
+    auto w = live.watchRows(kGame, {QStringLiteral("game_logs")},
+                            [&](GameLiveChanges::Batch batch) { batches.push_back(std::move(batch)); });
+    auto &channel = realtime.opened[0];
+    ASSERT_TRUE(channel.onRow);
+    const auto row = [](const char *id) {
+        return RealtimeChannelSource::RowChange{QStringLiteral("game_logs"), QStringLiteral("INSERT"),
+                                                Json{{"id", id}, {"game_id", kGame.toStdString()}}, Json()};
+    };
+    channel.onRow(row("a"));
+    channel.onRow(row("b"));
+    EXPECT_TRUE(batches.empty()) << "not inside the socket's own read";
+    drainEvents(milliseconds(5));
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0].rows.size(), 2u);
+    EXPECT_FALSE(batches[0].resync);
+
+    channel.onStatus(RealtimeChannelSource::Status::subscribed);
+    channel.onRow(row("c"));
+    drainEvents(milliseconds(5));
+    EXPECT_EQ(batches.size(), 1u) << "the row waits with the join";
+    clock.advance(GameLiveChanges::settle);
+    drainEvents(milliseconds(5));
+    ASSERT_EQ(batches.size(), 2u);
+    EXPECT_TRUE(batches[1].resync);
+    EXPECT_EQ(batches[1].rows.size(), 1u);
+
+    // A change without its row asks for a read, as a join does.
+    channel.onRow(
+        RealtimeChannelSource::RowChange{QStringLiteral("game_logs"), QStringLiteral("INSERT"), Json(), Json()});
+    drainEvents(milliseconds(5));
+    EXPECT_EQ(batches.size(), 2u);
+    clock.advance(GameLiveChanges::settle);
+    ASSERT_EQ(batches.size(), 3u);
+    EXPECT_TRUE(batches[2].resync);
+    EXPECT_TRUE(batches[2].rows.empty());
+}
+
 TEST_F(GameLiveChangesTest, ADroppedWatchLeavesAndNeverCalls) {
     auto w = watch({QStringLiteral("game_chat_messages")});
     auto channel = realtime.opened[0];

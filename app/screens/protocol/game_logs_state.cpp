@@ -23,6 +23,7 @@ constexpr auto kReadLimit = 2s;
 constexpr auto kRefreshPeriod = 30s;
 constexpr auto kTranscriptPeriod = 5s;
 constexpr qint64 kTranscriptWatchSeconds = 120;
+constexpr qint64 kCatchUpOverlap = 60;
 
 QString gameLogsText(const char *key) {
     return widgets::kitText(key);
@@ -79,9 +80,19 @@ void GameLogsState::start() {
             _prompts.error(widgets::kitText(refused.messageKey()));
         }
     });
-    // Entries another device wrote show within moments; the periodic pass stays as the fallback.
-    _liveChanges = _env.watchLiveLogChanges(_args.game.id, [this, alive] {
-        if (!alive || _closed || !shouldRunPeriodicRefresh()) {
+    // Entries another device wrote show within moments: the feed's rows go into the local copy,
+    // whose change stream presents them. A join, or a row that cannot be applied, reads the game
+    // again; the periodic pass stays as the fallback.
+    _liveChanges = _env.watchLiveLogChanges(_args.game.id, [this, alive](ProtocolEnvironment::LiveLogChanges live) {
+        if (!alive || _closed) {
+            return;
+        }
+        if (!live.changes.empty()) {
+            fireAndForget(applyLiveChanges(std::move(live.changes)), kGameLogsTag, QStringLiteral("live rows"));
+        } else {
+            noteChangeTime(live.changes.newestChange);
+        }
+        if (!live.resync || !shouldRunPeriodicRefresh()) {
             return;
         }
         // A change during a refresh may have missed its read: one more follows.
@@ -212,12 +223,14 @@ QCoro::Task<void> GameLogsState::presentLogs() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const int generation = ++_generation;
     auto merging = guarded(alive, mergeWithOffline());
-    std::vector<GameLog> logs = co_await merging;
+    Merged merged = co_await merging;
+    std::vector<GameLog> logs = std::move(merged.logs);
     if (_closed || generation != _generation) {
         co_return;
     }
     std::vector<GameLog> sorted = sortedNewestFirst(std::move(logs));
     const bool applied = applyLogsIfChanged(sorted);
+    std::vector<Json> operations = std::move(merged.operations);
     if (_loading || !_loadedOnce) {
         _loading = false;
         _loadError = false;
@@ -229,20 +242,22 @@ QCoro::Task<void> GameLogsState::presentLogs() {
     } else if (applied) {
         emitChanged();
     }
-    fireAndForget(loadMediaCounts(std::move(sorted)), kGameLogsTag, QStringLiteral("media counts"));
+    fireAndForget(loadMediaCounts(std::move(sorted), std::move(operations)), kGameLogsTag,
+                  QStringLiteral("media counts"));
 }
 
-QCoro::Task<std::vector<GameLog>> GameLogsState::mergeWithOffline() {
+QCoro::Task<GameLogsState::Merged> GameLogsState::mergeWithOffline() {
     const LifetimeGuard::Token alive = _lifetime.token();
     QSet<QString> pending;
     QSet<QString> refused = _refusedIds;
+    std::vector<Json> operations;
     try {
-        auto reading = guarded(alive, _env.pendingOperations());
-        const std::vector<Json> operations = co_await reading;
-        pending = pendingGameLogIds(operations, _args.game.id);
-        auto readingRefused = guarded(alive, _env.refusedOperations());
-        const std::vector<Json> deadLetters = co_await readingRefused;
-        refused = refusedGameLogs(deadLetters, _args.game.id).refused;
+        // Only this game's queued operations, in one read.
+        auto reading = guarded(alive, _env.gameOperations(_args.game.id));
+        ProtocolEnvironment::GameOperations queued = co_await reading;
+        pending = pendingGameLogIds(queued.pending, _args.game.id);
+        refused = refusedGameLogs(queued.refused, _args.game.id).refused;
+        operations = std::move(queued.pending);
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
@@ -254,7 +269,9 @@ QCoro::Task<std::vector<GameLog>> GameLogsState::mergeWithOffline() {
         _refusedIds = std::move(refused);
     }
     auto local = _env.getLocalGameLogs(_args.game.id);
-    co_return co_await local;
+    std::vector<GameLog> logs = co_await local;
+    // The media counts of this presentation use the same read of the queue.
+    co_return Merged{std::move(logs), std::move(operations)};
 }
 
 bool GameLogsState::applyLogsIfChanged(std::vector<GameLog> sorted) {
@@ -298,8 +315,9 @@ QCoro::Task<void> GameLogsState::runAlone(bool &running, QString failurePrefix,
     }
 }
 
-QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted) {
-    auto work = [this, sorted = std::move(sorted)](LifetimeGuard::Token alive) -> QCoro::Task<void> {
+QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted, std::vector<Json> operations) {
+    auto work = [this, sorted = std::move(sorted),
+                 operations = std::move(operations)](LifetimeGuard::Token alive) -> QCoro::Task<void> {
         QStringList ids;
         for (const GameLog &entry : sorted) {
             if (isProtocolUuid(entry.id)) {
@@ -310,8 +328,6 @@ QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted) {
         ProtocolMediaCounts repository = co_await counting;
         _repositoryCounts = repository;
         fireAndForget(cacheGameFilesInBackground(), kGameLogsTag, QStringLiteral("media cache"));
-        auto reading = guarded(alive, _env.pendingOperations());
-        const std::vector<Json> operations = co_await reading;
         ProtocolQueuedMedia queued =
             addQueuedMedia(repository, operations, [this](const QString &path) { return _env.fileExists(path); });
         if (!_closed && (!GameLogSnapshotEquality::mediaCounts(_mediaCounts, queued.counts) ||
@@ -384,6 +400,20 @@ QCoro::Task<void> GameLogsState::refreshLogs() {
     do {
         _refreshAgain = false;
         try {
+            if (_newestChange) {
+                // What changed since the newest change seen, read again from a little before it:
+                // a write that committed late may carry an earlier time.
+                auto reading = guarded(
+                    alive,
+                    withTimeLimit(_env.readLogChangesSince(_args.game.id, _newestChange->addSeconds(-kCatchUpOverlap)),
+                                  kReadLimit, _env.clock(), kGameLogsTag));
+                GameLogChanges changes = co_await reading;
+                if (!_closed) {
+                    auto applying = applyLiveChanges(std::move(changes));
+                    co_await applying;
+                }
+                continue;
+            }
             std::function<void()> onFresh = presentWhenFresh();
             auto reading = _env.getGameLogsLocalFirst(_args.game.id, 0ms, std::move(onFresh));
             auto limited = guarded(alive, withTimeLimit(std::move(reading), kReadLimit, _env.clock(), kGameLogsTag));
@@ -399,6 +429,58 @@ QCoro::Task<void> GameLogsState::refreshLogs() {
         }
     } while (!_closed && _refreshAgain);
     _refreshing = false;
+}
+
+QCoro::Task<void> GameLogsState::applyLiveChanges(GameLogChanges changes) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const std::optional<Timestamp> newest = changes.newestChange;
+    if (!changes.empty()) {
+        try {
+            auto applying = guarded(alive, _env.applyLogChanges(_args.game.id, std::move(changes)));
+            const GameLogChanges applied = co_await applying;
+            // Shown at once from what was written, without reading the game's list again; the
+            // copy's change stream follows and finds the same list.
+            showApplied(applied);
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            appLog(QStringLiteral("[GameLogsScreen] Live rows not applied: ") + errorText(std::current_exception()));
+            co_return; // the next read of the game covers them
+        }
+    }
+    noteChangeTime(newest);
+}
+
+void GameLogsState::showApplied(const GameLogChanges &applied) {
+    if (_closed || !_loadedOnce || applied.empty()) {
+        return;
+    }
+    QSet<QString> replaced(applied.removedIds.cbegin(), applied.removedIds.cend());
+    for (const GameLog &entry : applied.upserts) {
+        replaced.insert(entry.id);
+    }
+    std::vector<GameLog> next;
+    next.reserve(_entries.size() + applied.upserts.size());
+    for (const GameLog &entry : _entries) {
+        if (!replaced.contains(entry.id)) {
+            next.push_back(entry);
+        }
+    }
+    next.insert(next.end(), applied.upserts.begin(), applied.upserts.end());
+    // A presentation that read the list before the write would show it without these.
+    ++_generation;
+    _entries = sortedNewestFirst(std::move(next));
+    // What the other cards show stays as worked out.
+    for (const QString &id : replaced) {
+        _display.remove(id);
+    }
+    emitChanged();
+}
+
+void GameLogsState::noteChangeTime(const std::optional<Timestamp> &at) {
+    if (at && (!_newestChange || _newestChange->microsSinceEpoch() < at->microsSinceEpoch())) {
+        _newestChange = at;
+    }
 }
 
 void GameLogsState::watchPendingTranscription() {
@@ -430,12 +512,12 @@ QCoro::Task<void> GameLogsState::refreshWhileTranscriptPending() {
         _transcriptWatching = false;
         co_return;
     }
-    auto reading = guarded(alive, _env.pendingOperations());
-    const std::vector<Json> operations = co_await reading;
+    auto reading = guarded(alive, _env.gameOperations(_args.game.id));
+    const ProtocolEnvironment::GameOperations operations = co_await reading;
     if (_closed) {
         co_return;
     }
-    if (hasPendingGameLogTranscription(operations, _args.game.id)) {
+    if (hasPendingGameLogTranscription(operations.pending, _args.game.id)) {
         armTranscriptTick();
     } else {
         _transcriptDeadline.reset();

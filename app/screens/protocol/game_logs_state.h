@@ -164,13 +164,22 @@ signals:
     void addRequested();
 
 private:
-    QCoro::Task<std::vector<GameLog>> mergeWithOffline();
+    struct Merged {
+        std::vector<GameLog> logs;
+        std::vector<Json> operations; // the game's pending ones
+    };
+    QCoro::Task<Merged> mergeWithOffline();
     bool applyLogsIfChanged(std::vector<GameLog> sorted);
     // Runs work unless its last run still goes (running is its flag); a failure goes to the log
     // after failurePrefix. The flag drops when the run ends, unless the state went meanwhile.
     QCoro::Task<void> runAlone(bool &running, QString failurePrefix,
                                std::function<QCoro::Task<void>(LifetimeGuard::Token)> work);
-    QCoro::Task<void> loadMediaCounts(std::vector<GameLog> sorted);
+    QCoro::Task<void> loadMediaCounts(std::vector<GameLog> sorted, std::vector<Json> operations);
+    // Puts backend changes of the entries into the local copy and notes their newest time.
+    QCoro::Task<void> applyLiveChanges(GameLogChanges changes);
+    void noteChangeTime(const std::optional<Timestamp> &at);
+    // Puts what the local copy took of the backend's changes into the list shown.
+    void showApplied(const GameLogChanges &applied);
     QCoro::Task<void> cacheGameFilesInBackground();
     QCoro::Task<void> cancelRelatedQueueOps(QString id);
     // Shows game as the one the list belongs to, and tells the opener.
@@ -219,6 +228,9 @@ private:
     QSet<QString> _pendingIds;
     QSet<QString> _refusedIds;
     bool _forceApply = false;
+    // The newest backend change of the entries seen; once known, a read of the game asks only
+    // for what changed since.
+    std::optional<Timestamp> _newestChange;
     QHash<QString, Unit> _unitCatalog;
     QHash<QString, QString> _memberNames;
     // Who wrote the game's entries, from the backend: the names the member list lacks (a guest's,

@@ -14,6 +14,7 @@
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/protocol/edit_game_log_environment.h"
+#include "services/protocol/game_log_changes.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/repositories/offline_game_media_repository.h"
@@ -27,6 +28,7 @@
 #include "services/sync/refused_write_watch.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
+#include "utils/fire_and_forget.h"
 
 namespace quorvel {
 
@@ -97,10 +99,31 @@ GameUnifiedGateway::watchGame(QString gameId, std::function<void(const std::opti
 }
 
 std::unique_ptr<GameUnifiedWatch> GameUnifiedGateway::watchLiveChanges(QString gameId, std::function<void()> onChange) {
-    const QStringList tables{QStringLiteral("games"), QStringLiteral("game_logs"), QStringLiteral("game_todos"),
-                             QStringLiteral("game_units")};
-    auto live = _deps.liveChanges.watch(gameId, tables, std::move(onChange));
-    return holdWatch<GameUnifiedWatch>(std::move(live));
+    const QStringList tables{QStringLiteral("games"), QStringLiteral("game_todos"), QStringLiteral("game_units")};
+    auto live = _deps.liveChanges.watch(gameId, tables, onChange);
+    // The protocol's rows go into the local copy, whose stream shows them; only a join, or a row
+    // that cannot be applied, asks for the whole pass.
+    LocalDatabaseService *db = &_deps.localDatabase;
+    std::function<void(GameLiveChanges::Batch)> applyRows = [db, gameId, onChange](GameLiveChanges::Batch batch) {
+        GameLogChanges changes = GameLogChanges::fromFeed(batch.rows, gameId);
+        if (!changes.empty()) {
+            fireAndForget(
+                db->logs().applyGameLogChanges(gameId, std::move(changes.upserts), std::move(changes.removedIds)),
+                QStringLiteral("GameUnified"), QStringLiteral("live protocol rows"));
+        }
+        if ((batch.resync || changes.incomplete) && onChange) {
+            onChange();
+        }
+    };
+    auto logs = _deps.liveChanges.watchRows(gameId, {QStringLiteral("game_logs")}, std::move(applyRows));
+    struct Both final : GameUnifiedWatch {
+        std::unique_ptr<GameDayWatch> live;
+        std::unique_ptr<GameDayWatch> logs;
+    };
+    auto both = std::make_unique<Both>();
+    both->live = std::move(live);
+    both->logs = std::move(logs);
+    return both;
 }
 
 QCoro::Task<std::vector<GameLog>> GameUnifiedGateway::getGameLogsLocalFirst(QString gameId,

@@ -5,6 +5,8 @@
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 
+#include <QTimer>
+
 namespace quorvel {
 
 namespace {
@@ -16,7 +18,10 @@ QString gameColumnOf(const QString &table) {
 
 class LiveWatch final : public GameDayWatch {
 public:
-    LiveWatch(Clock &clock, std::function<void()> onChange) : _clock(clock), _onChange(std::move(onChange)) {}
+    // rowsAtOnce: a listener that applies the rows gets them on the next turn of the event loop
+    // (those of one socket read together); a read of the game still waits for the settle.
+    LiveWatch(Clock &clock, std::function<void(GameLiveChanges::Batch)> onChange, bool rowsAtOnce)
+        : _clock(clock), _onChange(std::move(onChange)), _rowsAtOnce(rowsAtOnce) {}
 
     ~LiveWatch() override {
         // Nothing calls back after this; the leave runs on without the watch.
@@ -31,36 +36,67 @@ public:
 
     void setChannel(std::unique_ptr<RealtimeChannelSource::Channel> channel) { _channel = std::move(channel); }
 
-    std::function<void()> changeHandler() {
+    std::function<void(const RealtimeChannelSource::RowChange *)> changeHandler() {
         std::weak_ptr<int> alive = _alive;
-        return [this, alive] {
+        return [this, alive](const RealtimeChannelSource::RowChange *row) {
             if (!alive.expired()) {
-                changed();
+                changed(row);
             }
         };
     }
 
 private:
-    void changed() {
+    // A row joins the pending call's batch; none (a join) asks for a read of the game.
+    void changed(const RealtimeChannelSource::RowChange *row) {
+        const bool applicable = row && (row->record.is_object() || row->oldRecord.is_object());
+        if (applicable) {
+            _pending.rows.push_back(*row);
+        } else {
+            _pending.resync = true;
+        }
+        std::weak_ptr<int> alive = _alive;
+        if (applicable && _rowsAtOnce) {
+            if (!_flushPosted && !_timer) {
+                _flushPosted = true;
+                QTimer::singleShot(0, [this, alive] {
+                    if (!alive.expired()) {
+                        _flushPosted = false;
+                        deliver();
+                    }
+                });
+            }
+            return;
+        }
         if (_timer) {
             return; // the pending call covers this change too
         }
-        std::weak_ptr<int> alive = _alive;
         _timer = _clock.startTimer(GameLiveChanges::settle, [this, alive] {
             if (alive.expired()) {
                 return;
             }
             _timer = 0;
-            if (_onChange) {
-                _onChange();
-            }
+            deliver();
         });
     }
 
+    void deliver() {
+        if (_pending.rows.empty() && !_pending.resync) {
+            return;
+        }
+        GameLiveChanges::Batch batch = std::move(_pending);
+        _pending = {};
+        if (_onChange) {
+            _onChange(std::move(batch));
+        }
+    }
+
     Clock &_clock;
-    std::function<void()> _onChange;
+    std::function<void(GameLiveChanges::Batch)> _onChange;
+    GameLiveChanges::Batch _pending;
     std::unique_ptr<RealtimeChannelSource::Channel> _channel;
     Clock::TimerId _timer = 0;
+    bool _rowsAtOnce = false;
+    bool _flushPosted = false;
     std::shared_ptr<int> _alive = std::make_shared<int>(0);
 };
 
@@ -79,6 +115,21 @@ GameLiveChanges::GameLiveChanges(SourceProvider source, Clock &clock) : _source(
 
 std::unique_ptr<GameDayWatch> GameLiveChanges::watch(const QString &gameId, const QStringList &tables,
                                                      std::function<void()> onChange) {
+    std::function<void(Batch)> any = [onChange](Batch) {
+        if (onChange) {
+            onChange();
+        }
+    };
+    return open(gameId, tables, std::move(any), false);
+}
+
+std::unique_ptr<GameDayWatch> GameLiveChanges::watchRows(const QString &gameId, const QStringList &tables,
+                                                         std::function<void(Batch)> onChange) {
+    return open(gameId, tables, std::move(onChange), true);
+}
+
+std::unique_ptr<GameDayWatch> GameLiveChanges::open(const QString &gameId, const QStringList &tables,
+                                                    std::function<void(Batch)> onChange, bool rowsAtOnce) {
     for (const QString &table : tables) {
         if (!followableTables().contains(table)) {
             throw ArgumentError(QStringLiteral("Not a table of a game: ") + table);
@@ -92,15 +143,15 @@ std::unique_ptr<GameDayWatch> GameLiveChanges::watch(const QString &gameId, cons
     for (const QString &table : tables) {
         listeners.append({table, gameColumnOf(table), gameId});
     }
-    auto watch = std::make_unique<LiveWatch>(_clock, std::move(onChange));
-    std::function<void()> changed = watch->changeHandler();
+    auto watch = std::make_unique<LiveWatch>(_clock, std::move(onChange), rowsAtOnce);
+    std::function<void(const RealtimeChannelSource::RowChange *)> changed = watch->changeHandler();
     // One channel per watch: two screens of one game leave independently of each other.
     const QString name = QStringLiteral("game-live-%1-%2").arg(gameId).arg(++_sequence);
-    watch->setChannel(source->open(
-        name, listeners, [changed](const QString &) { changed(); },
+    watch->setChannel(source->openRows(
+        name, listeners, [changed](const RealtimeChannelSource::RowChange &row) { changed(&row); },
         [changed, name](RealtimeChannelSource::Status status) {
             if (status == RealtimeChannelSource::Status::subscribed) {
-                changed(); // what changed before the join, or while the connection was gone
+                changed(nullptr); // what changed before the join, or while the connection was gone
             } else {
                 appLog(QStringLiteral("[GameLiveChanges] %1 not joined (%2), the periodic pass covers it")
                            .arg(name)

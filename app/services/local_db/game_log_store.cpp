@@ -93,15 +93,27 @@ std::vector<GameLog> storedGameLogs(SqliteConnection &c, const QString &where, c
 
 const QStringList kLogReplaceTypes = outbox::typesChanging(outbox::gameLogRows);
 
-// The merge of downloaded log entries with the queued log operations of the game.
-void mergeGameLogs(SqliteConnection &c, const QString &gameId, const std::vector<Json> &downloaded) {
+// What the queued log operations of a game keep from a download: the entries with a queued
+// create or edit (and their local aliases), those with a queued delete, or all of them while a
+// game-level change of the entries is queued.
+struct QueuedLogGuard {
+    bool frozen = false;
     QSet<QString> protectedIds;
     QSet<QString> deletedIds;
+};
+
+QueuedLogGuard queuedLogGuard(SqliteConnection &c, const QString &gameId) {
+    QueuedLogGuard guard;
+    // Only the game's operations, found through the outbox's indexed game and record columns.
+    Json args = argsOf(kLogReplaceTypes);
+    args.push_back(text(gameId));
+    args.push_back(text(gameId));
     const SqlRows operations =
         c.query(QStringLiteral("SELECT id, aggregate_id, operation_type, payload_json FROM offline_outbox WHERE "
                                "operation_type IN (") +
-                    SqliteConnection::placeholders(kLogReplaceTypes.size()) + QLatin1Char(')'),
-                argsOf(kLogReplaceTypes));
+                    SqliteConnection::placeholders(kLogReplaceTypes.size()) + QStringLiteral(") AND (") +
+                    local_db_schema::outboxPayloadKeyColumn("gameId") + QStringLiteral(" = ? OR aggregate_id = ?)"),
+                args);
     for (const Json &operation : operations) {
         const Json payload = operation["payload_json"].is_string()
                                  ? Json::parse(operation["payload_json"].get<std::string>(), nullptr, false)
@@ -116,10 +128,12 @@ void mergeGameLogs(SqliteConnection &c, const QString &gameId, const std::vector
         const bool create = type == outbox::typeText(OperationType::createGameLog);
         if (!create && type != outbox::typeText(OperationType::updateGameLog) &&
             type != outbox::typeText(OperationType::deleteGameLog)) {
-            return; // a game-level change of the entries is queued: leave them as they are
+            guard.frozen = true; // a game-level change of the entries is queued: leave them as they are
+            return guard;
         }
         if (!payload.is_object()) {
-            return;
+            guard.frozen = true;
+            return guard;
         }
         QString logId;
         if (payload.contains("id") && !payload["id"].is_null()) {
@@ -130,16 +144,28 @@ void mergeGameLogs(SqliteConnection &c, const QString &gameId, const std::vector
             logId = textOf(operation["id"]);
         }
         if (logId.isEmpty()) {
-            return;
+            guard.frozen = true;
+            return guard;
         }
-        protectedIds.insert(logId);
+        guard.protectedIds.insert(logId);
         if (create) {
-            protectedIds.insert(QStringLiteral("local_") + logId);
+            guard.protectedIds.insert(QStringLiteral("local_") + logId);
         }
         if (type == outbox::typeText(OperationType::deleteGameLog)) {
-            deletedIds.insert(logId);
+            guard.deletedIds.insert(logId);
         }
     }
+    return guard;
+}
+
+// The merge of downloaded log entries with the queued log operations of the game.
+void mergeGameLogs(SqliteConnection &c, const QString &gameId, const std::vector<Json> &downloaded) {
+    const QueuedLogGuard guard = queuedLogGuard(c, gameId);
+    if (guard.frozen) {
+        return;
+    }
+    const QSet<QString> &protectedIds = guard.protectedIds;
+    const QSet<QString> &deletedIds = guard.deletedIds;
     std::vector<std::pair<QString, Json>> kept;
     if (!protectedIds.isEmpty()) {
         for (const Json &row : c.query(QStringLiteral("SELECT * FROM offline_game_logs WHERE game_id = ?"),
@@ -167,6 +193,46 @@ void mergeGameLogs(SqliteConnection &c, const QString &gameId, const std::vector
     for (const auto &[id, row] : kept) {
         c.insert(kGameLogsTable, row, ConflictRule::replace);
     }
+}
+
+// Backend changes of some of a game's entries, merged as a download is: an entry with a queued
+// operation keeps its local form. What was written goes back (the rows and the ids removed), so
+// that an echo of what the copy holds already presents nothing.
+struct AppliedLogRows {
+    std::vector<Json> written;
+    QStringList removed;
+};
+
+AppliedLogRows mergeGameLogChanges(SqliteConnection &c, const QString &gameId, const std::vector<Json> &upserts,
+                                   const QStringList &removedIds) {
+    AppliedLogRows applied;
+    const QueuedLogGuard guard = queuedLogGuard(c, gameId);
+    if (guard.frozen) {
+        return applied;
+    }
+    for (const Json &entry : upserts) {
+        const QString id = textOf(entry["id"]);
+        if (guard.protectedIds.contains(id)) {
+            continue;
+        }
+        const SqlRows stored =
+            c.query(QStringLiteral("SELECT * FROM offline_game_logs WHERE id = ? LIMIT 1"), Json::array({text(id)}));
+        if (!stored.empty() && LocalDbMapper::gameLogFromRow(stored.front()) == LocalDbMapper::gameLogFromRow(entry)) {
+            continue;
+        }
+        c.insert(kGameLogsTable, entry, ConflictRule::replace);
+        applied.written.push_back(entry);
+    }
+    for (const QString &id : removedIds) {
+        if (guard.protectedIds.contains(id) && !guard.deletedIds.contains(id)) {
+            continue;
+        }
+        if (c.remove(kGameLogsTable, QStringLiteral("id = ? AND game_id = ?"), Json::array({text(id), text(gameId)})) >
+            0) {
+            applied.removed.append(id);
+        }
+    }
+    return applied;
 }
 
 } // namespace
@@ -197,6 +263,28 @@ QCoro::Task<void> GameLogStore::replaceGameLogs(QString gameId, std::vector<Game
     auto running = db.runInTransaction<void>(write);
     co_await running;
     emitAfterCommit(db, {QStringLiteral("game_logs:") + gameId});
+}
+
+QCoro::Task<GameLogStore::AppliedChanges> GameLogStore::applyGameLogChanges(QString gameId,
+                                                                            std::vector<GameLog> upserts,
+                                                                            QStringList removedIds, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    std::vector<Json> rows = local_db_detail::toRows(upserts, &LocalDbMapper::gameLogToRow);
+    std::function<AppliedLogRows(SqliteConnection &)> write = [gameId, rows, removedIds](SqliteConnection &c) {
+        return mergeGameLogChanges(c, gameId, rows, removedIds);
+    };
+    auto running = db.runInTransaction<AppliedLogRows>(write);
+    const AppliedLogRows applied = co_await running;
+    AppliedChanges out;
+    for (const Json &row : applied.written) {
+        out.written.push_back(LocalDbMapper::gameLogFromRow(row));
+    }
+    out.removedIds = applied.removed;
+    if (!out.empty()) {
+        emitAfterCommit(db, {QStringLiteral("game_logs:") + gameId});
+    }
+    co_return out;
 }
 
 QCoro::Task<void> GameLogStore::deleteGameLogById(QString logId, DbContext context) {

@@ -6,6 +6,8 @@
 #include "services/outbox/payloads/game_log_payloads.h"
 #include "services/outbox/payloads/media_payloads.h"
 
+#include <QStringList>
+
 namespace quorvel {
 
 // A game's log entries.
@@ -20,6 +22,16 @@ public:
     // operation that changes entries leaves them all as they are.
     QCoro::Task<void> replaceGameLogs(QString gameId, std::vector<GameLog> logs,
                                       std::optional<GameDownloadStamp> downloadStamp = {}, DbContext context = {});
+    // Changes of some of the game's entries on the backend (the realtime feed's rows, a delta),
+    // merged as replaceGameLogs merges a download. Returns what was written and removed; only
+    // when that is anything is the change announced.
+    struct AppliedChanges {
+        std::vector<GameLog> written;
+        QStringList removedIds;
+        bool empty() const { return written.empty() && removedIds.isEmpty(); }
+    };
+    QCoro::Task<AppliedChanges> applyGameLogChanges(QString gameId, std::vector<GameLog> upserts,
+                                                    QStringList removedIds, DbContext context = {});
     QCoro::Task<void> deleteGameLogById(QString logId, DbContext context = {});
 
     // Local writes: the local rows and the outbox operation in one transaction (see GameStore).

@@ -1,5 +1,6 @@
 #include "services/outbox/offline_queue_service.h"
 
+#include "services/local_db/local_database_schema_part.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/outbox_queries.h"
 #include "services/service_errors.h"
@@ -208,6 +209,25 @@ QCoro::Task<std::vector<Json>> OfflineQueueService::getPending(DbContext context
 QCoro::Task<std::vector<Json>> OfflineQueueService::getDeadLetters(DbContext context) {
     auto loading = loadOperations(QStringLiteral("status = 'dead'"), Json::array(), context);
     co_return co_await loading;
+}
+
+QCoro::Task<OfflineQueueService::GameOperations> OfflineQueueService::getGameOperations(QString gameId,
+                                                                                        DbContext context) {
+    const std::string game = gameId.toStdString();
+    auto loading = loadOperations(
+        local_db_schema::outboxPayloadKeyColumn("gameId") + QStringLiteral(" = ? OR ") +
+            local_db_schema::outboxPayloadKeyColumn("gameLogId") +
+            QStringLiteral(" IN (SELECT id FROM offline_game_logs WHERE game_id = ?) OR (aggregate_type = 'game' AND "
+                           "aggregate_id = ?)"),
+        Json::array({game, game, game}), context);
+    std::vector<Json> operations = co_await loading;
+    GameOperations split;
+    for (Json &operation : operations) {
+        const auto status = operation.find("status");
+        const bool dead = status != operation.end() && status->is_string() && status->get<std::string>() == "dead";
+        (dead ? split.deadLetters : split.pending).push_back(std::move(operation));
+    }
+    co_return split;
 }
 
 QCoro::Task<std::vector<Json>> OfflineQueueService::getPendingForDisplay(DbContext context) {

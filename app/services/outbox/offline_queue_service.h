@@ -60,6 +60,14 @@ public:
     // Operations that are not dead letters, in the order stored.
     QCoro::Task<std::vector<Json>> getPending(DbContext context = {});
     QCoro::Task<std::vector<Json>> getDeadLetters(DbContext context = {});
+    // The queued operations of one game (by the payload's game, its entry or the game itself) in
+    // the order stored, dead letters apart: read through the outbox's indexed columns, so a
+    // screen of one game does not read the whole queue.
+    struct GameOperations {
+        std::vector<Json> pending;
+        std::vector<Json> deadLetters;
+    };
+    QCoro::Task<GameOperations> getGameOperations(QString gameId, DbContext context = {});
     // getPending newest first; operations without a readable time last.
     QCoro::Task<std::vector<Json>> getPendingForDisplay(DbContext context = {});
     // Deletes the operation and its media row and closes its open conflicts.

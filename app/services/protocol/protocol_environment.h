@@ -7,6 +7,7 @@
 #include "platform/preferences_store.h"
 #include "services/app_lifecycle_state.h"
 #include "services/gameday/gameday_environment.h"
+#include "services/protocol/game_log_changes.h"
 #include "services/protocol/protocol_log_search.h"
 #include "services/sync/refused_write.h"
 #include "utils/clock.h"
@@ -53,11 +54,24 @@ public:
     virtual QCoro::Task<Logs> getLocalGameLogs(QString gameId) = 0;
     // Calls onChange now and after every change of the game's local entries.
     virtual std::unique_ptr<GameDayWatch> watchGameLogs(QString gameId, std::function<void()> onChange) = 0;
+    // What the realtime feed brought within one settle: the entries' changes, and whether the
+    // game must be read again (the feed joined, or a row came that cannot be applied).
+    struct LiveLogChanges {
+        GameLogChanges changes;
+        bool resync = false;
+    };
     // Calls onChange soon after the game's entries changed on the backend, and when the feed joins;
     // none where there is no realtime client.
-    virtual std::unique_ptr<GameDayWatch> watchLiveLogChanges(QString /*gameId*/, std::function<void()> /*onChange*/) {
+    virtual std::unique_ptr<GameDayWatch> watchLiveLogChanges(QString /*gameId*/,
+                                                              std::function<void(LiveLogChanges)> /*onChange*/) {
         return nullptr;
     }
+    // Applies backend changes of the game's entries to the local copy (an entry with a queued
+    // operation keeps its local form); returns what it wrote and removed, and then the copy's
+    // change stream tells the list too.
+    virtual QCoro::Task<GameLogChanges> applyLogChanges(QString gameId, GameLogChanges changes) = 0;
+    // The game's entries changed on the backend from since on, removed ones included.
+    virtual QCoro::Task<GameLogChanges> readLogChangesSince(QString gameId, Timestamp since) = 0;
 
     // Calls onChange after every change of the outbox (an operation queued, sent or removed).
     virtual std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) = 0;
@@ -68,6 +82,12 @@ public:
     // The operations the backend refused for good (dead letters).
     virtual QCoro::Task<std::vector<Json>> refusedOperations() = 0;
     virtual QCoro::Task<void> removeOperation(QString operationId) = 0;
+    // The queued operations of one game, pending and refused apart.
+    struct GameOperations {
+        std::vector<Json> pending;
+        std::vector<Json> refused;
+    };
+    virtual QCoro::Task<GameOperations> gameOperations(QString gameId) = 0;
 
     virtual QCoro::Task<ProtocolMediaCounts> countMedia(QString gameId, QStringList logIds, QString organizationId) = 0;
     virtual QCoro::Task<std::vector<Json>> readGameFiles(QString gameId, QString organizationId) = 0;

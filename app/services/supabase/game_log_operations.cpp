@@ -51,6 +51,22 @@ QCoro::Task<std::vector<GameLog>> GameLogOperations::getGameLogs(QString gameId)
     co_return logs;
 }
 
+QCoro::Task<std::vector<Json>> GameLogOperations::getGameLogRowsChangedSince(QString gameId, Timestamp since) {
+    auto query = _gateway.rest()
+                     .from(QStringLiteral("game_logs"))
+                     .select(QStringLiteral("*"))
+                     .eq(QStringLiteral("game_id"), gameId)
+                     .gte(QStringLiteral("sync_updated_at"), since.toUtc().toIso8601())
+                     .order(QStringLiteral("sync_updated_at"), true)
+                     .order(QStringLiteral("id"), true);
+    const auto response = co_await query.execute();
+    std::vector<Json> rows;
+    if (response.data.is_array()) {
+        rows.assign(response.data.begin(), response.data.end());
+    }
+    co_return rows;
+}
+
 QCoro::Task<bool> GameLogOperations::gameLogExists(QString logId) {
     auto query = liveRows(_gateway.rest(), QStringLiteral("game_logs"), QStringLiteral("id")).eq("id", logId);
     const auto response = co_await query.execute();

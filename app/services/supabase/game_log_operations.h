@@ -37,6 +37,9 @@ public:
 
     // Live entries of a game in the order they happened.
     QCoro::Task<std::vector<GameLog>> getGameLogs(QString gameId);
+    // The game's rows changed from since on, in the order they changed, removed ones (archived,
+    // tombstones) included: what a protocol that follows the game missed.
+    QCoro::Task<std::vector<Json>> getGameLogRowsChangedSince(QString gameId, Timestamp since);
     QCoro::Task<bool> gameLogExists(QString logId);
     // Whether the signed-in caller may open the game's audit: only the backend's exact answer true.
     QCoro::Task<bool> canViewGameAudit(QString gameId);
