@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <coroutine>
 #include <deque>
 #include <memory>
@@ -59,7 +60,12 @@ public:
             return false;
         }
         void await_suspend(std::coroutine_handle<> handle) {
-            (_turn == LockTurn::background ? _lock->_background : _lock->_foreground).push_back(handle);
+            if (_turn == LockTurn::background) {
+                _lock->_background.push_back(handle);
+            } else {
+                _lock->_foreground.push_back(handle);
+                _lock->_foregroundWaiting.fetch_add(1, std::memory_order_relaxed);
+            }
         }
         Guard await_resume() noexcept { return Guard(_lock); }
 
@@ -76,6 +82,9 @@ public:
     Awaiter lock(LockTurn turn = LockTurn::foreground) { return Awaiter(this, turn); }
     bool isLocked() const { return _locked; }
     std::size_t waiterCount() const { return _foreground.size() + _background.size(); }
+    // Whether foreground work waits for the holder. Readable from any thread: a background holder's
+    // long job on another thread asks it to end its transaction early and let that work go first.
+    bool foregroundWaiting() const noexcept { return _foregroundWaiting.load(std::memory_order_relaxed) > 0; }
 
 private:
     void unlock() {
@@ -91,11 +100,15 @@ private:
         // Ownership passes straight to the next waiter, so nobody can overtake it.
         auto next = queue.front();
         queue.pop_front();
+        if (!backgroundsTurn) {
+            _foregroundWaiting.fetch_sub(1, std::memory_order_relaxed);
+        }
         next.resume();
     }
 
     bool _locked = false;
     int _foregroundInARow = 0;
+    std::atomic<int> _foregroundWaiting{0};
     std::deque<std::coroutine_handle<>> _foreground;
     std::deque<std::coroutine_handle<>> _background;
 };

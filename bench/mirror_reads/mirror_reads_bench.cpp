@@ -133,12 +133,13 @@ void BM_GameScreenReadsFromTheLocalCopy(benchmark::State &state) {
 BENCHMARK(BM_GameScreenReadsFromTheLocalCopy)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The same five reads while the first copy has pages of another club's log entries waiting for the
-// file (16 pages of 500 rows, as a copy of a large club queues them). Arg 1 queues the pages as the
-// mirror does (background work); arg 0 queues them as foreground work, the single queue the
-// database had before, so both stand in one run. Each iteration also reads with nothing queued,
-// the floor, and times one page alone: the wait a read may have for the page that is running.
+// file (16 pages of 500 rows, as a copy of a large club queues them, and ten times as many). The
+// first arg 1 queues the pages as the mirror does (background work); arg 0 queues them as
+// foreground work, the single queue the database had before, so both stand in one run. Each iteration also reads with
+// nothing queued, the floor, and times one page alone: the wait a read may have for the page that is running.
 void BM_GameScreenReadsDuringTheFirstCopy(benchmark::State &state) {
     const bool asBackground = state.range(0) == 1;
+    const int pageCount = int(state.range(1));
     GameScreen screen(1);
     const size_t expected = 1 + size_t(500 + 20 + 50 + 15);
     if (screen.readAll() != expected) {
@@ -146,7 +147,6 @@ void BM_GameScreenReadsDuringTheFirstCopy(benchmark::State &state) {
         return;
     }
     const QString otherOrg = QStringLiteral("00000000-0000-0000-0000-0000000000bb");
-    const int pageCount = 16;
     const int pageRows = 500;
     std::vector<std::vector<Json>> pages(pageCount);
     for (int p = 0; p < pageCount; ++p) {
@@ -193,7 +193,11 @@ void BM_GameScreenReadsDuringTheFirstCopy(benchmark::State &state) {
     bench::reportAgainstBare(state, "ms", millis, floor);
     state.counters["one_page_ms"] = median(onePage);
 }
-BENCHMARK(BM_GameScreenReadsDuringTheFirstCopy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_GameScreenReadsDuringTheFirstCopy)
+    ->ArgNames({"background", "pages"})
+    ->ArgsProduct({{0, 1}, {16, 160}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 } // namespace
 

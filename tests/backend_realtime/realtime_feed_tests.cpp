@@ -449,6 +449,11 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
     const SeededMember revokedReader = seed.member(home, "11-11", {readerRole});
     b.sql("UPDATE public.member_roles SET sync_deleted_at = now() WHERE member_id = $1", {revokedReader.memberId});
     const SeededMember protocolGuest = seed.member(away, "22-4");
+    // The chat names its writer from the session; the seed writes as the service.
+    const std::string kAsService =
+        "WITH s AS MATERIALIZED (SELECT set_config('request.jwt.claim.role', 'service_role', true)) ";
+    // A reader of the chat by its key.
+    const SeededMember chatReader = seed.member(home, "11-12", {seed.role(home, "Chat", {"gameday_chat"})});
     std::string homeGame;
     for (const auto &org : {home, away}) {
         const auto game = seed.game(org, seed.season(org, "2026"));
@@ -461,7 +466,28 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
               "VALUES ($1, 'open', false, NULL, NULL), ($1, 'mine', true, $2, NULL), ($1, 'yours', true, NULL, $3), "
               "($1, 'admins', true, NULL, NULL)",
               {game, org == home ? homeMember.memberId : guest.memberId, org == home ? both.memberId : guest.memberId});
+        // Rows whose rules ask for the games a subscriber may do an action in, directly or through
+        // the row's message or map.
+        b.sql(kAsService + "INSERT INTO public.game_chat_messages (id, game_id, message) "
+                           "SELECT gen_random_uuid(), $1, 'chat' FROM s",
+              {game});
+        b.sql("INSERT INTO public.game_chat_read_status (message_id, member_id) "
+              "SELECT id, $2 FROM public.game_chat_messages WHERE game_id = $1",
+              {game, org == home ? homeMember.memberId : guest.memberId});
+        b.sql("INSERT INTO public.game_units (game_id, unit_id) SELECT $1, id FROM public.units WHERE organization_id "
+              "= $2",
+              {game, org});
+        b.sql("INSERT INTO public.game_stadium_maps (game_id, organization_id) VALUES ($1, $2)", {game, org});
     }
+    // A deleted game's chat: the chat's readers by key no longer read it, the units' readers (every
+    // member) still do.
+    const auto goneGame = seed.game(home, seed.season(home, "2027"));
+    b.sql(kAsService + "INSERT INTO public.game_chat_messages (id, game_id, message) "
+                       "SELECT gen_random_uuid(), $1, 'gone' FROM s",
+          {goneGame});
+    b.sql("INSERT INTO public.game_units (game_id, unit_id) SELECT $1, id FROM public.units WHERE organization_id = $2",
+          {goneGame, home});
+    b.sql("UPDATE public.games SET sync_deleted_at = now() WHERE id = $1", {goneGame});
     // A member of the other club invited to a home game, and an account that administers the system.
     b.sql("INSERT INTO public.game_member_invitations (organization_id, game_id, invited_member_id) "
           "SELECT organization_id, id, $2 FROM public.games WHERE organization_id = $1",
@@ -472,7 +498,7 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
     // A guest of the home game who may read its protocol.
     const auto code = b.sql("INSERT INTO public.game_invite_codes (organization_id, game_id, code, permissions, "
                             "is_active, is_direct_invitation) VALUES ($1, $2, 'RPROTO', "
-                            "'{\"protocol_view\": true}'::jsonb, true, true) RETURNING id",
+                            "'{\"protocol_view\": true, \"chat\": true}'::jsonb, true, true) RETURNING id",
                             {home, homeGame});
     b.sql("INSERT INTO public.game_guest_access (organization_id, game_id, member_id, invite_code_id, is_active) "
           "VALUES ($1, $2, $3, $4, true)",
@@ -491,7 +517,7 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
          {homeMember.userId, both.userId, removed.userId, guest.userId, ann.id, admin.userId, scopedAdmin.userId,
           reader.userId, legacyReader.userId, scopedReader.userId, elsewhereReader.userId, revokedReader.userId,
           protocolGuest.userId, std::string("not-an-id"), std::string(),
-          std::string("00000000-0000-0000-0000-000000000001"), homeMemberAsWritten, reader.userId})
+          std::string("00000000-0000-0000-0000-000000000001"), homeMemberAsWritten, reader.userId, chatReader.userId})
         subscribers.push_back({{"role", "authenticated"}, {"claims", {{"sub", sub}, {"role", "authenticated"}}}});
     subscribers.push_back({{"role", "anon"}, {"claims", {{"role", "anon"}}}});
     subscribers.push_back({{"role", "service_role"}, {"claims", {{"role", "service_role"}}}});
@@ -529,14 +555,14 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
                  END LOOP;
                END LOOP;
              END $$)");
-    const SqlRows rows =
-        b.sql("SELECT rel, kind, decided_at_once::text, decided_by_subject::text, decided_each::text, "
-              "decided_by_account::text FROM pg_temp.decisions($1::jsonb, $2::uuid[], $3::boolean[]) "
-              "WHERE decided_at_once IS NOT NULL",
-              {subscribers.dump(), uids, bad});
+    const SqlRows rows = b.sql("SELECT rel, kind, decided_at_once::text, decided_by_subject::text, decided_each::text, "
+                               "decided_by_account::text FROM pg_temp.decisions($1::jsonb, $2::uuid[], $3::boolean[]) "
+                               "WHERE decided_at_once IS NOT NULL",
+                               {subscribers.dump(), uids, bad});
     b.sql("DROP FUNCTION pg_temp.decisions(jsonb, uuid[], boolean[])");
     std::set<std::string> tables;
     std::set<std::string> entryAnswers;
+    std::set<std::string> chatAnswers;
     for (const auto &row : rows) {
         tables.insert(*row[0]);
         EXPECT_EQ(row[2], row[4]) << *row[0] << " " << *row[1];
@@ -544,16 +570,24 @@ TEST_F(RealtimeFeedTest, TheDecisionForAllSubscribersAnswersAsEachOwnRead) {
         EXPECT_EQ(row[5], row[4]) << *row[0] << " " << *row[1] << " by role and checked account";
         if (*row[0] == "game_logs")
             entryAnswers.insert(row[4].value_or(""));
+        if (*row[0] == "game_chat_messages")
+            chatAnswers.insert(row[4].value_or(""));
     }
     // The entries and the tasks are decided at once too, by every subscriber's reading scopes of
     // the rulebook; the games' rules still ask under each subscriber's own session.
-    for (const char *table : {"units", "organizations", "members", "rt_items", "rt_open", "game_logs", "game_todos"})
+    for (const char *table : {"units", "organizations", "members", "rt_items", "rt_open", "game_logs", "game_todos",
+                              "game_chat_messages", "game_units", "game_stadium_maps"})
         EXPECT_TRUE(tables.count(table)) << table;
     EXPECT_FALSE(tables.count("games"));
     // Of the home game's entry: the administrator, the readers by key, by the translated key and
     // within their scope, the guest, the system administrator and the service role; nobody else.
-    const std::string homeEntry = "{f,f,f,f,t,t,f,t,t,t,f,f,t,f,f,f,f,t,f,t,f}";
+    const std::string homeEntry = "{f,f,f,f,t,t,f,t,t,t,f,f,t,f,f,f,f,t,f,f,t,f}";
     EXPECT_TRUE(entryAnswers.count(homeEntry)) << ::testing::PrintToString(entryAnswers);
+    // The home game's chat: the administrators within their scope, the chat's reader and guest,
+    // the system administrator and the service role; the deleted game's chat loses the readers by
+    // key and keeps the administrator of every game.
+    EXPECT_TRUE(chatAnswers.count("{f,f,f,f,t,t,f,f,f,f,f,f,t,f,f,f,f,f,t,f,t,f}"))
+        << ::testing::PrintToString(chatAnswers);
 }
 
 // The decision of a table is prepared once, yet a changed read rule holds from its commit on, both

@@ -7,6 +7,8 @@
 #include "utils/completion.h"
 
 #include <chrono>
+#include <future>
+#include <optional>
 #include <thread>
 
 namespace quorvel::test {
@@ -97,6 +99,66 @@ TEST_F(TransactionTest, AForegroundReadWaitsForTheRunningBackgroundJobOnlyAndWri
     EXPECT_EQ(stored, (QStringList{QStringLiteral("page-0"), QStringLiteral("typed"), QStringLiteral("page-1"),
                                    QStringLiteral("page-2"), QStringLiteral("page-3"), QStringLiteral("page-4"),
                                    QStringLiteral("page-5"), QStringLiteral("page-6")}));
+}
+
+// A screen's read that comes while the copy writes a long page is answered after the row the
+// page is at, not after the page (nor a slice of it); the page's rows all land, in their order,
+// and what goes alongside the page runs once, in the transaction of its last row.
+TEST_F(TransactionTest, AReadDuringALongMirrorPageIsAnsweredBeforeThePageEndsAndThePageKeepsItsOrder) {
+    const DbContext mirror = db().inBackground();
+    const DbContext screen = db();
+    const int pageRows = 1000;
+    std::vector<Json> page;
+    for (int i = 0; i < pageRows; ++i) {
+        page.push_back(Json{{"id", QStringLiteral("row-%1").arg(i, 4, 10, QLatin1Char('0')).toStdString()}});
+    }
+    // The worker is held first, so the page's job starts only once the read waits for the file.
+    auto release = std::make_shared<std::promise<void>>();
+    std::shared_future<void> released = release->get_future().share();
+    std::function<void(SqliteConnection &)> hold = [released](SqliteConnection &) { released.wait(); };
+    auto holding = mirror.database()->run<void>(std::move(hold));
+    auto alongsideSaw = std::make_shared<std::vector<qint64>>();
+    EntityPageOptions options;
+    options.alongside = [alongsideSaw](SqliteConnection &c) {
+        alongsideSaw->push_back(
+            c.queryValue(QStringLiteral("SELECT COUNT(*) FROM offline_entity_cache")).get<qint64>());
+    };
+    options.announce = false;
+    bool pageDone = false;
+    auto writePage = [&]() -> QCoro::Task<void> {
+        co_await service->entityCache().replaceEntityPage(QStringLiteral("org"), true, page, QStringLiteral("games"),
+                                                          QStringLiteral("viewer"), options, mirror);
+        pageDone = true;
+    };
+    auto writing = writePage();
+    std::optional<qint64> seenByRead;
+    bool pageDoneAtRead = true;
+    auto read = [&]() -> QCoro::Task<void> {
+        auto counting = screen.query(QStringLiteral("SELECT COUNT(*) AS n FROM offline_entity_cache"));
+        seenByRead = (co_await counting).front()["n"].get<qint64>();
+        pageDoneAtRead = pageDone;
+    };
+    drainEvents();
+    auto reading = read();
+    release->set_value();
+    runTask(std::move(holding));
+    runTask(std::move(reading));
+    runTask(std::move(writing));
+
+    EXPECT_FALSE(pageDoneAtRead);
+    ASSERT_TRUE(seenByRead.has_value());
+    EXPECT_LT(*seenByRead, 250); // less than a slice: the page gave way after its row
+    EXPECT_EQ(*alongsideSaw, std::vector<qint64>{pageRows});
+    QStringList stored;
+    for (const Json &row :
+         runTask(screen.query(QStringLiteral("SELECT entity_id FROM offline_entity_cache ORDER BY rowid")))) {
+        stored << QString::fromStdString(row["entity_id"].get<std::string>());
+    }
+    QStringList expected;
+    for (const Json &row : page) {
+        expected << QString::fromStdString(row["id"].get<std::string>());
+    }
+    EXPECT_EQ(stored, expected);
 }
 
 // An unbound background context stays background once the local database binds it.

@@ -121,14 +121,17 @@ QCoro::Task<qint64> EntityCacheStore::replaceEntityPage(QString organizationId, 
     const auto alongside = std::make_shared<const std::function<void(SqliteConnection &)>>(options.alongside);
 
     const qsizetype total = static_cast<qsizetype>(rows.size());
+    const auto all = std::make_shared<const std::vector<Json>>(std::move(rows));
+    // A copy's page ends its transaction early, after the row it is at, when a screen's call waits
+    // for the file: the call then waits for one row and a commit, not for a whole slice. The rows
+    // go on in order in the next transaction, and the page's last transaction is the one with its
+    // last row and what goes alongside.
+    const AsyncLock *yieldTo = db.turn() == LockTurn::background ? &db.database()->lock() : nullptr;
     qint64 changed = 0;
-    for (qsizetype start = 0; start == 0 || start < total; start += kEntityRowsPerTransaction) {
-        const qsizetype end = std::min(total, start + kEntityRowsPerTransaction);
+    for (qsizetype start = 0; start == 0 || start < total;) {
         const bool first = start == 0;
-        const bool last = end >= total;
-        std::vector<Json> slice(std::make_move_iterator(rows.begin() + start),
-                                std::make_move_iterator(rows.begin() + end));
-        std::function<qint64(SqliteConnection &)> write = [=, slice = std::move(slice)](SqliteConnection &c) -> qint64 {
+        std::function<std::pair<qint64, qsizetype>(SqliteConnection &)> write =
+            [=](SqliteConnection &c) -> std::pair<qint64, qsizetype> {
             qint64 written = 0;
             if (*stamp && !game_write_generations::batchDownloadStillCurrent(serial, c, **stamp)) {
                 throw GameDownloadInvalidated();
@@ -145,28 +148,35 @@ QCoro::Task<qint64> EntityCacheStore::replaceEntityPage(QString organizationId, 
                 }
                 written += c.remove(kEntityCacheTable, where, args);
             }
-            for (const Json &row : slice) {
+            const qsizetype end = std::min(total, start + kEntityRowsPerTransaction);
+            qsizetype next = start;
+            while (next < end) {
+                const Json &row = (*all)[static_cast<std::size_t>(next++)];
                 const QString entityId = entityIdOf(row);
-                if (protectedIds->contains(entityId)) {
-                    continue;
+                if (!protectedIds->contains(entityId)) {
+                    const Json deletedAt = row.contains("sync_deleted_at") ? row["sync_deleted_at"] : Json(nullptr);
+                    c.execute(QStringLiteral("INSERT OR REPLACE INTO offline_entity_cache (viewer_id, organization_id, "
+                                             "table_name, entity_id, data_json, revision, server_updated_at, deleted, "
+                                             "cached_at) VALUES (?,?,?,?,?,?,?,?,?)"),
+                              Json::array({text(viewerId), text(organizationId), text(tableName), text(entityId),
+                                           row.dump(), revisionOf(row, {"sync_revision", "revision"}),
+                                           serverUpdatedAtOf(row), deletedAt.is_null() ? 0 : 1, cachedAt}));
+                    ++written;
                 }
-                const Json deletedAt = row.contains("sync_deleted_at") ? row["sync_deleted_at"] : Json(nullptr);
-                c.execute(QStringLiteral("INSERT OR REPLACE INTO offline_entity_cache (viewer_id, organization_id, "
-                                         "table_name, entity_id, data_json, revision, server_updated_at, deleted, "
-                                         "cached_at) VALUES (?,?,?,?,?,?,?,?,?)"),
-                          Json::array({text(viewerId), text(organizationId), text(tableName), text(entityId),
-                                       row.dump(), revisionOf(row, {"sync_revision", "revision"}),
-                                       serverUpdatedAtOf(row), deletedAt.is_null() ? 0 : 1, cachedAt}));
-                ++written;
+                if (yieldTo && yieldTo->foregroundWaiting()) {
+                    break;
+                }
             }
-            if (last && *alongside) {
+            if (next >= total && *alongside) {
                 (*alongside)(c);
             }
-            return written;
+            return {written, next};
         };
-        auto writing = db.runInTransaction<qint64>(std::move(write), options.durability);
-        changed += co_await writing;
-        if (end < total) {
+        auto writing = db.runInTransaction<std::pair<qint64, qsizetype>>(std::move(write), options.durability);
+        const auto [written, next] = co_await writing;
+        changed += written;
+        start = std::max(next, start + 1);
+        if (start < total) {
             // Lets other database work, local writes included, in between the slices.
             auto yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
             co_await yielding;

@@ -34,8 +34,9 @@ class EntityCacheStore final : public LocalDbStore, public LocalDatabase {
 public:
     explicit EntityCacheStore(LocalDatabaseService &service) : LocalDbStore(service) {}
 
-    // Writes one page of server rows 40 per transaction, yielding to the event loop between
-    // transactions; with replace set, the first transaction removes the table's other rows of
+    // Writes one page of server rows up to 250 per transaction, yielding to the event loop between
+    // transactions; a background context's transaction ends after the row it is at when foreground
+    // work waits for the file. With replace set, the first transaction removes the table's other rows of
     // viewer and organisation (protected ids excepted). Throws GameDownloadInvalidated when the
     // stamp went stale; the slices before stay written. Answers how many rows it wrote or removed.
     QCoro::Task<qint64> replaceEntityPage(QString organizationId, bool replace, std::vector<Json> rows,

@@ -3,6 +3,12 @@
 -- the action there. Only for a column that is never null (where the two forms cannot differ) and
 -- an action written as a constant; any other use of the set leaves the table to the per-subscriber
 -- way.
+-- "column IN (SELECT quorvel.my_game_ids_for('action'))" is decided the same way: the game the row
+-- names, if the subscriber's reading scope of the action holds it (tombstoned games only where
+-- every member holds the action, as the set has it) or one of its live member rows has a guest
+-- key of the action there. A null column gives false where the set gives null, so only in rules
+-- that use no NOT, CASE, COALESCE, NULLIF or IS, where the two answers cannot differ; a column of
+-- another table the rule reads leaves the table to the per-subscriber way.
 CREATE OR REPLACE FUNCTION quorvel_realtime.decision_statement(p_table regclass, p_type text) RETURNS text
 LANGUAGE plpgsql STABLE SET search_path = pg_catalog, pg_temp AS $$
 DECLARE
@@ -19,6 +25,11 @@ DECLARE
   v_reading text[];
   v_reading_pairs text[] := '{}';
   v_reading_sources text[] := '{}';
+  v_doing_pattern constant text :=
+    '(^|[( ])((?:[a-z_][a-z0-9_]*\.)?[a-z_][a-z0-9_]*) IN \( SELECT quorvel\.my_game_ids_for\((''[a-z_:]+''::text)\) AS my_game_ids_for\)';
+  v_doing text[];
+  v_doing_actions text[] := '{}';
+  v_doing_sources text[] := '{}';
 BEGIN
   SELECT c.relrowsecurity, quote_ident(c.relname) INTO v_rls, v_name FROM pg_class c WHERE c.oid = p_table;
   IF v_rls IS NULL THEN
@@ -34,10 +45,21 @@ BEGIN
                           'quorvel.my_member_ids()'::regprocedure, 'quorvel.my_guest_game_ids()'::regprocedure,
                           'quorvel.is_system_administrator()'::regprocedure,
                           'quorvel.can_see_game_todo(uuid,boolean,uuid,uuid)'::regprocedure,
-                          'quorvel.my_game_ids_reading(text)'::regprocedure)
+                          'quorvel.my_game_ids_reading(text)'::regprocedure,
+                          'quorvel.my_game_ids_for(text)'::regprocedure)
         AND (f.pronamespace <> 'pg_catalog'::regnamespace
              OR f.proname IN ('current_setting', 'set_config', 'pg_has_role', 'has_table_privilege',
                               'has_column_privilege', 'has_any_column_privilege'))) THEN
+    RETURN NULL;
+  END IF;
+  IF v_rls AND EXISTS (
+      SELECT 1 FROM pg_policy p
+      WHERE p.polrelid = p_table AND p.polcmd IN ('r', '*')
+        AND pg_get_expr(p.polqual, p.polrelid) LIKE '%my_game_ids_for%'
+        AND (pg_get_expr(p.polqual, p.polrelid) ~* '\m(not|case|coalesce|nullif|is)\M'
+             -- A column of a table the rule reads (the chat's messages of a read mark) would
+             -- be tried against each of that table's rows for every subscriber.
+             OR pg_get_expr(p.polqual, p.polrelid) ~ '\.[a-z_][a-z0-9_]* IN \( SELECT quorvel\.my_game_ids_for\(')) THEN
     RETURN NULL;
   END IF;
 
@@ -115,6 +137,33 @@ BEGIN
       IF v_rule LIKE '%my_game_ids_reading%' THEN
         RETURN NULL;
       END IF;
+      -- The games the subscriber may do an action in, asked of the one game x names.
+      FOR v_doing IN SELECT regexp_matches(v_rule, v_doing_pattern, 'g') LOOP
+        IF NOT v_doing[3] = ANY (v_doing_actions) THEN
+          v_doing_actions := v_doing_actions || v_doing[3];
+          v_doing_sources := v_doing_sources || format(
+            'SELECT s.ord, %1$s AS action, x.organization_id, x.all_games, x.game_ids, '
+            'quorvel.action_held_by(%1$s, ''member'') AS every '
+            'FROM quorvel.reading_scopes_of(%1$s, ARRAY(SELECT DISTINCT s.sub_uid FROM subjects s '
+            'WHERE s.sub_uid IS NOT NULL)) AS x '
+            'JOIN subjects s ON s.sub_uid = x.uid', v_doing[3]);
+        END IF;
+      END LOOP;
+      v_rule := regexp_replace(v_rule, v_doing_pattern,
+                  '\1(EXISTS (SELECT 1 FROM (SELECT \2) AS quorvel_for(game_id) WHERE EXISTS ('
+                  'SELECT 1 FROM public.games quorvel_g JOIN quorvel_doing ON '
+                  'quorvel_doing.organization_id = quorvel_g.organization_id '
+                  'WHERE quorvel_g.id = quorvel_for.game_id AND quorvel_doing.ord = quorvel_subscriber.ord '
+                  'AND quorvel_doing.action = \3 AND (quorvel_doing.all_games OR quorvel_g.id = ANY (quorvel_doing.game_ids)) '
+                  'AND (quorvel_doing.every OR quorvel_g.sync_deleted_at IS NULL)) '
+                  'OR EXISTS (SELECT 1 FROM quorvel.guest_game_keys quorvel_k '
+                  'JOIN public.members quorvel_m ON quorvel_m.id = quorvel_k.member_id '
+                  'WHERE quorvel_k.game_id = quorvel_for.game_id AND quorvel_m.auth_user_id = quorvel_subscriber.sub_uid '
+                  'AND quorvel_m.sync_deleted_at IS NULL '
+                  'AND quorvel_k.key = ANY ((SELECT quorvel.action_guest_keys(\3))::text[]))))', 'g');
+      IF v_rule LIKE '%my_game_ids_for%' THEN
+        RETURN NULL;
+      END IF;
       -- "x IN (SELECT set())" is a test against the subscriber's array; any other use of a set
       -- reads the array as rows.
       v_rule := regexp_replace(v_rule,
@@ -133,7 +182,7 @@ BEGIN
       v_rule := format('(SELECT r.rolbypassrls FROM pg_catalog.pg_roles r WHERE r.rolname = %L) '
                        'OR %s EXISTS (SELECT 1 FROM quorvel_row AS %s WHERE (%s))',
                        v_role,
-                       CASE WHEN v_rule ~ 'quorvel_subscriber\.sub_(uid|organization_ids|game_ids|member_ids|guest_game_ids|system_administrator)|quorvel_todo_readers|quorvel_reading'
+                       CASE WHEN v_rule ~ 'quorvel_subscriber\.sub_(uid|organization_ids|game_ids|member_ids|guest_game_ids|system_administrator)|quorvel_todo_readers|quorvel_reading|quorvel_doing'
                             THEN 'NOT quorvel_subscriber.sub_bad AND' ELSE '' END,
                        v_name, v_rule);
     END IF;
@@ -156,6 +205,8 @@ BEGIN
     ), quorvel_todo_readers AS MATERIALIZED (
       %s
     ), quorvel_reading AS MATERIALIZED (
+      %s
+    ), quorvel_doing AS MATERIALIZED (
       %s
     ), memberships AS MATERIALIZED (
       SELECT s.ord, m.id, m.organization_id, m.sync_deleted_at IS NULL AS live
@@ -194,6 +245,10 @@ BEGIN
     -- The subscribers that read the row's game, per action and column the rules name.
     coalesce(nullif(array_to_string(v_reading_sources, ' UNION ALL '), ''),
              'SELECT NULL::bigint AS ord, NULL::text AS action, NULL::text AS col WHERE false'),
+    -- The subscribers' scopes of each action the rules ask "my_game_ids_for" of.
+    coalesce(nullif(array_to_string(v_doing_sources, ' UNION ALL '), ''),
+             'SELECT NULL::bigint AS ord, NULL::text AS action, NULL::uuid AS organization_id, '
+             'NULL::boolean AS all_games, NULL::uuid[] AS game_ids, NULL::boolean AS every WHERE false'),
     CASE WHEN v_rules_text ~ 'quorvel\.my_(organization|game|member|guest_game)_ids\(\)' THEN 'true' ELSE 'false' END,
     CASE WHEN v_rules_text LIKE '%quorvel.my_guest_game_ids()%'
          THEN 'SELECT ms.ord, array_agg(DISTINCT g.game_id) AS game_ids FROM memberships ms '

@@ -6,6 +6,8 @@ DECLARE
 BEGIN
   FOR v_name IN SELECT s.name FROM pg_prepared_statements s WHERE starts_with(s.name, 'quorvel_readers_') LOOP
     EXECUTE format('DEALLOCATE %I', v_name);
+    -- The mark that readers_by_* leave once they prepared it.
+    PERFORM set_config('quorvel_realtime.' || v_name, '', false);
   END LOOP;
 END
 $$;

@@ -14,6 +14,8 @@ CREATE OR REPLACE FUNCTION quorvel_realtime.readers_by_account(p_table regclass,
                                                     p_uids uuid[], p_bad boolean[])
 RETURNS boolean[]
 LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp SET plan_cache_mode = force_generic_plan
+-- A change's decision is a few milliseconds at most: compiling its plan took tens of them.
+SET jit = off
 AS $$
 DECLARE
   v_name text := format('quorvel_readers_%s_%s_by_account', p_table::oid,
@@ -22,12 +24,17 @@ DECLARE
   v_from int;
   v_to int;
   v_out boolean[];
+  -- The session's mark that the statement is prepared: looking it up in pg_prepared_statements
+  -- copied the text of every prepared decision at every change (a tenth of a millisecond with
+  -- sixty tables prepared). The list is asked only when the mark is missing, so a mark lost to
+  -- a rolled-back transaction costs one lookup, never a second PREPARE.
+  v_marked boolean := current_setting('quorvel_realtime.' || v_name, true) IS NOT DISTINCT FROM 'prepared';
 BEGIN
   IF cardinality(p_roles) IS DISTINCT FROM cardinality(p_uids)
      OR cardinality(p_roles) IS DISTINCT FROM cardinality(p_bad) THEN
     RAISE EXCEPTION USING ERRCODE = '22023', MESSAGE = 'realtime subscribers: roles and accounts differ in number';
   END IF;
-  IF NOT EXISTS (SELECT 1 FROM pg_prepared_statements s WHERE s.name = v_name) THEN
+  IF NOT v_marked AND NOT EXISTS (SELECT 1 FROM pg_prepared_statements s WHERE s.name = v_name) THEN
     v_statement := quorvel_realtime.decision_statement(p_table, p_type);
     -- The subscribers' source is fixed text of the decision, ahead of any rule's text, from the
     -- claims CTE to the end of the subjects CTE; a text that no longer fits fails to prepare.
@@ -47,6 +54,9 @@ BEGIN
     END IF;
     EXECUTE format('PREPARE %I (jsonb, text[], uuid[], boolean[]) AS %s', v_name,
                    coalesce(v_statement, 'SELECT NULL::boolean[]'));
+  END IF;
+  IF NOT v_marked THEN
+    PERFORM set_config('quorvel_realtime.' || v_name, 'prepared', false);
   END IF;
   -- A utility statement takes no parameters: the values go as quoted literals.
   EXECUTE format('EXECUTE %I (%L::jsonb, %L::text[], %L::uuid[], %L::boolean[])', v_name, p_row, p_roles, p_uids,
