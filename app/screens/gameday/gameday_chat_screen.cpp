@@ -300,7 +300,7 @@ QRect ChatBubbleDelegate::menuRect(const QStyleOptionViewItem &option, const QMo
 
 void ChatBubbleDelegate::paintDivider(QPainter *painter, const QRect &band, const QString &label) const {
     const QFontMetrics metrics(_pillFont);
-    const int pillWidth = metrics.horizontalAdvance(label) + 20;
+    const int pillWidth = metrics.horizontalAdvance(label) + 28;
     const QRect pill(band.center().x() - pillWidth / 2, band.top(), pillWidth, band.height());
     const QColor warning(theme::AppColors::warning);
     painter->setPen(QPen(warning, 1));
@@ -309,7 +309,7 @@ void ChatBubbleDelegate::paintDivider(QPainter *painter, const QRect &band, cons
     painter->drawLine(pill.right() + 6, y, band.right() - kDividerMargin, y);
     painter->setPen(Qt::NoPen);
     painter->setBrush(warning);
-    painter->drawRoundedRect(pill, 10, 10);
+    painter->drawRect(pill);
     painter->setPen(Qt::white);
     painter->setFont(_pillFont);
     painter->drawText(pill, Qt::AlignCenter, label);
