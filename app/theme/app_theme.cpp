@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QRegularExpression>
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QWidget>
 
@@ -236,6 +236,11 @@ void AppTheme::setStyleProperty(QWidget *widget, const char *name, const QVarian
 }
 
 void AppTheme::repolish(QWidget *widget) {
+    // A widget not polished yet reads its properties at its first polish: polishing it here as
+    // well doubled the style work of every card built with a role.
+    if (!widget->testAttribute(Qt::WA_WState_Polished)) {
+        return;
+    }
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     // A border or padding the new rule brings moves the contents: the widget and its layout learn

@@ -204,7 +204,7 @@ bool spinUntil(const std::function<bool()> &done) {
 }
 
 void BM_GameDayScreenFirstPaint(benchmark::State &state) {
-    LocalGame local;
+    LocalGame local(int(state.range(0)));
     for (auto _ : state) {
         auto screen = std::make_unique<GameDayScreen>(*local.env, GameDayScreen::Neighbours{}, local.game, 2, false);
         screen->resize(1280, 720);
@@ -217,7 +217,8 @@ void BM_GameDayScreenFirstPaint(benchmark::State &state) {
         benchmark::DoNotOptimize(screen->grab());
     }
 }
-BENCHMARK(BM_GameDayScreenFirstPaint)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Log entries in the game: 1,000, then ten times that.
+BENCHMARK(BM_GameDayScreenFirstPaint)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The bare page of the baseline: a page of the same size with a header line, shown and painted once.
 void paintBarePage() {

@@ -214,8 +214,11 @@ void BM_HomeFirstPaintFromTheLocalCopy(benchmark::State &state) {
     bench::reportAgainstBare(state, "ms", millis, bare);
     state.counters["p90_ms"] = bench::ninetiethPercentile(millis);
 }
-// Seasons and games per season: 300 games, then 3,000 as more seasons and as fuller ones.
+// Seasons and games per season: one season of 20 games and of ten times that; 300 games, then 3,000
+// as more seasons and as fuller ones.
 BENCHMARK(BM_HomeFirstPaintFromTheLocalCopy)
+    ->Args({1, 20})
+    ->Args({1, 200})
     ->Args({20, 15})
     ->Args({200, 15})
     ->Args({20, 150})

@@ -15,6 +15,7 @@
 #include "support/bench_screens.h"
 #include "support/fake_clock.h"
 #include "support/local_outbox.h"
+#include "support/silent_refresh.h"
 #include "utils/errors.h"
 
 #include <benchmark/benchmark.h>
@@ -51,7 +52,8 @@ public:
     void notifyGamedayFinished(Game, std::optional<QString>) override {}
     QCoro::Task<std::optional<Organization>> organization(QString) override { co_return std::nullopt; }
     QCoro::Task<std::vector<RadioPartnerLayout>> layouts(QString) override { co_return {}; }
-    QCoro::Task<std::vector<Competition>> competitions(QString, std::function<void(std::vector<Competition>)>) override {
+    QCoro::Task<std::vector<Competition>> competitions(QString,
+                                                       std::function<void(std::vector<Competition>)>) override {
         co_return {};
     }
     QCoro::Task<std::vector<Game>> organizationGames(QString) override { co_return {}; }
@@ -126,6 +128,11 @@ struct PlanningWorld {
 
 void BM_SeasonListFirstPageFromTheLocalCopy(benchmark::State &state) {
     PlanningWorld world(int(state.range(0)));
+    // The list listens to the application's data refresh, as in the running app; this one never
+    // reports a change.
+    GlobalDataRefresh refresh;
+    const std::shared_ptr<DataRefreshCoordinator> coordinator =
+        test::installSilentRefresh(refresh, world.clock, DataRefreshScope{QStringLiteral("viewer-1"), kOrg});
     LocalOnlyPlanning env(*world.db);
     NoNavigation navigation;
     std::vector<double> millis;
@@ -157,6 +164,7 @@ void BM_SeasonListFirstPageFromTheLocalCopy(benchmark::State &state) {
     }
     bench::reportAgainstBare(state, "ms", millis, bare);
     state.counters["p90_ms"] = bench::ninetiethPercentile(millis);
+    GlobalDataRefresh::setInstance(nullptr);
 }
 // Games in the season: 500, then ten times that.
 BENCHMARK(BM_SeasonListFirstPageFromTheLocalCopy)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -3,6 +3,7 @@
 // arrive while it opens or while an older page is read show once, in order; the count follows
 // changes before the newest page too.
 
+#include "screens/gameday/gameday_chat_screen.h"
 #include "services/gameday/gameday_chat_state.h"
 #include "services/local_db/game_chat_store.h"
 #include "services/local_db/local_database_service.h"
@@ -12,7 +13,9 @@
 
 #include "../support/coro_test.h"
 #include "../support/local_chat_pages.h"
+#include "support/screen_in_window.h"
 
+#include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -145,6 +148,42 @@ TEST_F(GameDayChatPagesTest, ALongChatOpensWithItsNewestPageAndOlderPagesJoinUpT
     runTask(state->loadOlder());
     drainEvents(20ms);
     EXPECT_EQ(shownIds(*state), whole);
+}
+
+// On screen: the chat opens at its newest message; scrolled to the top, the older page joins above
+// and the message that was at the top keeps its place; a new message adds its row alone.
+TEST_F(GameDayChatPagesTest, TheListOpensAtTheNewestMessageAndOlderPagesJoinAboveInPlace) {
+    constexpr int kPage = GameDayChatState::kMessagePage;
+    storeChat(kPage + 20);
+    std::unique_ptr<QWidget> window;
+    auto *screen = placeInWindow<GameDayChatScreen>(window, QSize(1280, 720), *device, *chat, clubGame(kGame, kOrg),
+                                                    [](QWidget *) {});
+    window->show();
+    const ChatMessagesModel &rows = screen->rows();
+    ChatMessageList *list = screen->list();
+    QScrollBar *bar = list->verticalScrollBar();
+    ASSERT_TRUE(pollUntil([&] { return rows.rowCount() == kPage && screen->state().messageCount() == kPage + 20; }));
+    const QStringList whole = storedIds();
+    EXPECT_EQ(rows.row(kPage - 1)->message.id, whole.constLast());
+    ASSERT_TRUE(pollUntil([bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
+        << "the chat opens at its newest message: " << bar->value() << " of " << bar->maximum();
+    // The opening's own scrolls to the bottom are over.
+    drainEvents(200ms);
+
+    const QString oldTop = rows.row(0)->message.id;
+    bar->setValue(0);
+    const int topBefore = list->bubbleRect(0).top();
+    ASSERT_TRUE(pollUntil([&] { return rows.rowCount() == kPage + 20 && bar->value() > 0; }));
+    drainEvents(20ms);
+    EXPECT_EQ(rows.row(0)->message.id, whole.constFirst());
+    EXPECT_EQ(list->bubbleRect(rows.rowOf(oldTop)).top(), topBefore) << "the old top stays where it was";
+
+    ASSERT_TRUE(pollUntil([&] { return screen->revealingIds().isEmpty(); }));
+    send(pagedChatMessage(kPage + 20, QStringLiteral("new")));
+    ASSERT_TRUE(pollUntil([&] { return rows.rowCount() == kPage + 21; }));
+    EXPECT_EQ(screen->revealingIds(), QStringList{"new"});
+    window.reset();
+    drainEvents(20ms);
 }
 
 TEST_F(GameDayChatPagesTest, AShortChatIsReadWholeAtOnce) {

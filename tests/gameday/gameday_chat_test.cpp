@@ -20,10 +20,11 @@
 #include "support/screen_in_window.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -213,7 +214,7 @@ TEST(ChatBubbleTime, TodayYesterdayAndOlder) {
         {at(QDate(2025, 3, 30), QTime(8, 1)), QStringLiteral("30.03.2025 08:01")},
     };
     for (const auto &c : cases) {
-        EXPECT_EQ(ChatBubble::formatTime(c.created, now, QStringLiteral("Gestern ")), c.shown);
+        EXPECT_EQ(ChatBubbleDelegate::formatTime(c.created, now, QStringLiteral("Gestern ")), c.shown);
     }
 }
 
@@ -269,7 +270,7 @@ TEST_F(GameDayChatScreenTest, EmptyChatAndOneMessage) {
     chat.deliver();
     drainEvents(10ms);
     EXPECT_EQ(find<QLabel>("gameday_chat_count")->text(), QStringLiteral("1 Nachricht"));
-    EXPECT_FALSE(find<QToolButton>("gameday_chat_menu_m1")); // another member's message
+    EXPECT_FALSE(screen->messageMenu("m1")); // another member's message
     chat.local.push_back(chatMessage("m2", kOther, "Block C voll"));
     chat.deliver();
     drainEvents(10ms);
@@ -281,21 +282,9 @@ TEST_F(GameDayChatScreenTest, EmptyChatAndOneMessage) {
 TEST_F(GameDayChatScreenTest, EachBubbleComesInOncePerMessage) {
     chat.local = {chatMessage("m1", kOther, "Einlass offen"), chatMessage("m2", kOther, "Block C voll")};
     open();
-    const auto revealing = [this] {
-        QStringList ids;
-        for (ChatBubble *bubble : screen->findChildren<ChatBubble *>()) {
-            if (bubble->revealing()) {
-                ids << bubble->message().id;
-            }
-        }
-        ids.sort();
-        return ids;
-    };
+    const auto revealing = [this] { return screen->revealingIds(); };
     EXPECT_EQ(revealing(), (QStringList{"m1", "m2"}));
     EXPECT_TRUE(pollUntil([&] { return revealing().isEmpty(); }, 2s));
-    for (ChatBubble *bubble : screen->findChildren<ChatBubble *>()) {
-        EXPECT_EQ(bubble->graphicsEffect(), nullptr) << "a settled bubble draws without its effect";
-    }
     chat.local.push_back(chatMessage("m3", kOther, "Tor 2 frei"));
     chat.deliver();
     drainEvents(10ms);
@@ -316,13 +305,28 @@ TEST_F(GameDayChatScreenTest, OwnMessagesHaveTheirMenuAndEnterSends) {
     chat.mayClear = true;
     open();
     EXPECT_TRUE(find<QToolButton>("gameday_chat_more")->isVisibleTo(window.get()));
-    auto *menu = find<QToolButton>("gameday_chat_menu_m2");
+    const std::unique_ptr<QMenu> menu = screen->messageMenu("m2");
     ASSERT_TRUE(menu);
     QStringList actions;
-    for (QAction *action : menu->menu()->actions()) {
+    for (QAction *action : menu->actions()) {
         actions << action->objectName();
     }
     EXPECT_EQ(actions, (QStringList{"edit", "delete"}));
+
+    // From the keyboard: the own message made current in the list, Enter opens its menu.
+    ChatMessageList *list = screen->list();
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(screen->rows().rowOf("m2"), 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    drainEvents(10ms);
+    auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(popup);
+    EXPECT_EQ(popup->objectName(), QStringLiteral("gameday_chat_menu_m2"));
+    popup->close();
+    list->setCurrentIndex(list->model()->index(screen->rows().rowOf("m1"), 0));
+    QTest::keyClick(list, Qt::Key_Return);
+    drainEvents(10ms);
+    EXPECT_FALSE(QApplication::activePopupWidget()) << "another member's message has no menu";
 
     auto *input = find<QPlainTextEdit>("gameday_chat_input");
     input->setFocus();
@@ -331,7 +335,7 @@ TEST_F(GameDayChatScreenTest, OwnMessagesHaveTheirMenuAndEnterSends) {
     drainEvents(20ms);
     EXPECT_EQ(chat.count("create:Ordner an Tor 3"), 1);
     EXPECT_TRUE(input->toPlainText().isEmpty());
-    EXPECT_TRUE(find<QWidget>("gameday_chat_bubble_sent-3"));
+    EXPECT_GE(screen->rows().rowOf("sent-3"), 0);
 }
 
 TEST_F(GameDayChatScreenTest, AShortMessageKeepsToOneLineAndALongOneWrapsAtTheBubblesWidth) {
@@ -340,59 +344,19 @@ TEST_F(GameDayChatScreenTest, AShortMessageKeepsToOneLineAndALongOneWrapsAtTheBu
                   chatMessage("long", kOther, longText)};
     open();
     drainEvents(200ms);
-    auto textOf = [this](const char *bubble) {
-        return find<QWidget>(bubble)->findChild<QLabel *>(QStringLiteral("gameday_chat_bubble_text"));
-    };
-    QLabel *shortText = textOf("gameday_chat_bubble_short");
-    QLabel *longLabel = textOf("gameday_chat_bubble_long");
-    ASSERT_TRUE(shortText && longLabel);
-    const int line = shortText->fontMetrics().lineSpacing();
-    EXPECT_LT(shortText->height(), 2 * line) << "one line, not a narrow column";
-    EXPECT_GT(longLabel->height(), 2 * line);
-    const int listWidth = find<QScrollArea>("gameday_chat_list")->viewport()->width();
-    EXPECT_LE(find<QWidget>("gameday_chat_bubble_long")
-                  ->findChild<QWidget *>(QStringLiteral("gameday_chat_bubble_surface"))
-                  ->width(),
-              ChatBubble::maxWidthFor(listWidth));
-}
-
-TEST_F(GameDayChatScreenTest, ALongChatBuildsItsNewestPageAndOlderOnesAtTheTop) {
-    chat.local.clear();
-    chat.readIds.clear();
-    const int total = 2 * GameDayChatScreen::kBubblePage + 20;
-    for (int i = 0; i < total; ++i) {
-        chat.local.push_back(
-            chatMessage(QStringLiteral("m%1").arg(i), kOther, QStringLiteral("Lage %1").arg(i),
-                        QDateTime(QDate(2026, 1, 1), QTime(8, 0), Qt::UTC).addSecs(60 * i).toString(Qt::ISODate)));
-    }
-    open();
-    drainEvents(200ms);
-    auto bubbles = [this] { return int(screen->findChildren<ChatBubble *>().size()); };
-    EXPECT_EQ(bubbles(), GameDayChatScreen::kBubblePage);
-    EXPECT_TRUE(find<QWidget>(QStringLiteral("gameday_chat_bubble_m%1").arg(total - 1).toUtf8().constData()));
-    EXPECT_FALSE(find<QWidget>("gameday_chat_bubble_m0"));
-
-    // Scrolled to the top, the next page joins and the message that was at the top keeps its place.
-    auto *list = find<QScrollArea>("gameday_chat_list");
-    auto *top = find<QWidget>(
-        QStringLiteral("gameday_chat_bubble_m%1").arg(total - GameDayChatScreen::kBubblePage).toUtf8().constData());
-    ASSERT_TRUE(list && top);
-    QScrollBar *bar = list->verticalScrollBar();
-    ASSERT_TRUE(pollUntil([bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }))
-        << "the chat opens at its newest message: " << bar->value() << " of " << bar->maximum();
-    bar->setValue(0);
-    ASSERT_TRUE(pollUntil([&] { return bubbles() == 2 * GameDayChatScreen::kBubblePage && bar->value() > 0; }));
-    EXPECT_EQ(top->mapTo(list->viewport(), QPoint()).y(), 12) << "the old top stays where it was";
-    bar->setValue(0);
-    ASSERT_TRUE(pollUntil([&] { return bubbles() == total; }));
-    EXPECT_EQ(bubbles(), total);
-    EXPECT_TRUE(find<QWidget>("gameday_chat_bubble_m0"));
-
-    // A new message keeps the pages already shown.
-    chat.local.push_back(chatMessage(QStringLiteral("new"), kOther, QStringLiteral("Neu"), "2026-01-02T08:00:00Z"));
-    chat.deliver();
-    drainEvents(20ms);
-    EXPECT_EQ(bubbles(), total + 1);
+    ChatMessageList *list = screen->list();
+    const QRect shortBubble = list->bubbleRect(screen->rows().rowOf("short"));
+    const QRect longBubble = list->bubbleRect(screen->rows().rowOf("long"));
+    ASSERT_FALSE(shortBubble.isEmpty() || longBubble.isEmpty());
+    QFont text = QApplication::font();
+    text.setPixelSize(15);
+    const int line = QFontMetrics(text).lineSpacing();
+    EXPECT_LT(shortBubble.width(), longBubble.width()) << "one line, not a column as wide as the long one";
+    EXPECT_GT(longBubble.height(), shortBubble.height() + line)
+        << "the long text wraps: " << shortBubble.height() << " against " << longBubble.height() << " at "
+        << longBubble.width();
+    EXPECT_LE(longBubble.width(), ChatBubbleDelegate::maxWidthFor(list->viewport()->width()));
+    EXPECT_GE(shortBubble.left(), 16) << "another member's bubble sits left";
 }
 
 TEST_F(GameDayChatScreenTest, ChatPassesTheWalkAndIsRendered) {

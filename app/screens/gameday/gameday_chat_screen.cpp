@@ -16,15 +16,15 @@
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
-#include <QGraphicsDropShadowEffect>
-#include <QGraphicsEffect>
+#include <QApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
 #include <QTextBlock>
@@ -62,9 +62,137 @@ QToolButton *chatIconButton(const QString &name, const QString &tooltip, widgets
 
 using namespace chat_screen;
 
-// --- Bubble --------------------------------------------------------------------------------------
+// --- Rows ----------------------------------------------------------------------------------------
 
-QString ChatBubble::formatTime(const Timestamp &createdAt, const QDateTime &now, const QString &yesterdayPrefix) {
+QVariant ChatMessagesModel::data(const QModelIndex &index, int role) const {
+    const Row *shown = row(index.row());
+    if (!shown || index.parent().isValid()) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+        return shown->message.message;
+    case Qt::AccessibleTextRole:
+        // What a screen reader says of the bubble: who, what, when.
+        return QStringList{shown->message.memberName, shown->message.message, shown->time}.join(QStringLiteral(", "));
+    case Qt::AccessibleDescriptionRole:
+        return index.row() == _unread ? _unreadLabel : QString();
+    case IdRole:
+        return shown->message.id;
+    case OwnRole:
+        return shown->own;
+    case NameRole:
+        return shown->message.memberName;
+    case TimeRole:
+        return shown->time;
+    case UnreadDividerRole:
+        return index.row() == _unread;
+    default:
+        return {};
+    }
+}
+
+int ChatMessagesModel::rowOf(const QString &id) const {
+    for (size_t i = 0; i < _rows.size(); ++i) {
+        if (_rows[i].message.id == id) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+void ChatMessagesModel::setRows(std::vector<Row> rows) {
+    const size_t oldCount = _rows.size();
+    const size_t newCount = rows.size();
+    size_t head = 0;
+    while (head < oldCount && head < newCount && _rows[head] == rows[head]) {
+        ++head;
+    }
+    size_t tail = 0;
+    while (tail < oldCount - head && tail < newCount - head &&
+           _rows[oldCount - 1 - tail] == rows[newCount - 1 - tail]) {
+        ++tail;
+    }
+    if (oldCount - tail > head) {
+        beginRemoveRows({}, int(head), int(oldCount - tail - 1));
+        _rows.erase(_rows.begin() + std::ptrdiff_t(head), _rows.begin() + std::ptrdiff_t(oldCount - tail));
+        endRemoveRows();
+    }
+    if (newCount - tail > head) {
+        beginInsertRows({}, int(head), int(newCount - tail - 1));
+        _rows.insert(_rows.begin() + std::ptrdiff_t(head), std::make_move_iterator(rows.begin() + std::ptrdiff_t(head)),
+                     std::make_move_iterator(rows.begin() + std::ptrdiff_t(newCount - tail)));
+        endInsertRows();
+    }
+}
+
+void ChatMessagesModel::setUnreadRow(int row) {
+    const int shown = row >= 0 && row < rowCount() ? row : -1;
+    if (shown == _unread) {
+        return;
+    }
+    const int was = std::exchange(_unread, shown);
+    for (const int changed : {was, shown}) {
+        if (changed >= 0 && changed < rowCount()) {
+            emit dataChanged(index(changed), index(changed));
+        }
+    }
+}
+
+// --- Bubbles -------------------------------------------------------------------------------------
+
+namespace {
+
+// The bubble's measures, as its sheet once gave its widgets.
+constexpr int kListMargin = 12;  // above the first bubble and below each
+constexpr int kPadX = 14;        // inside the bubble, left and right
+constexpr int kPadY = 10;        // inside the bubble, top and bottom
+constexpr int kLineGap = 4;      // between name, text and time
+constexpr int kOwnMargin = 12;   // left of an own bubble
+constexpr int kOtherMargin = 16; // left of another member's bubble
+constexpr int kMenuMargin = 4;   // right of an own bubble's menu button
+constexpr int kMinBubble = 120;  // the narrowest a bubble's longest line may be
+constexpr int kDividerMargin = 16;
+constexpr int kRadius = 16;
+constexpr int kTailRadius = 4;
+
+QFont chatFont(int pixels, bool bold) {
+    QFont font = QApplication::font();
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+// A rounded rectangle whose lower corner on the sender's side is nearly square.
+QPainterPath bubblePath(const QRectF &r, bool own) {
+    const qreal bl = own ? kRadius : kTailRadius;
+    const qreal br = own ? kTailRadius : kRadius;
+    const qreal t = kRadius;
+    QPainterPath path;
+    path.moveTo(r.left() + t, r.top());
+    path.lineTo(r.right() - t, r.top());
+    path.arcTo(QRectF(r.right() - 2 * t, r.top(), 2 * t, 2 * t), 90, -90);
+    path.lineTo(r.right(), r.bottom() - br);
+    path.arcTo(QRectF(r.right() - 2 * br, r.bottom() - 2 * br, 2 * br, 2 * br), 0, -90);
+    path.lineTo(r.left() + bl, r.bottom());
+    path.arcTo(QRectF(r.left(), r.bottom() - 2 * bl, 2 * bl, 2 * bl), 270, -90);
+    path.lineTo(r.left(), r.top() + t);
+    path.arcTo(QRectF(r.left(), r.top(), 2 * t, 2 * t), 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+int viewportWidth(const QStyleOptionViewItem &option) {
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget)) {
+        return view->viewport()->width();
+    }
+    return option.rect.width();
+}
+
+} // namespace
+
+QString ChatBubbleDelegate::formatTime(const Timestamp &createdAt, const QDateTime &now,
+                                       const QString &yesterdayPrefix) {
     const QDateTime local = createdAt.toQDateTime().toLocalTime();
     const QDate today = now.toLocalTime().date();
     const QString time = local.toString(QStringLiteral("HH:mm"));
@@ -78,132 +206,266 @@ QString ChatBubble::formatTime(const Timestamp &createdAt, const QDateTime &now,
     return local.toString(QStringLiteral("dd.MM.yyyy HH:mm"));
 }
 
-namespace {
+ChatBubbleDelegate::ChatBubbleDelegate(QObject *parent)
+    : QStyledItemDelegate(parent), _nameFont(chatFont(12, true)), _textFont(chatFont(15, false)),
+      _timeFont(chatFont(11, false)), _pillFont(chatFont(12, true)),
+      _menuIcon(widgets::icon(QStringLiteral("expand_more"), QColor(theme::AppColors::brand), 18)) {}
 
-// Draws the bubble at an opacity and a downward offset while it comes in; the space it slides
-// through below belongs to its bounding rectangle, so nothing is cut off.
-class BubbleRevealEffect final : public QGraphicsEffect {
-public:
-    using QGraphicsEffect::QGraphicsEffect;
-    void setProgress(qreal progress) {
-        _progress = progress;
-        updateBoundingRect();
-        update();
+ChatBubbleDelegate::Block ChatBubbleDelegate::layoutBlock(const QString &text, const QFont &font, qreal width,
+                                                          bool own) const {
+    Block block;
+    block.layout = std::make_shared<QTextLayout>(text, font);
+    QTextOption option(own ? Qt::AlignRight : Qt::AlignLeft);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    block.layout->setTextOption(option);
+    block.layout->setCacheEnabled(true);
+    const qreal leading = QFontMetricsF(font).leading();
+    qreal y = 0;
+    block.layout->beginLayout();
+    for (QTextLine line = block.layout->createLine(); line.isValid(); line = block.layout->createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height() + leading;
     }
-    QRectF boundingRectFor(const QRectF &rect) const override {
-        return rect.adjusted(0, 0, 0, ChatBubble::kRevealRise * (1 - _progress));
+    block.layout->endLayout();
+    block.height = std::max(y - leading, QFontMetricsF(font).height());
+    return block;
+}
+
+int ChatBubbleDelegate::dividerHeight() const {
+    return QFontMetrics(_pillFont).height() + 4;
+}
+
+const ChatBubbleDelegate::Measures &ChatBubbleDelegate::measure(const QStyleOptionViewItem &option,
+                                                                const QModelIndex &index) const {
+    static const Measures none;
+    const auto *model = qobject_cast<const ChatMessagesModel *>(index.model());
+    const ChatMessagesModel::Row *row = model ? model->row(index.row()) : nullptr;
+    if (!row) {
+        return none;
     }
-
-protected:
-    void draw(QPainter *painter) override {
-        QPoint offset;
-        const QPixmap pixmap = sourcePixmap(Qt::LogicalCoordinates, &offset);
-        painter->save();
-        painter->setOpacity(_progress);
-        painter->drawPixmap(offset + QPointF(0, ChatBubble::kRevealRise * (1 - _progress)), pixmap);
-        painter->restore();
+    const int listWidth = viewportWidth(option);
+    const bool divider = model->unreadRow() == index.row();
+    const bool first = index.row() == 0;
+    Measures &m = _measures[row->message.id];
+    if (m.listWidth == listWidth && m.divider == divider && m.first == first && m.row == *row) {
+        return m;
     }
+    m.listWidth = listWidth;
+    m.row = *row;
+    m.divider = divider;
+    m.first = first;
+    const int maxWidth = std::max(kMinBubble, maxWidthFor(listWidth));
+    const qreal column = maxWidth - 2 * kPadX;
+    // A short text keeps to its one line; a long one wraps at the bubble's width.
+    const auto natural = [](const QString &text, const QFont &font) {
+        qreal widest = 0;
+        for (const QString &line : text.split(QLatin1Char('\n'))) {
+            widest = std::max(widest, QFontMetricsF(font).horizontalAdvance(line));
+        }
+        return widest;
+    };
+    const qreal inner = std::min(
+        column, std::ceil(std::max({natural(row->message.memberName, _nameFont),
+                                    natural(row->message.message, _textFont) + 2, natural(row->time, _timeFont)})));
+    m.name = layoutBlock(row->message.memberName, _nameFont, inner, row->own);
+    m.text = layoutBlock(row->message.message, _textFont, inner, row->own);
+    m.time = layoutBlock(row->time, _timeFont, inner, row->own);
+    m.bubbleWidth = int(inner) + 2 * kPadX;
+    m.bubbleHeight = int(std::ceil(m.name.height + m.text.height + m.time.height)) + 2 * kLineGap + 2 * kPadY;
+    m.height = (first ? kListMargin : 0) + (divider ? dividerHeight() + kListMargin : 0) +
+               std::max(m.bubbleHeight, row->own ? kMenuSide : 0) + kListMargin;
+    return m;
+}
 
-private:
-    qreal _progress = 0;
-};
+QSize ChatBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    return {viewportWidth(option), measure(option, index).height};
+}
 
-} // namespace
+QRect ChatBubbleDelegate::bubbleRect(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    const Measures &m = measure(option, index);
+    const QRect &r = option.rect;
+    const int top = r.top() + (m.first ? kListMargin : 0) + (m.divider ? dividerHeight() + kListMargin : 0);
+    const int left = m.row.own ? r.right() + 1 - kMenuMargin - kMenuSide - m.bubbleWidth : r.left() + kOtherMargin;
+    return {std::max(r.left() + kOwnMargin, left), top, m.bubbleWidth, m.bubbleHeight};
+}
 
-void ChatBubble::reveal() {
-    const int duration = widgets::KitEnvironment::duration(kRevealMs);
-    if (duration <= 0 || _revealing) {
+QRect ChatBubbleDelegate::menuRect(const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    if (!index.data(ChatMessagesModel::OwnRole).toBool()) {
+        return {};
+    }
+    const QRect bubble = bubbleRect(option, index);
+    return {option.rect.right() + 1 - kMenuMargin - kMenuSide, bubble.top(), kMenuSide, kMenuSide};
+}
+
+void ChatBubbleDelegate::paintDivider(QPainter *painter, const QRect &band, const QString &label) const {
+    const QFontMetrics metrics(_pillFont);
+    const int pillWidth = metrics.horizontalAdvance(label) + 28;
+    const QRect pill(band.center().x() - pillWidth / 2, band.top(), pillWidth, band.height());
+    const QColor warning(theme::AppColors::warning);
+    painter->setPen(QPen(warning, 1));
+    const int y = band.center().y();
+    painter->drawLine(band.left() + kDividerMargin, y, pill.left() - 6, y);
+    painter->drawLine(pill.right() + 6, y, band.right() - kDividerMargin, y);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(warning);
+    painter->drawRect(pill);
+    painter->setPen(Qt::white);
+    painter->setFont(_pillFont);
+    painter->drawText(pill, Qt::AlignCenter, label);
+}
+
+void ChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const {
+    const Measures &m = measure(option, index);
+    if (m.listWidth < 0) {
         return;
     }
-    _revealing = true;
-    auto *effect = new BubbleRevealEffect(this);
-    setGraphicsEffect(effect);
-    auto *animation = new QVariantAnimation(this);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    animation->setDuration(duration);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(animation, &QVariantAnimation::valueChanged, this,
-            [effect](const QVariant &value) { effect->setProgress(value.toReal()); });
-    connect(animation, &QVariantAnimation::finished, this, [this] {
-        // Settled, the bubble draws as any widget again.
-        setGraphicsEffect(nullptr);
-        _revealing = false;
-    });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-ChatBubble::ChatBubble(GameChatMessage message, bool own, std::function<void()> onDelete, std::function<void()> onEdit,
-                       QWidget *parent)
-    : QFrame(parent), _message(std::move(message)), _own(own) {
-    setObjectName(QStringLiteral("gameday_chat_bubble_") + _message.id);
-    auto *row = new QHBoxLayout(this);
-    const bool menu = own && (onDelete || onEdit);
-    row->setContentsMargins(own ? 12 : 16, 0, menu ? 4 : 12, 0);
-    row->setSpacing(0);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (m.divider) {
+        const auto *model = qobject_cast<const ChatMessagesModel *>(index.model());
+        const int top = option.rect.top() + (m.first ? kListMargin : 0);
+        paintDivider(painter, QRect(option.rect.left(), top, option.rect.width(), dividerHeight()),
+                     model ? model->unreadLabel() : QString());
+    }
+    // Coming in, the bubble fades in while it rises into its place.
+    const qreal progress = _progress ? std::clamp(_progress(m.row.message.id), 0.0, 1.0) : 1.0;
+    painter->setOpacity(progress);
+    painter->translate(0, kRevealRise * (1 - progress));
+    const bool own = m.row.own;
+    const QRect bubble = bubbleRect(option, index);
     if (own) {
-        row->addStretch(1);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(theme::AppColors::brand));
+        painter->drawPath(bubblePath(QRectF(bubble), true));
+    } else {
+        painter->setPen(QPen(QColor(theme::AppColors::borderSubtle), 1));
+        painter->setBrush(Qt::white);
+        painter->drawPath(bubblePath(QRectF(bubble).adjusted(0.5, 0.5, -0.5, -0.5), false));
     }
-    _surface = new QWidget(this);
-    _surface->setObjectName(QStringLiteral("gameday_chat_bubble_surface"));
-    _surface->setAttribute(Qt::WA_StyledBackground);
-    // The member's own bubbles are navy, the others white; the sheet styles both. The surface is not
-    // polished yet, so the property needs no repolish: its first polish reads it.
-    _surface->setProperty("own", own);
-    auto *column = widgets::newLayout<QVBoxLayout>(_surface, {14, 10, 14, 10}, 4);
-    const Qt::Alignment align = own ? Qt::AlignRight : Qt::AlignLeft;
-    auto *name = chatLabel(_message.memberName, QStringLiteral("gameday_chat_bubble_name"), _surface);
-    name->setAlignment(align);
-    column->addWidget(name);
-    auto *text = chatLabel(_message.message, QStringLiteral("gameday_chat_bubble_text"), _surface);
-    text->setAlignment(align);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(text);
-    _text = text;
-    auto *time = chatLabel(formatTime(_message.createdAt, QDateTime::currentDateTime(), chatText("chatYesterday")),
-                           QStringLiteral("gameday_chat_bubble_time"), _surface);
-    time->setAlignment(align);
-    column->addWidget(time);
-    row->addWidget(_surface, 0, own ? Qt::AlignRight : Qt::AlignLeft);
-    if (!own) {
-        row->addStretch(1);
+    const QColor white(Qt::white);
+    const QColor nameColour = own ? theme::withOpacity(white, 0.6985) : QColor(theme::AppColors::textSecondary);
+    const QColor textColour = own ? white : QColor(Qt::black);
+    const QColor timeColour = own ? theme::withOpacity(white, 0.543) : QColor(theme::AppColors::textMuted);
+    QPointF at(bubble.left() + kPadX, bubble.top() + kPadY);
+    for (const auto &[block, colour] :
+         {std::pair<const Block &, QColor>{m.name, nameColour}, std::pair<const Block &, QColor>{m.text, textColour},
+          std::pair<const Block &, QColor>{m.time, timeColour}}) {
+        painter->setPen(colour);
+        block.layout->draw(painter, at);
+        at.ry() += block.height + kLineGap;
     }
-    if (menu) {
-        _menu = new QToolButton(this);
-        _menu->setObjectName(QStringLiteral("gameday_chat_menu_") + _message.id);
-        _menu->setToolTip(chatText("chatBubbleMenu"));
-        _menu->setAccessibleName(chatText("chatBubbleMenu"));
-        _menu->setIcon(widgets::icon(QStringLiteral("expand_more"), QColor(theme::AppColors::brand), 18));
-        _menu->setFixedSize(28, 28);
-        _menu->setFocusPolicy(Qt::StrongFocus);
-        _menu->setCursor(Qt::PointingHandCursor);
-        // Not polished yet, as the surface.
-        _menu->setProperty("kitRole", QStringLiteral("gamedayChatBubbleMenu"));
-        auto *popup = new QMenu(_menu);
-        if (onEdit) {
-            popup->addAction(QStringLiteral("✎  ") + chatText("chatBubbleEdit"), this, onEdit)
-                ->setObjectName(QStringLiteral("edit"));
-        }
-        if (onDelete) {
-            popup->addAction(QStringLiteral("🗑  ") + chatText("chatBubbleDelete"), this, onDelete)
-                ->setObjectName(QStringLiteral("delete"));
-        }
-        _menu->setMenu(popup);
-        _menu->setPopupMode(QToolButton::InstantPopup);
-        // The 36 px kept free right of the bubble hold the button at its upper corner.
-        row->addWidget(_menu, 0, Qt::AlignTop);
+    if (own) {
+        const QRect button = menuRect(option, index);
+        const bool focused = _focusedRow == index.row();
+        painter->setPen(focused ? QPen(QColor(theme::AppColors::brand), 2) : QPen(QColor(theme::AppColors::border), 1));
+        painter->setBrush(Qt::white);
+        painter->drawEllipse(QRectF(button).adjusted(1, 1, -1, -1));
+        _menuIcon.paint(painter, button.adjusted(5, 5, -5, -5));
     }
+    painter->restore();
 }
 
-void ChatBubble::setMaxBubbleWidth(int width) {
-    const int maxWidth = std::max(120, width);
-    _surface->setMaximumWidth(maxWidth);
-    // A wrapping label's own size hint breaks short texts into narrow columns: the text takes its
-    // widest line, up to the bubble's width less its margins.
-    _text->ensurePolished();
-    const int widest =
-        _text->fontMetrics().boundingRect(QRect(0, 0, 1 << 20, 1 << 20), Qt::TextExpandTabs, _text->text()).width();
-    _text->setMinimumWidth(std::min(widest + 2, maxWidth - 28));
+// --- List ----------------------------------------------------------------------------------------
+
+ChatMessageList::ChatMessageList(QWidget *parent) : QListView(parent), _delegate(new ChatBubbleDelegate(this)) {
+    setItemDelegate(_delegate);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    verticalScrollBar()->setSingleStep(24);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFrameShape(QFrame::NoFrame);
+    setResizeMode(QListView::Adjust);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setAutoFillBackground(false);
+}
+
+QRect ChatMessageList::bubbleRect(int row) const {
+    const QModelIndex index = model() ? model()->index(row, 0) : QModelIndex();
+    if (!index.isValid()) {
+        return {};
+    }
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    return _delegate->bubbleRect(option, index);
+}
+
+void ChatMessageList::openMenuOf(const QModelIndex &index) {
+    if (!index.isValid() || !index.data(ChatMessagesModel::OwnRole).toBool() || !_openMenu) {
+        return;
+    }
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    const QRect button = _delegate->menuRect(option, index);
+    _openMenu(index.row(), button.bottomLeft());
+}
+
+void ChatMessageList::mousePressEvent(QMouseEvent *event) {
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.isValid() && event->button() == Qt::LeftButton) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        option.rect = visualRect(index);
+        if (_delegate->menuRect(option, index).contains(event->position().toPoint())) {
+            setCurrentIndex(index);
+            openMenuOf(index);
+            event->accept();
+            return;
+        }
+    }
+    QListView::mousePressEvent(event);
+}
+
+void ChatMessageList::contextMenuEvent(QContextMenuEvent *event) {
+    const QModelIndex index = event->reason() == QContextMenuEvent::Keyboard ? currentIndex() : indexAt(event->pos());
+    openMenuOf(index);
+}
+
+void ChatMessageList::keyPressEvent(QKeyEvent *event) {
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && event->matches(QKeySequence::Copy)) {
+        // The painted text cannot be selected: the current message's text is copied whole.
+        QApplication::clipboard()->setText(current.data(Qt::DisplayRole).toString());
+        return;
+    }
+    if (current.isValid() && current.data(ChatMessagesModel::OwnRole).toBool() &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space ||
+         event->key() == Qt::Key_Menu)) {
+        openMenuOf(current);
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void ChatMessageList::resizeEvent(QResizeEvent *event) {
+    QListView::resizeEvent(event);
+    // Every bubble's width follows the list's.
+    scheduleDelayedItemsLayout();
+}
+
+void ChatMessageList::currentChanged(const QModelIndex &current, const QModelIndex &previous) {
+    QListView::currentChanged(current, previous);
+    _delegate->setFocusedRow(hasFocus() && current.isValid() ? current.row() : -1);
+    viewport()->update();
+}
+
+void ChatMessageList::focusInEvent(QFocusEvent *event) {
+    QListView::focusInEvent(event);
+    if (!currentIndex().isValid() && model() && model()->rowCount() > 0) {
+        // The keyboard starts at the newest message.
+        setCurrentIndex(model()->index(model()->rowCount() - 1, 0));
+    }
+    _delegate->setFocusedRow(currentIndex().isValid() ? currentIndex().row() : -1);
+    viewport()->update();
+}
+
+void ChatMessageList::focusOutEvent(QFocusEvent *event) {
+    QListView::focusOutEvent(event);
+    _delegate->setFocusedRow(-1);
+    viewport()->update();
 }
 
 // --- Composer ------------------------------------------------------------------------------------
@@ -346,33 +608,34 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     emptyColumn->addWidget(emptyText);
     emptyColumn->addStretch(1);
     _body->addWidget(_empty);
-    _scroll = widgets::plainScrollArea(bodyHost);
-    _scroll->setObjectName(QStringLiteral("gameday_chat_list"));
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _list = new QWidget;
-    _list->setObjectName(QStringLiteral("gameday_chat_list_content"));
-    _listColumn = widgets::newLayout<QVBoxLayout>(_list, {0, 12, 0, 12}, 12);
-    _listColumn->addStretch(1);
-    auto *pill =
-        chatLabel(QStringLiteral("● ") + chatText("chatUnread"), QStringLiteral("gameday_chat_unread_pill"), nullptr);
-    pill->setWordWrap(false);
-    _divider = labelledGameRule(QStringLiteral("gameday_chat_unread_divider"),
-                                QStringLiteral("gameday_chat_unread_rule"), pill, QMargins(16, 0, 16, 0), _list);
-    _divider->hide();
-    _scroll->setWidget(_list);
-    _body->addWidget(_scroll);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        _pinnedToBottom = value >= _scroll->verticalScrollBar()->maximum() - 4;
+    _list = new ChatMessageList(bodyHost);
+    _list->setObjectName(QStringLiteral("gameday_chat_list"));
+    _list->setAccessibleName(chatText("chatTitle"));
+    _rows = new ChatMessagesModel(_list);
+    _rows->setUnreadLabel(QStringLiteral("● ") + chatText("chatUnread"));
+    _list->setModel(_rows);
+    _list->bubbles()->setRevealProgress([this](const QString &id) {
+        const QVariantAnimation *animation = _revealing.value(id);
+        return animation ? animation->currentValue().toReal() : 1.0;
+    });
+    _list->setMenuHandler([this](int row, QPoint at) {
+        const ChatMessagesModel::Row *shown = _rows->row(row);
+        std::unique_ptr<QMenu> menu = shown ? messageMenu(shown->message.id) : nullptr;
+        if (menu) {
+            QMenu *popup = menu.release();
+            popup->setAttribute(Qt::WA_DeleteOnClose);
+            popup->popup(_list->viewport()->mapToGlobal(at));
+        }
+    });
+    _body->addWidget(_list);
+    connect(_list->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        _pinnedToBottom = value >= _list->verticalScrollBar()->maximum() - 4;
         showOlderAtTop(value);
     });
-    // Wrapped texts settle their heights after the first layout: a list scrolled to its newest message
-    // stays there, and older bubbles joining above leave the shown message where it was.
-    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
-        if (_keepFromBottom >= 0) {
-            const int fromBottom = std::exchange(_keepFromBottom, -1);
-            _scroll->verticalScrollBar()->setValue(std::max(0, maximum - fromBottom));
-        } else if (_pinnedToBottom) {
-            _scroll->verticalScrollBar()->setValue(maximum);
+    // A list scrolled to its newest message stays there as rows join or change.
+    connect(_list->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (_pinnedToBottom) {
+            _list->verticalScrollBar()->setValue(maximum);
         }
     });
     column->addWidget(new GlobalStatusBannerRegion(bodyHost), 1);
@@ -429,10 +692,6 @@ void GameDayChatScreen::keyPressEvent(QKeyEvent *event) {
 void GameDayChatScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
     _composer->setMaxLines(GameDayChatComposerView::maxLinesFor(height()));
-    const int bubbleWidth = ChatBubble::maxWidthFor(_scroll->viewport()->width());
-    for (ChatBubble *bubble : std::as_const(_bubbles)) {
-        bubble->setMaxBubbleWidth(bubbleWidth);
-    }
 }
 
 void GameDayChatScreen::refresh() {
@@ -450,125 +709,111 @@ void GameDayChatScreen::refresh() {
     } else if (count == 0) {
         _body->setCurrentWidget(_empty);
     } else {
-        _body->setCurrentWidget(_scroll);
+        _body->setCurrentWidget(_list);
     }
-    rebuildList();
-    if (_olderWanted && _shownFrom > 0) {
-        _olderWanted = false;
-        showOlderAtTop(_scroll->verticalScrollBar()->value());
-    }
+    updateRows();
 }
 
-void GameDayChatScreen::rebuildList() {
+void GameDayChatScreen::updateRows() {
     const GameDayChatState::Messages &messages = _state->messages();
-    const int total = int(messages.size());
-    // The newest page and the older pages the member has already scrolled to. The unread divider shows
-    // once its page is there: the list opens at the bottom anyway.
-    int from = std::max(0, total - kBubblePage);
-    for (int i = 0; i < total && !_firstShownId.isEmpty(); ++i) {
-        if (messages[size_t(i)].id == _firstShownId) {
-            from = std::min(from, i);
-            break;
+    std::vector<ChatMessagesModel::Row> rows;
+    rows.reserve(messages.size());
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString yesterday = chatText("chatYesterday");
+    for (const GameChatMessage &message : messages) {
+        rows.push_back({message, message.memberId == _state->memberId(),
+                        ChatBubbleDelegate::formatTime(message.createdAt, now, yesterday)});
+    }
+    // Older messages joining above keep the one on screen where it was.
+    QString anchor;
+    int anchorTop = 0;
+    if (const ChatMessagesModel::Row *top = _rows->row(0); top && !_pinnedToBottom) {
+        for (size_t i = 1; i < rows.size(); ++i) {
+            if (rows[i].message.id == top->message.id) {
+                anchor = top->message.id;
+                anchorTop = _list->bubbleRect(0).top();
+                break;
+            }
         }
     }
-    _shownFrom = from;
-    _firstShownId = from < total ? messages[size_t(from)].id : QString();
-    // A change that leaves the shown bubbles as they are (the count, the member's name, the clear
-    // right) keeps the list's layout: taking every bubble out and back in laid the whole list out again.
-    if (listShows(from, total)) {
-        _divider->setVisible(_state->unreadIndex() >= from && _state->unreadIndex() < total);
+    QStringList arrived;
+    for (const ChatMessagesModel::Row &row : rows) {
+        if (!_revealed.contains(row.message.id)) {
+            _revealed.insert(row.message.id);
+            arrived << row.message.id;
+        }
+    }
+    const int unreadWas = _rows->unreadRow();
+    _rows->setRows(std::move(rows));
+    _rows->setUnreadRow(_state->unreadIndex());
+    if (_rows->unreadRow() != unreadWas) {
+        _list->relayout();
+    }
+    if (!anchor.isEmpty()) {
+        _list->layoutNow();
+        const int moved = _list->bubbleRect(_rows->rowOf(anchor)).top() - anchorTop;
+        _list->verticalScrollBar()->setValue(_list->verticalScrollBar()->value() + moved);
+    }
+    reveal(arrived);
+}
+
+void GameDayChatScreen::reveal(const QStringList &ids) {
+    const int duration = widgets::KitEnvironment::duration(ChatBubbleDelegate::kRevealMs);
+    if (duration <= 0 || ids.isEmpty()) {
         return;
     }
-    QHash<QString, ChatBubble *> kept;
-    const int bubbleWidth = ChatBubble::maxWidthFor(_scroll->viewport()->width());
-    _list->setUpdatesEnabled(false);
-    while (_listColumn->count() > 1) {
-        delete _listColumn->takeAt(0);
+    // The messages that arrive together come in together, on one animation.
+    auto *animation = new QVariantAnimation(this);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(duration);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QVariantAnimation::valueChanged, _list->viewport(), qOverload<>(&QWidget::update));
+    connect(animation, &QVariantAnimation::finished, this, [this, animation] {
+        for (auto it = _revealing.begin(); it != _revealing.end();) {
+            it = it.value() == animation ? _revealing.erase(it) : std::next(it);
+        }
+        _list->viewport()->update();
+    });
+    for (const QString &id : ids) {
+        _revealing.insert(id, animation);
     }
-    for (int i = from; i < total; ++i) {
-        const GameChatMessage &message = messages[size_t(i)];
-        const bool own = message.memberId == _state->memberId();
-        ChatBubble *bubble = _bubbles.take(message.id);
-        if (bubble && (!(bubble->message() == message) || bubble->own() != own)) {
-            delete bubble;
-            bubble = nullptr;
-        }
-        if (!bubble) {
-            std::function<void()> onDelete;
-            std::function<void()> onEdit;
-            if (own) {
-                const QString id = message.id;
-                onDelete = [this, id] {
-                    fireAndForget(askDelete(id), QStringLiteral("GamedayChat"), QStringLiteral("delete"));
-                };
-                onEdit = [this, id] {
-                    fireAndForget(askEdit(id), QStringLiteral("GamedayChat"), QStringLiteral("edit"));
-                };
-            }
-            bubble = new ChatBubble(message, own, onDelete, onEdit, _list);
-            bubble->setMaxBubbleWidth(bubbleWidth);
-            if (!_revealed.contains(message.id)) {
-                _revealed.insert(message.id);
-                bubble->reveal();
-            }
-        }
-        if (i == _state->unreadIndex()) {
-            _listColumn->insertWidget(_listColumn->count() - 1, _divider);
-        }
-        _listColumn->insertWidget(_listColumn->count() - 1, bubble);
-        kept.insert(message.id, bubble);
-    }
-    _divider->setVisible(_state->unreadIndex() >= from && _state->unreadIndex() < total);
-    qDeleteAll(_bubbles);
-    _bubbles = std::move(kept);
-    _list->setUpdatesEnabled(true);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-bool GameDayChatScreen::listShows(int from, int total) const {
-    const GameDayChatState::Messages &messages = _state->messages();
-    // Every item but the closing stretch, in order: the bubbles of from..total and the divider before
-    // the first unread one.
-    const int unread = _state->unreadIndex();
-    const int expected = (total - from) + (unread >= from && unread < total ? 1 : 0);
-    if (_listColumn->count() - 1 != expected || int(_bubbles.size()) != total - from) {
-        return false;
+QStringList GameDayChatScreen::revealingIds() const {
+    QStringList ids = _revealing.keys();
+    ids.sort();
+    return ids;
+}
+
+std::unique_ptr<QMenu> GameDayChatScreen::messageMenu(const QString &messageId) {
+    const int row = _rows->rowOf(messageId);
+    const ChatMessagesModel::Row *shown = _rows->row(row);
+    if (!shown || !shown->own) {
+        return nullptr;
     }
-    int item = 0;
-    for (int i = from; i < total; ++i) {
-        if (i == unread && _listColumn->itemAt(item++)->widget() != _divider) {
-            return false;
-        }
-        const GameChatMessage &message = messages[size_t(i)];
-        ChatBubble *bubble = _bubbles.value(message.id);
-        if (!bubble || _listColumn->itemAt(item++)->widget() != bubble || !(bubble->message() == message) ||
-            bubble->own() != (message.memberId == _state->memberId())) {
-            return false;
-        }
-    }
-    return true;
+    auto menu = std::make_unique<QMenu>(this);
+    menu->setObjectName(QStringLiteral("gameday_chat_menu_") + messageId);
+    menu->setAccessibleName(chatText("chatBubbleMenu"));
+    menu->addAction(QStringLiteral("✎  ") + chatText("chatBubbleEdit"), this,
+                    [this, messageId] {
+                        fireAndForget(askEdit(messageId), QStringLiteral("GamedayChat"), QStringLiteral("edit"));
+                    })
+        ->setObjectName(QStringLiteral("edit"));
+    menu->addAction(QStringLiteral("🗑  ") + chatText("chatBubbleDelete"), this,
+                    [this, messageId] {
+                        fireAndForget(askDelete(messageId), QStringLiteral("GamedayChat"), QStringLiteral("delete"));
+                    })
+        ->setObjectName(QStringLiteral("delete"));
+    return menu;
 }
 
 void GameDayChatScreen::showOlderAtTop(int value) {
-    if (value > 40 || _keepFromBottom >= 0) {
+    if (value > 40 || _state->reachedStart()) {
         return;
     }
-    // The page before the oldest read one is asked for while a page of read ones is still above.
-    if (_shownFrom <= kBubblePage && !_state->reachedStart()) {
-        fireAndForget(_state->loadOlder(), QStringLiteral("GamedayChat"), QStringLiteral("older messages"));
-    }
-    if (_shownFrom <= 0) {
-        _olderWanted = !_state->reachedStart();
-        return;
-    }
-    const GameDayChatState::Messages &messages = _state->messages();
-    const int from = std::max(0, std::min(_shownFrom, int(messages.size())) - kBubblePage);
-    if (from >= int(messages.size())) {
-        return;
-    }
-    const QScrollBar *bar = _scroll->verticalScrollBar();
-    _keepFromBottom = bar->maximum() - bar->value();
-    _firstShownId = messages[size_t(from)].id;
-    rebuildList();
+    fireAndForget(_state->loadOlder(), QStringLiteral("GamedayChat"), QStringLiteral("older messages"));
 }
 
 void GameDayChatScreen::send() {
@@ -581,7 +826,7 @@ void GameDayChatScreen::send() {
 }
 
 bool GameDayChatScreen::isNearBottom() const {
-    const QScrollBar *bar = _scroll->verticalScrollBar();
+    const QScrollBar *bar = _list->verticalScrollBar();
     return bar->maximum() - bar->value() <= 120;
 }
 
@@ -589,7 +834,7 @@ void GameDayChatScreen::scrollToBottomSoon() {
     // The list may not be laid out yet: pinned, it follows its range to the bottom once it is.
     QTimer::singleShot(100, this, [this] {
         _pinnedToBottom = true;
-        _scroll->verticalScrollBar()->setValue(_scroll->verticalScrollBar()->maximum());
+        _list->verticalScrollBar()->setValue(_list->verticalScrollBar()->maximum());
     });
 }
 

@@ -3,56 +3,163 @@
 #include "models/game_chat_message.h"
 #include "services/gameday/gameday_chat_state.h"
 
+#include <QAbstractListModel>
 #include <QFrame>
 #include <QHash>
+#include <QIcon>
+#include <QListView>
 #include <QPointer>
 #include <QSet>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 class QLabel;
+class QMenu;
+class QVariantAnimation;
 class QPlainTextEdit;
-class QScrollArea;
 class QStackedLayout;
 class QToolButton;
 class QVBoxLayout;
 
 namespace quorvel {
 
-// One message: sender, text and time, right-aligned on the app's dark blue for the member's own
-// messages, left on white for others; own messages carry a small menu with edit and delete.
-class ChatBubble : public QFrame {
+// The chat's rows: one per message read, in order, with the member's own marked and the first
+// unread one carrying the divider above it. A change of the messages touches only the rows that
+// changed, so the list keeps its place and its measures.
+class ChatMessagesModel : public QAbstractListModel {
     Q_OBJECT
 
 public:
-    ChatBubble(GameChatMessage message, bool own, std::function<void()> onDelete, std::function<void()> onEdit,
-               QWidget *parent = nullptr);
+    enum Role { IdRole = Qt::UserRole + 1, OwnRole, NameRole, TimeRole, UnreadDividerRole };
+
+    struct Row {
+        GameChatMessage message;
+        bool own = false;
+        QString time;
+        bool operator==(const Row &other) const {
+            return own == other.own && time == other.time && message == other.message;
+        }
+    };
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_rows.size()); }
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    // Replaces the rows; the unchanged ones at the start and at the end stay as they are.
+    void setRows(std::vector<Row> rows);
+    // The row with the divider above it, or -1.
+    void setUnreadRow(int row);
+    int unreadRow() const { return _unread; }
+    const Row *row(int index) const {
+        return index >= 0 && index < int(_rows.size()) ? &_rows[size_t(index)] : nullptr;
+    }
+    int rowOf(const QString &id) const;
+    // The text the divider's pill shows.
+    void setUnreadLabel(QString label) { _unreadLabel = std::move(label); }
+    const QString &unreadLabel() const { return _unreadLabel; }
+
+private:
+    std::vector<Row> _rows;
+    int _unread = -1;
+    QString _unreadLabel;
+};
+
+// Draws a message as its bubble: sender, text and time, right-aligned on the app's dark blue for
+// the member's own messages, left on white for others; own messages carry a small menu button.
+class ChatBubbleDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    explicit ChatBubbleDelegate(QObject *parent = nullptr);
 
     // "HH:mm" today, "Gestern HH:mm" / "Yesterday HH:mm" the calendar day before, else
     // "dd.MM.yyyy HH:mm"; all in local time.
     static QString formatTime(const Timestamp &createdAt, const QDateTime &now, const QString &yesterdayPrefix);
-
-    const GameChatMessage &message() const { return _message; }
-    bool own() const { return _own; }
-    QToolButton *menuButton() const { return _menu; }
     // The longest line a bubble takes in a list of width.
     static int maxWidthFor(int listWidth) { return listWidth * 3 / 4; }
-    void setMaxBubbleWidth(int width);
-    // Fades the bubble in while it slides up from 20 px below, over 300 ms; at once without
-    // animations.
-    void reveal();
-    bool revealing() const { return _revealing; }
     static constexpr int kRevealMs = 300;
     static constexpr int kRevealRise = 20;
+    static constexpr int kMenuSide = 28;
+
+    // How far a message's bubble has come in (0..1); settled ones are at 1.
+    void setRevealProgress(std::function<qreal(const QString &)> progress) { _progress = std::move(progress); }
+    // Where a row of the list's width draws its bubble and its menu button (empty for others' messages).
+    QRect bubbleRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    QRect menuRect(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    // The current row's menu button shows the keyboard focus.
+    void setFocusedRow(int row) { _focusedRow = row; }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
 private:
-    GameChatMessage _message;
-    bool _own;
-    QWidget *_surface = nullptr;
-    QLabel *_text = nullptr;
-    QToolButton *_menu = nullptr;
-    bool _revealing = false;
+    struct Block {
+        std::shared_ptr<QTextLayout> layout;
+        qreal height = 0;
+    };
+    // A row's texts laid out at one list width, kept until the row or the width changes.
+    struct Measures {
+        int listWidth = -1;
+        ChatMessagesModel::Row row;
+        bool divider = false;
+        bool first = false;
+        int bubbleWidth = 0;
+        int bubbleHeight = 0;
+        int height = 0;
+        Block name;
+        Block text;
+        Block time;
+    };
+    const Measures &measure(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    Block layoutBlock(const QString &text, const QFont &font, qreal width, bool own) const;
+    int dividerHeight() const;
+    void paintDivider(QPainter *painter, const QRect &band, const QString &label) const;
+
+    QFont _nameFont;
+    QFont _textFont;
+    QFont _timeFont;
+    QFont _pillFont;
+    QIcon _menuIcon;
+    std::function<qreal(const QString &)> _progress;
+    int _focusedRow = -1;
+    mutable QHash<QString, Measures> _measures;
+};
+
+// The list of the chat's bubbles, one widget however long the chat.
+class ChatMessageList : public QListView {
+    Q_OBJECT
+
+public:
+    explicit ChatMessageList(QWidget *parent = nullptr);
+    void setMenuHandler(std::function<void(int row, QPoint at)> open) { _openMenu = std::move(open); }
+    ChatBubbleDelegate *bubbles() const { return _delegate; }
+    // The rows' heights depend on the divider and the width: laid out again when they change.
+    void relayout() { scheduleDelayedItemsLayout(); }
+    // The rows placed at once, so that the list can be scrolled by a row's new place.
+    void layoutNow() { executeDelayedItemsLayout(); }
+    // Where the row's bubble is drawn, in the viewport; empty for a row out of range.
+    QRect bubbleRect(int row) const;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
+private:
+    void openMenuOf(const QModelIndex &index);
+
+    ChatBubbleDelegate *_delegate = nullptr;
+    std::function<void(int, QPoint)> _openMenu;
 };
 
 // The composer: the input (Enter sends, Shift+Enter breaks the line) and the round send button.
@@ -100,10 +207,12 @@ public:
     GameDayChatComposerView *composer() const { return _composer; }
     // Back arrow and system back: the leave step, then the page closes.
     void leave();
-    // Bubbles built at once and joining per scroll to the top: more than the tallest window shows,
-    // since building and laying out the bubbles is most of what opening the chat costs.
-    static constexpr int kBubblePage = 24;
-    int shownFrom() const { return _shownFrom; }
+    ChatMessageList *list() const { return _list; }
+    const ChatMessagesModel &rows() const { return *_rows; }
+    // The menu of a message: edit and delete for the member's own, none for others'.
+    std::unique_ptr<QMenu> messageMenu(const QString &messageId);
+    // The messages whose bubbles are coming in right now.
+    QStringList revealingIds() const;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -111,11 +220,10 @@ protected:
 
 private:
     void refresh();
-    void rebuildList();
-    // Whether the list already holds exactly the bubbles of messages from..total, in order.
-    bool listShows(int from, int total) const;
-    // At the top of the list, the next older page of bubbles joins it; the message on screen stays put.
+    void updateRows();
+    // Near the top of the list, the next older page is read; the message on screen stays put.
     void showOlderAtTop(int value);
+    void reveal(const QStringList &ids);
     void send();
     void scrollToBottomSoon();
     bool isNearBottom() const;
@@ -134,21 +242,11 @@ private:
     QStackedLayout *_body = nullptr;
     QWidget *_progress = nullptr;
     QWidget *_empty = nullptr;
-    QScrollArea *_scroll = nullptr;
-    QWidget *_list = nullptr;
-    QVBoxLayout *_listColumn = nullptr;
-    QWidget *_divider = nullptr;
-    QHash<QString, ChatBubble *> _bubbles;
-    // The messages whose bubble came in already: a bubble made again (edited, paged back) stays still.
+    ChatMessageList *_list = nullptr;
+    ChatMessagesModel *_rows = nullptr;
+    // The messages whose bubble came in already: a bubble drawn again (edited, paged back) stays still.
     QSet<QString> _revealed;
-    // Only the newest page of bubbles is built when the chat opens (a widget per message made a chat of
-    // thousands slow to open); older pages join as the member scrolls up. The oldest bubble shown:
-    QString _firstShownId;
-    int _shownFrom = 0;
-    // The distance from the bottom to keep while older bubbles join above; -1: none pending.
-    int _keepFromBottom = -1;
-    // The member reached the top while the older messages were still being read.
-    bool _olderWanted = false;
+    QHash<QString, QVariantAnimation *> _revealing;
     bool _pinnedToBottom = false;
     GameDayChatComposerView *_composer = nullptr;
     QLabel *_noMember = nullptr;

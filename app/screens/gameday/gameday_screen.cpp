@@ -127,6 +127,9 @@ bool GameDayScreen::routeIsCurrent() const {
 }
 
 void GameDayScreen::build() {
+    // Every widget is made inside its parent, top down: under the application's style sheet a
+    // finished subtree given a parent afterwards works out its style once more for each widget in
+    // it, at each level, which was most of the screen's opening.
     _loadingPage = buildPlainPage(true);
     _deniedPage = buildPlainPage(false);
     _layoutPage = buildLayout();
@@ -134,7 +137,7 @@ void GameDayScreen::build() {
 }
 
 QWidget *GameDayScreen::buildPlainPage(bool loading) {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     page->setObjectName(loading ? QStringLiteral("gameday_loading") : QStringLiteral("gameday_no_permission"));
     page->setAttribute(Qt::WA_StyledBackground);
     auto *column = widgets::newLayout<QVBoxLayout>(page, {0, 0, 0, 0});
@@ -163,12 +166,14 @@ QWidget *GameDayScreen::buildPlainPage(bool loading) {
 }
 
 QWidget *GameDayScreen::buildLayout() {
-    auto *page = new QWidget;
+    auto *page = new QWidget(this);
     auto *column = widgets::styleBox<QVBoxLayout>(page, QStringLiteral("gameday_layout"), {0, 0, 0, 0}, 0);
-    column->addWidget(buildHeader());
+    column->addWidget(buildHeader(page));
 
-    _pages = new QStackedWidget;
+    // The banner region holds the pages before they are filled.
+    _pages = new QStackedWidget(page);
     _pages->setObjectName(QStringLiteral("gameday_pages"));
+    column->addWidget(new GlobalStatusBannerRegion(_pages, page), 1);
     auto standin = [this](const QString &title) {
         if (_neighbours.standin && _neighbours.push) {
             if (QWidget *page = _neighbours.standin(title)) {
@@ -176,7 +181,8 @@ QWidget *GameDayScreen::buildLayout() {
             }
         }
     };
-    auto *protocolPage = new GameDayProtocolPage(*_state, *_envGuard, standin, [this] { return routeIsCurrent(); });
+    auto *protocolPage = new GameDayProtocolPage(
+        *_state, *_envGuard, standin, [this] { return routeIsCurrent(); }, _pages);
     if (_neighbours.openAudit) {
         protocolPage->setAuditOpener([this](const Game &game, std::function<void(const Game &)> onGameUpdated) {
             _neighbours.openAudit(this, game, std::move(onGameUpdated));
@@ -190,7 +196,7 @@ QWidget *GameDayScreen::buildLayout() {
         }
     });
     _pages->addWidget(protocolPage);
-    _pages->addWidget(new GameDayTodoPage(*_state));
+    _pages->addWidget(new GameDayTodoPage(*_state, _pages));
     GameDayGameTab::Openers openers;
     openers.standin = [this](QString title) {
         if (_neighbours.standin && _neighbours.push) {
@@ -224,16 +230,15 @@ QWidget *GameDayScreen::buildLayout() {
                                     _state->session().allows(QStringLiteral("write:member_live_locations")));
         };
     }
-    _gameTab = new GameDayGameTab(*_state, std::move(openers));
+    _gameTab = new GameDayGameTab(*_state, std::move(openers), _pages);
     _pages->addWidget(_gameTab);
     _pages->setCurrentIndex(_state->currentPage());
-    column->addWidget(new GlobalStatusBannerRegion(_pages), 1);
-    column->addWidget(buildBottomNavigation());
+    column->addWidget(buildBottomNavigation(page));
     return page;
 }
 
-QWidget *GameDayScreen::buildHeader() {
-    _header = new QWidget;
+QWidget *GameDayScreen::buildHeader(QWidget *parent) {
+    _header = new QWidget(parent);
     _header->setObjectName(QStringLiteral("gameday_header"));
     _header->setAttribute(Qt::WA_StyledBackground);
     _title = new QLabel(_header);
@@ -284,8 +289,8 @@ QWidget *GameDayScreen::buildHeader() {
     return _header;
 }
 
-QWidget *GameDayScreen::buildBottomNavigation() {
-    auto *bar = new QWidget;
+QWidget *GameDayScreen::buildBottomNavigation(QWidget *parent) {
+    auto *bar = new QWidget(parent);
     auto *row = widgets::styleBox<QHBoxLayout>(bar, QStringLiteral("gameday_bottom_navigation"), {8, 4, 8, 6}, 4);
     const QList<QPair<QString, QString>> items{
         {QStringLiteral("gameday_nav_protocol"), gamedayText("gamedayNavProtocol")},

@@ -83,8 +83,8 @@ private:
     void build();
     QWidget *buildPlainPage(bool loading);
     QWidget *buildLayout();
-    QWidget *buildHeader();
-    QWidget *buildBottomNavigation();
+    QWidget *buildHeader(QWidget *parent);
+    QWidget *buildBottomNavigation(QWidget *parent);
     void refresh();
     void refreshHeader();
     void refreshNavigation();

@@ -71,7 +71,21 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
     setObjectName(QStringLiteral("homeScreen"));
     _state =
         std::make_unique<HomeScreenState>(*_context.data, _context.preferences, _context.clock, std::move(arguments));
-    _dashboard = new home::DashboardView(_context.branding, _context.clock);
+    // The frame first and then the dashboard inside it, top down: under the application's style sheet
+    // a finished dashboard given its parents afterwards worked out every widget's style once more for
+    // each of them.
+    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
+    auto *scroll = widgets::plainScrollArea();
+    scroll->setObjectName(QStringLiteral("homeScroll"));
+    outer->addWidget(new widgets::AppBackground(scroll, this));
+    auto *column = new QWidget;
+    auto *centre = widgets::newLayout<QHBoxLayout>(column, {24, 20, 24, 24});
+    scroll->setWidget(column);
+    _dashboard = new home::DashboardView(_context.branding, _context.clock, column);
+    centre->addStretch(1);
+    _dashboard->setMaximumWidth(960);
+    centre->addWidget(_dashboard, 100);
+    centre->addStretch(1);
     if (_context.showAccountEntries) {
         auto *row = new QWidget;
         auto *buttons = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0});
@@ -91,18 +105,6 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
     _download->setState(_context.data->mirrorDownload());
     connect(_context.data.get(), &HomeDataSource::mirrorDownloadChanged, _download,
             [this] { _download->setState(_context.data->mirrorDownload()); });
-
-    auto *column = new QWidget;
-    auto *centre = widgets::newLayout<QHBoxLayout>(column, {24, 20, 24, 24});
-    centre->addStretch(1);
-    _dashboard->setMaximumWidth(960);
-    centre->addWidget(_dashboard, 100);
-    centre->addStretch(1);
-    auto *scroll = widgets::plainScrollArea();
-    scroll->setObjectName(QStringLiteral("homeScroll"));
-    scroll->setWidget(column);
-    auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
-    outer->addWidget(new widgets::AppBackground(scroll));
 
     connect(_dashboard, &home::DashboardView::gameOpened, this, [this](const Game &game) {
         fireAndForget(_state->openGameday(game), kScreenTag, QStringLiteral("open gameday"));
