@@ -1,13 +1,8 @@
 #include "screens/auth/sign_in_context.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "screens/core/app_navigator.h"
 #include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
-
-#include <QAbstractAnimation>
-#include <QGraphicsOpacityEffect>
-#include <QVariantAnimation>
 
 namespace quorvel {
 
@@ -35,104 +30,6 @@ bool english() {
 
 QString brandBlueCss() {
     return QColor(theme::AppColors::brand).name().toUpper();
-}
-
-AppNavigator *navigatorOf(QWidget *page) {
-    for (QObject *object = page; object; object = object->parent()) {
-        if (auto *navigator = qobject_cast<AppNavigator *>(object)) {
-            return navigator;
-        }
-    }
-    return nullptr;
-}
-
-void fadeIn(QWidget *page, int ms) {
-    if (ms <= 0 || !page) {
-        return;
-    }
-    auto *effect = new QGraphicsOpacityEffect(page);
-    effect->setOpacity(0);
-    page->setGraphicsEffect(effect);
-    auto *animation = new QVariantAnimation(page);
-    animation->setDuration(ms);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    QObject::connect(animation, &QVariantAnimation::valueChanged, effect,
-                     [effect](const QVariant &value) { effect->setOpacity(value.toDouble()); });
-    QObject::connect(animation, &QVariantAnimation::finished, page, [page] { page->setGraphicsEffect(nullptr); });
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
-}
-
-namespace {
-template <typename Open> bool open(QWidget *from, QWidget *page, bool fade, Open how) {
-    AppNavigator *navigator = navigatorOf(from);
-    if (!page) {
-        page = new QWidget;
-    }
-    if (!navigator) {
-        delete page;
-        return false;
-    }
-    how(*navigator, page);
-    if (fade && navigator->animationsEnabled()) {
-        fadeIn(page, 300);
-    }
-    return true;
-}
-} // namespace
-
-void push(QWidget *from, QWidget *page, bool fade) {
-    open(from, page, fade, [](AppNavigator &navigator, QWidget *next) { navigator.push(next); });
-}
-
-void replace(QWidget *from, QWidget *page, bool fade) {
-    open(from, page, fade, [from](AppNavigator &navigator, QWidget *next) {
-        // The page that asked is replaced, also when something lies above it.
-        if (navigator.isTopmost(from)) {
-            navigator.pushReplacement(next);
-        } else {
-            navigator.push(next);
-        }
-    });
-}
-
-bool replaceAll(QWidget *from, QWidget *page, bool fade) {
-    return open(from, page, fade, [](AppNavigator &navigator, QWidget *next) { navigator.resetTo(next); });
-}
-
-bool popTop(QWidget *from) {
-    AppNavigator *navigator = navigatorOf(from);
-    return navigator && navigator->pop();
-}
-
-bool closeRoute(QWidget *from) {
-    AppNavigator *navigator = navigatorOf(from);
-    return navigator && navigator->closeRouteOf(from);
-}
-
-std::optional<QString> readString(PreferencesStore &prefs, const QString &key) {
-    try {
-        return prefs.getString(key);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-std::optional<bool> readBool(PreferencesStore &prefs, const QString &key) {
-    try {
-        return prefs.getBool(key);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
-QString trimmedOrEmpty(const std::optional<QString> &value) {
-    return value ? value->trimmed() : QString();
-}
-
-std::optional<QString> readText(PreferencesStore &prefs, const QString &key) {
-    const QString text = trimmedOrEmpty(readString(prefs, key));
-    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
 } // namespace signin

@@ -4,7 +4,9 @@
 #include "models/member.h"
 #include "models/organization.h"
 #include "models/unit.h"
+#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
+#include "screens/core/navigation.h"
 #include "services/accounts/auth_service.h"
 #include "services/accounts/device_service.h"
 #include "services/accounts/saved_account_validation_service.h"
@@ -101,26 +103,18 @@ QString text(const char *key);
 bool english();
 QString brandBlueCss();
 
-AppNavigator *navigatorOf(QWidget *page);
-// The topmost navigator page that holds widget.
-void push(QWidget *from, QWidget *page, bool fade);
-void replace(QWidget *from, QWidget *page, bool fade);
-// Replaces every route with page; false (and page deleted) when from is in no navigator.
-bool replaceAll(QWidget *from, QWidget *page, bool fade);
-// Closes the topmost page when there is one below it.
-bool popTop(QWidget *from);
-// Closes the page that holds from and the pages above it, wherever it lies; for the bottom page
-// only those above it, and false (as in no navigator), so that the caller replaces it.
-bool closeRoute(QWidget *from);
-// Fades page in over ms (nothing for 0).
-void fadeIn(QWidget *page, int ms);
-
-// Preference reads that never throw: a wrong-typed value reads as none.
-std::optional<QString> readString(PreferencesStore &prefs, const QString &key);
-std::optional<bool> readBool(PreferencesStore &prefs, const QString &key);
-QString trimmedOrEmpty(const std::optional<QString> &value);
-// The trimmed text of key; none when it is missing, blank or of another type.
-std::optional<QString> readText(PreferencesStore &prefs, const QString &key);
+// Older names of the navigation and preference helpers.
+using nav::closeRoute;
+using nav::fadeIn;
+using nav::navigatorOf;
+using nav::popTop;
+using nav::push;
+using nav::replace;
+using nav::replaceAll;
+using preference::readBool;
+using preference::readString;
+using preference::readText;
+using preference::trimmedOrEmpty;
 
 } // namespace signin
 } // namespace quorvel
