@@ -1,15 +1,16 @@
 #include "startup/admin_console_wiring.h"
 
+#include "platform/preference_reads.h"
 #include "screens/admin/admin_console.h"
 #include "screens/admin/admin_records.h"
 #include "screens/admin/admin_system_backend.h"
 #include "screens/beta/beta_code_admin_screen.h"
 #include "services/accounts/accounts_services.h"
 #include "services/accounts/password_reset_service.h"
-#include "services/display_settings_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
-#include "services/supabase_environment_service.h"
+#include "services/settings/display_settings_service.h"
+#include "services/supabase/supabase_environment_service.h"
 #include "services/sync/refused_write_watch.h"
 #include "startup/admin_system_wiring.h"
 #include "startup/app_services.h"
@@ -128,7 +129,8 @@ public:
         return _system;
     }
     QCoro::Task<void> logPageView(QString pageName) override {
-        const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
+        const std::optional<QString> member =
+            preference::readString(_services.preferences(), QStringLiteral("member_id"));
         auto logging = _services.accounts().audit().logPageView(std::move(pageName), member);
         co_await logging;
     }

@@ -5,7 +5,7 @@
 #include "screens/admin/admin_system_backend.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "services/admin/supabase_admin_ops_service.h"
-#include "services/maintenance_mode_service.h"
+#include "services/maintenance/maintenance_mode_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/operation_groups.h"

@@ -1,13 +1,14 @@
 #include "startup/beta_wiring.h"
 
+#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/beta/beta_code_admin_screen.h"
 #include "screens/beta/beta_features_screen.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/beta_settings_screen.h"
-#include "services/auth_facade.h"
+#include "services/accounts/auth_facade.h"
 #include "services/beta/beta_service.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
@@ -17,6 +18,7 @@
 #include "startup/menu_page_environment.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 
 #include <QLabel>
@@ -43,14 +45,14 @@ public:
             const std::optional<Organization> organization = co_await reading;
             co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
         };
-        auto resolving = resolveOrganizationUuidForRoute(signin::readString(prefs, QStringLiteral("organization_id")),
-                                                         signin::readString(prefs, QStringLiteral("organization_uuid")),
-                                                         lookup, route);
+        auto resolving = resolveOrganizationUuidForRoute(
+            preference::readString(prefs, QStringLiteral("organization_id")),
+            preference::readString(prefs, QStringLiteral("organization_uuid")), lookup, route);
         co_return co_await resolving;
     }
     Clock &clock() override { return _services.clock(); }
     void openAppBackground(QWidget *from) override {
-        signin::push(from, makeAppBackgroundSelectionScreen(_services, _backend), true);
+        nav::push(from, makeAppBackgroundSelectionScreen(_services, _backend), true);
     }
 };
 

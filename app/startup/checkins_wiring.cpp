@@ -1,9 +1,11 @@
 #include "startup/checkins_wiring.h"
 
+#include "platform/preference_reads.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/checkins/game_position_checkins_screen.h"
+#include "screens/core/navigation.h"
 #include "screens/live_location/live_location_share_card.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/gameday/game_live_changes.h"
 #include "services/live_location/live_location_service.h"
 #include "services/local_db/entity_cache_store.h"
@@ -17,7 +19,7 @@
 #include "services/repositories/stadium_map_cache_service.h"
 #include "services/repositories/stadium_map_repository.h"
 #include "services/supabase/postgrest_answer.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/environment_sharing.h"
@@ -48,11 +50,11 @@ public:
     Clock &clock() override { return _services.clock(); }
     std::optional<QString> storedMemberId() override {
         const QString member =
-            signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id")));
+            preference::trimmedOrEmpty(preference::readString(_services.preferences(), QStringLiteral("member_id")));
         return member.isEmpty() ? std::nullopt : std::optional<QString>(member);
     }
     bool mapFirst() override {
-        return signin::readBool(_services.preferences(), QStringLiteral("checkins_map_first")).value_or(false);
+        return preference::readBool(_services.preferences(), QStringLiteral("checkins_map_first")).value_or(false);
     }
     bool allowsInteractiveReads() override { return _backend.core().connectivity().allowsInteractiveReads(); }
 
@@ -189,7 +191,7 @@ public:
             return;
         }
         QObject::connect(page, &QObject::destroyed, from, [onClosed] { onClosed(); });
-        signin::push(from, page, true);
+        nav::push(from, page, true);
     }
 
 private:
@@ -242,10 +244,10 @@ void openGamePositionCheckins(AppServices &services, BackendServices &backend, Q
     if (!from) {
         return;
     }
-    signin::push(from,
-                 makeGamePositionCheckinsScreen(services, backend, game, std::move(memberId), openLocationTab,
-                                                std::move(openStadiumSettings)),
-                 true);
+    nav::push(from,
+              makeGamePositionCheckinsScreen(services, backend, game, std::move(memberId), openLocationTab,
+                                             std::move(openStadiumSettings)),
+              true);
 }
 
 } // namespace quorvel::checkins_wiring

@@ -1,6 +1,7 @@
 #include "startup/device_settings_wiring.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/help/app_help_screen.h"
 #include "screens/settings/display_settings_screen.h"
 #include "screens/settings/notification_settings_screen.h"
@@ -74,7 +75,7 @@ public:
         SettingsScreenArguments arguments;
         arguments.organizationId = organizationId;
         arguments.memberId = memberId;
-        signin::replace(host, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), true);
+        nav::replace(host, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), true);
     }
 };
 

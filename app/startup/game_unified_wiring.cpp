@@ -1,6 +1,6 @@
 #include "startup/game_unified_wiring.h"
 
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/game_unified/game_unified_screen.h"
 #include "screens/unit/unit_positioning_screen.h"
 #include "services/export/protocol_export_services.h"
@@ -24,6 +24,7 @@
 #include "startup/stadium_map_wiring.h"
 #include "startup/units_wiring.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/form_kit.h"
 
 #include <algorithm>
 
@@ -76,12 +77,12 @@ QWidget *makeGameUnifiedScreen(
     GameUnifiedScreen::Neighbours neighbours;
     // The workspace's own route goes, also from under a page it opened (its game day, a viewer).
     neighbours.close = [](QWidget *from) {
-        if (!signin::closeRoute(from)) {
-            signin::popTop(from);
+        if (!nav::closeRoute(from)) {
+            nav::popTop(from);
         }
     };
     neighbours.openGameDay = [&screens](QWidget *from, const Game &shown) {
-        signin::push(from, screens.gameDayScreen(shown, true), true);
+        nav::push(from, screens.gameDayScreen(shown, true), true);
     };
     neighbours.openRadioProtocol = [&services, &backend, openDrawer](QWidget *from, const Game &shown,
                                                                      std::optional<QString> member, bool canManage) {
@@ -100,29 +101,29 @@ QWidget *makeGameUnifiedScreen(
     };
     neighbours.openWorkspace = [&services, &backend, &screens, openDrawer](QWidget *from, const Game &linked,
                                                                            int tabKey) {
-        signin::push(from, makeGameUnifiedScreen(services, backend, screens, linked, std::nullopt, tabKey, openDrawer),
-                     true);
+        nav::push(from, makeGameUnifiedScreen(services, backend, screens, linked, std::nullopt, tabKey, openDrawer),
+                  true);
     };
     neighbours.openGuestAccess = [&services, &backend, &screens, openDrawer](QWidget *from,
                                                                              const Game &shown) -> QWidget * {
         QPointer<QWidget> page = makeGameInviteCodesScreen(services, backend, screens, shown, openDrawer);
-        signin::push(from, page, true);
+        nav::push(from, page, true);
         return page.data();
     };
     neighbours.openUnits = [&services, &backend, memberId](QWidget *from, const Game &shown) -> QWidget * {
         QPointer<QWidget> page = makeUnitsScreen(services, backend, std::nullopt, shown.organizationId, memberId);
-        signin::push(from, page, true);
+        nav::push(from, page, true);
         return page.data();
     };
     neighbours.openCompetitions = [&services, &backend, &screens, memberId](QWidget *from,
                                                                             const Game &shown) -> QWidget * {
         QPointer<QWidget> page = planning_wiring::competitionsScreen(services, backend, shown.organizationId, memberId,
                                                                      screens.homeFrame().drawerContext());
-        signin::push(from, page, true);
+        nav::push(from, page, true);
         return page.data();
     };
     neighbours.openStadiumSettings = [&screens, memberId](QWidget *from, const Game &shown) {
-        signin::push(from, screens.stadiumSettingsScreen(shown.organizationId, memberId), true);
+        nav::push(from, screens.stadiumSettingsScreen(shown.organizationId, memberId), true);
     };
     neighbours.makeAwayMapEditor = [&services, &backend](QWidget *parent, const Game &shown,
                                                          std::function<void()> openStadiumPositions) {
@@ -144,14 +145,14 @@ QWidget *makeGameUnifiedScreen(
             shown.id = std::move(id);
             return repository->saveLayout(std::move(shown), std::move(slotList));
         };
-        actions.close = [](QWidget *self) { signin::popTop(self); };
+        actions.close = [](QWidget *self) { nav::popTop(self); };
         actions.onSaved = std::move(onSaved);
         QPointer<QWidget> page = new UnitPositioningScreen(std::move(arguments), std::move(actions));
-        signin::push(from, page, true);
+        nav::push(from, page, true);
         return page.data();
     };
     neighbours.openDrawer = std::move(openDrawer);
-    neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
+    neighbours.push = [](QWidget *from, QWidget *page) { nav::push(from, page, true); };
     auto *photos = new AppGamePhotoEnvironment(services, backend, [env] { return env->remoteAllowed(); });
     neighbours.photos = photos;
     auto *screen =

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/gameday/gameday_match_environment.h"
+#include "screens/gameday/gameday_match_environment.h"
 
 namespace quorvel {
 

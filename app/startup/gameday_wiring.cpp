@@ -1,7 +1,9 @@
 #include "startup/gameday_wiring.h"
 
+#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/gameday/gameday_screen.h"
 #include "services/coordinator/offline_core_sync_service.h"
 #include "services/game_unified/game_unified_rights.h"
@@ -207,21 +209,23 @@ QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, Sign
             {.organizationId = organizationId, .loginIdentifier = loginIdentifier, .memberId = memberId});
     };
     neighbours.openPositionScanner = [&services, &signIn](QWidget *from) {
-        signin::push(from, makePositionQrScannerScreen(services, signIn.homeFrame().drawerContext()), true);
+        nav::push(from, makePositionQrScannerScreen(services, signIn.homeFrame().drawerContext()), true);
     };
     neighbours.replaceWith = [](QWidget *from, QWidget *page) {
         if (page) {
-            signin::replace(from, page, true);
+            nav::replace(from, page, true);
         } else {
-            signin::popTop(from);
+            nav::popTop(from);
         }
     };
-    neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, true); };
-    neighbours.closeRoute = [](QWidget *from) { return signin::closeRoute(from); };
+    neighbours.push = [](QWidget *from, QWidget *page) { nav::push(from, page, true); };
+    neighbours.closeRoute = [](QWidget *from) { return nav::closeRoute(from); };
     // The member signed in now acts on the pages the game day opens.
-    auto signedInMember = [&services] { return signin::readText(services.preferences(), QStringLiteral("member_id")); };
+    auto signedInMember = [&services] {
+        return preference::readText(services.preferences(), QStringLiteral("member_id"));
+    };
     neighbours.openWorkspace = [&services, &backend, &signIn, signedInMember](QWidget *from, const Game &shown) {
-        signin::push(from, makeGameUnifiedScreen(services, backend, signIn, shown, signedInMember(), kTabGame), true);
+        nav::push(from, makeGameUnifiedScreen(services, backend, signIn, shown, signedInMember(), kTabGame), true);
     };
     neighbours.openFinish = [&services, &backend, signedInMember](QWidget *from, const Game &shown) {
         planning_wiring::openGameFinish(services, backend, from, shown, signedInMember(), {});
@@ -234,7 +238,7 @@ QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, Sign
     };
     neighbours.openAudit = [&services, &backend, &env](QWidget *from, const Game &shown,
                                                        std::function<void(const Game &)> onGameUpdated) {
-        signin::push(from, makeGameAuditScreen(services, backend, env, shown, std::move(onGameUpdated)), true);
+        nav::push(from, makeGameAuditScreen(services, backend, env, shown, std::move(onGameUpdated)), true);
     };
     return new GameDayScreen(env, std::move(neighbours), std::move(game), initialPage, popOnBack);
 }

@@ -1,5 +1,6 @@
 #include "startup/guest_access_wiring.h"
 
+#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "services/gameday/gameday_environment.h"
@@ -94,7 +95,7 @@ public:
     bool offlineModeOn() const override { return _relay.offlineModeOn(); }
     AppLifecycleState lifecycleState() const override { return _relay.lifecycleState(); }
     std::optional<QString> storedMemberId() override {
-        return signin::readString(_services.preferences(), QStringLiteral("member_id"));
+        return preference::readString(_services.preferences(), QStringLiteral("member_id"));
     }
 
 private:

@@ -1,20 +1,21 @@
 #include "startup/home_frame_wiring.h"
 
+#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/home/app_menu_drawer.h"
 #include "screens/home/home_screen.h"
 #include "screens/todo/my_tasks_screen.h"
 #include "services/accounts/accounts_services.h"
 #include "services/beta/beta_service.h"
 #include "services/branding/organization_branding_cache.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/organization_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/notifications/member_notification_service.h"
 #include "services/permissions/effective_permission_service.h"
-#include "services/supabase_realtime_channel_source.h"
+#include "services/supabase/supabase_realtime_channel_source.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
@@ -34,6 +35,7 @@
 #include "utils/clock.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/form_kit.h"
 
 #include <QPointer>
 #include <supabase/postgrest.h>
@@ -229,14 +231,14 @@ MemberAvatarSource *HomeFrameWiring::avatarSource() {
 void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
     // The entries act for the organisation and member signed in on this device.
     const QString organization =
-        signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
-    const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
+        preference::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
+    const std::optional<QString> member = preference::readString(_services.preferences(), QStringLiteral("member_id"));
     switch (entry) {
     case home::DrawerEntry::dashboard:
         openDashboard(from, organization, member);
         return;
     case home::DrawerEntry::switchAccount:
-        signin::push(from, _signIn.switchAccountScreen(), true);
+        nav::push(from, _signIn.switchAccountScreen(), true);
         return;
     case home::DrawerEntry::clubSettings:
     case home::DrawerEntry::generalSettings: {
@@ -247,42 +249,42 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
             entry == home::DrawerEntry::clubSettings ? SettingsSectionScope::club : SettingsSectionScope::general;
         QWidget *page = makeSettingsScreen(_services, _backend, drawerContext(), std::move(arguments));
         recheckHomeWhenClosed(from, page);
-        signin::push(from, page, true);
+        nav::push(from, page, true);
         return;
     }
     case home::DrawerEntry::stadium:
-        signin::push(from, makeStadiumSettingsScreen(_services, _backend, drawerContext(), organization, member), true);
+        nav::push(from, makeStadiumSettingsScreen(_services, _backend, drawerContext(), organization, member), true);
         return;
     case home::DrawerEntry::gameOverview:
         planning_wiring::openCurrentSeasonGames(_services, _backend,
-                                                homeRoutes(from, organization, signin::trimmedOrEmpty(member)), from,
-                                                organization, member, false);
+                                                homeRoutes(from, organization, preference::trimmedOrEmpty(member)),
+                                                from, organization, member, false);
         return;
     case home::DrawerEntry::privateGames: {
         PrivateGamesScreen::Arguments arguments;
         arguments.organizationId = organization;
         arguments.memberId = member;
-        signin::push(from, new PrivateGamesScreen(_privateGames, std::move(arguments)), true);
+        nav::push(from, new PrivateGamesScreen(_privateGames, std::move(arguments)), true);
         return;
     }
     case home::DrawerEntry::protocolArchive:
-        signin::push(from,
-                     makeProtocolArchiveScreen(
-                         _services, _backend, organization, member,
-                         [this](QWidget *host, const QString &organizationId, const std::optional<QString> &memberId) {
-                             quorvel::openDrawerOver(drawerContext(), host, organizationId, memberId,
-                                                     home::AppMenuDestination::protocolArchive);
-                         }),
-                     true);
+        nav::push(from,
+                  makeProtocolArchiveScreen(
+                      _services, _backend, organization, member,
+                      [this](QWidget *host, const QString &organizationId, const std::optional<QString> &memberId) {
+                          quorvel::openDrawerOver(drawerContext(), host, organizationId, memberId,
+                                                  home::AppMenuDestination::protocolArchive);
+                      }),
+                  true);
         return;
     case home::DrawerEntry::myTasks:
         // Without a known member the entry only closed the drawer.
         if (QWidget *page = myTasksScreen()) {
-            signin::push(from, page, true);
+            nav::push(from, page, true);
         }
         return;
     case home::DrawerEntry::betaFeatures:
-        signin::push(from, makeBetaFeaturesScreen(_services, _backend, drawerContext(), organization, member), true);
+        nav::push(from, makeBetaFeaturesScreen(_services, _backend, drawerContext(), organization, member), true);
         return;
     case home::DrawerEntry::radioProtocol: {
         const RadioProtocolDrawerOpener drawer = [this](QWidget *host, QString organizationId,
@@ -313,29 +315,29 @@ void HomeFrameWiring::openDashboard(QWidget *from, QString organizationId, std::
     // a page without its own member opens it for the one signed in on this device.
     SignInTarget target;
     target.organizationId = std::move(organizationId);
-    target.memberId = signin::trimmedOrEmpty(memberId);
+    target.memberId = preference::trimmedOrEmpty(memberId);
     if (target.memberId.isEmpty()) {
         target.memberId =
-            signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id")));
+            preference::trimmedOrEmpty(preference::readString(_services.preferences(), QStringLiteral("member_id")));
     }
-    signin::replaceAll(from, homeScreen(target), true);
+    nav::replaceAll(from, homeScreen(target), true);
 }
 
 void HomeFrameWiring::openGameOverview(QWidget *from, QString organizationId, std::optional<QString> memberId,
                                        home::GameOverviewTarget target) {
-    HomeNavigation &home = homeRoutes(from, organizationId, signin::trimmedOrEmpty(memberId));
+    HomeNavigation &home = homeRoutes(from, organizationId, preference::trimmedOrEmpty(memberId));
     planning_wiring::openGameOverview(_services, _backend, home, from, std::move(organizationId), std::move(memberId),
                                       target.autoRedirect, std::move(target.season));
 }
 
 void HomeFrameWiring::openSupport(QWidget *from, QString organizationId, std::optional<QString> memberId) {
-    signin::push(from, makeContactSupportScreen(_services, _backend, drawerContext(), organizationId, memberId), true);
+    nav::push(from, makeContactSupportScreen(_services, _backend, drawerContext(), organizationId, memberId), true);
 }
 
 QWidget *HomeFrameWiring::myTasksScreen() {
     // The drawer opens the entry only for a known member: the signed-in one of this device.
     auto stored = [this](const char *key) {
-        return signin::trimmedOrEmpty(signin::readString(_services.preferences(), QString::fromLatin1(key)));
+        return preference::trimmedOrEmpty(preference::readString(_services.preferences(), QString::fromLatin1(key)));
     };
     QString memberId = stored("member_id");
     if (memberId.isEmpty()) {
@@ -363,17 +365,17 @@ void HomeFrameWiring::watchUnreadNotifications(QObject *context, const std::opti
     MemberNotificationService &notifications = _backend.memberNotifications();
     QObject::connect(&notifications, &MemberNotificationService::unreadCountChanged, context,
                      [onChange](int count) { onChange(count); });
-    const QString member = signin::trimmedOrEmpty(memberId);
+    const QString member = preference::trimmedOrEmpty(memberId);
     if (!member.isEmpty()) {
         notifications.startListeningForActiveMember(member);
     }
 }
 
 void HomeFrameWiring::openNotifications(QWidget *from) {
-    const std::optional<QString> member = signin::readString(_services.preferences(), QStringLiteral("member_id"));
+    const std::optional<QString> member = preference::readString(_services.preferences(), QStringLiteral("member_id"));
     const QString organization =
-        signin::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
-    signin::push(from, _signIn.notifications().inboxScreen(organization, member), true);
+        preference::readString(_services.preferences(), QStringLiteral("organization_uuid")).value_or(QString());
+    nav::push(from, _signIn.notifications().inboxScreen(organization, member), true);
 }
 
 QWidget *HomeFrameWiring::privateGamesScreen(PrivateGamesScreen::Arguments arguments) {

@@ -4,7 +4,7 @@
 #include "startup/live_activity_wiring.h"
 
 #include "platform/preferences_store.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/home/app_menu_drawer.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
@@ -34,6 +34,7 @@
 #include "startup/tutorials_wiring.h"
 #include "startup/units_wiring.h"
 #include "utils/clock.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 
 namespace quorvel {
@@ -57,10 +58,10 @@ public:
 
     QWidget *openGameDay(QWidget *from, const Game &game) override {
         QWidget *page = _screens.gameDayScreen(game, _target);
-        signin::push(from, page, false);
+        nav::push(from, page, false);
         return page;
     }
-    void openSwitchAccount(QWidget *from) override { signin::push(from, _screens.switchAccountScreen(), true); }
+    void openSwitchAccount(QWidget *from) override { nav::push(from, _screens.switchAccountScreen(), true); }
     void openOwnAccount(QWidget *from) override { _openOwnAccount(from); }
     // The one route into a game's workspace: on its game tab, or on the tab the caller chose.
     QWidget *openGameManagement(QWidget *from, const Game &game) override {
@@ -69,7 +70,7 @@ public:
     QWidget *openGameManagementOnTab(QWidget *from, const Game &game, int tabKey) override {
         QWidget *page = makeGameUnifiedScreen(_services, _backend, _screens, game, memberOrNone(_target.memberId),
                                               tabKey, _openDrawer);
-        signin::push(from, page, true);
+        nav::push(from, page, true);
         return page;
     }
     QWidget *openGameFinish(QWidget *from, const Game &game, std::function<void(bool)> finished) override {
@@ -81,7 +82,7 @@ public:
         SettingsScreenArguments arguments = settingsArguments(_target.organizationId, _target.memberId);
         arguments.complianceGateEntry = true;
         QWidget *page = makeSettingsScreen(_services, _backend, _drawer, std::move(arguments));
-        signin::push(from, page, true);
+        nav::push(from, page, true);
         return page;
     }
     QCoro::Task<void> signOut(QWidget *from) override {
@@ -94,32 +95,32 @@ public:
             QWidget *page =
                 makeSettingsScreen(_services, _backend, _drawer, settingsArguments(organizationId, memberId));
             recheckHomeWhenClosed(from, page);
-            signin::push(from, page, true);
+            nav::push(from, page, true);
             return;
         }
         if (shortcut == DashboardShortcut::stadiumSettings) {
-            signin::push(
-                from, makeStadiumSettingsScreen(_services, _backend, _drawer, organizationId, memberOrNone(memberId)),
-                true);
+            nav::push(from,
+                      makeStadiumSettingsScreen(_services, _backend, _drawer, organizationId, memberOrNone(memberId)),
+                      true);
             return;
         }
         if (shortcut == DashboardShortcut::organizationSettings) {
-            signin::push(
+            nav::push(
                 from,
                 makeOrganizationSettingsScreen(_services, _backend, _drawer, organizationId, memberOrNone(memberId)),
                 true);
             return;
         }
         if (shortcut == DashboardShortcut::notifications) {
-            signin::push(
+            nav::push(
                 from,
                 makeNotificationSettingsScreen(_services, _backend, _drawer, organizationId, memberOrNone(memberId)),
                 true);
             return;
         }
         if (shortcut == DashboardShortcut::radioPartners) {
-            signin::push(from, makeUnitsScreen(_services, _backend, _drawer, organizationId, memberOrNone(memberId)),
-                         true);
+            nav::push(from, makeUnitsScreen(_services, _backend, _drawer, organizationId, memberOrNone(memberId)),
+                      true);
             return;
         }
         if (shortcut == DashboardShortcut::gamesCurrentSeason) {
@@ -140,15 +141,15 @@ public:
         openDrawerOver(_drawer, host, organizationId, memberId, home::AppMenuDestination::gameOverview);
     }
     void openPositionQrScanner(QWidget *from) override {
-        signin::push(from, makePositionQrScannerScreen(_services, _drawer), true);
+        nav::push(from, makePositionQrScannerScreen(_services, _drawer), true);
     }
     void openSetupSettings(QWidget *from) override {
         SettingsScreenArguments arguments = settingsArguments(_target.organizationId, _target.memberId);
         arguments.setupTutorial = true;
-        signin::push(from, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), true);
+        nav::push(from, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), true);
     }
     void openTutorials(QWidget *from) override {
-        signin::replaceAll(
+        nav::replaceAll(
             from,
             makeTutorialsScreen(_services, _backend, _drawer, _target.organizationId, memberOrNone(_target.memberId)),
             true);

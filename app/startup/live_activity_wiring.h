@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/match_live_activity_channel.h"
-#include "services/match_live_activity_service.h"
+#include "services/gameday/match_live_activity_service.h"
 
 #include <functional>
 #include <memory>

@@ -2,11 +2,11 @@
 
 #include "platform/geo_location_service.h"
 #include "screens/live_location/live_location_exit_guard.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/live_location/live_location_service.h"
 #include "services/live_location/live_location_sharing_service.h"
 #include "services/repositories/offline_write_context.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/connectivity_banner.h"

@@ -80,7 +80,7 @@ QCoro::Task<void> LocalDatabaseNotices::show(LocalDatabaseNotice notice) {
     auto text = [host](const char *key) { return AppLocalizations::of(host).text(QLatin1String(key)); };
     if (notice.kind == LocalDatabaseNotice::Kind::newerSchema) {
         widgets::InfoOptions options;
-        options.icon = widgets::KitIcon::Warning;
+        options.icon = QStringLiteral("warning_amber");
         options.message = text("localDatabaseNewerMessage");
         options.closeLabel = text("localDatabaseNewerClose");
         widgets::DialogOverlay *overlay = widgets::AppInfoDialog::open(host, text("localDatabaseNewerTitle"), options);

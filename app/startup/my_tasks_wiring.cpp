@@ -1,11 +1,11 @@
 #include "startup/my_tasks_wiring.h"
 
 #include "platform/preferences_store.h"
-#include "services/global_data_refresh.h"
 #include "services/local_db/local_database_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/repositories/offline_write_context.h"
-#include "services/supabase_realtime_channel_source.h"
+#include "services/supabase/supabase_realtime_channel_source.h"
+#include "services/sync/global_data_refresh.h"
 #include "services/sync/refused_write_watch.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"

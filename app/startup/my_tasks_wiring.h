@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/gameday/my_tasks_environment.h"
+#include "screens/todo/my_tasks_environment.h"
 
 namespace quorvel {
 

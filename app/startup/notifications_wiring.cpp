@@ -1,16 +1,18 @@
 #include "startup/notifications_wiring.h"
 
+#include "platform/preference_reads.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/main_window.h"
+#include "screens/core/navigation.h"
 #include "screens/gameday/gameday_chat_screen.h"
 #include "screens/notifications/notifications_inbox_screen.h"
 #include "screens/planning/private_games_screen.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/gameday/game_lock_store.h"
-#include "services/localization_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/notifications/member_notification_service.h"
 #include "services/qt_lifecycle.h"
+#include "services/settings/localization_service.h"
 #include "services/sync/notification_push_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
@@ -64,7 +66,7 @@ public:
                       std::function<void()> closed) override {
         QWidget *page = _owner.settingsScreen(std::move(organizationId), std::move(memberId));
         QObject::connect(page, &QObject::destroyed, [closed] { closed(); });
-        signin::push(from, page, true);
+        nav::push(from, page, true);
     }
 
 private:
@@ -183,7 +185,8 @@ QCoro::Task<void> NotificationsWiring::markReadByPayload(Json) {
 
 QCoro::Task<std::optional<Game>> NotificationsWiring::loadGame(QString gameId) {
     // Nothing opens for a game while nobody is signed in.
-    if (signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id"))).isEmpty()) {
+    if (preference::trimmedOrEmpty(preference::readString(_services.preferences(), QStringLiteral("member_id")))
+            .isEmpty()) {
         co_return std::nullopt;
     }
     auto local = _signIn.backend().getLocalGame(gameId);
@@ -209,7 +212,7 @@ void NotificationsWiring::openChat(const Game &game) {
     if (!chat) {
         return;
     }
-    pushPage(new GameDayChatScreen(env, *chat, game, [](QWidget *page) { signin::popTop(page); }));
+    pushPage(new GameDayChatScreen(env, *chat, game, [](QWidget *page) { nav::popTop(page); }));
 }
 
 QWidget *NotificationsWiring::settingsScreen(QString organizationId, std::optional<QString> memberId) {

@@ -1,6 +1,6 @@
 #include "startup/operation_groups.h"
 
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 
 namespace quorvel {
 

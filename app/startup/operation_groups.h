@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/preferences_store.h"
-#include "services/auth_facade.h"
+#include "services/accounts/auth_facade.h"
 #include "services/cache_service.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"

@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/navigation.h"
 #include "screens/home/home_screen.h"
 #include "screens/planning/competitions_screen.h"
 #include "screens/planning/game_create_selection_screen.h"
@@ -11,8 +12,8 @@
 #include "screens/planning/season_games_screen.h"
 #include "screens/planning/seasons_screen.h"
 #include "screens/standins/standin_screens.h"
-#include "services/auth_facade.h"
-#include "services/connectivity_service.h"
+#include "services/accounts/auth_facade.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/live_location/live_location_sharing_service.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -85,10 +86,10 @@ public:
         }
     }
     void openProtocolArchive(QWidget *from, QString organizationId, std::optional<QString> memberId) override {
-        signin::push(from, makeProtocolArchiveScreen(_services, _backend, organizationId, std::move(memberId)), true);
+        nav::push(from, makeProtocolArchiveScreen(_services, _backend, organizationId, std::move(memberId)), true);
     }
     void openSeasons(QWidget *from, QString organizationId, std::optional<QString> memberId) override {
-        signin::replace(from, seasonsScreen(_services, _backend, _home, organizationId, std::move(memberId)), true);
+        nav::replace(from, seasonsScreen(_services, _backend, _home, organizationId, std::move(memberId)), true);
     }
     void openGameCreation(QWidget *from, QString organizationId, QString seasonId,
                           std::function<void()> closed) override {
@@ -99,17 +100,17 @@ public:
         if (closed) {
             QObject::connect(page, &QObject::destroyed, from, [closed] { closed(); });
         }
-        signin::push(from, page, true);
+        nav::push(from, page, true);
     }
     void openGameEditor(QWidget *from, GameEditorPrefill prefill) override {
         auto *env = planningGateway(_services, _backend);
         auto *navigation = new AppPlanningNavigation(_services, _backend, _home);
         auto *page = new GameEditorScreen(*env, *navigation, std::move(prefill), QDateTime::currentDateTime());
         ownPlanningParts(page, env, navigation);
-        signin::push(from, page, true);
+        nav::push(from, page, true);
     }
     void leaveEditor(QWidget *editor, std::optional<Game> game, int tabKey) override {
-        AppNavigator *navigator = signin::navigatorOf(editor);
+        AppNavigator *navigator = nav::navigatorOf(editor);
         if (!navigator) {
             return;
         }
@@ -134,7 +135,7 @@ public:
         auto *page = new SeasonGamesScreen(
             *env, *navigation, SeasonGamesScreen::Arguments{organizationId, season, std::move(memberId), false});
         ownPlanningParts(page, env, navigation);
-        signin::push(from, page, true);
+        nav::push(from, page, true);
     }
     bool hasDrawer() const override { return _home.hasDrawer(); }
     void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
@@ -145,11 +146,11 @@ public:
         if (page && closed) {
             QObject::connect(page, &QObject::destroyed, from, [closed] { closed(); });
         }
-        signin::push(from, page, true);
+        nav::push(from, page, true);
     }
     void openRadioPartnerLayouts(QWidget *from, QString organizationId) override {
-        signin::push(
-            from, makeRadioPartnerLayoutsScreen(_services, _backend, std::nullopt, organizationId, std::nullopt), true);
+        nav::push(from, makeRadioPartnerLayoutsScreen(_services, _backend, std::nullopt, organizationId, std::nullopt),
+                  true);
     }
     void openCompetitions(QWidget *from, QString organizationId, std::function<void()> closed) override {
         auto *env = planningGateway(_services, _backend);
@@ -158,7 +159,7 @@ public:
         if (closed) {
             QObject::connect(page, &QObject::destroyed, from, [closed] { closed(); });
         }
-        signin::push(from, page, true);
+        nav::push(from, page, true);
     }
 
 private:
@@ -197,7 +198,7 @@ QCoro::Task<void> openCurrentSeason(AppServices &services, BackendServices &back
         co_return;
     }
     if (!current) {
-        signin::push(from, seasonsScreen(services, backend, home, organizationId, memberId), true);
+        nav::push(from, seasonsScreen(services, backend, home, organizationId, memberId), true);
         co_return;
     }
     auto *env = planningGateway(services, backend);
@@ -205,7 +206,7 @@ QCoro::Task<void> openCurrentSeason(AppServices &services, BackendServices &back
     auto *screen = new SeasonGamesScreen(*env, *navigation,
                                          SeasonGamesScreen::Arguments{organizationId, *current, memberId, popOnBack});
     ownPlanningParts(screen, env, navigation);
-    signin::push(from, screen, true);
+    nav::push(from, screen, true);
 }
 
 } // namespace
@@ -217,7 +218,7 @@ QWidget *openGameFinish(AppServices &services, BackendServices &backend, QWidget
     auto *env = planningGateway(services, backend);
     auto *screen = new GameFinishScreen(*env, game, std::move(actorMemberId), std::move(done));
     ownPlanningParts(screen, env, nullptr);
-    signin::push(from, screen, true);
+    nav::push(from, screen, true);
     return screen;
 }
 
@@ -231,7 +232,7 @@ void openCurrentSeasonGames(AppServices &services, BackendServices &backend, Hom
 void openSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
                      QString organizationId, std::optional<QString> memberId, std::optional<GameSeason> season) {
     if (!season || season->id.isEmpty()) {
-        signin::push(from, seasonsScreen(services, backend, home, organizationId, std::move(memberId)), true);
+        nav::push(from, seasonsScreen(services, backend, home, organizationId, std::move(memberId)), true);
         return;
     }
     auto *env = planningGateway(services, backend);
@@ -239,14 +240,14 @@ void openSeasonGames(AppServices &services, BackendServices &backend, HomeNaviga
     auto *screen = new SeasonGamesScreen(
         *env, *navigation, SeasonGamesScreen::Arguments{organizationId, *season, std::move(memberId), true});
     ownPlanningParts(screen, env, navigation);
-    signin::push(from, screen, true);
+    nav::push(from, screen, true);
 }
 
 void openGameOverview(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
                       QString organizationId, std::optional<QString> memberId, bool autoRedirect,
                       std::optional<GameSeason> season) {
     if (!autoRedirect) {
-        signin::push(from, seasonsScreen(services, backend, home, organizationId, std::move(memberId)), true);
+        nav::push(from, seasonsScreen(services, backend, home, organizationId, std::move(memberId)), true);
         return;
     }
     if (!season || season->id.isEmpty()) {
@@ -258,7 +259,7 @@ void openGameOverview(AppServices &services, BackendServices &backend, HomeNavig
     auto *screen = new SeasonGamesScreen(
         *env, *navigation, SeasonGamesScreen::Arguments{organizationId, *season, std::move(memberId), false});
     ownPlanningParts(screen, env, navigation);
-    signin::push(from, screen, true);
+    nav::push(from, screen, true);
 }
 
 QWidget *competitionsScreen(AppServices &services, BackendServices &backend, QString organizationId,

@@ -2,10 +2,10 @@
 
 #include "platform/pdf_pages.h"
 #include "platform/pdf_share.h"
+#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
 #include "platform/share_target.h"
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/export/protocol_archive_screen.h"
 #include "screens/home/home_screen.h"
@@ -19,6 +19,7 @@
 #include "startup/home_wiring.h"
 #include "startup/operation_groups.h"
 #include "utils/clock.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 
 #include <QDir>
@@ -82,7 +83,7 @@ public:
     Clock &clock() override { return _services.clock(); }
     std::shared_ptr<void> hold() override { return shared_from_this(); }
     std::optional<QString> storedMemberId() override {
-        return signin::readString(_services.preferences(), QStringLiteral("member_id"));
+        return preference::readString(_services.preferences(), QStringLiteral("member_id"));
     }
     QCoro::Task<bool> mayDo(QString memberId, QString action) override {
         auto checking = _services.permissions().mayDo(memberId, action);

@@ -3,6 +3,7 @@
 #include "platform/pdf_share.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/export/pdf_export_config_screen.h"
 #include "services/export/protocol_export_services.h"
 #include "services/mirror/local_first_read_service.h"
@@ -79,7 +80,7 @@ QCoro::Task<void> DesktopProtocolPdfShare::share(QByteArray bytes, QString fileN
 
 QCoro::Task<std::optional<Json>> openPdfExportConfig(AppServices &services, BackendServices &backend, QWidget *from,
                                                      QString gameId) {
-    if (!from || !signin::navigatorOf(from)) {
+    if (!from || !nav::navigatorOf(from)) {
         co_return std::nullopt;
     }
     auto *env = new AppPdfExportEnvironment(services, backend);
@@ -87,7 +88,7 @@ QCoro::Task<std::optional<Json>> openPdfExportConfig(AppServices &services, Back
     // The environment goes with the screen, after the screen's own last save.
     QObject::connect(screen, &QObject::destroyed, [env] { delete env; });
     const std::shared_ptr<Completion<PdfExportConfigScreen::Result>> result = screen->result();
-    signin::push(from, screen, false);
+    nav::push(from, screen, false);
     auto waiting = Completion<PdfExportConfigScreen::Result>::wait(result);
     co_return co_await waiting;
 }

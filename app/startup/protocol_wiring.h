@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/protocol/protocol_environment.h"
+#include "screens/protocol/protocol_environment.h"
 
 #include <memory>
 

@@ -1,8 +1,10 @@
 #include "startup/radio_protocol_wiring.h"
 
+#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
 #include "platform/radio_recorder.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/radio_protocol/radio_protocol_hub_screen.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -47,7 +49,7 @@ std::shared_ptr<RadioProtocolScreenContext> radioWiringContext(AppServices &serv
             const auto session = client->auth().currentSession();
             return session ? session->userId() : QString();
         },
-        [preferences] { return signin::readString(*preferences, QStringLiteral("member_id")).value_or(QString()); },
+        [preferences] { return preference::readString(*preferences, QStringLiteral("member_id")).value_or(QString()); },
         [reads](QString organizationId,
                 std::function<void(std::vector<Game>)> onFresh) -> QCoro::Task<std::vector<Game>> {
             return reads->getOrganizationGamesLocalFirst(std::move(organizationId), LocalFirstReadService::Millis(0),
@@ -84,8 +86,8 @@ QCoro::Task<void> openRadioProtocolHub(AppServices &services, BackendServices &b
                                        RadioProtocolDrawerOpener drawer, QString organizationId,
                                        std::optional<QString> memberId, std::optional<bool> gameSettings) {
     bool canManage = gameSettings.value_or(false);
-    const QString member =
-        memberId.value_or(signin::readString(services.preferences(), QStringLiteral("member_id")).value_or(QString()));
+    const QString member = memberId.value_or(
+        preference::readString(services.preferences(), QStringLiteral("member_id")).value_or(QString()));
     if (!gameSettings && !member.isEmpty()) {
         try {
             auto asking = services.permissions().mayDo(member, kRadioWiringManageAction);
@@ -98,10 +100,10 @@ QCoro::Task<void> openRadioProtocolHub(AppServices &services, BackendServices &b
     if (!from) {
         co_return;
     }
-    signin::push(from,
-                 makeRadioProtocolScreen(services, backend, std::move(drawer), std::move(organizationId),
-                                         std::move(memberId), canManage),
-                 true);
+    nav::push(from,
+              makeRadioProtocolScreen(services, backend, std::move(drawer), std::move(organizationId),
+                                      std::move(memberId), canManage),
+              true);
 }
 
 } // namespace quorvel

@@ -1,10 +1,10 @@
 #include "startup/roles_wiring.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "widgets/form_kit.h"
 
 #include "platform/preferences_store.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/supabase/role_permission_operations.h"

@@ -2,14 +2,15 @@
 
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/home/dashboard_shortcuts_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/settings/beta_settings_screen.h"
-#include "services/auth_facade.h"
-#include "services/connectivity_service.h"
+#include "services/accounts/auth_facade.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/legal/legal_document_gateway.h"
-#include "services/localization_service.h"
 #include "services/permissions/effective_permission_service.h"
+#include "services/settings/localization_service.h"
 #include "services/sync/held_watch.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
@@ -99,63 +100,61 @@ public:
                     openDrawerOver(drawer, host, organizationId, memberId, home::AppMenuDestination::generalSettings);
                 });
             }
-            signin::push(from, screen, true);
+            nav::push(from, screen, true);
             return;
         }
         case SettingsTileId::roles:
             if (_drawer) {
-                signin::push(from, makeRoleManagementScreen(_services, _backend, *_drawer, organizationId, memberId),
-                             true);
+                nav::push(from, makeRoleManagementScreen(_services, _backend, *_drawer, organizationId, memberId),
+                          true);
                 return;
             }
             break;
         case SettingsTileId::members:
-            signin::push(from, makeMembersScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            nav::push(from, makeMembersScreen(_services, _backend, _drawer, organizationId, memberId), true);
             return;
         case SettingsTileId::competitions:
-            signin::push(from,
-                         planning_wiring::competitionsScreen(_services, _backend, organizationId, memberId, _drawer),
-                         true);
+            nav::push(from, planning_wiring::competitionsScreen(_services, _backend, organizationId, memberId, _drawer),
+                      true);
             return;
         case SettingsTileId::myClubData:
-            signin::push(from, makeOrganizationSettingsScreen(_services, _backend, _drawer, organizationId, memberId),
-                         true);
+            nav::push(from, makeOrganizationSettingsScreen(_services, _backend, _drawer, organizationId, memberId),
+                      true);
             return;
         case SettingsTileId::offlineMode:
-            signin::push(from,
-                         makeOfflineModeScreen(_services, _backend, _drawer, organizationId,
-                                               offlineOrganizationUuid(_services.preferences(), organizationId),
-                                               memberId),
-                         true);
+            nav::push(from,
+                      makeOfflineModeScreen(_services, _backend, _drawer, organizationId,
+                                            offlineOrganizationUuid(_services.preferences(), organizationId), memberId),
+                      true);
             return;
         case SettingsTileId::radioPartners:
-            signin::push(from, makeUnitsScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            nav::push(from, makeUnitsScreen(_services, _backend, _drawer, organizationId, memberId), true);
             return;
         case SettingsTileId::radioPartnerLayouts:
-            signin::push(from, makeRadioPartnerLayoutsScreen(_services, _backend, _drawer, organizationId, memberId),
-                         true);
+            nav::push(from, makeRadioPartnerLayoutsScreen(_services, _backend, _drawer, organizationId, memberId),
+                      true);
             return;
         case SettingsTileId::brandNotices:
-            signin::push(from, makeClubBrandNoticesScreen(_services), true);
+            nav::push(from, makeClubBrandNoticesScreen(_services), true);
             return;
         case SettingsTileId::notifications:
-            signin::push(from, makeNotificationSettingsScreen(_services, _backend, _drawer, organizationId, memberId),
-                         true);
+            nav::push(from, makeNotificationSettingsScreen(_services, _backend, _drawer, organizationId, memberId),
+                      true);
             return;
         case SettingsTileId::display:
-            signin::push(from, makeDisplaySettingsScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            nav::push(from, makeDisplaySettingsScreen(_services, _backend, _drawer, organizationId, memberId), true);
             return;
         case SettingsTileId::appHelp:
-            signin::push(from, makeAppHelpScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            nav::push(from, makeAppHelpScreen(_services, _backend, _drawer, organizationId, memberId), true);
             return;
         case SettingsTileId::tutorials:
-            signin::push(from, makeTutorialsScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            nav::push(from, makeTutorialsScreen(_services, _backend, _drawer, organizationId, memberId), true);
             return;
         case SettingsTileId::beta:
-            signin::push(from,
-                         new beta::BetaSettingsScreen(makeBetaScreenEnvironment(_services, _backend, _drawer),
-                                                      organizationId, memberId.value_or(QString())),
-                         true);
+            nav::push(from,
+                      new beta::BetaSettingsScreen(makeBetaScreenEnvironment(_services, _backend, _drawer),
+                                                   organizationId, memberId.value_or(QString())),
+                      true);
             return;
         default:
             break;
@@ -171,7 +170,7 @@ public:
         auto closed = std::make_shared<Completion<void>>();
         QObject::connect(screen, &LegalDocumentScreen::closed, [closed] { closed->setValue(); });
         QObject::connect(screen, &QObject::destroyed, [closed] { closed->setValue(); });
-        signin::push(from, screen, true);
+        nav::push(from, screen, true);
         auto waiting = Completion<void>::wait(closed);
         co_await waiting;
     }
@@ -196,7 +195,7 @@ public:
         SignInTarget target;
         target.organizationId = arguments.organizationId;
         target.memberId = arguments.memberId.value_or(QString());
-        signin::replace(from, _drawer->signIn.screens.homeScreen(target), true);
+        nav::replace(from, _drawer->signIn.screens.homeScreen(target), true);
     }
 
     bool hasDrawer() const override { return _drawer.has_value(); }

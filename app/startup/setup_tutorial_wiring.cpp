@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/navigation.h"
 #include "screens/planning/competitions_screen.h"
 #include "screens/unit/unit_edit_screen.h"
 #include "screens/unit/units_screen.h"
@@ -49,7 +50,7 @@ std::function<void()> setupClick(std::function<QWidget *()> find) {
 // Closes screen with result: the hub below goes on.
 void setupAnswer(QWidget *screen, const SetupAnswer &answer, SetupTutorialResult result) {
     answer->setValue(result);
-    signin::popTop(screen);
+    nav::popTop(screen);
 }
 
 // A coach mark of one step: its text, the step's progress and the tag its log lines carry.
@@ -136,7 +137,7 @@ void guideUnits(AppServices &services, BackendServices &backend, std::optional<h
     QPointer<SetupTutorialGuide> self(guide);
     QPointer<QWidget> guard(screen);
     // The editor of a new unit is the step's form: a card that waits for Save.
-    if (AppNavigator *navigator = signin::navigatorOf(screen)) {
+    if (AppNavigator *navigator = nav::navigatorOf(screen)) {
         QObject::connect(navigator, &AppNavigator::routesChanged, guide, [navigator, guard, self] {
             auto *editor = qobject_cast<UnitEditScreen *>(navigator->topPage());
             if (!editor || !self || !guard || !editor->state().startedAsNew() ||
@@ -174,13 +175,13 @@ void guideUnits(AppServices &services, BackendServices &backend, std::optional<h
                              // too and the hub learns that the tutorial is done.
                              QObject::connect(done, &QObject::destroyed, guard.data(), [guard, answer] {
                                  QTimer::singleShot(0, guard.data(), [guard, answer] {
-                                     AppNavigator *navigator = guard ? signin::navigatorOf(guard) : nullptr;
+                                     AppNavigator *navigator = guard ? nav::navigatorOf(guard) : nullptr;
                                      if (guard && navigator && navigator->canPop() && navigator->isTopmost(guard)) {
                                          setupAnswer(guard, answer, SetupTutorialResult::finished);
                                      }
                                  });
                              });
-                             signin::push(guard, done, false);
+                             nav::push(guard, done, false);
                          };
                          self->show(std::move(back));
                      });
@@ -210,7 +211,7 @@ QCoro::Task<SetupTutorialResult> runSetupTutorialScreen(AppServices &services, B
             leaveSetupTutorial(services, backend, drawer, page, organizationId, memberId);
         });
     QObject::connect(screen, &QObject::destroyed, [answer] { answer->setValue(SetupTutorialResult::none); });
-    signin::push(from, screen, true);
+    nav::push(from, screen, true);
     // Laid out first, so that the coach mark covers the shown page.
     QPointer<SetupTutorialGuide> started(guide);
     QTimer::singleShot(0, guide, [&services, &backend, drawer, started, which, answer, organizationId, memberId] {
@@ -242,8 +243,7 @@ QCoro::Task<SetupTutorialResult> runSetupTutorialScreen(AppServices &services, B
 void leaveSetupTutorial(AppServices &services, BackendServices &backend,
                         std::optional<home::AppMenuDrawerContext> drawer, QWidget *from, QString organizationId,
                         std::optional<QString> memberId) {
-    signin::replaceAll(from, makeTutorialsScreen(services, backend, std::move(drawer), organizationId, memberId),
-                       false);
+    nav::replaceAll(from, makeTutorialsScreen(services, backend, std::move(drawer), organizationId, memberId), false);
 }
 
 } // namespace quorvel

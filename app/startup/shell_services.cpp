@@ -8,13 +8,13 @@
 #include "screens/auth/password_reset_link_screen.h"
 #include "screens/maintenance/maintenance_mode_screen.h"
 #include "services/accounts/accounts_services.h"
+#include "services/accounts/remote_session_revocation_service.h"
 #include "services/deep_link_service.h"
-#include "services/display_settings_service.h"
-#include "services/global_data_refresh.h"
 #include "services/local_db/local_database_service.h"
-#include "services/localization_service.h"
-#include "services/maintenance_mode_service.h"
-#include "services/remote_session_revocation_service.h"
+#include "services/maintenance/maintenance_mode_service.h"
+#include "services/settings/display_settings_service.h"
+#include "services/settings/localization_service.h"
+#include "services/sync/global_data_refresh.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
@@ -31,7 +31,8 @@
 #include "widgets/behaviour_components.h"
 #include "widgets/connectivity_banner.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/kit_icons.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -329,7 +330,7 @@ QCoro::Task<void> ShellServices::showSignedOutDialog() {
     auto *body = new QLabel(texts.text(QStringLiteral("remoteSignOutMessage")));
     body->setWordWrap(true);
     auto *button = widgets::AppPopup::makePrimaryButton(texts.text(QStringLiteral("remoteSignOutButton")));
-    auto *dialog = new widgets::AppDialog(texts.text(QStringLiteral("remoteSignOutTitle")), widgets::KitIcon::Logout,
+    auto *dialog = new widgets::AppDialog(texts.text(QStringLiteral("remoteSignOutTitle")), QStringLiteral("logout"),
                                           QColor::fromRgba(0xFF001A4D), body, {button});
     auto *overlay = new widgets::DialogOverlay(_navigator, dialog, false);
     overlay->setObjectName(QStringLiteral("remoteSignOutDialog"));
@@ -442,7 +443,7 @@ void ShellServices::startLinkHandling(MainWindowState &state) {
     _services.secureStore().setUnavailableListener([this] {
         LocalizationService &localization = _services.localization();
         const auto show = [this] {
-            showSnackBar(signin::text("secureStoreUnavailable"), 8000, widgets::CustomSnackBar::Kind::Info);
+            showSnackBar(widgets::kitText("secureStoreUnavailable"), 8000, widgets::CustomSnackBar::Kind::Info);
         };
         if (!localization.isFirstLaunch()) {
             show();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/core/main_window.h"
-#include "screens/startup/startup_screens.h"
+#include "screens/launch/startup_screens.h"
 #include "widgets/custom_snack_bar.h"
 
 #include <QPointer>

@@ -1,5 +1,6 @@
 #include "startup/sign_in_wiring.h"
 
+#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "screens/auth/club_login_screen.h"
@@ -10,18 +11,19 @@
 #include "screens/auth/start_screen.h"
 #include "screens/auth/switch_account_screen.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/navigation.h"
 #include "screens/help/tutorials_screen.h"
+#include "screens/launch/startup_with_org_screen.h"
 #include "screens/radio_protocol/radio_recording_exit_guard.h"
 #include "screens/standins/standin_screens.h"
-#include "screens/startup/startup_with_org_screen.h"
 #include "services/accounts/accounts_services.h"
 #include "services/accounts/sign_in_gateway.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
-#include "services/display_settings_service.h"
-#include "services/localization_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/offline_data/offline_data_service.h"
+#include "services/settings/display_settings_service.h"
+#include "services/settings/localization_service.h"
 #include "services/supabase/legal_consent_operations.h"
 #include "startup/admin_console_wiring.h"
 #include "startup/app_services.h"
@@ -129,14 +131,14 @@ QWidget *SignInWiring::homeScreen(SignInTarget target) {
 void SignInWiring::openOwnAccount(QWidget *page, const SignInTarget &target) {
     PreferencesStore &prefs = _services.preferences();
     const QString memberId = target.memberId.isEmpty()
-                                 ? signin::readString(prefs, QStringLiteral("member_id")).value_or(QString())
+                                 ? preference::readString(prefs, QStringLiteral("member_id")).value_or(QString())
                                  : target.memberId;
     if (memberId.isEmpty()) {
         return;
     }
     const QString organizationId =
         target.organizationId.isEmpty()
-            ? signin::readString(prefs, QStringLiteral("organization_uuid")).value_or(QString())
+            ? preference::readString(prefs, QStringLiteral("organization_uuid")).value_or(QString())
             : target.organizationId;
     AccountsServices &accounts = _services.accounts();
     // One picture source for the process: a download may outlive the screen that started it.
@@ -144,7 +146,7 @@ void SignInWiring::openOwnAccount(QWidget *page, const SignInTarget &target) {
         _avatars = makeMemberAvatarSource(_services, _backend);
     }
     OwnAccountContext own{accounts.ownAccount(), accounts.auth(), prefs, _services.filePicker(), *this, _avatars.get()};
-    signin::push(page, new AccountSecurityScreen(own, organizationId, memberId), true);
+    nav::push(page, new AccountSecurityScreen(own, organizationId, memberId), true);
 }
 
 QWidget *SignInWiring::adminHome() {

@@ -6,9 +6,10 @@
 #include "platform/pdf_share.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/stadium/stadium_map_editor_screen.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/repositories/map_image_download.h"
@@ -191,9 +192,9 @@ public:
     }
     void push(QWidget *from, QWidget *page) override {
         holdWith(page);
-        signin::push(from, page, true);
+        nav::push(from, page, true);
     }
-    void close(QWidget *page) override { signin::popTop(page); }
+    void close(QWidget *page) override { nav::popTop(page); }
 
     void holdWith(QObject *page) { quorvel::holdWith(page, shared_from_this()); }
 

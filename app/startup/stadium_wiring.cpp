@@ -3,15 +3,17 @@
 #include "config/backend_build_config.h"
 #include "platform/pdf_pages.h"
 #include "platform/pdf_share.h"
+#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/gameday/position_qr_scanner_screen.h"
 #include "screens/home/stadium_dashboard_panel.h"
 #include "screens/stadium/position_checkin_link.h"
 #include "screens/stadium/stadium_positions_environment.h"
 #include "screens/stadium/stadium_settings_screen.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -210,7 +212,7 @@ public:
     QWidget *makeDashboardPanel(QString) override { return makeStadiumDashboardPanel(_services, _backend); }
     void push(QWidget *from, QWidget *page) override {
         holdWith(page);
-        signin::push(from, page, true);
+        nav::push(from, page, true);
     }
 
 private:
@@ -225,7 +227,7 @@ private:
 
 QWidget *makeStadiumDashboardPanel(AppServices &services, BackendServices &backend) {
     const QString organizationId =
-        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("organization_uuid")));
+        preference::trimmedOrEmpty(preference::readString(services.preferences(), QStringLiteral("organization_uuid")));
     if (organizationId.isEmpty()) {
         return nullptr;
     }
@@ -243,9 +245,9 @@ QWidget *makeStadiumSettingsScreen(AppServices &services, BackendServices &backe
 
 QWidget *makePositionQrScannerScreen(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer) {
     const QString organizationId =
-        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("organization_uuid")));
+        preference::trimmedOrEmpty(preference::readString(services.preferences(), QStringLiteral("organization_uuid")));
     const QString memberId =
-        signin::trimmedOrEmpty(signin::readString(services.preferences(), QStringLiteral("member_id")));
+        preference::trimmedOrEmpty(preference::readString(services.preferences(), QStringLiteral("member_id")));
     PositionQrScannerScreen::OpenDrawer openDrawer;
     if (drawer) {
         openDrawer = [context = *drawer](QWidget *host, const QString &organization, const QString &member) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/preferences_store.h"
-#include "services/supabase_environment_service.h"
+#include "services/supabase/supabase_environment_service.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
 

@@ -1,13 +1,14 @@
 #include "startup/support_wiring.h"
 
+#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/help/contact_support_screen.h"
-#include "services/auth_facade.h"
-#include "services/connectivity_service.h"
-#include "services/display_settings_service.h"
+#include "services/accounts/auth_facade.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/organization_store.h"
+#include "services/settings/display_settings_service.h"
 #include "services/supabase/system_operations.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
@@ -26,7 +27,7 @@ public:
     using MenuPageEnvironment::MenuPageEnvironment;
 
     std::optional<QString> storedIdentity(const QString &key) override {
-        return signin::readString(_services.preferences(), key);
+        return preference::readString(_services.preferences(), key);
     }
     std::optional<QString> currentAuthUserEmail() override { return _backend.gateway().currentAuthUserEmail(); }
     QCoro::Task<std::optional<Member>> localMember(QString memberId) override {

@@ -1,6 +1,7 @@
 #include "startup/tutorials_wiring.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/help/tutorials_screen.h"
 #include "startup/drawer_opening.h"
 #include "startup/environment_sharing.h"
@@ -29,18 +30,18 @@ public:
         target.organizationId = organizationId;
         target.memberId = memberId.value_or(QString());
         target.setupTutorial = true;
-        signin::push(from, _drawer->signIn.screens.homeScreen(target), true);
+        nav::push(from, _drawer->signIn.screens.homeScreen(target), true);
     }
     void replaceWithSettings(QWidget *from, const QString &organizationId,
                              const std::optional<QString> &memberId) override {
         SettingsScreenArguments arguments;
         arguments.organizationId = organizationId;
         arguments.memberId = memberId;
-        signin::replace(from, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), false);
+        nav::replace(from, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), false);
     }
     void resetToTutorials(QWidget *from, const QString &organizationId,
                           const std::optional<QString> &memberId) override {
-        signin::replaceAll(from, makeTutorialsScreen(_services, _backend, _drawer, organizationId, memberId), false);
+        nav::replaceAll(from, makeTutorialsScreen(_services, _backend, _drawer, organizationId, memberId), false);
     }
 
 private:

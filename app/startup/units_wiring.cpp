@@ -1,11 +1,13 @@
 #include "startup/units_wiring.h"
 
+#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
-#include "screens/stadium/radio_partner_layouts_screen.h"
+#include "screens/core/navigation.h"
+#include "screens/unit/radio_partner_layouts_screen.h"
 #include "screens/unit/units_environment.h"
 #include "screens/unit/units_screen.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/repositories/offline_unit_repositories.h"
@@ -56,7 +58,7 @@ public:
 
     Clock &clock() override { return _services.clock(); }
     QString storedMemberId() override {
-        return signin::trimmedOrEmpty(signin::readString(_services.preferences(), QStringLiteral("member_id")));
+        return preference::trimmedOrEmpty(preference::readString(_services.preferences(), QStringLiteral("member_id")));
     }
     QCoro::Task<bool> mayDo(QString memberId, QString action) override {
         auto asking = _services.permissions().mayDo(memberId, action);
@@ -163,11 +165,11 @@ public:
     }
     void push(QWidget *from, QWidget *page) override {
         holdWith(page);
-        signin::push(from, page, true);
+        nav::push(from, page, true);
     }
     void close(QWidget *page) override {
-        if (!signin::closeRoute(page)) {
-            signin::popTop(page);
+        if (!nav::closeRoute(page)) {
+            nav::popTop(page);
         }
     }
 

@@ -3,6 +3,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/overlay_shadow.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -68,7 +69,7 @@ QPushButton *AppPopup::makePrimaryButton(const QString &label, std::optional<QCo
     return button;
 }
 
-IconTile::IconTile(KitIcon icon, QColor accent, double tileOpacity, QWidget *parent)
+IconTile::IconTile(QString icon, QColor accent, double tileOpacity, QWidget *parent)
     : QWidget(parent), _icon(icon), _accent(accent), _tileOpacity(tileOpacity) {
     setFixedSize(44, 44);
 }
@@ -79,7 +80,7 @@ void IconTile::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush(theme::withOpacity(_accent, _tileOpacity));
     p.drawRoundedRect(rect(), 12, 12);
-    paintKitIcon(p, _icon, QRectF(rect()).adjusted(11, 11, -11, -11), _accent);
+    widgets::paintIcon(p, _icon, QRectF(rect()).adjusted(11, 11, -11, -11), _accent);
 }
 
 DialogActions::DialogActions(QList<QWidget *> actions, QWidget *parent)
@@ -164,7 +165,7 @@ int DialogActions::arrange(int width, bool measureOnly) const {
     return _actions.isEmpty() ? 0 : y - gap;
 }
 
-AppDialog::AppDialog(const QString &title, std::optional<KitIcon> icon, std::optional<QColor> accent, QWidget *body,
+AppDialog::AppDialog(const QString &title, std::optional<QString> icon, std::optional<QColor> accent, QWidget *body,
                      QList<QWidget *> actions, QWidget *parent)
     : QFrame(parent), _accent(accent.value_or(QColor::fromRgba(brand))), _body(body) {
     setObjectName(QStringLiteral("app_dialog"));
@@ -318,10 +319,10 @@ QCoro::Task<bool> AppConfirmDialog::show(QWidget *host, QString title, QString m
     co_return result.isValid() && result.toBool();
 }
 
-AppInfoRow::AppInfoRow(const QString &label, const QString &value, KitIcon icon, QWidget *parent) : QWidget(parent) {
+AppInfoRow::AppInfoRow(const QString &label, const QString &value, QString icon, QWidget *parent) : QWidget(parent) {
     auto *row = widgets::newLayout<QHBoxLayout>(this, {0, 4, 0, 4}, 10);
     auto *iconLabel = new QLabel(this);
-    iconLabel->setPixmap(kitIconPixmap(icon, QColor::fromRgba(theme::AppColors::mutedText), 18));
+    iconLabel->setPixmap(widgets::iconPixmap(icon, QColor::fromRgba(theme::AppColors::mutedText), 18));
     iconLabel->setFixedSize(18, 20);
     row->addWidget(iconLabel, 0, Qt::AlignTop);
     auto *labelText = makeLabel(label, "infoLabel", this);
@@ -356,7 +357,7 @@ QCoro::Task<void> AppInfoDialog::show(QWidget *host, QString title, InfoOptions 
 
 DialogOverlay *UnauthorizedDialog::show(QWidget *host, const QString &message) {
     InfoOptions options;
-    options.icon = KitIcon::Lock;
+    options.icon = QStringLiteral("lock_outline");
     options.message = message;
     options.closeLabel = QStringLiteral("OK");
     return AppInfoDialog::open(host, kitText("kitNoPermission"), options);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/modal_overlay.h"
 
 #include <QColor>
@@ -35,14 +35,14 @@ public:
 // The small rounded tile in the accent colour that carries a dialog's or sheet's icon.
 class IconTile : public QWidget {
 public:
-    IconTile(KitIcon icon, QColor accent, double tileOpacity, QWidget *parent = nullptr);
+    IconTile(QString icon, QColor accent, double tileOpacity, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {44, 44}; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
-    KitIcon _icon;
+    QString _icon;
     QColor _accent;
     double _tileOpacity;
 };
@@ -71,7 +71,7 @@ class AppDialog : public QFrame {
     Q_OBJECT
 
 public:
-    AppDialog(const QString &title, std::optional<KitIcon> icon, std::optional<QColor> accent, QWidget *body,
+    AppDialog(const QString &title, std::optional<QString> icon, std::optional<QColor> accent, QWidget *body,
               QList<QWidget *> actions, QWidget *parent = nullptr);
 
     // The width a dialog takes in a window of hostWidth: at most 480, keeping 40 free each side.
@@ -142,7 +142,7 @@ struct ConfirmOptions {
     std::optional<QString> cancelLabel;  // "Cancel" / "Abbrechen"
     std::optional<QString> confirmLabel; // "Delete" / "Löschen"
     bool destructive = true;
-    KitIcon icon = KitIcon::Warning;
+    QString icon = QStringLiteral("warning_amber");
 };
 
 class AppConfirmDialog {
@@ -157,11 +157,11 @@ public:
 // A label/value row of an information dialog.
 class AppInfoRow : public QWidget {
 public:
-    AppInfoRow(const QString &label, const QString &value, KitIcon icon, QWidget *parent = nullptr);
+    AppInfoRow(const QString &label, const QString &value, QString icon, QWidget *parent = nullptr);
 };
 
 struct InfoOptions {
-    std::optional<KitIcon> icon;
+    std::optional<QString> icon;
     std::optional<QString> message;
     QWidget *content = nullptr;        // wins over message
     std::optional<QString> closeLabel; // "Close" / "Schließen"

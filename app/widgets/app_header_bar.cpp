@@ -5,6 +5,7 @@
 #include "widgets/app_background.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QBoxLayout>
@@ -189,11 +190,11 @@ AppHeaderBar::AppHeaderBar(const QString &title, QWidget *parent) : QWidget(pare
     setFixedHeight(preferredBarHeight());
 }
 
-QToolButton *AppHeaderBar::makeButton(KitIcon icon, const QString &tooltip, const QString &objectName,
+QToolButton *AppHeaderBar::makeButton(QString icon, const QString &tooltip, const QString &objectName,
                                       QWidget *parent) {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setIcon(kitIconSet(icon, Qt::white, 24));
+    button->setIcon(widgets::icon(icon, Qt::white, 24));
     button->setIconSize(QSize(24, 24));
     button->setFixedSize(44, 44);
     button->setToolTip(tooltip);
@@ -221,7 +222,7 @@ void AppHeaderBar::setTitleWidget(QWidget *title) {
 }
 
 QToolButton *AppHeaderBar::addBackButton(const QString &tooltip, const QString &objectName) {
-    QToolButton *back = makeButton(KitIcon::ArrowBack, tooltip, objectName, this);
+    QToolButton *back = makeButton(QStringLiteral("arrow_back"), tooltip, objectName, this);
     setLeading(back);
     return back;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QString>
 #include <QToolButton>
@@ -106,7 +106,7 @@ public:
     QSize sizeHint() const override { return {360, preferredBarHeight()}; }
 
     // A round white icon button for this bar.
-    static QToolButton *makeButton(KitIcon icon, const QString &tooltip, const QString &objectName,
+    static QToolButton *makeButton(QString icon, const QString &tooltip, const QString &objectName,
                                    QWidget *parent = nullptr);
     // The page's back arrow as the leading button; the caller says where it leads.
     QToolButton *addBackButton(const QString &tooltip, const QString &objectName);

@@ -6,6 +6,7 @@
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/overlay_shadow.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -136,7 +137,7 @@ SheetOverlay::SheetOverlay(QWidget *host, Config config)
     header->addWidget(title, 1);
     _close = new QToolButton(_chrome);
     _close->setObjectName(QStringLiteral("app_sheet_close"));
-    _close->setIcon(kitIconSet(KitIcon::Close, QColor(theme::AppColors::slate470), 22));
+    _close->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::slate470), 22));
     _close->setIconSize(QSize(22, 22));
     _close->setToolTip(kitText("kitClose"));
     _close->setCursor(Qt::PointingHandCursor);
@@ -275,7 +276,7 @@ AppSheetField::AppSheetField(SheetFieldOptions options, QWidget *parent)
             _line->setMaxLength(*_options.maxLength);
         }
         if (_options.prefixIcon) {
-            _line->addAction(kitIconSet(*_options.prefixIcon, QColor::fromRgba(mutedText), 18),
+            _line->addAction(widgets::icon(*_options.prefixIcon, QColor::fromRgba(mutedText), 18),
                              QLineEdit::LeadingPosition);
         }
         switch (_options.keyboardType) {
@@ -366,7 +367,7 @@ void AppSheetField::changed() {
 }
 
 AppSheetPrimaryButton::AppSheetPrimaryButton(const QString &label, std::function<void()> onPressed, bool busy,
-                                             std::optional<KitIcon> icon, QWidget *parent)
+                                             std::optional<QString> icon, QWidget *parent)
     : QPushButton(parent), _label(label), _onPressed(std::move(onPressed)), _busy(busy), _icon(icon) {
     setObjectName(QStringLiteral("app_sheet_primary_button"));
     AppPopup::stylePrimaryButton(this);
@@ -400,7 +401,7 @@ void AppSheetPrimaryButton::setOnPressed(std::function<void()> onPressed) {
 
 void AppSheetPrimaryButton::refresh() {
     setText(_busy ? QString() : _label);
-    setIcon(!_busy && _icon ? kitIconSet(*_icon, Qt::white, 20) : QIcon());
+    setIcon(!_busy && _icon ? widgets::icon(*_icon, Qt::white, 20) : QIcon());
     // Busy shows like an enabled button with a spinner, but takes no presses.
     setEnabled(_busy || static_cast<bool>(_onPressed));
     setAttribute(Qt::WA_TransparentForMouseEvents, _busy);
@@ -429,7 +430,7 @@ void AppSheetPrimaryButton::paintEvent(QPaintEvent *event) {
     p.drawArc(circle, -_angle * 16, 100 * 16);
 }
 
-SheetOverlay *AppFormSheet::open(QWidget *host, const BodyBuilder &body, KitIcon icon, const QString &title,
+SheetOverlay *AppFormSheet::open(QWidget *host, const BodyBuilder &body, QString icon, const QString &title,
                                  Options options) {
     SheetOverlay::Config config;
     config.title = title;
@@ -446,7 +447,7 @@ SheetOverlay *AppFormSheet::open(QWidget *host, const BodyBuilder &body, KitIcon
 }
 
 SheetOverlay *AppPickerSheet::open(QWidget *host, QList<QWidget *> rows, const QString &title,
-                                   std::optional<KitIcon> icon) {
+                                   std::optional<QString> icon) {
     SheetOverlay::Config config;
     config.title = title;
     config.icon = icon;

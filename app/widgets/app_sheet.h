@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/modal_overlay.h"
 
 #include <QPushButton>
@@ -52,7 +52,7 @@ class SheetOverlay : public ModalOverlay {
 public:
     struct Config {
         QString title;
-        std::optional<KitIcon> icon;
+        std::optional<QString> icon;
         double maxHeightFraction = 0.92;
         bool isDismissible = true;   // tapping outside closes
         bool dragDismissible = true; // dragging down closes
@@ -104,7 +104,7 @@ struct SheetFieldOptions {
     int maxLines = 1;
     bool obscureText = false;
     bool autofocus = false;
-    std::optional<KitIcon> prefixIcon;
+    std::optional<QString> prefixIcon;
     std::optional<int> maxLength;
     std::function<void(const QString &)> onChanged;
     std::function<void(const QString &)> onSubmitted;
@@ -140,7 +140,7 @@ class AppSheetPrimaryButton : public QPushButton {
 
 public:
     AppSheetPrimaryButton(const QString &label, std::function<void()> onPressed, bool busy = false,
-                          std::optional<KitIcon> icon = std::nullopt, QWidget *parent = nullptr);
+                          std::optional<QString> icon = std::nullopt, QWidget *parent = nullptr);
 
     void setBusy(bool busy);
     bool isBusy() const { return _busy; }
@@ -156,7 +156,7 @@ private:
     QString _label;
     std::function<void()> _onPressed;
     bool _busy;
-    std::optional<KitIcon> _icon;
+    std::optional<QString> _icon;
     QTimer *_spin = nullptr;
     int _angle = 0;
 };
@@ -172,13 +172,13 @@ public:
     using BodyBuilder = std::function<QWidget *(SheetOverlay *sheet)>;
     using Options = FormSheetOptions;
 
-    static SheetOverlay *open(QWidget *host, const BodyBuilder &body, KitIcon icon, const QString &title,
+    static SheetOverlay *open(QWidget *host, const BodyBuilder &body, QString icon, const QString &title,
                               Options options = {});
 
     // Completes after the sheet has left the screen: the form's result, or nullopt when the
     // sheet was closed without one.
     template <typename T>
-    static QCoro::Task<std::optional<T>> show(QWidget *host, BodyBuilder body, KitIcon icon, QString title,
+    static QCoro::Task<std::optional<T>> show(QWidget *host, BodyBuilder body, QString icon, QString title,
                                               Options options = {}) {
         auto completion = open(host, body, icon, title, options)->completion();
         const QVariant result = co_await awaitOverlay(completion);
@@ -193,12 +193,12 @@ class AppPickerSheet {
 public:
     // Opens a sheet listing rows; its result is the index of the tapped row (an int QVariant).
     static SheetOverlay *open(QWidget *host, QList<QWidget *> rows, const QString &title,
-                              std::optional<KitIcon> icon = std::nullopt);
+                              std::optional<QString> icon = std::nullopt);
 
     template <typename T>
     static QCoro::Task<std::optional<T>> show(QWidget *host, std::function<QWidget *(const T &)> itemBuilder,
                                               QList<T> options, QString title,
-                                              std::optional<KitIcon> icon = std::nullopt) {
+                                              std::optional<QString> icon = std::nullopt) {
         QList<QWidget *> rows;
         for (const T &option : options) {
             rows.append(itemBuilder(option));

@@ -2,7 +2,7 @@
 
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QApplication>
@@ -181,7 +181,7 @@ void LogoutAnimationOverlay::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.setBrush(theme::withOpacity(Qt::white, 26 / 255.0));
     p.drawEllipse(QPointF(0, -16), 50, 50);
-    paintKitIcon(p, KitIcon::Logout, QRectF(-25, -41, 50, 50), Qt::white);
+    widgets::paintIcon(p, QStringLiteral("logout"), QRectF(-25, -41, 50, 50), Qt::white);
     QFont font = theme::AppTheme::baseFont();
     font.setPixelSize(18);
     font.setWeight(QFont::Medium);

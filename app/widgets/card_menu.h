@@ -1,7 +1,7 @@
 #pragma once
 
 #include "theme/app_colors.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QMenu>
 #include <QPoint>
@@ -13,7 +13,7 @@ namespace quorvel::widgets {
 inline QToolButton *cardMenuButton(const QString &objectName, const QString &label, QWidget *card) {
     auto *button = new QToolButton(card);
     button->setObjectName(objectName);
-    button->setIcon(kitIconSet(KitIcon::MoreVertical, QColor(theme::AppColors::slate640), 22));
+    button->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(theme::AppColors::slate640), 22));
     button->setToolTip(label);
     button->setAccessibleName(label);
     button->setAutoRaise(true);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "services/app_lifecycle_state.h"
-#include "services/connectivity_service.h"
-#include "services/outbox_queue.h"
+#include "services/connectivity/connectivity_service.h"
+#include "services/outbox/outbox_queue.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
 

@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 
 #include <QAccessible>
 #include <QEvent>
@@ -209,9 +210,9 @@ void SnackBarWidget::paintEvent(QPaintEvent *) {
     p.setBrush(fill());
     p.drawRoundedRect(box, 14, 14);
 
-    const KitIcon icon = _kind == CustomSnackBar::Kind::Success ? KitIcon::CheckCircle
-                         : _kind == CustomSnackBar::Kind::Info  ? KitIcon::InfoCircle
-                                                                : KitIcon::ErrorCircle;
+    const QString icon = _kind == CustomSnackBar::Kind::Success ? QStringLiteral("check_circle_outline")
+                         : _kind == CustomSnackBar::Kind::Info  ? QStringLiteral("info_outline")
+                                                                : QStringLiteral("error_outline");
     const QFont font = snackFont();
     const QFontMetrics metrics(font);
     const int textWidth = qRound(box.width()) - 2 * kPadH - kIconSize - kIconGap;
@@ -220,7 +221,7 @@ void SnackBarWidget::paintEvent(QPaintEvent *) {
     const qreal contentH = std::max(kIconSize, textH);
     const qreal top = box.top() + (box.height() - contentH) / 2;
     const QRectF iconBox(box.left() + kPadH, top + (contentH - kIconSize) / 2, kIconSize, kIconSize);
-    paintKitIcon(p, icon, iconBox, Qt::white);
+    widgets::paintIcon(p, icon, iconBox, Qt::white);
     p.setPen(Qt::white);
     p.setFont(font);
     qreal y = top + (contentH - textH) / 2;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QColor>
 #include <QPointer>

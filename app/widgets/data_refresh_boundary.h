@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "utils/lifetime_guard.h"
 
 #include <qcoro/qcorotask.h>

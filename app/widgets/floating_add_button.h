@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QColor>
 #include <QSize>
@@ -15,7 +15,7 @@ inline QToolButton *floatingAddButton(QWidget *page, const QString &objectName, 
     button->setObjectName(objectName);
     button->setToolTip(label);
     button->setAccessibleName(label);
-    button->setIcon(kitIconSet(KitIcon::Plus, Qt::white, iconSize));
+    button->setIcon(widgets::icon(QStringLiteral("add"), Qt::white, iconSize));
     button->setIconSize(QSize(iconSize, iconSize));
     button->setFixedSize(56, 56);
     return button;

@@ -4,7 +4,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QCheckBox>
@@ -35,11 +35,11 @@ QLabel *editorLabel(const QString &text, const QString &name, QWidget *parent) {
     return label;
 }
 
-QWidget *todoBadgeChip(widgets::KitIcon icon, const QString &text, QWidget *parent) {
+QWidget *todoBadgeChip(QString icon, const QString &text, QWidget *parent) {
     auto *badge = new QWidget(parent);
     auto *row = widgets::styleBox<QHBoxLayout>(badge, QStringLiteral("gameTodoBadge"), {8, 2, 8, 2}, 4);
     auto *glyph = new QLabel(badge);
-    glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::infoText), 14));
+    glyph->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::infoText), 14));
     row->addWidget(glyph);
     auto *label = new QLabel(text, badge);
     label->setObjectName(QStringLiteral("gameTodoBadgeText"));
@@ -166,7 +166,7 @@ GameTodoAssigneeField::GameTodoAssigneeField(const GameTodoEditorStrings &string
     auto *frame = new QWidget(this);
     auto *row = widgets::styleBox<QHBoxLayout>(frame, QStringLiteral("gameTodoAssigneeFrame"), {8, 2, 4, 2}, 6);
     auto *icon = new QLabel(frame);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Search, QColor(theme::AppColors::textMuted), 18));
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("search"), QColor(theme::AppColors::textMuted), 18));
     row->addWidget(icon);
     _controller = new QLineEdit(frame);
     _controller->setObjectName(QStringLiteral("gameTodoAssigneeField"));
@@ -181,7 +181,7 @@ GameTodoAssigneeField::GameTodoAssigneeField(const GameTodoEditorStrings &string
     _clear->setObjectName(QStringLiteral("gameTodoClearAssignee"));
     _clear->setToolTip(_strings.unassigned);
     _clear->setAccessibleName(_strings.unassigned);
-    _clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::textBody), 18));
+    _clear->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::textBody), 18));
     _clear->setAutoRaise(true);
     _clear->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(_clear);
@@ -398,7 +398,7 @@ GameTodoEditorForm::GameTodoEditorForm(const GameTodoEditorStrings &strings, QLi
         auto *box = new QWidget(this);
         auto *row = widgets::newLayout<QHBoxLayout>(box, {0, 0, 0, 0}, 10);
         auto *lock = new QLabel(box);
-        lock->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::textBody), 20));
+        lock->setPixmap(widgets::iconPixmap(QStringLiteral("lock_outline"), QColor(theme::AppColors::textBody), 20));
         row->addWidget(lock, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
@@ -414,7 +414,7 @@ GameTodoEditorForm::GameTodoEditorForm(const GameTodoEditorStrings &strings, QLi
     }
 
     auto *save = new widgets::AppSheetPrimaryButton(
-        strings.save, [this] { submit(); }, false, widgets::KitIcon::CheckCircle, this);
+        strings.save, [this] { submit(); }, false, QStringLiteral("check_circle_outline"), this);
     save->setObjectName(QStringLiteral("gameday_todo_save"));
     column->addWidget(save);
 }
@@ -471,7 +471,7 @@ GameTodoEditorSheet::show(QWidget *host, QList<GameTodoAssignee> assignees, bool
         co_return std::nullopt;
     }
     const int myToken = *token;
-    const widgets::KitIcon icon = initialTodo ? widgets::KitIcon::Document : widgets::KitIcon::Plus;
+    const QString icon = initialTodo ? QStringLiteral("description") : QStringLiteral("add");
     widgets::AppFormSheet::BodyBuilder build = [strings, assignees, initialTodo, allowAssignment, guard,
                                                 myToken](widgets::SheetOverlay *sheet) -> QWidget * {
         guard->attach(sheet, myToken);
@@ -510,10 +510,11 @@ GameTodoAssignmentBadges::GameTodoAssignmentBadges(const GameTodo &todo,
     flow->setContentsMargins(0, 0, 0, 0);
     if (todo.assignedMemberId) {
         const QString name = assignee ? assignee->fullName() : QString();
-        flow->addWidget(todoBadgeChip(widgets::KitIcon::Person, name.isEmpty() ? strings.assignedBadge : name, this));
+        flow->addWidget(
+            todoBadgeChip(QStringLiteral("person_outline"), name.isEmpty() ? strings.assignedBadge : name, this));
     }
     if (todo.isPrivate) {
-        flow->addWidget(todoBadgeChip(widgets::KitIcon::Lock, strings.privateTitle, this));
+        flow->addWidget(todoBadgeChip(QStringLiteral("lock_outline"), strings.privateTitle, this));
     }
 }
 

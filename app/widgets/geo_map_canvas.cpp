@@ -1,6 +1,6 @@
 #include "widgets/geo_map_canvas.h"
 
-#include "services/display_settings_service.h"
+#include "services/settings/display_settings_service.h"
 #include "theme/app_colors.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"

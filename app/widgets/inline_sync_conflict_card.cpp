@@ -3,7 +3,6 @@
 #include "theme/app_colors.h"
 #include "widgets/flow_layout.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
@@ -54,7 +53,7 @@ InlineSyncConflictCard::InlineSyncConflictCard(const OfflineConflict &conflict, 
     headline->setSpacing(8);
     auto *icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("conflict_icon"));
-    icon->setPixmap(_permissionDenied ? kitIconPixmap(KitIcon::Lock, border, kConflictIconSize)
+    icon->setPixmap(_permissionDenied ? widgets::iconPixmap(QStringLiteral("lock_outline"), border, kConflictIconSize)
                                       : iconPixmap(QStringLiteral("sync_problem"), border, kConflictIconSize));
     icon->setFixedSize(kConflictIconSize, kConflictIconSize);
     auto *title =

@@ -3,7 +3,6 @@
 #include "services/repositories/radio_partner_slots.h"
 #include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_slide_cover.h"
 #include "widgets/page_swipe.h"
@@ -573,7 +572,7 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
         b->setObjectName(QString::fromLatin1(name));
         // The label is the ball; the kit draws it, since not every font has the character.
         b->setText(QStringLiteral("\u26BD"));
-        b->setIcon(kitIconSet(KitIcon::Football, Qt::white, 22));
+        b->setIcon(widgets::icon(QStringLiteral("sports_soccer"), Qt::white, 22));
         b->setIconSize(QSize(22, 22));
         b->setToolButtonStyle(Qt::ToolButtonIconOnly);
         b->setMinimumHeight(48);

@@ -5,6 +5,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -54,7 +55,7 @@ protected:
             p.fillRect(rect(), hover);
         }
         const QColor colour = _item.color.value_or(QColor::fromRgba(darkText));
-        paintKitIcon(p, _item.icon, QRectF(16, 14, 20, 20), colour);
+        widgets::paintIcon(p, _item.icon, QRectF(16, 14, 20, 20), colour);
         QFont font = theme::AppTheme::baseFont();
         font.setPixelSize(14);
         p.setFont(font);
@@ -119,7 +120,7 @@ BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
     _bar = new AppHeaderBar(_config.title, this);
     _bar->setCenterTitle(false);
     auto *back = AppHeaderBar::makeButton(
-        KitIcon::ArrowBack, kitText("kitBack"),
+        QStringLiteral("arrow_back"), kitText("kitBack"),
         _config.backButtonKey.isEmpty() ? QStringLiteral("list_screen_back") : _config.backButtonKey, _bar);
     connect(back, &QToolButton::clicked, this, [this] {
         if (_config.onBack) {
@@ -133,13 +134,14 @@ BaseListScreen::BaseListScreen(BaseListScreenConfig config, QWidget *parent)
         _bar->addAction(action);
     }
     if (!_config.menuItems.isEmpty()) {
-        _options = AppHeaderBar::makeButton(KitIcon::MoreVertical, kitText("kitOptions"),
+        _options = AppHeaderBar::makeButton(QStringLiteral("more_vert"), kitText("kitOptions"),
                                             QStringLiteral("list_screen_options"), _bar);
         connect(_options, &QToolButton::clicked, this, [this] { openMenu(); });
         _bar->addAction(_options);
     }
     if (_config.drawer) {
-        _menu = AppHeaderBar::makeButton(KitIcon::Menu, kitText("kitMenu"), QStringLiteral("list_screen_menu"), _bar);
+        _menu = AppHeaderBar::makeButton(QStringLiteral("menu"), kitText("kitMenu"), QStringLiteral("list_screen_menu"),
+                                         _bar);
         connect(_menu, &QToolButton::clicked, this, [this] { openDrawer(); });
         _bar->addAction(_menu);
     }
@@ -219,7 +221,8 @@ ListScreenSearchBar::ListScreenSearchBar(const QString &hint, std::function<void
     : QLineEdit(parent), _accent(currentListAccent()) {
     setObjectName(QStringLiteral("list_screen_search"));
     setPlaceholderText(hint);
-    addAction(kitIconSet(KitIcon::Search, QColor(theme::AppColors::slate410), 20), QLineEdit::LeadingPosition);
+    addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AppColors::slate410), 20),
+              QLineEdit::LeadingPosition);
     setClearButtonEnabled(true);
     const auto rgba = [](const QColor &c, double a) {
         return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(a);
@@ -238,7 +241,7 @@ ListScreenSearchBar::ListScreenSearchBar(const QString &hint, std::function<void
 
 ListItemCard::ListItemCard(ListItemCardConfig config, QWidget *parent)
     : QWidget(parent), _config(std::move(config)), _accent(currentListAccent()),
-      _trailing(_config.trailingIcon.value_or(KitIcon::ChevronRight)) {
+      _trailing(_config.trailingIcon.value_or(QStringLiteral("chevron_right"))) {
     setObjectName(QStringLiteral("list_item_card"));
     setAttribute(Qt::WA_Hover);
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {16, 14, 12, 14}, 12);
@@ -264,7 +267,7 @@ ListItemCard::ListItemCard(ListItemCardConfig config, QWidget *parent)
     row->addLayout(texts, 1);
     auto *trailing = new QLabel(this);
     trailing->setObjectName(QStringLiteral("list_item_card_trailing"));
-    trailing->setPixmap(kitIconPixmap(_trailing, theme::withOpacity(_accent, 0.75), 22));
+    trailing->setPixmap(widgets::iconPixmap(_trailing, theme::withOpacity(_accent, 0.75), 22));
     row->addWidget(trailing, 0, Qt::AlignVCenter);
     outer->addLayout(row);
     if (_config.footer) {
@@ -286,7 +289,7 @@ QLabel *ListItemCard::titleLabel(const QString &text) {
     return label;
 }
 
-QLabel *ListItemCard::detailLabel(const QString &text, std::optional<KitIcon> icon) {
+QLabel *ListItemCard::detailLabel(const QString &text, std::optional<QString> icon) {
     auto *label = new QLabel;
     label->setWordWrap(true);
     theme::AppTheme::setRole(label, "cardDetail");
@@ -319,7 +322,7 @@ void ListItemCard::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(card, 18, 18);
 }
 
-EmptyListWidget::EmptyListWidget(KitIcon icon, const QString &title, const QString &message, const QString &actionLabel,
+EmptyListWidget::EmptyListWidget(QString icon, const QString &title, const QString &message, const QString &actionLabel,
                                  std::function<void()> action, QWidget *parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("empty_list"));
@@ -329,14 +332,14 @@ EmptyListWidget::EmptyListWidget(KitIcon icon, const QString &title, const QStri
     auto *column = widgets::newLayout<QVBoxLayout>(content, {32, 24, 32, 24}, 10);
     column->addStretch(1);
     auto *iconLabel = new QLabel(content);
-    iconLabel->setPixmap(kitIconPixmap(icon, QColor(theme::AppColors::slate310), 64));
+    iconLabel->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::slate310), 64));
     iconLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(iconLabel);
     column->addSpacing(6);
     column->addWidget(emptyListText(title, QStringLiteral("empty_list_title"), "emptyTitle", content));
     column->addWidget(emptyListText(message, QStringLiteral("empty_list_message"), "emptyMessage", content));
     column->addSpacing(14);
-    auto *button = new QPushButton(kitIconSet(KitIcon::Plus, Qt::white, 20), actionLabel, content);
+    auto *button = new QPushButton(widgets::icon(QStringLiteral("add"), Qt::white, 20), actionLabel, content);
     button->setObjectName(QStringLiteral("empty_list_action"));
     button->setCursor(Qt::PointingHandCursor);
     connect(button, &QPushButton::clicked, this, [action] {

@@ -2,7 +2,7 @@
 
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/modal_overlay.h"
 
 #include <QColor>
@@ -45,7 +45,7 @@ private:
 
 // An entry of a list screen's options menu.
 struct ListScreenMenuItem {
-    KitIcon icon;
+    QString icon;
     QString label;
     QString value;
     std::optional<QColor> color;
@@ -138,7 +138,7 @@ struct ListItemCardConfig {
     QWidget *title = nullptr;
     QList<QWidget *> detailLines;
     std::function<void()> onTap;
-    std::optional<KitIcon> trailingIcon; // a chevron when none
+    std::optional<QString> trailingIcon; // a chevron when none
     QWidget *footer = nullptr;
 };
 
@@ -148,10 +148,10 @@ class ListItemCard : public QWidget {
 public:
     explicit ListItemCard(ListItemCardConfig config, QWidget *parent = nullptr);
     QColor accent() const { return _accent; }
-    KitIcon trailingIcon() const { return _trailing; }
+    QString trailingIcon() const { return _trailing; }
     // A title component in the card's style.
     static QLabel *titleLabel(const QString &text);
-    static QLabel *detailLabel(const QString &text, std::optional<KitIcon> icon = std::nullopt);
+    static QLabel *detailLabel(const QString &text, std::optional<QString> icon = std::nullopt);
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -161,14 +161,14 @@ protected:
 private:
     ListItemCardConfig _config;
     QColor _accent;
-    KitIcon _trailing;
+    QString _trailing;
 };
 
 class EmptyListWidget : public QWidget {
     Q_OBJECT
 
 public:
-    EmptyListWidget(KitIcon icon, const QString &title, const QString &message, const QString &actionLabel,
+    EmptyListWidget(QString icon, const QString &title, const QString &message, const QString &actionLabel,
                     std::function<void()> action, QWidget *parent = nullptr);
 };
 

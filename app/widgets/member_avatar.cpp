@@ -2,7 +2,7 @@
 
 #include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QFile>
 #include <QGuiApplication>
@@ -191,8 +191,9 @@ void MemberAvatar::paintEvent(QPaintEvent *) {
     }
     const QString text = fallbackText();
     if (text.isEmpty()) {
-        paintKitIcon(p, KitIcon::Person,
-                     circle.adjusted(_radius * 0.45, _radius * 0.45, -_radius * 0.45, -_radius * 0.45), Qt::white);
+        widgets::paintIcon(p, QStringLiteral("person_outline"),
+                           circle.adjusted(_radius * 0.45, _radius * 0.45, -_radius * 0.45, -_radius * 0.45),
+                           Qt::white);
         return;
     }
     QFont font = this->font();

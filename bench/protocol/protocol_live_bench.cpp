@@ -14,7 +14,7 @@
 
 #include "screens/protocol/game_logs_screen.h"
 #include "services/gameday/game_live_changes.h"
-#include "services/supabase_realtime_channel_source.h"
+#include "services/supabase/supabase_realtime_channel_source.h"
 #include "services/sync/held_watch.h"
 
 #include "protocol/fake_protocol_environment.h"

@@ -30,7 +30,7 @@
 #include "domain_seed.h"
 
 #include "services/gameday/game_live_changes.h"
-#include "services/supabase_realtime_channel_source.h"
+#include "services/supabase/supabase_realtime_channel_source.h"
 #include "support/bench_main.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"

@@ -10,7 +10,7 @@
 #include "platform/memory_allocator.h"
 
 #include "services/accounts/accounts_services.h"
-#include "services/network_reachability.h"
+#include "services/connectivity/network_reachability.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "services/supabase/game_log_operations.h"

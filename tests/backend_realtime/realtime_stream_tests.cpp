@@ -3,7 +3,7 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 
-#include "services/supabase_realtime_channel_source.h"
+#include "services/supabase/supabase_realtime_channel_source.h"
 #include "support/coro_test.h"
 
 #include <supabase/client.h>
@@ -107,14 +107,18 @@ TEST_F(RealtimeStreamTest, SignedInSessionTokenIsUsedForJoins) {
     auto r = anon.sendJson("POST", "/auth/v1/signup", {{"email", "ann@example.org"}, {"password", "secret-pass-1"}});
     ASSERT_EQ(r.status, 200);
     const std::string ownerId = r.json()["user"]["id"];
-    runTask(client->auth().signInWithPassword({QStringLiteral("ann@example.org"), {}, QStringLiteral("secret-pass-1")}));
+    runTask(
+        client->auth().signInWithPassword({QStringLiteral("ann@example.org"), {}, QStringLiteral("secret-pass-1")}));
     EXPECT_EQ(client->realtime().accessToken(), client->auth().currentSession()->accessToken);
 
     std::vector<std::string> owners;
     bool subscribed = false;
     auto *ch = client->realtime().channel(QStringLiteral("mine"));
-    ch->onPostgresChanges(on("rt_items"), [&](const supabase::RealtimeChange &c) { owners.push_back(c.record["owner_id"].get<std::string>()); });
-    ch->subscribe([&](supabase::ChannelStatus s, const QString &) { subscribed = s == supabase::ChannelStatus::Subscribed; });
+    ch->onPostgresChanges(on("rt_items"), [&](const supabase::RealtimeChange &c) {
+        owners.push_back(c.record["owner_id"].get<std::string>());
+    });
+    ch->subscribe(
+        [&](supabase::ChannelStatus s, const QString &) { subscribed = s == supabase::ChannelStatus::Subscribed; });
     ASSERT_TRUE(waitUntil([&] { return subscribed; }));
     b.sql("INSERT INTO public.rt_items (owner_id) VALUES ($1), (gen_random_uuid())", {ownerId});
     ASSERT_TRUE(waitUntil([&] { return !owners.empty(); }));
@@ -133,11 +137,13 @@ TEST_F(RealtimeStreamTest, DataRefreshHearsGamesOfItsOwnClubOnly) {
     client->realtime().setAuth(QString::fromLatin1(member.accessToken));
 
     SupabaseRealtimeChannelSource source(client->realtime());
-    SupabaseDataRefreshTransport transport(source, [&] { return std::optional<QString>(QString::fromStdString(member.userId)); });
+    SupabaseDataRefreshTransport transport(
+        source, [&] { return std::optional<QString>(QString::fromStdString(member.userId)); });
     std::vector<DataRefreshArea> areas;
     int failures = 0;
-    auto subscription = runTask(transport.subscribe([&](DataRefreshArea a) { areas.push_back(a); }, [&] { ++failures; },
-                                                    {QString::fromStdString(member.userId), QString::fromStdString(home)}));
+    auto subscription =
+        runTask(transport.subscribe([&](DataRefreshArea a) { areas.push_back(a); }, [&] { ++failures; },
+                                    {QString::fromStdString(member.userId), QString::fromStdString(home)}));
     // The same user asking for the other club's changes: the filter matches, the row rules do not.
     std::vector<DataRefreshArea> foreign;
     auto prying = runTask(transport.subscribe([&](DataRefreshArea a) { foreign.push_back(a); }, [&] { ++failures; },

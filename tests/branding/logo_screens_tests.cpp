@@ -9,8 +9,8 @@
 #include "screens/auth/branded_welcome_view.h"
 #include "screens/auth/login_transition_screen.h"
 #include "screens/auth/saved_account_selection_screen.h"
-#include "screens/startup/startup_with_org_screen.h"
-#include "services/display_settings_service.h"
+#include "screens/launch/startup_with_org_screen.h"
+#include "services/settings/display_settings_service.h"
 #include "theme/app_theme.h"
 #include "widgets/organization_logo_image.h"
 

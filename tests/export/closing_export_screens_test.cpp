@@ -11,7 +11,7 @@
 #include "screens/export/pdf_export_config_screen.h"
 #include "screens/export/protocol_archive_screen.h"
 #include "services/export/protocol_export_filename.h"
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "support/fake_clock.h"
 #include "support/held_gate.h"
 #include "support/sample_records.h"

@@ -4,8 +4,8 @@
 #include "games_fakes.h"
 
 #include "platform/preferences_store.h"
-#include "services/connectivity_service.h"
-#include "services/network_reachability.h"
+#include "services/connectivity/connectivity_service.h"
+#include "services/connectivity/network_reachability.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/supabase/game_operations.h"
 #include "services/supabase/outbox_payloads_games.h"

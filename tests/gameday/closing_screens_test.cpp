@@ -27,6 +27,7 @@
 #include "../protocol/fake_protocol_environment.h"
 #include "../protocol_media/fake_media_environments.h"
 #include "../support/coro_test.h"
+#include "screens/core/navigation.h"
 #include "support/sample_records.h"
 #include "support/screen_in_window.h"
 
@@ -230,13 +231,13 @@ protected:
         };
         neighbours.replaceWith = [](QWidget *from, QWidget *page) {
             if (page) {
-                signin::replace(from, page, false);
+                nav::replace(from, page, false);
             } else {
-                signin::popTop(from);
+                nav::popTop(from);
             }
         };
-        neighbours.push = [](QWidget *from, QWidget *page) { signin::push(from, page, false); };
-        neighbours.closeRoute = [](QWidget *from) { return signin::closeRoute(from); };
+        neighbours.push = [](QWidget *from, QWidget *page) { nav::push(from, page, false); };
+        neighbours.closeRoute = [](QWidget *from) { return nav::closeRoute(from); };
         return neighbours;
     }
     // The game day in a window of its own (closed by deleting it) or on a navigator's routes.

@@ -3,7 +3,7 @@
 // The match controls' writes and reads as a test sets them: every local write is recorded in order
 // (or refused), and each may wait on the fake clock first.
 
-#include "services/gameday/gameday_match_environment.h"
+#include "screens/gameday/gameday_match_environment.h"
 #include "services/service_errors.h"
 #include "support/fake_clock.h"
 

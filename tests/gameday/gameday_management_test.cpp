@@ -121,7 +121,8 @@ TEST(GameCorrectionRules, TwoButtonsSideBySideFrom560) {
     ManagementButtonFlow flow;
     QList<QWidget *> buttons;
     for (int i = 0; i < 3; ++i) {
-        auto *b = new ManagementButton(QStringLiteral("b%1").arg(i), widgets::KitIcon::Gear, ManagementButton::kNavy);
+        auto *b =
+            new ManagementButton(QStringLiteral("b%1").arg(i), QStringLiteral("settings"), ManagementButton::kNavy);
         flow.addItem(b);
         buttons << b;
     }
@@ -151,7 +152,7 @@ TEST(GameCorrectionRules, ManagementButtonsTakeTheirToneFromTheSheet) {
         {QColor(theme::AppColors::destructive), false, theme::AppColors::textFaint},
     };
     for (const Case &c : cases) {
-        ManagementButton button(QStringLiteral("b"), widgets::KitIcon::Gear, c.colour);
+        ManagementButton button(QStringLiteral("b"), QStringLiteral("settings"), c.colour);
         button.setEnabled(c.enabled);
         button.ensurePolished();
         auto *label = button.findChild<QLabel *>(QStringLiteral("gameday_management_button_label"));

@@ -2,7 +2,7 @@
 // the latest protocol text, and the answers of a device without live activities.
 
 #include "platform/match_live_activity_channel.h"
-#include "services/match_live_activity_service.h"
+#include "services/gameday/match_live_activity_service.h"
 
 #include "../support/coro_test.h"
 #include "../support/log_capture.h"

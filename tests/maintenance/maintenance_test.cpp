@@ -1,5 +1,5 @@
 #include "screens/maintenance/maintenance_mode_screen.h"
-#include "services/maintenance_mode_service.h"
+#include "services/maintenance/maintenance_mode_service.h"
 
 #include "../support/coro_test.h"
 #include "../support/fake_clock.h"

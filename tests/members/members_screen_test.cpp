@@ -2,7 +2,7 @@
 #include "member_fakes.h"
 
 #include "screens/members/members_screen.h"
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "signin/signin_fixture.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"

@@ -11,7 +11,7 @@
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/sync_state_store.h"
 #include "services/mirror/organization_mirror_service.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "support/coro_test.h"
 
 #include <supabase/client.h>

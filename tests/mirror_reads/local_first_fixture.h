@@ -1,12 +1,12 @@
 #pragma once
 
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
+#include "services/connectivity/network_reachability.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/sync_state_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/local_first_remote.h"
-#include "services/network_reachability.h"
 #include "services/outbox/offline_queue_service.h"
 #include "support/always_connected.h"
 #include "support/coro_test.h"

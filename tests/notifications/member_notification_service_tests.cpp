@@ -3,7 +3,7 @@
 // mark during a slow fetch, and the device's auto-delete settings.
 
 #include "services/notifications/member_notification_service.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "utils/completion.h"

@@ -1,8 +1,8 @@
 #include "realtime_fixture.h"
 
 #include "backend_harness.h"
-#include "services/realtime_adapters.h"
 #include "services/supabase/game_operations.h"
+#include "services/supabase/realtime_adapters.h"
 #include "services/supabase/storage_adapters.h"
 #include "support/coro_test.h"
 

@@ -6,8 +6,8 @@
 #include "signed_in_client.h"
 
 #include "platform/preferences_store.h"
-#include "services/outbox_queue.h"
-#include "services/supabase_service.h"
+#include "services/outbox/outbox_queue.h"
+#include "services/supabase/supabase_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 

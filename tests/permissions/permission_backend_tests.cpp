@@ -13,7 +13,7 @@
 #include "services/home/dashboard_game_rules.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
-#include "services/supabase_realtime_channel_source.h"
+#include "services/supabase/supabase_realtime_channel_source.h"
 #include "support/coro_test.h"
 
 #include <supabase/client.h>

@@ -8,7 +8,7 @@
 
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
-#include "services/supabase_realtime_channel_source.h"
+#include "services/supabase/supabase_realtime_channel_source.h"
 #include "support/coro_test.h"
 
 #include <supabase/client.h>

@@ -18,7 +18,7 @@
 #include "services/gameday/gameday_rights.h"
 #include "services/gameday/role_scope_check.h"
 #include "services/permissions/rulebook.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "services/sync/media_upload_executors.h"
 #include "services/sync/outbox_operation_dispatcher.h"
 #include "startup/operation_groups.h"

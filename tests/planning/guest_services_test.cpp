@@ -2,7 +2,7 @@
 // scripted backend.
 
 #include "platform/preferences_store.h"
-#include "services/auth_facade.h"
+#include "services/accounts/auth_facade.h"
 #include "services/planning/game_invite_code_format.h"
 #include "services/planning/game_invite_code_service.h"
 #include "services/planning/game_member_invitation_service.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/protocol/protocol_environment.h"
+#include "screens/protocol/protocol_environment.h"
 #include "utils/completion.h"
 
 #include "../support/fake_clock.h"

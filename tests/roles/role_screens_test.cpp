@@ -9,7 +9,7 @@
 
 #include "screens/core/app_navigator.h"
 #include "screens/settings/role_management_screen.h"
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/render_shots.h"

@@ -1,7 +1,7 @@
 #include "gateway_fixture.h"
 
 #include "platform/preferences_store.h"
-#include "services/auth_facade.h"
+#include "services/accounts/auth_facade.h"
 
 #include <QTemporaryDir>
 
@@ -33,7 +33,8 @@ TEST(OrganizationScope, MatchingAndResolving) {
     EXPECT_EQ(runTask(resolveOrganizationUuidForRoute(QStringLiteral("fcb"), QStringLiteral("x"), lookup,
                                                       QStringLiteral("fcb"))),
               std::nullopt);
-    EXPECT_EQ(runTask(resolveOrganizationUuidForRoute(std::nullopt, std::nullopt, lookup, QStringLiteral("svw"))), kUuid);
+    EXPECT_EQ(runTask(resolveOrganizationUuidForRoute(std::nullopt, std::nullopt, lookup, QStringLiteral("svw"))),
+              kUuid);
     EXPECT_EQ(lookups, 2);
     EXPECT_EQ(runTask(resolveOrganizationUuidForRoute(std::nullopt, std::nullopt, lookup, QStringLiteral(" "))),
               std::nullopt);
@@ -81,7 +82,8 @@ class AuthFacadeTest : public GatewayFixture {};
 TEST_F(AuthFacadeTest, SignOutIsMarkedAndLocalAndDeviceTokenIsUpserted) {
     signIn("user-a", "tok-a");
     bool marked = false;
-    SupabaseAuthFacadeService facade(*gateway, [&marked] { marked = true; }, &clock);
+    SupabaseAuthFacadeService facade(
+        *gateway, [&marked] { marked = true; }, &clock);
 
     server.enqueue(CannedResponse::empty(201));
     runTask(facade.upsertDeviceTokenTracking("dev-1", "M-7"));

@@ -1,7 +1,7 @@
 #include "gateway_fixture.h"
 
 #include "platform/preferences_store.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 
 #include <QTemporaryDir>
 

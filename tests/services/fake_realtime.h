@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 
 #include <memory>
 #include <vector>

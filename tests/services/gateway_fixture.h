@@ -3,10 +3,10 @@
 #include "fake_http_server.h"
 #include "loopback_client_options.h"
 
-#include "services/connectivity_service.h"
-#include "services/outbox_queue.h"
+#include "services/connectivity/connectivity_service.h"
+#include "services/outbox/outbox_queue.h"
 #include "services/session_scoped_http_client.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/started_task.h"

@@ -1,8 +1,8 @@
 #include "fake_realtime.h"
 #include "gateway_fixture.h"
 
-#include "services/global_data_refresh.h"
 #include "services/service_errors.h"
+#include "services/sync/global_data_refresh.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

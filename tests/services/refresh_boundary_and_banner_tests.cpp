@@ -1,6 +1,6 @@
 #include "gateway_fixture.h"
 
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "support/silent_refresh.h"
 #include "theme/app_colors.h"
 #include "utils/completion.h"

@@ -1,5 +1,5 @@
-#include "services/queued_operation_texts.h"
-#include "services/update_policy_service.h"
+#include "services/maintenance/update_policy_service.h"
+#include "services/outbox/queued_operation_texts.h"
 
 #include "../support/coro_test.h"
 #include "../support/log_capture.h"

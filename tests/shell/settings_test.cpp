@@ -1,9 +1,9 @@
 #include "shell_fixture.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "services/display_settings_service.h"
-#include "services/localization_service.h"
 #include "services/log_manager.h"
+#include "services/settings/display_settings_service.h"
+#include "services/settings/localization_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 

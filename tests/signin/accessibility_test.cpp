@@ -9,13 +9,13 @@
 #include "screens/auth/login_screen.h"
 #include "screens/auth/login_transition_screen.h"
 #include "screens/auth/saved_account_selection_screen.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/auth/start_screen.h"
 #include "screens/auth/switch_account_screen.h"
+#include "screens/launch/startup_with_org_screen.h"
 #include "screens/standins/standin_screens.h"
-#include "screens/startup/startup_with_org_screen.h"
 #include "support/accessibility_walk.h"
 #include "theme/app_theme.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 
 #include <QAccessible>
@@ -104,7 +104,7 @@ TEST_F(SignInAccessibilityTest, StartClubSignInAndSavedAccounts) {
         {"club_login_busy", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), std::nullopt); },
          [](QWidget *page, SignInWorld &) {
              auto *button = page->findChild<QPushButton *>("clubLoginSubmit");
-             signin::setButtonBusy(button, true, button->accessibleName());
+             widgets::setButtonBusy(button, true, button->accessibleName());
          }},
         {"club_login_saved",
          [&](SignInWorld &w) {
@@ -135,7 +135,7 @@ TEST_F(SignInAccessibilityTest, EmailSignInNoticesWelcomeAndStandIns) {
         {"standin_home",
          [](SignInWorld &) {
              return makeStandinScreen(
-                 signin::text("standinHome"), {}, true, [](QWidget *) {}, [](QWidget *) {});
+                 widgets::kitText("standinHome"), {}, true, [](QWidget *) {}, [](QWidget *) {});
          }},
         {"welcome",
          [](SignInWorld &) {

@@ -8,6 +8,7 @@
 #include "startup/gateway_core.h"
 #include "support/fake_clock.h"
 #include "utils/clock.h"
+#include "widgets/kit_environment.h"
 
 #include <QCheckBox>
 #include <QHash>
@@ -160,5 +161,5 @@ TEST(KeychainMissing, ASavedAccountThatCannotBeReadNeverHangsTheSignIn) {
     EXPECT_FALSE(box->isEnabled());
     auto *why = screen->findChild<QLabel *>("clubLoginSaveDetailsSubtitle");
     ASSERT_TRUE(why);
-    EXPECT_EQ(why->text(), signin::text("secureStoreUnavailable"));
+    EXPECT_EQ(why->text(), widgets::kitText("secureStoreUnavailable"));
 }

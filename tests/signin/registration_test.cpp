@@ -6,6 +6,7 @@
 #include "screens/auth/registration_screens.h"
 #include "services/accounts/registration_service.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
 
 #include <supabase/errors.h>
 
@@ -334,7 +335,8 @@ TEST(RegistrationRules, EachStepShowsItsOwnTextForACode) {
                   AppException("Exception: Registrierung dauert zu lange. Bitte versuchen Sie es erneut."))),
               generic);
     EXPECT_EQ(registration::creationErrorText(coded(registration::kDataMissingCode)), "Registrierungsdaten fehlen");
-    EXPECT_EQ(registration::privateErrorText(coded(registration::kNoMemberCode)), signin::text("regPrivateNoMember"));
+    EXPECT_EQ(registration::privateErrorText(coded(registration::kNoMemberCode)),
+              widgets::kitText("regPrivateNoMember"));
     EXPECT_EQ(registration::creationErrorText(
                   std::make_exception_ptr(AppException("Organization mit UUID 1234 nicht gefunden"))),
               generic);

@@ -12,11 +12,11 @@
 #include "screens/auth/login_transition_screen.h"
 #include "screens/auth/registration_screens.h"
 #include "screens/auth/saved_account_selection_screen.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/auth/start_screen.h"
+#include "screens/launch/startup_with_org_screen.h"
 #include "screens/standins/standin_screens.h"
-#include "screens/startup/startup_with_org_screen.h"
 #include "theme/app_theme.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 
 #include <QAbstractScrollArea>
@@ -115,15 +115,15 @@ TEST_F(RenderTest, ClubLogin) {
         "club_errors", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), std::nullopt); },
         [](QWidget *page, SignInWorld &) {
             auto *screen = static_cast<ClubLoginScreen *>(page);
-            screen->identifierField()->setError(signin::text("clubLoginIdentifierRequired"));
-            screen->passwordField()->setError(signin::text("clubLoginPasswordRequired"));
+            screen->identifierField()->setError(widgets::kitText("clubLoginIdentifierRequired"));
+            screen->passwordField()->setError(widgets::kitText("clubLoginPasswordRequired"));
         });
     render(
         "club_busy", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), QStringLiteral("4711-2")); },
         [](QWidget *page, SignInWorld &) {
             auto *button = page->findChild<QPushButton *>("clubLoginSubmit");
             button->setEnabled(false);
-            signin::setButtonBusy(button, true, QString());
+            widgets::setButtonBusy(button, true, QString());
         });
     render("club_locked", [](SignInWorld &w) {
         w.prefs.setInt(LoginLockout::attemptsKey, 6);
@@ -183,10 +183,10 @@ TEST_F(RenderTest, EmailLoginAndNotices) {
     render("forgot_password", [](SignInWorld &w) { return makeForgotPasswordScreen(w.context()); });
     render("qr_scanner", [](SignInWorld &) { return new LoginQrScannerScreen; });
     render("standin_home", [](SignInWorld &) {
-        return makeStandinScreen(
-            signin::text("standinHome"),
-            {signin::text("standinSignedInAs").arg("4711-2"), signin::text("standinOrganization").arg("FC Demo 1911")},
-            false, [](QWidget *) {});
+        return makeStandinScreen(widgets::kitText("standinHome"),
+                                 {widgets::kitText("standinSignedInAs").arg("4711-2"),
+                                  widgets::kitText("standinOrganization").arg("FC Demo 1911")},
+                                 false, [](QWidget *) {});
     });
 }
 

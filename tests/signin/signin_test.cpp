@@ -7,10 +7,10 @@
 #include "screens/auth/club_login_screen.h"
 #include "screens/auth/login_rules.h"
 #include "screens/auth/login_transition_screen.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/auth/switch_account_screen.h"
-#include "screens/startup/startup_with_org_screen.h"
+#include "screens/launch/startup_with_org_screen.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 
 #include <supabase/errors.h>
 

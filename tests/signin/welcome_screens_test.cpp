@@ -5,7 +5,7 @@
 
 #include "screens/auth/branded_welcome_view.h"
 #include "screens/auth/login_transition_screen.h"
-#include "screens/startup/startup_with_org_screen.h"
+#include "screens/launch/startup_with_org_screen.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "screens/stadium/stadium_map_area_picker_screen.h"
 #include "screens/stadium/stadium_map_calibration_screen.h"
 #include "screens/stadium/stadium_map_editor_screen.h"
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"

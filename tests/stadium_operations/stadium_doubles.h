@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/outbox_queue.h"
+#include "services/outbox/outbox_queue.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/stadium_position_operations.h"
 #include "services/supabase/system_operations.h"

@@ -4,6 +4,7 @@
 // watch, the backend's positions, the PDF store, the picker, the clipboard and the share sheet.
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/stadium/stadium_positions_environment.h"
 
 #include <QHash>
@@ -122,7 +123,7 @@ public:
     void openDrawer(QWidget *, QString, std::optional<QString>) override { ++drawerOpened; }
     void push(QWidget *from, QWidget *page) override {
         pushed.push_back(page);
-        signin::push(from, page, false);
+        nav::push(from, page, false);
     }
 };
 

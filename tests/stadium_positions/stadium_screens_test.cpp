@@ -10,7 +10,7 @@
 #include "screens/stadium/position_form_widgets.h"
 #include "screens/stadium/stadium_position_edit_screen.h"
 #include "screens/stadium/stadium_settings_screen.h"
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"

@@ -3,9 +3,9 @@
 // with its code dialog.
 
 #include "screens/auth/email_verification_wait.h"
+#include "screens/launch/startup_screens.h"
 #include "screens/maintenance/maintenance_mode_screen.h"
-#include "screens/startup/startup_screens.h"
-#include "services/localization_service.h"
+#include "services/settings/localization_service.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 

@@ -2,9 +2,9 @@
 // with QUORVEL_RENDER_DIR set the images are kept there for a look.
 
 #include "screens/auth/email_verification_wait.h"
+#include "screens/launch/startup_screens.h"
 #include "screens/maintenance/maintenance_mode_screen.h"
-#include "screens/startup/startup_screens.h"
-#include "services/localization_service.h"
+#include "services/settings/localization_service.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 

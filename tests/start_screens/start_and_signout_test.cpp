@@ -1,6 +1,6 @@
 #include "screens/auth/email_verification_wait.h"
-#include "services/remote_session_revocation_service.h"
-#include "services/start_decision.h"
+#include "services/accounts/remote_session_revocation_service.h"
+#include "services/accounts/start_decision.h"
 
 #include "../support/coro_test.h"
 #include "../support/fake_clock.h"

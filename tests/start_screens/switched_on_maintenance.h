@@ -4,7 +4,7 @@
 // network at hand, its state read once.
 
 #include "platform/preferences_store.h"
-#include "services/maintenance_mode_service.h"
+#include "services/maintenance/maintenance_mode_service.h"
 
 #include "../support/coro_test.h"
 #include "../support/fake_clock.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/network_reachability.h"
+#include "services/connectivity/network_reachability.h"
 
 namespace quorvel::test {
 

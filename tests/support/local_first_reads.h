@@ -4,7 +4,7 @@
 // the fixtures and benchmarks of the reads build them through this.
 
 #include "platform/preferences_store.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/local_first_remote.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/outbox_queue.h"
+#include "services/outbox/outbox_queue.h"
 #include "utils/json_utils.h"
 
 #include <qcoro/qcorotask.h>

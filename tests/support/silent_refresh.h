@@ -4,7 +4,7 @@
 // a change, so a screen refreshes only when the test says the data changed.
 
 #include "screens/core/app_navigator.h"
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "support/coro_test.h"
 #include "support/still_navigator.h"
 

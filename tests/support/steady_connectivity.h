@@ -3,8 +3,8 @@
 // The connectivity service as the local-service tests run it: its inputs are the test's own.
 
 #include "platform/preferences_store.h"
-#include "services/connectivity_service.h"
-#include "services/network_reachability.h"
+#include "services/connectivity/connectivity_service.h"
+#include "services/connectivity/network_reachability.h"
 #include "utils/clock.h"
 
 #include <qcoro/qcorotask.h>

@@ -9,7 +9,7 @@
 #include "seeded_club_test.h"
 
 #include "services/accounts/accounts_services.h"
-#include "services/network_reachability.h"
+#include "services/connectivity/network_reachability.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/sync/outbox_operation_dispatcher.h"
 #include "startup/app_services.h"

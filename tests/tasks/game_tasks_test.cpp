@@ -540,7 +540,7 @@ TEST_F(GameTasksTest, ASecondEditorOpeningGivesNoneAtOnceAndTheFirstStays) {
     const auto token = guard->begin(QStringLiteral("x"));
     ASSERT_TRUE(token);
     guard->dismiss();
-    auto *sheet = widgets::AppFormSheet::open(window.get(), {}, widgets::KitIcon::Plus, QStringLiteral("x"));
+    auto *sheet = widgets::AppFormSheet::open(window.get(), {}, QStringLiteral("add"), QStringLiteral("x"));
     QPointer<widgets::SheetOverlay> watched(sheet);
     guard->attach(sheet, *token);
     EXPECT_TRUE(pollUntil([&] { return watched.isNull() || watched->isClosing(); }));

@@ -5,14 +5,14 @@
 
 #include "fake_units_environment.h"
 
-#include "screens/stadium/radio_partner_layout_wizard.h"
-#include "screens/stadium/radio_partner_layouts_screen.h"
+#include "screens/unit/radio_partner_layout_wizard.h"
+#include "screens/unit/radio_partner_layouts_screen.h"
 #include "screens/unit/unit_edit_screen.h"
 #include "screens/unit/unit_positioning_screen.h"
 #include "screens/unit/units_screen.h"
-#include "services/global_data_refresh.h"
 #include "services/repositories/unit_layout_catalogue.h"
 #include "services/service_errors.h"
+#include "services/sync/global_data_refresh.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/render_shots.h"

@@ -1,10 +1,10 @@
 // Every text of the kit stands out from what it is drawn on: at least 4.5:1 (WCAG AA), measured
 // on the rendered widget, since a role's colour and a background from another rule can clash.
-#include "screens/auth/sign_in_widgets.h"
 #include "support/contrast_probe.h"
 #include "support/coro_test.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "widgets/form_kit.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/styled_box.h"
 
@@ -134,11 +134,11 @@ TEST(KitContrast, FieldPlaceholdersMeetFourAndAHalfToOne) {
         {"search bar", [] { return new widgets::ListScreenSearchBar(QStringLiteral("Aa"), {}); }, self},
         {"sign-in field",
          [] {
-             auto *field = new signin::LoginField(QStringLiteral("Label"), false, QStringLiteral("field"));
+             auto *field = new widgets::LoginField(QStringLiteral("Label"), false, QStringLiteral("field"));
              field->edit()->setPlaceholderText(QStringLiteral("Aa"));
              return field;
          },
-         [](QWidget *w) { return static_cast<QWidget *>(static_cast<signin::LoginField *>(w)->edit()); }},
+         [](QWidget *w) { return static_cast<QWidget *>(static_cast<widgets::LoginField *>(w)->edit()); }},
     };
     // Fields under a style sheet take the application's palette, not their parent's.
     const QPalette before = QApplication::palette();

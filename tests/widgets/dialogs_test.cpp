@@ -107,9 +107,9 @@ TEST_F(DialogTest, WidthAndButtonLayoutFollowTheWindow) {
 }
 
 TEST_F(DialogTest, GenericActionsWrapInARowOnlyFromWidth360AndNormalText) {
-    auto *dialog =
-        new AppDialog(QStringLiteral("t"), KitIcon::InfoCircle, std::nullopt, new QLabel(QStringLiteral("b")),
-                      {new QPushButton(QStringLiteral("A")), new QPushButton(QStringLiteral("B"))});
+    auto *dialog = new AppDialog(QStringLiteral("t"), QStringLiteral("info_outline"), std::nullopt,
+                                 new QLabel(QStringLiteral("b")),
+                                 {new QPushButton(QStringLiteral("A")), new QPushButton(QStringLiteral("B"))});
     dialog->setDialogWidth(360);
     EXPECT_TRUE(dialog->actionsInRow());
     dialog->setDialogWidth(359);
@@ -155,7 +155,7 @@ TEST_F(SheetTest, ResultArrivesOnlyAfterTheCloseAnimation) {
             auto *save = new AppSheetPrimaryButton(QStringLiteral("Save"), [s] { s->closeWith(42); });
             return save;
         },
-        KitIcon::Palette, QStringLiteral("Form"));
+        QStringLiteral("palette"), QStringLiteral("Form"));
     ASSERT_NE(sheet, nullptr);
     auto completion = sheet->completion();
     QTest::mouseClick(sheet->findChild<AppSheetPrimaryButton *>(), Qt::LeftButton);
@@ -170,7 +170,7 @@ TEST_F(SheetTest, ResultArrivesOnlyAfterTheCloseAnimation) {
 }
 
 TEST_F(SheetTest, WithAnimationsOffEverythingTakesNoTime) {
-    auto result = AppFormSheet::show<int>(&host, {}, KitIcon::Palette, QStringLiteral("Form"));
+    auto result = AppFormSheet::show<int>(&host, {}, QStringLiteral("palette"), QStringLiteral("Form"));
     auto *sheet = child<SheetOverlay>("app_form_sheet");
     EXPECT_EQ(sheet->animation(), nullptr);
     EXPECT_EQ(sheet->progress(), 1.0);
@@ -183,7 +183,7 @@ TEST_F(SheetTest, BusySheetRefusesToClose) {
     FormSheetOptions options;
     options.isDismissible = true;
     options.busyListenable = &busy;
-    auto result = AppFormSheet::show<QString>(&host, {}, KitIcon::Palette, QStringLiteral("Form"), options);
+    auto result = AppFormSheet::show<QString>(&host, {}, QStringLiteral("palette"), QStringLiteral("Form"), options);
     auto *sheet = child<SheetOverlay>("app_form_sheet");
     QTest::mouseClick(sheet->closeButton(), Qt::LeftButton);
     QTest::keyClick(sheet, Qt::Key_Escape);
@@ -271,7 +271,7 @@ TEST_F(SheetTest, ASheetThatShrinksRepaintsWhereItsShadowStood) {
             column->addWidget(filler);
             return body;
         },
-        KitIcon::Palette, QStringLiteral("Form"));
+        QStringLiteral("palette"), QStringLiteral("Form"));
     auto *sheet = child<SheetOverlay>("app_form_sheet");
     auto *surface = sheet->findChild<QWidget *>(QStringLiteral("app_sheet_surface"));
     ASSERT_TRUE(surface && filler);

@@ -1,6 +1,6 @@
 // The stadium map canvas, its point markers, the live member pins and the initials and image
 // ratio helpers.
-#include "services/display_settings_service.h"
+#include "services/settings/display_settings_service.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "widgets/geo_map_canvas.h"

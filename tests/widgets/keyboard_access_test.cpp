@@ -1,13 +1,13 @@
 // The kit's part in keyboard and screen-reader use: names and roles as assistive technology reads
 // them, keys that press, the focus ring, and dialogs that take and give back the focus.
 
-#include "screens/auth/sign_in_widgets.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/window_click.h"
 #include "theme/app_colors.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
@@ -193,7 +193,7 @@ TEST_F(KeyboardAccessTest, AnIconButtonIsNamedByItsTooltipUnlessItHasANameOfItsO
     EXPECT_EQ(QAccessible::queryAccessibleInterface(icon)->text(QAccessible::Name), QStringLiteral("Back"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(named)->text(QAccessible::Name), QStringLiteral("Optionen"));
     // The header bar's buttons are named even where no kit support is installed.
-    auto *back = AppHeaderBar::makeButton(KitIcon::ArrowBack, QStringLiteral("Zurück"), QStringLiteral("b"));
+    auto *back = AppHeaderBar::makeButton(QStringLiteral("arrow_back"), QStringLiteral("Zurück"), QStringLiteral("b"));
     EXPECT_EQ(back->accessibleName(), QStringLiteral("Zurück"));
     delete back;
 }
@@ -277,7 +277,8 @@ TEST(FocusRingContrast, OneOfItsTwoBandsStandsOutThreeToOneOnEveryKitSurface) {
 
 TEST_F(KeyboardAccessTest, ADialogTakesTheFocusKeepsTabInsideAndGivesTheFocusBack) {
     auto *bar = new AppHeaderBar(QStringLiteral("Spiele"));
-    auto *back = AppHeaderBar::makeButton(KitIcon::ArrowBack, QStringLiteral("Zurück"), QStringLiteral("back"), bar);
+    auto *back =
+        AppHeaderBar::makeButton(QStringLiteral("arrow_back"), QStringLiteral("Zurück"), QStringLiteral("back"), bar);
     bar->setLeading(back);
     int backs = 0;
     QObject::connect(back, &QToolButton::clicked, [&] { ++backs; });
@@ -317,18 +318,18 @@ TEST_F(KeyboardAccessTest, ADialogTakesTheFocusKeepsTabInsideAndGivesTheFocusBac
 }
 
 TEST_F(KeyboardAccessTest, KitFieldsAndBusyButtonsKeepTheirNames) {
-    auto *field = new signin::LoginField(QStringLiteral("Passwort *"), true, QStringLiteral("pw"));
+    auto *field = new widgets::LoginField(QStringLiteral("Passwort *"), true, QStringLiteral("pw"));
     field->addVisibilityToggle();
-    field->setLeadingIcon(KitIcon::Lock);
+    field->setLeadingIcon(QStringLiteral("lock_outline"));
     column->addWidget(field);
-    auto *submit = signin::primaryButton(QStringLiteral("Anmelden"), Qt::black, QStringLiteral("submit"));
+    auto *submit = widgets::primaryButton(QStringLiteral("Anmelden"), Qt::black, QStringLiteral("submit"));
     column->addWidget(submit);
     showWindow();
     EXPECT_EQ(QAccessible::queryAccessibleInterface(field->edit())->text(QAccessible::Name),
               QStringLiteral("Passwort *"));
-    signin::setButtonBusy(submit, true, QStringLiteral("Anmelden"));
+    widgets::setButtonBusy(submit, true, QStringLiteral("Anmelden"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(submit)->text(QAccessible::Name), QStringLiteral("Anmelden"));
-    signin::setButtonBusy(submit, false, QStringLiteral("Anmelden"));
+    widgets::setButtonBusy(submit, false, QStringLiteral("Anmelden"));
     // The eye is named, the decorating lock is a picture, not a button.
     const QStringList controls = test::accessibleControls(&window);
     EXPECT_TRUE(controls.filter(QStringLiteral("'Passwort anzeigen'")).size() == 1)

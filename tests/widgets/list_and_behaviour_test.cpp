@@ -101,7 +101,8 @@ TEST(BaseListScreen, ButtonsMenuAndRefreshBoundary) {
     QStringList chosen;
     BaseListScreenConfig config;
     config.title = QStringLiteral("Spiele");
-    config.menuItems = {{KitIcon::Calendar, QStringLiteral("Saison"), QStringLiteral("season"), std::nullopt, {}}};
+    config.menuItems = {
+        {QStringLiteral("calendar_today"), QStringLiteral("Saison"), QStringLiteral("season"), std::nullopt, {}}};
     config.onMenuSelected = [&chosen](const QString &value) { chosen.append(value); };
     config.drawer = [] { return new QLabel(QStringLiteral("drawer")); };
     config.refreshAreas = {QStringLiteral("games")};
@@ -151,7 +152,7 @@ TEST(ListItemCard, ChevronWithoutTrailingIconAndTapCallback) {
     config.title = ListItemCard::titleLabel(QStringLiteral("Spiel"));
     config.onTap = [&taps] { ++taps; };
     ListItemCard card(config);
-    EXPECT_EQ(card.trailingIcon(), KitIcon::ChevronRight);
+    EXPECT_EQ(card.trailingIcon(), QStringLiteral("chevron_right"));
     card.resize(300, 80);
     card.show();
     QTest::mouseClick(&card, Qt::LeftButton);

@@ -5,7 +5,6 @@
 #include "screens/beta/beta_widgets.h"
 #include "screens/planning/guest_permission_groups.h"
 #include "services/permissions/permission_keys.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 
 #include <QImage>
@@ -83,8 +82,48 @@ TEST(MaterialIconsTest, NamesResolveWithTheirStyleSuffixDroppedAndNewerNamesAlia
 
 TEST(MaterialIconsTest, EveryIconTheScreensNameIsInTheFont) {
     QStringList names;
-    for (int i = 0; i <= static_cast<int>(KitIcon::Eye); ++i) {
-        names << kitIconName(static_cast<KitIcon>(i));
+    // The names of the kit's most used glyphs.
+    for (const char *name : {"check_circle_outline",
+                             "info_outline",
+                             "error_outline",
+                             "warning_amber",
+                             "lock_outline",
+                             "close",
+                             "palette",
+                             "search",
+                             "arrow_back",
+                             "more_vert",
+                             "menu",
+                             "chevron_right",
+                             "add",
+                             "logout",
+                             "folder_open",
+                             "calendar_today",
+                             "person_outline",
+                             "shield",
+                             "refresh",
+                             "delete_outline",
+                             "sync_alt",
+                             "cloud_done",
+                             "mic_none",
+                             "photo_camera",
+                             "description",
+                             "radio",
+                             "sports_soccer",
+                             "timer",
+                             "play_circle_outline",
+                             "outlined_flag",
+                             "scoreboard",
+                             "phone",
+                             "emoji_events",
+                             "settings",
+                             "share",
+                             "visibility",
+                             "send",
+                             "support_agent",
+                             "qr_code",
+                             "location_on"}) {
+        names << QString::fromLatin1(name);
     }
     for (const QString &key : guest_permissions::gameGuestPermissionKeys()) {
         names << guest_permissions::permissionIcon(key);
@@ -127,7 +166,9 @@ TEST(MaterialIconsTest, TheGlyphIsDrawnFromTheBundledFontInTheGivenColour) {
     // A name the font lacks shows the question mark rather than nothing.
     EXPECT_EQ(rendered(QStringLiteral("no_such_icon")), rendered(QStringLiteral("help_outline")));
     // The kit's names draw the same glyph.
-    EXPECT_EQ(kitIconPixmap(KitIcon::Close, Qt::black, 24, 1.0).toImage().convertToFormat(QImage::Format_ARGB32),
+    EXPECT_EQ(widgets::iconPixmap(QStringLiteral("close"), Qt::black, 24, 1.0)
+                  .toImage()
+                  .convertToFormat(QImage::Format_ARGB32),
               close);
 }
 

@@ -70,8 +70,11 @@ static QWidget *cards(int count) {
 static BaseListScreen *listScreen(const QString &title = QStringLiteral("Spiele")) {
     BaseListScreenConfig config;
     config.title = title;
-    config.menuItems = {
-        {KitIcon::Calendar, QStringLiteral("Saison wählen"), QStringLiteral("season"), std::nullopt, {}}};
+    config.menuItems = {{QStringLiteral("calendar_today"),
+                         QStringLiteral("Saison wählen"),
+                         QStringLiteral("season"),
+                         std::nullopt,
+                         {}}};
     config.drawer = [] { return new QLabel(QStringLiteral("Menü")); };
     auto *header = new QWidget;
     auto *headerLayout = widgets::newLayout<QVBoxLayout>(header, {16, 16, 16, 12});
@@ -136,15 +139,15 @@ void renderInfoDialog() {
     auto *screen = listScreen();
     auto *rows = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(rows, {0, 0, 0, 0});
-    column->addWidget(
-        new AppInfoRow(QStringLiteral("Anstoß"), QStringLiteral("Sa., 14.03.2026, 15:30 Uhr"), KitIcon::Calendar));
-    column->addWidget(
-        new AppInfoRow(QStringLiteral("Einsatzleitung"), QStringLiteral("Maria Schneider"), KitIcon::Person));
+    column->addWidget(new AppInfoRow(QStringLiteral("Anstoß"), QStringLiteral("Sa., 14.03.2026, 15:30 Uhr"),
+                                     QStringLiteral("calendar_today")));
+    column->addWidget(new AppInfoRow(QStringLiteral("Einsatzleitung"), QStringLiteral("Maria Schneider"),
+                                     QStringLiteral("person_outline")));
     column->addWidget(new AppInfoRow(QStringLiteral("Kategorie"),
                                      QStringLiteral("II – erhöhtes Risiko, Gästeblock getrennt anreisend"),
-                                     KitIcon::Shield));
+                                     QStringLiteral("shield")));
     InfoOptions options;
-    options.icon = KitIcon::InfoCircle;
+    options.icon = QStringLiteral("info_outline");
     options.content = rows;
     AppInfoDialog::open(screen, QStringLiteral("Spielinformationen"), options);
     save(screen, QStringLiteral("info_dialog"));
@@ -170,14 +173,14 @@ void renderFormSheet() {
             SheetFieldOptions code;
             code.label = QStringLiteral("Funkrufname");
             code.hint = QStringLiteral("z. B. Florian 2");
-            code.prefixIcon = KitIcon::Search;
+            code.prefixIcon = QStringLiteral("search");
             column->addWidget(new AppSheetField(code));
             column->addSpacing(6);
             column->addWidget(new AppSheetPrimaryButton(
-                QStringLiteral("Speichern"), [] {}, false, KitIcon::CheckCircle));
+                QStringLiteral("Speichern"), [] {}, false, QStringLiteral("check_circle_outline")));
             return form;
         },
-        KitIcon::Shield, QStringLiteral("Einheit bearbeiten"));
+        QStringLiteral("shield"), QStringLiteral("Einheit bearbeiten"));
     save(screen, QStringLiteral("form_sheet"));
     delete screen;
 }
@@ -188,7 +191,7 @@ void renderBusyButtonAndPicker() {
     for (const char *side : {"Heimmannschaft", "Gastmannschaft", "Neutral"}) {
         rows.append(new QLabel(QString::fromUtf8(side)));
     }
-    AppPickerSheet::open(screen, rows, QStringLiteral("Seite wählen"), KitIcon::Shield);
+    AppPickerSheet::open(screen, rows, QStringLiteral("Seite wählen"), QStringLiteral("shield"));
     save(screen, QStringLiteral("picker_sheet"));
     delete screen;
 
@@ -226,7 +229,7 @@ void renderColorPicker() {
             config.onApply = [sheet](const QColor &c) { sheet->closeWith(c); };
             return new widgets::AppColorPickerContent(config);
         },
-        KitIcon::Palette, QStringLiteral("Vereinsfarbe"));
+        QStringLiteral("palette"), QStringLiteral("Vereinsfarbe"));
     save(screen, QStringLiteral("color_picker"));
     delete screen;
 }
@@ -234,7 +237,7 @@ void renderColorPicker() {
 void renderEmptyListAndGrid() {
     BaseListScreenConfig config;
     config.title = QStringLiteral("Funkpartner");
-    config.body = new EmptyListWidget(KitIcon::Folder, QStringLiteral("Noch keine Funkpartner"),
+    config.body = new EmptyListWidget(QStringLiteral("folder_open"), QStringLiteral("Noch keine Funkpartner"),
                                       QStringLiteral("Lege den ersten Funkpartner an, um die Kanäle zu planen."),
                                       QStringLiteral("Funkpartner anlegen"), [] {});
     BaseListScreen empty(config);
@@ -246,7 +249,7 @@ void renderEmptyListAndGrid() {
     for (const char *name : {"Spiele", "Einheiten", "Stadion", "Funk", "Protokoll", "Aufgaben"}) {
         ListItemCardConfig card;
         card.title = ListItemCard::titleLabel(QString::fromUtf8(name));
-        card.trailingIcon = KitIcon::ChevronRight;
+        card.trailingIcon = QStringLiteral("chevron_right");
         tiles.append(new ListItemCard(card));
     }
     QWidget page;
@@ -289,8 +292,9 @@ void renderBackgroundsAndHeaderPattern() {
     AppBackgroundService::current()->setBackground(AppBackgroundVariant::standard);
 
     AppHeaderBar bar(QStringLiteral("Spieltag"));
-    bar.setLeading(AppHeaderBar::makeButton(KitIcon::ArrowBack, QStringLiteral("Zurück"), QStringLiteral("b")));
-    bar.addAction(AppHeaderBar::makeButton(KitIcon::Menu, QStringLiteral("Menü"), QStringLiteral("m")));
+    bar.setLeading(
+        AppHeaderBar::makeButton(QStringLiteral("arrow_back"), QStringLiteral("Zurück"), QStringLiteral("b")));
+    bar.addAction(AppHeaderBar::makeButton(QStringLiteral("menu"), QStringLiteral("Menü"), QStringLiteral("m")));
     bar.resize(420, AppHeaderBar::preferredHeight);
     bar.show();
     save(&bar, QStringLiteral("header_bar"));
@@ -301,8 +305,8 @@ void renderTransitionsDrawerAndFarewell() {
     const QPixmap list = screen->grab();
     BaseListScreenConfig config;
     config.title = QStringLiteral("Start");
-    config.body = new EmptyListWidget(KitIcon::Shield, QStringLiteral("Willkommen"), QStringLiteral("Melde dich an."),
-                                      QStringLiteral("Anmelden"), [] {});
+    config.body = new EmptyListWidget(QStringLiteral("shield"), QStringLiteral("Willkommen"),
+                                      QStringLiteral("Melde dich an."), QStringLiteral("Anmelden"), [] {});
     BaseListScreen start(config);
     start.resize(420, 760);
     start.show();

@@ -2,6 +2,7 @@
 
 #include "screens/auth/registration_screens.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/accounts/phone_numbers.h"
 #include "services/organization/device_branding_caches.h"
@@ -15,7 +16,6 @@
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/list_screen_kit.h"
 #include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
@@ -48,7 +48,7 @@ namespace {
 const QString kSecurityTag = QStringLiteral("AccountSecurityScreen");
 
 QString accountText(const char *key) {
-    return signin::text(key);
+    return widgets::kitText(key);
 }
 
 std::optional<QString> optionalTextOf(const Json &map, const char *key) {
@@ -146,13 +146,13 @@ QLineEdit *labelled(QVBoxLayout *into, QWidget *parent, const char *name, const 
 }
 
 // A card with an icon and a bold title; content goes into the returned layout.
-QVBoxLayout *card(QVBoxLayout *into, QWidget *parent, widgets::KitIcon icon, const QString &title) {
+QVBoxLayout *card(QVBoxLayout *into, QWidget *parent, QString icon, const QString &title) {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("accountCard"));
     auto *layout = widgets::newLayout<QVBoxLayout>(frame, {18, 14, 18, 18}, 10);
     auto *head = new QHBoxLayout;
     auto *iconLabel = new QLabel(frame);
-    iconLabel->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::brand), 22));
+    iconLabel->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::brand), 22));
     head->addWidget(iconLabel);
     head->addWidget(styled(frame, title, "titleLarge"), 1);
     layout->addLayout(head);
@@ -341,7 +341,7 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
 QWidget *AccountSecurityScreen::profileTab() {
     QVBoxLayout *page = tabPage(_tabs, accountText("accountTabProfile"), 720);
     QWidget *host = page->parentWidget();
-    QVBoxLayout *content = card(page, host, widgets::KitIcon::Person, accountText("accountPersonalData"));
+    QVBoxLayout *content = card(page, host, QStringLiteral("person_outline"), accountText("accountPersonalData"));
     auto *pictureRow = new QHBoxLayout;
     _avatar = new QLabel(host);
     _avatar->setObjectName(QStringLiteral("accountAvatar"));
@@ -395,7 +395,7 @@ QWidget *AccountSecurityScreen::profileTab() {
 QWidget *AccountSecurityScreen::contactTab() {
     QVBoxLayout *page = tabPage(_tabs, accountText("accountTabContact"), 720);
     QWidget *host = page->parentWidget();
-    QVBoxLayout *content = card(page, host, widgets::KitIcon::InfoCircle, accountText("accountContactData"));
+    QVBoxLayout *content = card(page, host, QStringLiteral("info_outline"), accountText("accountContactData"));
     const auto tile = [&](const QString &title, const char *kind, QLabel *&value, QLabel *&badge,
                           QPushButton *&change) {
         auto *row = new QHBoxLayout;
@@ -422,12 +422,12 @@ QWidget *AccountSecurityScreen::contactTab() {
                 accountText(contactType == QLatin1String("sms") ? "accountChangePhone" : "accountChangeEmail");
             QWidget *flowHost = flowPage(flow, title);
             connect(flow, &ContactChangeFlow::finished, this, [this, flowHost](bool changed) {
-                signin::popTop(flowHost);
+                nav::popTop(flowHost);
                 if (changed) {
                     fireAndForget(load(), kSecurityTag, QStringLiteral("reload"));
                 }
             });
-            signin::push(this, flowHost, true);
+            nav::push(this, flowHost, true);
         });
     };
     tile(accountText("accountEmail"), "email", _emailValue, _emailBadge, _emailChange);
@@ -439,12 +439,12 @@ QWidget *AccountSecurityScreen::contactTab() {
 QWidget *AccountSecurityScreen::securityTab() {
     QVBoxLayout *page = tabPage(_tabs, accountText("accountTabSecurity"), 720);
     QWidget *host = page->parentWidget();
-    QVBoxLayout *password = card(page, host, widgets::KitIcon::Lock, accountText("accountPassword"));
+    QVBoxLayout *password = card(page, host, QStringLiteral("lock_outline"), accountText("accountPassword"));
     auto *change = new QPushButton(accountText("accountChangePassword"), host);
     change->setObjectName(QStringLiteral("accountChangePassword"));
     change->setMinimumHeight(46);
     password->addWidget(change);
-    QVBoxLayout *devices = card(page, host, widgets::KitIcon::Shield, accountText("accountSignedInDevices"));
+    QVBoxLayout *devices = card(page, host, QStringLiteral("shield"), accountText("accountSignedInDevices"));
     auto *others = new QPushButton(accountText("accountSignOutOthers"), host);
     others->setObjectName(QStringLiteral("accountSignOutOthers"));
     theme::AppTheme::setRole(others, "outlined");
@@ -453,7 +453,7 @@ QWidget *AccountSecurityScreen::securityTab() {
     devices->addWidget(others);
     devices->addWidget(everywhere);
     // The language is chosen once at the first start; here it can be changed later.
-    QVBoxLayout *language = card(page, host, widgets::KitIcon::InfoCircle, accountText("accountLanguage"));
+    QVBoxLayout *language = card(page, host, QStringLiteral("info_outline"), accountText("accountLanguage"));
     auto *languages = new QHBoxLayout;
     const QString current = _ctx.neighbours.languageCode();
     for (const auto &[code, key] :
@@ -479,12 +479,12 @@ QWidget *AccountSecurityScreen::securityTab() {
         auto *flow = new PasswordChangeFlow(_ctx.own);
         QWidget *flowHost = flowPage(flow, accountText("accountChangePassword"));
         connect(flow, &PasswordChangeFlow::finished, this, [this, flowHost](bool changed) {
-            signin::popTop(flowHost);
+            nav::popTop(flowHost);
             if (changed) {
                 widgets::CustomSnackBar::showSuccess(this, accountText("accountPasswordChanged"));
             }
         });
-        signin::push(this, flowHost, true);
+        nav::push(this, flowHost, true);
     });
     connect(others, &QPushButton::clicked, this,
             [this] { fireAndForget(signOutOthers(), kSecurityTag, QStringLiteral("sign out others")); });
@@ -503,7 +503,7 @@ QCoro::Task<void> AccountSecurityScreen::chooseLanguage(QString languageCode) {
         co_await changing;
         // Every open page was built in the old language: the start resumes the sign-in in the new.
         if (self) {
-            signin::replaceAll(this, _ctx.neighbours.startScreen(), true);
+            nav::replaceAll(this, _ctx.neighbours.startScreen(), true);
         }
     } catch (...) {
         appLog(QStringLiteral("[AccountSecurity] language not changed: ") + errorText(std::current_exception()));
@@ -760,7 +760,7 @@ QCoro::Task<void> AccountSecurityScreen::signOutEverywhere() {
     widgets::ConfirmOptions options;
     options.cancelLabel = accountText("kitCancel");
     options.confirmLabel = accountText("accountSignOutAll");
-    options.icon = widgets::KitIcon::Logout;
+    options.icon = QStringLiteral("logout");
     auto asking = guarded(self, widgets::AppConfirmDialog::show(this, accountText("accountSignOutEverywhereTitle"),
                                                                 accountText("accountSignOutEverywhereText"), options));
     const bool confirmed = co_await asking;
@@ -771,7 +771,7 @@ QCoro::Task<void> AccountSecurityScreen::signOutEverywhere() {
         auto signingOut = _ctx.auth.logoutAllSessions();
         co_await signingOut;
         if (self) {
-            signin::replaceAll(this, _ctx.neighbours.startScreen(), true);
+            nav::replaceAll(this, _ctx.neighbours.startScreen(), true);
         }
     } catch (...) {
         if (self) {

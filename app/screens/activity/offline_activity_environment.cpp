@@ -1,6 +1,6 @@
 #include "screens/activity/offline_activity_environment.h"
 
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/sync/offline_sync_worker_service.h"
 
 namespace quorvel {

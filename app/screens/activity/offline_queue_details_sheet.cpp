@@ -1,8 +1,8 @@
 #include "screens/activity/offline_queue_details_sheet.h"
 
 #include "screens/activity/pull_to_refresh_area.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "theme/app_colors.h"
+#include "widgets/form_kit.h"
 
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
@@ -13,7 +13,6 @@
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/flow_layout.h"
-#include "widgets/kit_icons.h"
 #include "widgets/layout_clearing.h"
 #include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
@@ -37,9 +36,8 @@ namespace quorvel {
 
 namespace {
 
-using widgets::KitIcon;
-using widgets::kitIconPixmap;
-using widgets::kitIconSet;
+using widgets::icon;
+using widgets::iconPixmap;
 
 const QString kSheetTag = QStringLiteral("OfflineQueueDetailsSheet");
 constexpr quint32 kGreen = theme::AppColors::green510;
@@ -332,7 +330,7 @@ OfflineQueueDetailsSheet::OfflineQueueDetailsSheet(OfflineActivityEnvironment &e
     header->addLayout(titles, 1);
     auto *close = new QToolButton;
     close->setObjectName(QStringLiteral("offline_activity_close"));
-    close->setIcon(kitIconSet(KitIcon::Close, QColor(theme::AppColors::textBody), 20));
+    close->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::textBody), 20));
     close->setToolTip(texts.text(QStringLiteral("offlineActivityClose")));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [this] {
@@ -351,7 +349,7 @@ OfflineQueueDetailsSheet::OfflineQueueDetailsSheet(OfflineActivityEnvironment &e
     _loadingPage = new QWidget;
     _loadingPage->setObjectName(QStringLiteral("offline_activity_loading"));
     auto *loadingColumn = new QVBoxLayout(_loadingPage);
-    loadingColumn->addWidget(new signin::BusySpinner(QColor::fromRgba(kBlue), 36, _loadingPage), 0, Qt::AlignCenter);
+    loadingColumn->addWidget(new widgets::BusySpinner(QColor::fromRgba(kBlue), 36, _loadingPage), 0, Qt::AlignCenter);
     _emptyPage = buildEmptyState();
     OfflineQueueDetailsSheetState *state = _state;
     _listPage = new PullToRefreshArea([state] { return state->refresh(); });
@@ -515,10 +513,10 @@ QWidget *OfflineQueueDetailsSheet::buildQueueCard(const OfflineQueueEntry &entry
     auto *retry = new QPushButton(texts.text(entry.permissionDenied ? QStringLiteral("offlineActivityRetryAfterAccess")
                                                                     : QStringLiteral("offlineActivityRetryNow")));
     retry->setObjectName(QStringLiteral("offline_queue_retry"));
-    retry->setIcon(kitIconSet(KitIcon::Refresh, QColor(theme::AppColors::blue545), 16));
+    retry->setIcon(widgets::icon(QStringLiteral("refresh"), QColor(theme::AppColors::blue545), 16));
     auto *discard = new QPushButton(texts.text(QStringLiteral("offlineActivityDiscard")));
     discard->setObjectName(QStringLiteral("offline_queue_discard"));
-    discard->setIcon(kitIconSet(KitIcon::Delete, QColor::fromRgba(kRed), 16));
+    discard->setIcon(widgets::icon(QStringLiteral("delete_outline"), QColor::fromRgba(kRed), 16));
     const bool busy = _state->isBusy(entry.operationId);
     retry->setEnabled(!busy);
     discard->setEnabled(!busy);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "utils/lifetime_guard.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/modal_overlay.h"
 
 #ifndef Q_MOC_RUN // moc cannot parse the C++20 library headers behind these

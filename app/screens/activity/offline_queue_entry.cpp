@@ -2,7 +2,7 @@
 
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
-#include "services/queued_operation_texts.h"
+#include "services/outbox/queued_operation_texts.h"
 #include "theme/app_colors.h"
 
 #include <QFileInfo>

@@ -1,11 +1,11 @@
 #include "screens/activity/pull_to_refresh_area.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/form_kit.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
@@ -28,7 +28,7 @@ PullToRefreshArea::PullToRefreshArea(std::function<QCoro::Task<void>()> onRefres
     _indicator = new QWidget(this);
     _indicator->setObjectName(QStringLiteral("pull_to_refresh_indicator"));
     auto *row = widgets::newLayout<QHBoxLayout>(_indicator, {0, 6, 0, 10});
-    row->addWidget(new signin::BusySpinner(QColor(theme::AppColors::blue545), 26, _indicator), 0, Qt::AlignCenter);
+    row->addWidget(new widgets::BusySpinner(QColor(theme::AppColors::blue545), 26, _indicator), 0, Qt::AlignCenter);
     _indicator->hide();
     column->addWidget(_indicator);
     _scroll = new QScrollArea(this);

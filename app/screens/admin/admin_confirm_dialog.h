@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -25,7 +25,7 @@ struct AdminConfirmOptions {
     std::optional<QString> cancelLabel;  // default "Cancel"
     bool destructive = true;
     QWidget *extra = nullptr;
-    widgets::KitIcon icon = widgets::KitIcon::Warning;
+    QString icon = QStringLiteral("warning_amber");
 };
 
 class AdminConfirmDialog {

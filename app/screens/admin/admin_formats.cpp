@@ -1,7 +1,7 @@
 #include "screens/admin/admin_formats.h"
 
 #include "services/admin/supabase_admin_ops_service.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/timestamp.h"
 
 #include <QRegularExpression>

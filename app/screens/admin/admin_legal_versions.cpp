@@ -339,7 +339,7 @@ QCoro::Task<void> AdminLegalDocumentDetailScreen::remove(LegalDocumentVersion ve
     widgets::ConfirmOptions options;
     options.confirmLabel = activeText("adminLegalDelete");
     options.cancelLabel = activeText("adminMaintenanceConfirmCancel");
-    options.icon = widgets::KitIcon::Delete;
+    options.icon = QStringLiteral("delete_outline");
     options.destructive = true;
     auto asking =
         guarded(alive, widgets::AppConfirmDialog::show(

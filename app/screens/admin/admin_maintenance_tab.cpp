@@ -140,7 +140,7 @@ AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBacken
     QWidget *body = adminSystemBusyList(activeText("adminMaintenanceLoading"), &_progress, &_content, &column);
 
     auto *page = new AdminPage(activeText("adminMoreMaintenance"), true, body, nullptr, this);
-    _refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, activeText("adminMaintenanceRefresh"),
+    _refresh = widgets::AppHeaderBar::makeButton(QStringLiteral("refresh"), activeText("adminMaintenanceRefresh"),
                                                  QStringLiteral("admin_maintenance_refresh"));
     page->addAction(_refresh);
     adminMountPage(this, page);

@@ -223,8 +223,8 @@ AdminOrganizationOverviewScreen::AdminOrganizationOverviewScreen(std::shared_ptr
         fireAndForget(load(), kAdminOrganizationsTag, QStringLiteral("overview ") + reason);
     });
     // After the refresh action, as the header lists its actions in the order they come.
-    QToolButton *editAction = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Gear, AdminText::t("adminOrgsEdit"),
-                                                                QStringLiteral("admin_organization_edit"), page);
+    QToolButton *editAction = widgets::AppHeaderBar::makeButton(
+        QStringLiteral("settings"), AdminText::t("adminOrgsEdit"), QStringLiteral("admin_organization_edit"), page);
     editAction->setIcon(widgets::icon(QStringLiteral("edit"), QColor(Qt::white), 22));
     connect(editAction, &QToolButton::clicked, this, [this] { edit(); });
     page->addAction(editAction);

@@ -4,7 +4,7 @@
 #include "screens/admin/admin_screen_parts.h"
 #include "screens/admin/admin_system_pages.h"
 #include "screens/admin/ui/admin_kit.h"
-#include "services/update_policy_service.h"
+#include "services/maintenance/update_policy_service.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -445,7 +445,7 @@ QCoro::Task<void> AdminReleaseNotesScreen::remove(AppRelease release) {
     widgets::ConfirmOptions options;
     options.confirmLabel = activeText("adminReleaseDelete");
     options.cancelLabel = activeText("adminMaintenanceConfirmCancel");
-    options.icon = widgets::KitIcon::Delete;
+    options.icon = QStringLiteral("delete_outline");
     auto asking = guarded(
         alive, widgets::AppConfirmDialog::show(this, activeText("adminReleaseDeleteTitle"),
                                                activeText("adminReleaseDeleteMessage").arg(release.version), options));

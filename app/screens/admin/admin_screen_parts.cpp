@@ -3,6 +3,7 @@
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/navigation.h"
 #include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/shown_error_text.h"
@@ -125,7 +126,7 @@ std::function<void(std::exception_ptr)> adminReadFailure(QWidget *screen, const 
 }
 
 QToolButton *adminRefreshAction(const QString &objectName, QWidget *parent) {
-    return widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, AdminText::t("adminKitRefresh"), objectName,
+    return widgets::AppHeaderBar::makeButton(QStringLiteral("refresh"), AdminText::t("adminKitRefresh"), objectName,
                                              parent);
 }
 
@@ -182,7 +183,7 @@ QWidget *adminFigureGrid(const QList<QWidget *> &cards, QWidget *parent) {
 }
 
 void adminPushPage(QWidget *from, QWidget *page) {
-    if (AppNavigator *navigator = signin::navigatorOf(from)) {
+    if (AppNavigator *navigator = nav::navigatorOf(from)) {
         navigator->push(page);
     } else {
         delete page;
@@ -190,7 +191,7 @@ void adminPushPage(QWidget *from, QWidget *page) {
 }
 
 void adminClosePage(QWidget *from) {
-    if (AppNavigator *navigator = signin::navigatorOf(from)) {
+    if (AppNavigator *navigator = nav::navigatorOf(from)) {
         navigator->closeRouteOf(from);
     }
 }

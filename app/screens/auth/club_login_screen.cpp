@@ -1,7 +1,8 @@
 #include "screens/auth/club_login_screen.h"
 
+#include "platform/preference_reads.h"
 #include "screens/auth/saved_account_selection_screen.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/accent_manager.h"
 #include "theme/app_colors.h"
@@ -12,7 +13,10 @@
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
+#include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QCheckBox>
@@ -160,7 +164,7 @@ QCoro::Task<Organization> resolveOrganizationForLogin(SignInContext ctx, Member 
         appLog(QStringLiteral("[ClubLoginScreen] Text/id org lookup failed: ") + currentError());
     }
     PreferencesStore &prefs = ctx.preferences;
-    const QString cached = signin::readString(prefs, QStringLiteral("cached_organization")).value_or(QString());
+    const QString cached = preference::readString(prefs, QStringLiteral("cached_organization")).value_or(QString());
     if (!cached.isEmpty()) {
         try {
             const Organization organization = Organization::fromJson(Json::parse(cached.toStdString()));
@@ -175,14 +179,14 @@ QCoro::Task<Organization> resolveOrganizationForLogin(SignInContext ctx, Member 
     provisional.id = key;
     provisional.organizationId = key;
     provisional.name =
-        signin::readString(prefs, QStringLiteral("organization_name")).value_or(QStringLiteral("Organization"));
-    provisional.primaryColor = signin::readString(prefs, QStringLiteral("organization_primary_color"))
+        preference::readString(prefs, QStringLiteral("organization_name")).value_or(QStringLiteral("Organization"));
+    provisional.primaryColor = preference::readString(prefs, QStringLiteral("organization_primary_color"))
                                    .value_or(QColor(theme::AppColors::brand).name());
-    provisional.secondaryColor =
-        signin::readString(prefs, QStringLiteral("organization_secondary_color")).value_or(QColor(Qt::white).name());
+    provisional.secondaryColor = preference::readString(prefs, QStringLiteral("organization_secondary_color"))
+                                     .value_or(QColor(Qt::white).name());
     if (!member.id.trimmed().isEmpty()) {
         const QString logo =
-            signin::trimmedOrEmpty(signin::readString(prefs, QStringLiteral("org_logo_member_") + member.id));
+            preference::trimmedOrEmpty(preference::readString(prefs, QStringLiteral("org_logo_member_") + member.id));
         if (!logo.isEmpty()) {
             provisional.logoUrl = logo;
         }
@@ -196,59 +200,59 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
     : QWidget(parent), _ctx(ctx), _saved(ctx.savedAccounts()), _lockout(ctx.preferences, ctx.clock) {
     setObjectName(QStringLiteral("clubLoginScreen"));
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
-    outer->addWidget(new widgets::AppHeaderBar(signin::text("clubLoginTitle"), this));
+    outer->addWidget(new widgets::AppHeaderBar(widgets::kitText("clubLoginTitle"), this));
 
     auto *form = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(form, {0, 0, 0, 0}, 16);
     auto *headerRow = new QHBoxLayout;
-    auto *tile = new widgets::IconTile(widgets::KitIcon::Person, QColor(theme::AppColors::brand), 0.12, form);
+    auto *tile = new widgets::IconTile(QStringLiteral("person_outline"), QColor(theme::AppColors::brand), 0.12, form);
     headerRow->addWidget(tile, 0, Qt::AlignTop);
     headerRow->addWidget(
-        signin::roleLabel(signin::text("clubLoginIntro"), "clubLoginIntro", QStringLiteral("clubLoginIntro")), 1);
+        widgets::roleLabel(widgets::kitText("clubLoginIntro"), "clubLoginIntro", QStringLiteral("clubLoginIntro")), 1);
     _qr = new QToolButton(form);
     _qr->setObjectName(QStringLiteral("clubLoginQrButton"));
-    _qr->setToolTip(signin::text("clubLoginQrTooltip"));
-    _qr->setIcon(widgets::kitIconSet(widgets::KitIcon::Shield, QColor(theme::AppColors::brand), 26));
+    _qr->setToolTip(widgets::kitText("clubLoginQrTooltip"));
+    _qr->setIcon(widgets::icon(QStringLiteral("shield"), QColor(theme::AppColors::brand), 26));
     _qr->setIconSize(QSize(26, 26));
     _qr->setAutoRaise(true);
     _qr->setCursor(Qt::PointingHandCursor);
     headerRow->addWidget(_qr, 0, Qt::AlignTop);
     column->addLayout(headerRow);
 
-    _identifier = new signin::LoginField(signin::text("clubLoginIdentifierLabel"), false,
-                                         QStringLiteral("clubLoginIdentifier"), form);
+    _identifier = new widgets::LoginField(widgets::kitText("clubLoginIdentifierLabel"), false,
+                                          QStringLiteral("clubLoginIdentifier"), form);
     column->addWidget(_identifier);
-    _password =
-        new signin::LoginField(signin::text("clubLoginPasswordLabel"), true, QStringLiteral("clubLoginPassword"), form);
+    _password = new widgets::LoginField(widgets::kitText("clubLoginPasswordLabel"), true,
+                                        QStringLiteral("clubLoginPassword"), form);
     column->addWidget(_password);
 
     auto *hintRow = new QHBoxLayout;
     auto *info = new QLabel(form);
-    info->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::textBody), 18));
+    info->setPixmap(widgets::iconPixmap(QStringLiteral("info_outline"), QColor(theme::AppColors::textBody), 18));
     hintRow->addWidget(info, 0, Qt::AlignTop);
     hintRow->addWidget(
-        signin::roleLabel(signin::text("clubLoginHint"), "clubLoginHint", QStringLiteral("clubLoginHint")), 1);
+        widgets::roleLabel(widgets::kitText("clubLoginHint"), "clubLoginHint", QStringLiteral("clubLoginHint")), 1);
     column->addLayout(hintRow);
 
     auto *saveRow = new QVBoxLayout;
     saveRow->setSpacing(2);
-    _saveDetails = new QCheckBox(signin::text("clubLoginSaveDetails"), form);
+    _saveDetails = new QCheckBox(widgets::kitText("clubLoginSaveDetails"), form);
     _saveDetails->setObjectName(QStringLiteral("clubLoginSaveDetails"));
     _saveDetails->setChecked(true);
     saveRow->addWidget(_saveDetails);
     _saveDetailsSubtitle =
-        signin::roleLabel(signin::text("clubLoginSaveDetailsSubtitle"), "clubLoginSaveDetailsSubtitle",
-                          QStringLiteral("clubLoginSaveDetailsSubtitle"));
+        widgets::roleLabel(widgets::kitText("clubLoginSaveDetailsSubtitle"), "clubLoginSaveDetailsSubtitle",
+                           QStringLiteral("clubLoginSaveDetailsSubtitle"));
     saveRow->addWidget(_saveDetailsSubtitle);
     column->addLayout(saveRow);
 
-    _savedButton = signin::outlinedButton(QString(), QStringLiteral("clubLoginSavedAccounts"), form);
-    _savedButton->setIcon(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::brand), 18));
+    _savedButton = widgets::outlinedButton(QString(), QStringLiteral("clubLoginSavedAccounts"), form);
+    _savedButton->setIcon(widgets::icon(QStringLiteral("lock_outline"), QColor(theme::AppColors::brand), 18));
     _savedButton->hide();
     column->addWidget(_savedButton);
 
-    _submit = signin::primaryButton(signin::text("clubLoginSubmit"), QColor(theme::AppColors::brand),
-                                    QStringLiteral("clubLoginSubmit"), form);
+    _submit = widgets::primaryButton(widgets::kitText("clubLoginSubmit"), QColor(theme::AppColors::brand),
+                                     QStringLiteral("clubLoginSubmit"), form);
     column->addWidget(_submit);
     _submitLabel = new QLabel(_submit);
     _submitLabel->setObjectName(QStringLiteral("clubLoginSubmitLabel"));
@@ -259,20 +263,20 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
 
     auto *links = new QHBoxLayout;
     _backToStart =
-        signin::textButton(signin::text("clubLoginBackToStart"), QStringLiteral("clubLoginBackToStart"), form);
-    _forgot =
-        signin::textButton(signin::text("clubLoginForgotPassword"), QStringLiteral("clubLoginForgotPassword"), form);
+        widgets::textButton(widgets::kitText("clubLoginBackToStart"), QStringLiteral("clubLoginBackToStart"), form);
+    _forgot = widgets::textButton(widgets::kitText("clubLoginForgotPassword"),
+                                  QStringLiteral("clubLoginForgotPassword"), form);
     links->addWidget(_backToStart);
     links->addStretch(1);
     links->addWidget(_forgot);
     column->addLayout(links);
 
-    outer->addWidget(new widgets::AppBackground(signin::centredCard(form, 520, nullptr)), 1);
+    outer->addWidget(new widgets::AppBackground(widgets::centredCard(form, 520, nullptr)), 1);
 
     if (initialIdentifier && !initialIdentifier->trimmed().isEmpty()) {
         _identifier->setText(initialIdentifier->trimmed());
     }
-    connect(_password, &signin::LoginField::submitted, this,
+    connect(_password, &widgets::LoginField::submitted, this,
             [this] { fireAndForget(loginToOrganization(), QStringLiteral("LOGIN"), QStringLiteral("sign-in")); });
     connect(_submit, &QPushButton::clicked, this,
             [this] { fireAndForget(loginToOrganization(), QStringLiteral("LOGIN"), QStringLiteral("sign-in")); });
@@ -282,9 +286,9 @@ ClubLoginScreen::ClubLoginScreen(SignInContext ctx, std::optional<QString> initi
         fireAndForget(showSavedAccountsSheet(), QStringLiteral("LOGIN"), QStringLiteral("saved accounts"));
     });
     connect(_backToStart, &QPushButton::clicked, this,
-            [this] { signin::replaceAll(this, _ctx.screens.startScreen(false), true); });
+            [this] { nav::replaceAll(this, _ctx.screens.startScreen(false), true); });
     connect(_forgot, &QPushButton::clicked, this,
-            [this] { signin::push(this, _ctx.screens.forgotPasswordScreen(), true); });
+            [this] { nav::push(this, _ctx.screens.forgotPasswordScreen(), true); });
     connect(_saveDetails, &QCheckBox::toggled, this, [this] { refresh(); });
 
     if (_lockout.load()) {
@@ -333,30 +337,31 @@ void ClubLoginScreen::refresh() {
         _saveDetails->setChecked(false);
     }
     _saveDetails->setEnabled(!blocked && canSave);
-    _saveDetailsSubtitle->setText(canSave ? signin::text("clubLoginSaveDetailsSubtitle")
-                                          : signin::text("secureStoreUnavailable"));
+    _saveDetailsSubtitle->setText(canSave ? widgets::kitText("clubLoginSaveDetailsSubtitle")
+                                          : widgets::kitText("secureStoreUnavailable"));
     _backToStart->setEnabled(!blocked);
     _forgot->setEnabled(!blocked);
     _qr->setEnabled(!_isLoading);
     _savedButton->setVisible(!_savedAccounts.empty());
     _savedButton->setEnabled(!_isLoadingSavedAccounts && !blocked);
-    _savedButton->setText(_isLoadingSavedAccounts ? signin::text("clubLoginSavedAccountsLoading")
-                                                  : signin::text("clubLoginSavedAccounts").arg(_savedAccounts.size()));
+    _savedButton->setText(_isLoadingSavedAccounts
+                              ? widgets::kitText("clubLoginSavedAccountsLoading")
+                              : widgets::kitText("clubLoginSavedAccounts").arg(_savedAccounts.size()));
     _submit->setEnabled(!_isLoading && !locked && !_loginCompleted);
     // The lockout message is long: it wraps inside the button instead of being cut off.
-    const QString label = locked ? _lockout.message() : signin::text("clubLoginSubmit");
+    const QString label = locked ? _lockout.message() : widgets::kitText("clubLoginSubmit");
     _submitLabel->setText(_isLoading ? QString() : label);
     _submitLabel->setGeometry(_submit->rect().adjusted(12, 4, -12, -4));
-    signin::setButtonBusy(_submit, _isLoading, QString());
+    widgets::setButtonBusy(_submit, _isLoading, QString());
     _submit->setText(QString());
     _submit->setAccessibleName(label);
 }
 
 bool ClubLoginScreen::validate() {
-    const bool identifierOk =
-        _identifier->setError(_identifier->text().isEmpty() ? signin::text("clubLoginIdentifierRequired") : QString());
+    const bool identifierOk = _identifier->setError(
+        _identifier->text().isEmpty() ? widgets::kitText("clubLoginIdentifierRequired") : QString());
     const bool passwordOk =
-        _password->setError(_password->text().isEmpty() ? signin::text("clubLoginPasswordRequired") : QString());
+        _password->setError(_password->text().isEmpty() ? widgets::kitText("clubLoginPasswordRequired") : QString());
     return identifierOk && passwordOk;
 }
 
@@ -481,7 +486,8 @@ QCoro::Task<void> ClubLoginScreen::loginToOrganization() {
             } else {
                 const bool privateAccount = member.accountType == u"private";
                 account.identifier = identifier;
-                account.organizationName = privateAccount ? signin::text("savedAccountsPrivate") : organization.name;
+                account.organizationName =
+                    privateAccount ? widgets::kitText("savedAccountsPrivate") : organization.name;
                 account.memberName = member.fullName();
                 if (!privateAccount) {
                     account.memberNumber = member.memberNumber;
@@ -501,7 +507,7 @@ QCoro::Task<void> ClubLoginScreen::loginToOrganization() {
         }
         OptionalSetup setup;
         setup.userId = ctx.currentUserId().value_or(QString());
-        setup.failureText = signin::text("clubLoginOptionalSetupFailed");
+        setup.failureText = widgets::kitText("clubLoginOptionalSetupFailed");
         setup.email = ctx.auth.currentUserEmail().value_or(identifier);
         setup.identifier = identifier;
         setup.memberId = member.id;
@@ -527,7 +533,7 @@ QCoro::Task<void> ClubLoginScreen::loginToOrganization() {
         QPointer<ClubLoginScreen> self(this);
         fireAndForget(finishOptionalLoginSetup(ctx, setup, self), QStringLiteral("LOGIN"),
                       QStringLiteral("Optional setup"));
-        signin::replace(this, ctx.screens.loginTransitionScreen(target), true);
+        nav::replace(this, ctx.screens.loginTransitionScreen(target), true);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -658,8 +664,8 @@ QCoro::Task<void> ClubLoginScreen::loadOrganizationLogos(std::vector<SavedAccoun
         const QString memberId = account.memberId.value_or(QString());
         QString candidate;
         if (!memberId.isEmpty()) {
-            candidate =
-                signin::readString(ctx.preferences, QStringLiteral("org_logo_member_") + memberId).value_or(QString());
+            candidate = preference::readString(ctx.preferences, QStringLiteral("org_logo_member_") + memberId)
+                            .value_or(QString());
         }
         if (candidate.trimmed().isEmpty()) {
             std::optional<Organization> organization;
@@ -723,14 +729,14 @@ QCoro::Task<void> ClubLoginScreen::showSavedAccountsSheet() {
     auto holder = std::make_shared<QPointer<SavedAccountSelectionScreen>>();
     actions.onBottomAction = [holder] {
         if (*holder) {
-            signin::popTop(*holder);
+            nav::popTop(*holder);
         }
     };
     auto *picker = new SavedAccountSelectionScreen(SavedAccountSelectionMode::loginPicker, actions, _ctx.branding);
     *holder = picker;
     _picker = picker;
     publish();
-    signin::push(this, picker, true);
+    nav::push(this, picker, true);
 }
 
 QCoro::Task<void> ClubLoginScreen::loginWithSavedAccount(SavedAccount account) {
@@ -767,7 +773,7 @@ QCoro::Task<void> ClubLoginScreen::loginWithSavedAccount(SavedAccount account) {
     case SavedAccountValidationStatus::valid:
         break;
     default:
-        widgets::CustomSnackBar::showError(this, signin::text("savedAccountCheckImpossible"));
+        widgets::CustomSnackBar::showError(this, widgets::kitText("savedAccountCheckImpossible"));
         co_return;
     }
     if (!password || password->isEmpty()) {
@@ -779,7 +785,7 @@ QCoro::Task<void> ClubLoginScreen::loginWithSavedAccount(SavedAccount account) {
                              account.identifier.trimmed() == kSystemAdminMemberNumber;
     const QString identifier = systemAdmin ? _ctx.auth.systemAdminEmail() : account.identifier;
     if (_picker) {
-        signin::popTop(_picker);
+        nav::popTop(_picker);
     }
     _identifier->setText(identifier);
     _password->setText(*password);
@@ -788,7 +794,7 @@ QCoro::Task<void> ClubLoginScreen::loginWithSavedAccount(SavedAccount account) {
 
 void ClubLoginScreen::returnToManualLogin(const SavedAccount &account, SavedAccountValidationStatus status) {
     if (_picker) {
-        signin::popTop(_picker);
+        nav::popTop(_picker);
     }
     _identifier->setText(validation()->prefillIdentifierFor(account));
     _password->setText(QString());
@@ -796,19 +802,19 @@ void ClubLoginScreen::returnToManualLogin(const SavedAccount &account, SavedAcco
     _busyKey.reset();
     publish();
     widgets::CustomSnackBar::showError(this, status == SavedAccountValidationStatus::deletedOrUnavailable
-                                                 ? signin::text("savedAccountUnavailable")
-                                                 : signin::text("savedAccountPleaseSignInAgain"));
+                                                 ? widgets::kitText("savedAccountUnavailable")
+                                                 : widgets::kitText("savedAccountPleaseSignInAgain"));
 }
 
 QCoro::Task<void> ClubLoginScreen::deleteSavedAccount(SavedAccount account) {
     const LifetimeGuard::Token alive = _lifetime.token();
     widgets::ConfirmOptions options;
-    options.cancelLabel = signin::text("savedAccountDeleteCancel");
-    options.confirmLabel = signin::text("savedAccountDeleteConfirm");
+    options.cancelLabel = widgets::kitText("savedAccountDeleteCancel");
+    options.confirmLabel = widgets::kitText("savedAccountDeleteConfirm");
     options.destructive = true;
     const bool confirmed = co_await widgets::AppConfirmDialog::show(
-        _picker ? static_cast<QWidget *>(_picker) : this, signin::text("savedAccountDeleteTitle"),
-        signin::text("savedAccountDeleteMessage").arg(account.displayName(), account.organizationName), options);
+        _picker ? static_cast<QWidget *>(_picker) : this, widgets::kitText("savedAccountDeleteTitle"),
+        widgets::kitText("savedAccountDeleteMessage").arg(account.displayName(), account.organizationName), options);
     if (!confirmed || !alive) {
         co_return;
     }
@@ -826,7 +832,7 @@ QCoro::Task<void> ClubLoginScreen::deleteSavedAccount(SavedAccount account) {
     _logos.erase(key);
     _statuses.erase(key);
     publish();
-    widgets::CustomSnackBar::showSuccess(this, signin::text("savedAccountDeleted"));
+    widgets::CustomSnackBar::showSuccess(this, widgets::kitText("savedAccountDeleted"));
 }
 
 // ---- QR ----
@@ -837,7 +843,7 @@ QCoro::Task<void> ClubLoginScreen::openQrLogin() {
     }
     // The desktop has no scanner: the screen only says so and never answers a result, so the
     // QR sign-in ends here as cancelled.
-    signin::push(this, _ctx.screens.loginQrScannerScreen(), true);
+    nav::push(this, _ctx.screens.loginQrScannerScreen(), true);
     co_return;
 }
 

@@ -18,7 +18,7 @@ class QToolButton;
 namespace quorvel {
 
 class SavedAccountSelectionScreen;
-namespace signin {
+namespace widgets {
 class LoginField;
 }
 
@@ -50,8 +50,8 @@ public:
     const std::vector<SavedAccount> &savedAccounts() const { return _savedAccounts; }
     const std::map<QString, SavedAccountValidationResult> &savedAccountStatuses() const { return _statuses; }
     const std::optional<QString> &busyAccountKey() const { return _busyKey; }
-    signin::LoginField *identifierField() const { return _identifier; }
-    signin::LoginField *passwordField() const { return _password; }
+    widgets::LoginField *identifierField() const { return _identifier; }
+    widgets::LoginField *passwordField() const { return _password; }
     // What the main button says (the lockout message while locked).
     QString submitText() const;
 
@@ -82,8 +82,8 @@ private:
     SavedAccountsService _saved;
     std::shared_ptr<SavedAccountValidationService> _validation;
     LoginLockout _lockout;
-    signin::LoginField *_identifier = nullptr;
-    signin::LoginField *_password = nullptr;
+    widgets::LoginField *_identifier = nullptr;
+    widgets::LoginField *_password = nullptr;
     QCheckBox *_saveDetails = nullptr;
     QLabel *_saveDetailsSubtitle = nullptr;
     QPushButton *_savedButton = nullptr;

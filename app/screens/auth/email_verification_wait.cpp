@@ -5,7 +5,7 @@
 #include "theme/app_theme.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -153,8 +153,8 @@ void RegistrationSuccessScreen::updateView() {
     }
     const bool verified = _state->isVerified();
     const QColor colour = QColor(verified ? theme::AppColors::green540 : theme::AppColors::infoText);
-    _icon->setPixmap(
-        widgets::kitIconPixmap(verified ? widgets::KitIcon::CheckCircle : widgets::KitIcon::InfoCircle, colour, 80));
+    _icon->setPixmap(widgets::iconPixmap(
+        verified ? QStringLiteral("check_circle_outline") : QStringLiteral("info_outline"), colour, 80));
     _title->setText(
         texts->text(verified ? QStringLiteral("emailVerifiedTitle") : QStringLiteral("emailVerificationTitle")));
     theme::AppTheme::setStyleProperty(_title, "verified", verified);

@@ -1,13 +1,16 @@
 #include "screens/auth/login_qr_password_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
+#include "widgets/form_kit.h"
+#include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/material_icons.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -40,24 +43,24 @@ LoginQrPasswordScreen::LoginQrPasswordScreen(Dependencies deps, QWidget *parent)
     // No back control: the step ends only through its own buttons.
     QVBoxLayout *outer = nullptr;
     QVBoxLayout *column = nullptr;
-    QWidget *form = signin::formPageTop(this, signin::text("qrPasswordTitle"), widgets::KitIcon::Lock, kQrBrand, 48,
-                                        &outer, &column);
-    auto *heading =
-        signin::roleLabel(signin::text("qrPasswordHeading"), "qrPasswordHeading", QStringLiteral("qrPasswordHeading"));
+    QWidget *form = widgets::formPageTop(this, widgets::kitText("qrPasswordTitle"), QStringLiteral("lock_outline"),
+                                         kQrBrand, 48, &outer, &column);
+    auto *heading = widgets::roleLabel(widgets::kitText("qrPasswordHeading"), "qrPasswordHeading",
+                                       QStringLiteral("qrPasswordHeading"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
-    _explanation = signin::roleLabel(QString(), "qrPasswordExplanation", QStringLiteral("qrPasswordExplanation"));
+    _explanation = widgets::roleLabel(QString(), "qrPasswordExplanation", QStringLiteral("qrPasswordExplanation"));
     _explanation->setAlignment(Qt::AlignCenter);
     column->addWidget(_explanation);
-    _checking = new signin::BusySpinner(kQrBrand, 28, form);
+    _checking = new widgets::BusySpinner(kQrBrand, 28, form);
     column->addWidget(_checking, 0, Qt::AlignHCenter);
-    _password = new signin::LoginField(QString(), true, QStringLiteral("qrPassword"), form);
-    _password->setLeadingIcon(widgets::KitIcon::Lock);
+    _password = new widgets::LoginField(QString(), true, QStringLiteral("qrPassword"), form);
+    _password->setLeadingIcon(QStringLiteral("lock_outline"));
     _password->addVisibilityToggle();
     column->addWidget(_password);
-    _repeat =
-        new signin::LoginField(signin::text("qrPasswordRepeatLabel"), true, QStringLiteral("qrPasswordRepeat"), form);
-    _repeat->setLeadingIcon(widgets::KitIcon::Shield);
+    _repeat = new widgets::LoginField(widgets::kitText("qrPasswordRepeatLabel"), true,
+                                      QStringLiteral("qrPasswordRepeat"), form);
+    _repeat->setLeadingIcon(QStringLiteral("shield"));
     column->addWidget(_repeat);
     // One eye button shows or hides both fields.
     for (QAction *action : _password->edit()->actions()) {
@@ -67,23 +70,23 @@ LoginQrPasswordScreen::LoginQrPasswordScreen(Dependencies deps, QWidget *parent)
             });
         }
     }
-    _error = signin::roleLabel(QString(), "qrPasswordScreenError", QStringLiteral("qrPasswordScreenError"));
+    _error = widgets::roleLabel(QString(), "qrPasswordScreenError", QStringLiteral("qrPasswordScreenError"));
     _error->setAlignment(Qt::AlignCenter);
     column->addWidget(_error);
-    _save = signin::primaryButton(QString(), kQrBrand, QStringLiteral("qrPasswordSave"), form);
-    _save->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
+    _save = widgets::primaryButton(QString(), kQrBrand, QStringLiteral("qrPasswordSave"), form);
+    _save->setIcon(widgets::icon(QStringLiteral("check_circle_outline"), Qt::white, 18));
     column->addWidget(_save);
-    _switchMode = signin::textButton(QString(), QStringLiteral("qrPasswordSwitchMode"), form);
+    _switchMode = widgets::textButton(QString(), QStringLiteral("qrPasswordSwitchMode"), form);
     column->addWidget(_switchMode, 0, Qt::AlignHCenter);
-    _recheck = signin::textButton(signin::text("qrPasswordRecheck"), QStringLiteral("qrPasswordRecheck"), form);
+    _recheck = widgets::textButton(widgets::kitText("qrPasswordRecheck"), QStringLiteral("qrPasswordRecheck"), form);
     column->addWidget(_recheck, 0, Qt::AlignHCenter);
-    _logout = signin::textButton(signin::text("qrPasswordLogout"), QStringLiteral("qrPasswordLogout"), form);
+    _logout = widgets::textButton(widgets::kitText("qrPasswordLogout"), QStringLiteral("qrPasswordLogout"), form);
     column->addWidget(_logout, 0, Qt::AlignHCenter);
-    outer->addWidget(new widgets::AppBackground(signin::centredCard(form, 480, nullptr)), 1);
+    outer->addWidget(new widgets::AppBackground(widgets::centredCard(form, 480, nullptr)), 1);
 
     const auto saving = [this] { fireAndForget(save(), kQrPasswordTag, QStringLiteral("save")); };
     connect(_save, &QPushButton::clicked, this, saving);
-    connect(_repeat, &signin::LoginField::submitted, this, saving);
+    connect(_repeat, &widgets::LoginField::submitted, this, saving);
     connect(_switchMode, &QPushButton::clicked, this, [this] { toggleMode(); });
     connect(_recheck, &QPushButton::clicked, this,
             [this] { fireAndForget(checkStatus(), kQrPasswordTag, QStringLiteral("status check")); });
@@ -123,7 +126,7 @@ QCoro::Task<void> LoginQrPasswordScreen::checkStatus() {
         appLog(QStringLiteral("[LoginQrPassword] status check failed: ") +
                quorvel::errorText(std::current_exception()));
         _isCheckingStatus = false;
-        _errorText = signin::text("qrPasswordStatusFailed");
+        _errorText = widgets::kitText("qrPasswordStatusFailed");
     }
     refresh();
 }
@@ -131,12 +134,12 @@ QCoro::Task<void> LoginQrPasswordScreen::checkStatus() {
 bool LoginQrPasswordScreen::validate() {
     const QString password = _password->text();
     if (_useExistingPassword) {
-        return _password->setError(password.isEmpty() ? signin::text("qrPasswordEmpty") : QString());
+        return _password->setError(password.isEmpty() ? widgets::kitText("qrPasswordEmpty") : QString());
     }
     const bool passwordOk =
-        _password->setError(isAcceptableQrPassword(password) ? QString() : signin::text("qrPasswordRule"));
+        _password->setError(isAcceptableQrPassword(password) ? QString() : widgets::kitText("qrPasswordRule"));
     const bool repeatOk =
-        _repeat->setError(_repeat->text() == password ? QString() : signin::text("qrPasswordMismatch"));
+        _repeat->setError(_repeat->text() == password ? QString() : widgets::kitText("qrPasswordMismatch"));
     return passwordOk && repeatOk;
 }
 
@@ -165,7 +168,7 @@ QCoro::Task<void> LoginQrPasswordScreen::save() {
         appLog(QStringLiteral("[LoginQrPassword] save failed: ") + quorvel::errorText(std::current_exception()));
     }
     _isSaving = false;
-    _errorText = signin::text(existing ? "qrPasswordConfirmFailed" : "qrPasswordSaveFailed");
+    _errorText = widgets::kitText(existing ? "qrPasswordConfirmFailed" : "qrPasswordSaveFailed");
     refresh();
 }
 
@@ -194,7 +197,7 @@ QCoro::Task<void> LoginQrPasswordScreen::logout() {
         }
     }
     if (alive && _deps.startScreen) {
-        signin::replaceAll(this, _deps.startScreen(), false);
+        nav::replaceAll(this, _deps.startScreen(), false);
     }
 }
 
@@ -213,26 +216,27 @@ void LoginQrPasswordScreen::toggleMode() {
 
 void LoginQrPasswordScreen::finish() {
     if (_deps.next) {
-        signin::replaceAll(this, _deps.next(), false);
+        nav::replaceAll(this, _deps.next(), false);
         return;
     }
     emit completed();
-    signin::popTop(this);
+    nav::popTop(this);
 }
 
 void LoginQrPasswordScreen::refresh() {
     const bool existing = _useExistingPassword;
-    _explanation->setText(signin::text(existing ? "qrPasswordExplainExisting" : "qrPasswordExplainNew"));
+    _explanation->setText(widgets::kitText(existing ? "qrPasswordExplainExisting" : "qrPasswordExplainNew"));
     _checking->setVisible(_isCheckingStatus);
     _password->findChild<QLabel *>(QStringLiteral("qrPasswordLabel"))
-        ->setText(signin::text(existing ? "qrPasswordExistingLabel" : "qrPasswordNewLabel"));
+        ->setText(widgets::kitText(existing ? "qrPasswordExistingLabel" : "qrPasswordNewLabel"));
     _repeat->setVisible(!existing);
     _error->setVisible(_errorText.has_value());
     _error->setText(_errorText.value_or(QString()));
     const bool idle = !_isSaving && !_isCheckingStatus;
-    signin::setButtonBusy(_save, _isSaving, signin::text(existing ? "qrPasswordConfirmExisting" : "qrPasswordSaveNew"));
+    widgets::setButtonBusy(_save, _isSaving,
+                           widgets::kitText(existing ? "qrPasswordConfirmExisting" : "qrPasswordSaveNew"));
     _save->setEnabled(idle);
-    _switchMode->setText(signin::text(existing ? "qrPasswordUseNew" : "qrPasswordUseExisting"));
+    _switchMode->setText(widgets::kitText(existing ? "qrPasswordUseNew" : "qrPasswordUseExisting"));
     _switchMode->setEnabled(idle);
     _recheck->setEnabled(!_isSaving);
     _logout->setEnabled(!_isSaving);

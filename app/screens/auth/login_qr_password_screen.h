@@ -16,7 +16,7 @@ class QPushButton;
 
 namespace quorvel {
 
-namespace signin {
+namespace widgets {
 class LoginField;
 }
 
@@ -74,8 +74,8 @@ private:
 
     QLabel *_explanation = nullptr;
     QWidget *_checking = nullptr;
-    signin::LoginField *_password = nullptr;
-    signin::LoginField *_repeat = nullptr;
+    widgets::LoginField *_password = nullptr;
+    widgets::LoginField *_repeat = nullptr;
     QLabel *_error = nullptr;
     QPushButton *_save = nullptr;
     QPushButton *_switchMode = nullptr;

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "services/accounts/auth_service.h"
 #include "services/accounts/saved_account_validation_service.h"
+#include "widgets/kit_environment.h"
 
 #include <supabase/errors.h>
 
@@ -96,40 +97,40 @@ QString clubLoginErrorMessage(std::exception_ptr error, bool byMemberNumber) {
     } catch (...) {
     }
     if (code == AccountError::Code::accountDeactivated) {
-        return signin::text("clubLoginErrorDeactivated");
+        return widgets::kitText("clubLoginErrorDeactivated");
     }
     if (code == AccountError::Code::memberNotFound) {
-        return signin::text("clubLoginErrorNotFound");
+        return widgets::kitText("clubLoginErrorNotFound");
     }
     if (code == AccountError::Code::systemAdminByNumber) {
-        return signin::text("clubLoginErrorWrongPassword");
+        return widgets::kitText("clubLoginErrorWrongPassword");
     }
     if (isRejectedCredential(error)) {
-        return byMemberNumber ? signin::text("clubLoginErrorMemberNumberRefused")
-                              : signin::text("clubLoginErrorInvalid");
+        return byMemberNumber ? widgets::kitText("clubLoginErrorMemberNumberRefused")
+                              : widgets::kitText("clubLoginErrorInvalid");
     }
     if (isNetworkLikeAccountError(cause)) {
-        return signin::text("clubLoginErrorNetwork");
+        return widgets::kitText("clubLoginErrorNetwork");
     }
     // Our own refusals (verify-member's texts, the identity confirmation) by their words; a
     // server's words never count as a network failure.
     const QString text = accountErrorTextForm(error).toLower();
     if (text.contains(QLatin1String("account_deactivated")) || text.contains(QLatin1String("deaktiv"))) {
-        return signin::text("clubLoginErrorDeactivated");
+        return widgets::kitText("clubLoginErrorDeactivated");
     }
     if (text.contains(QLatin1String("no rows")) || text.contains(QLatin1String("member_number")) ||
         text.contains(QLatin1String("nicht gefunden"))) {
-        return signin::text("clubLoginErrorNotFound");
+        return widgets::kitText("clubLoginErrorNotFound");
     }
     if (text.contains(QLatin1String("passwort")) ||
         (text.contains(QLatin1String("password")) && text.contains(QLatin1String("falsch")))) {
-        return signin::text("clubLoginErrorWrongPassword");
+        return widgets::kitText("clubLoginErrorWrongPassword");
     }
     if (text.contains(QLatin1String("invalid")) ||
         (text.contains(QLatin1String("ung")) && text.contains(QLatin1String("ltig")))) {
-        return signin::text("clubLoginErrorInvalid");
+        return widgets::kitText("clubLoginErrorInvalid");
     }
-    return signin::text("clubLoginErrorGeneric");
+    return widgets::kitText("clubLoginErrorGeneric");
 }
 
 int compareSavedAccountsByMemberNumber(const SavedAccount &a, const SavedAccount &b) {
@@ -259,9 +260,9 @@ QString LoginLockout::message() const {
     }
     const qint64 minutes = seconds / 60;
     if (minutes == 0) {
-        return signin::text("clubLoginLockoutSeconds").arg(seconds);
+        return widgets::kitText("clubLoginLockoutSeconds").arg(seconds);
     }
-    return signin::text("clubLoginLockoutMinutes")
+    return widgets::kitText("clubLoginLockoutMinutes")
         .arg(minutes)
         .arg(QStringLiteral("%1").arg(seconds % 60, 2, 10, QLatin1Char('0')));
 }

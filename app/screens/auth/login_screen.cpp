@@ -1,13 +1,16 @@
 #include "screens/auth/login_screen.h"
 
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/shown_error_text.h"
 #include "widgets/app_background.h"
+#include "widgets/form_kit.h"
+#include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
@@ -22,7 +25,7 @@ namespace {
 const QColor kLoginBrand(theme::AppColors::brand);
 
 widgets::AppHeaderBar *barWithBack(const QString &title, QWidget *page) {
-    return page_scaffold::backHeaderBar(page, title, signin::text("standinBack"), QStringLiteral("pageBack"));
+    return page_scaffold::backHeaderBar(page, title, widgets::kitText("standinBack"), QStringLiteral("pageBack"));
 }
 } // namespace
 
@@ -33,7 +36,7 @@ QWidget *makeNoticePage(const QString &title, const QString &notice, const QStri
     column->addWidget(barWithBack(title, page));
     auto *body = new QWidget;
     auto *inner = widgets::newLayout<QVBoxLayout>(body, {28, 28, 28, 28});
-    auto *label = signin::roleLabel(notice, "signInNotice", objectName + QStringLiteral("Notice"));
+    auto *label = widgets::roleLabel(notice, "signInNotice", objectName + QStringLiteral("Notice"));
     label->setAlignment(Qt::AlignCenter);
     label->setMaximumWidth(560);
     inner->addStretch(1);
@@ -47,54 +50,58 @@ LoginScreen::LoginScreen(SignInContext ctx, QWidget *parent) : QWidget(parent), 
     setObjectName(QStringLiteral("loginScreen"));
     QVBoxLayout *outer = nullptr;
     QVBoxLayout *column = nullptr;
-    QWidget *form = signin::formPageTop(this, signin::text("emailLoginTitle"), widgets::KitIcon::Person, kLoginBrand,
-                                        56, &outer, &column);
-    auto *heading = signin::roleLabel(signin::text("emailLoginTitle"), "loginHeading", QStringLiteral("loginHeading"));
+    QWidget *form = widgets::formPageTop(this, widgets::kitText("emailLoginTitle"), QStringLiteral("person_outline"),
+                                         kLoginBrand, 56, &outer, &column);
+    auto *heading =
+        widgets::roleLabel(widgets::kitText("emailLoginTitle"), "loginHeading", QStringLiteral("loginHeading"));
     heading->setAlignment(Qt::AlignCenter);
     column->addWidget(heading);
-    _identifier =
-        new signin::LoginField(signin::text("emailLoginIdentifier"), false, QStringLiteral("loginIdentifier"), form);
-    _identifier->setLeadingIcon(widgets::KitIcon::Person);
+    _identifier = new widgets::LoginField(widgets::kitText("emailLoginIdentifier"), false,
+                                          QStringLiteral("loginIdentifier"), form);
+    _identifier->setLeadingIcon(QStringLiteral("person_outline"));
     column->addWidget(_identifier);
-    _password = new signin::LoginField(signin::text("emailLoginPassword"), true, QStringLiteral("loginPassword"), form);
-    _password->setLeadingIcon(widgets::KitIcon::Lock);
+    _password =
+        new widgets::LoginField(widgets::kitText("emailLoginPassword"), true, QStringLiteral("loginPassword"), form);
+    _password->setLeadingIcon(QStringLiteral("lock_outline"));
     _password->addVisibilityToggle();
     column->addWidget(_password);
-    _error = signin::roleLabel(QString(), "loginError", QStringLiteral("loginError"));
+    _error = widgets::roleLabel(QString(), "loginError", QStringLiteral("loginError"));
     _error->setAlignment(Qt::AlignCenter);
     _error->hide();
     column->addWidget(_error);
-    _submit = signin::primaryButton(signin::text("emailLoginSubmit"), kLoginBrand, QStringLiteral("loginSubmit"), form);
+    _submit =
+        widgets::primaryButton(widgets::kitText("emailLoginSubmit"), kLoginBrand, QStringLiteral("loginSubmit"), form);
     column->addWidget(_submit);
-    _forgot = signin::textButton(signin::text("emailLoginForgot"), QStringLiteral("loginForgot"), form);
+    _forgot = widgets::textButton(widgets::kitText("emailLoginForgot"), QStringLiteral("loginForgot"), form);
     column->addWidget(_forgot, 0, Qt::AlignHCenter);
     auto *row = new QHBoxLayout;
-    _back = signin::textButton(signin::text("emailLoginBack"), QStringLiteral("loginBack"), form);
-    _create = signin::textButton(signin::text("emailLoginCreateAccount"), QStringLiteral("loginCreateAccount"), form);
-    _create->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, kLoginBrand, 16));
+    _back = widgets::textButton(widgets::kitText("emailLoginBack"), QStringLiteral("loginBack"), form);
+    _create =
+        widgets::textButton(widgets::kitText("emailLoginCreateAccount"), QStringLiteral("loginCreateAccount"), form);
+    _create->setIcon(widgets::icon(QStringLiteral("add"), kLoginBrand, 16));
     row->addWidget(_back);
     row->addStretch(1);
     row->addWidget(_create);
     column->addLayout(row);
-    outer->addWidget(new widgets::AppBackground(signin::centredCard(form, 480, nullptr)), 1);
+    outer->addWidget(new widgets::AppBackground(widgets::centredCard(form, 480, nullptr)), 1);
 
     const auto start = [this] {
         fireAndForget(handleLogin(), QStringLiteral("LoginScreen"), QStringLiteral("sign-in"));
     };
-    connect(_identifier, &signin::LoginField::submitted, this, start);
-    connect(_password, &signin::LoginField::submitted, this, start);
+    connect(_identifier, &widgets::LoginField::submitted, this, start);
+    connect(_password, &widgets::LoginField::submitted, this, start);
     connect(_submit, &QPushButton::clicked, this, start);
     connect(_forgot, &QPushButton::clicked, this,
-            [this] { signin::push(this, _ctx.screens.forgotPasswordScreen(), true); });
-    connect(_back, &QPushButton::clicked, this, [this] { signin::popTop(this); });
+            [this] { nav::push(this, _ctx.screens.forgotPasswordScreen(), true); });
+    connect(_back, &QPushButton::clicked, this, [this] { nav::popTop(this); });
     connect(_create, &QPushButton::clicked, this,
-            [this] { signin::replace(this, _ctx.screens.clubRegistrationScreen(), true); });
+            [this] { nav::replace(this, _ctx.screens.clubRegistrationScreen(), true); });
     refresh();
 }
 
 void LoginScreen::refresh() {
     _submit->setEnabled(!_isLoading);
-    _submit->setText(_isLoading ? signin::text("emailLoginBusy") : signin::text("emailLoginSubmit"));
+    _submit->setText(_isLoading ? widgets::kitText("emailLoginBusy") : widgets::kitText("emailLoginSubmit"));
     _forgot->setEnabled(!_isLoading);
     _create->setEnabled(!_isLoading);
     _error->setVisible(_errorMessage.has_value());
@@ -105,10 +112,10 @@ QCoro::Task<void> LoginScreen::handleLogin() {
     if (_isLoading) {
         co_return;
     }
-    const bool identifierOk =
-        _identifier->setError(_identifier->text().isEmpty() ? signin::text("clubLoginIdentifierRequired") : QString());
+    const bool identifierOk = _identifier->setError(
+        _identifier->text().isEmpty() ? widgets::kitText("clubLoginIdentifierRequired") : QString());
     const bool passwordOk =
-        _password->setError(_password->text().isEmpty() ? signin::text("clubLoginPasswordRequired") : QString());
+        _password->setError(_password->text().isEmpty() ? widgets::kitText("clubLoginPasswordRequired") : QString());
     if (!identifierOk || !passwordOk) {
         co_return;
     }
@@ -131,7 +138,7 @@ QCoro::Task<void> LoginScreen::handleLogin() {
             co_await sleepFor(ctx.clock, 100ms);
             if (alive) {
                 _isLoading = false;
-                signin::replace(this, ctx.screens.rootScreen(), false);
+                nav::replace(this, ctx.screens.rootScreen(), false);
                 co_return;
             }
         }
@@ -151,7 +158,7 @@ QWidget *makeForgotPasswordScreen(SignInContext ctx) {
     if (reset) {
         return reset;
     }
-    return makeNoticePage(signin::text("emailLoginForgot"), signin::text("forgotPasswordUnavailable"),
+    return makeNoticePage(widgets::kitText("emailLoginForgot"), widgets::kitText("forgotPasswordUnavailable"),
                           QStringLiteral("forgotPasswordScreen"));
 }
 
@@ -162,10 +169,10 @@ LoginQrScannerScreen::LoginQrScannerScreen(QWidget *parent) : QWidget(parent) {
     palette.setColor(QPalette::Window, kLoginBrand);
     setPalette(palette);
     auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
-    column->addWidget(barWithBack(signin::text("qrScannerTitle"), this));
-    auto *notice = signin::styledLabel(signin::text("qrScannerUnavailable"),
-                                       QStringLiteral("color: white; font-size: 17px; padding: 28px;"),
-                                       QStringLiteral("qrScannerNotice"));
+    column->addWidget(barWithBack(widgets::kitText("qrScannerTitle"), this));
+    auto *notice = widgets::styledLabel(widgets::kitText("qrScannerUnavailable"),
+                                        QStringLiteral("color: white; font-size: 17px; padding: 28px;"),
+                                        QStringLiteral("qrScannerNotice"));
     notice->setAlignment(Qt::AlignCenter);
     column->addStretch(1);
     column->addWidget(notice);

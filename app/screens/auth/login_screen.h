@@ -10,7 +10,7 @@ class QPushButton;
 
 namespace quorvel {
 
-namespace signin {
+namespace widgets {
 class LoginField;
 }
 
@@ -30,8 +30,8 @@ private:
     void refresh();
 
     SignInContext _ctx;
-    signin::LoginField *_identifier = nullptr;
-    signin::LoginField *_password = nullptr;
+    widgets::LoginField *_identifier = nullptr;
+    widgets::LoginField *_password = nullptr;
     QLabel *_error = nullptr;
     QPushButton *_submit = nullptr;
     QPushButton *_forgot = nullptr;

@@ -2,14 +2,18 @@
 #include "screens/auth/welcome_handover.h"
 
 #include "platform/app_folders.h"
+#include "platform/preference_reads.h"
 #include "screens/auth/branded_welcome_view.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "services/service_errors.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
+#include "widgets/form_kit.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,7 +26,8 @@ using namespace std::chrono_literals;
 namespace quorvel {
 
 std::optional<QString> cachedMemberName(PreferencesStore &prefs, const QString &memberId) {
-    const QString name = signin::trimmedOrEmpty(signin::readString(prefs, QStringLiteral("member_name_") + memberId));
+    const QString name =
+        preference::trimmedOrEmpty(preference::readString(prefs, QStringLiteral("member_name_") + memberId));
     return name.isEmpty() ? std::nullopt : std::optional<QString>(name);
 }
 
@@ -31,7 +36,7 @@ QString cachedLogoPath(PreferencesStore &prefs, const QString &memberId) {
         return {};
     }
     const QString stored =
-        signin::readString(prefs, QStringLiteral("org_logo_member_") + memberId + QStringLiteral("_path"))
+        preference::readString(prefs, QStringLiteral("org_logo_member_") + memberId + QStringLiteral("_path"))
             .value_or(QString());
     if (!stored.isEmpty() && QFileInfo::exists(stored)) {
         return stored;
@@ -59,7 +64,7 @@ QCoro::Task<void> showOrganizationLogo(SignInContext ctx, signin::BrandedWelcome
                                        bool offlineCopy, LifetimeGuard::Token alive) {
     const QString organizationId = target.organizationId;
     if (target.isSystemAdmin || organizationId == kSystemAdminOrganizationKey ||
-        signin::readString(ctx.preferences, QStringLiteral("account_type")) == u"private") {
+        preference::readString(ctx.preferences, QStringLiteral("account_type")) == u"private") {
         co_return;
     }
     QString path;
@@ -77,8 +82,8 @@ QCoro::Task<void> showOrganizationLogo(SignInContext ctx, signin::BrandedWelcome
         if (!memberId.isEmpty()) {
             path = cachedLogoPath(ctx.preferences, memberId);
             show();
-            const QString stored = signin::trimmedOrEmpty(
-                signin::readString(ctx.preferences, QStringLiteral("org_logo_member_") + memberId));
+            const QString stored = preference::trimmedOrEmpty(
+                preference::readString(ctx.preferences, QStringLiteral("org_logo_member_") + memberId));
             if (!stored.isEmpty()) {
                 auto resolving = logoAddress(ctx, stored);
                 address = co_await resolving;
@@ -133,7 +138,7 @@ QCoro::Task<QString> fetchMemberName(SignInContext ctx, QString memberId, QStrin
 QCoro::Task<void> loadGreetingMember(SignInContext ctx, QString memberId, QString label, LifetimeGuard::Token alive,
                                      bool &privateAccount, std::optional<QString> &name, std::function<void()> greet) {
     try {
-        privateAccount = signin::readString(ctx.preferences, QStringLiteral("account_type")) == u"private";
+        privateAccount = preference::readString(ctx.preferences, QStringLiteral("account_type")) == u"private";
         if (const auto cached = cachedMemberName(ctx.preferences, memberId)) {
             name = cached;
         }
@@ -159,20 +164,20 @@ LoginTransitionScreen::LoginTransitionScreen(SignInContext ctx, SignInTarget tar
     _stack->setContentsMargins(0, 0, 0, 0);
     _checking = new QWidget(this);
     auto *checkingColumn = new QVBoxLayout(_checking);
-    checkingColumn->addWidget(new signin::BusySpinner(Qt::white, 40, _checking), 0, Qt::AlignCenter);
+    checkingColumn->addWidget(new widgets::BusySpinner(Qt::white, 40, _checking), 0, Qt::AlignCenter);
     _stack->addWidget(_checking);
     _welcome = new signin::BrandedWelcomeView(true, this);
     _stack->addWidget(_welcome);
     _failure = new QWidget(this);
     auto *failureColumn = new QVBoxLayout(_failure);
     failureColumn->addStretch(1);
-    auto *retry = signin::primaryButton(signin::text("loginTransitionRetry"), QColor(theme::AppColors::navy710),
-                                        QStringLiteral("login-transition-retry"), _failure);
-    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, Qt::white, 18));
+    auto *retry = widgets::primaryButton(widgets::kitText("loginTransitionRetry"), QColor(theme::AppColors::navy710),
+                                         QStringLiteral("login-transition-retry"), _failure);
+    retry->setIcon(widgets::icon(QStringLiteral("refresh"), Qt::white, 18));
     retry->setFixedWidth(260);
     failureColumn->addWidget(retry, 0, Qt::AlignHCenter);
-    auto *signIn = signin::textButton(signin::text("loginTransitionSignIn"),
-                                      QStringLiteral("login-transition-open-login"), _failure);
+    auto *signIn = widgets::textButton(widgets::kitText("loginTransitionSignIn"),
+                                       QStringLiteral("login-transition-open-login"), _failure);
     // White on the brand's blue: its own look, not the kit's text button.
     signIn->setProperty("shellRole", QVariant());
     failureColumn->addWidget(signIn, 0, Qt::AlignHCenter);
@@ -310,7 +315,7 @@ QCoro::Task<void> LoginTransitionScreen::navigateToNextScreen() {
         _navigationCommitted = true;
         cancelSafetyTimer();
         QWidget *next = _target.isSystemAdmin ? _ctx.screens.adminHome() : _ctx.screens.homeScreen(_target);
-        if (!signin::replaceAll(this, next, _animationsEnabled && _ctx.animationsEnabled())) {
+        if (!nav::replaceAll(this, next, _animationsEnabled && _ctx.animationsEnabled())) {
             throw StateError(QStringLiteral("The next screen could not be opened: no navigator"));
         }
     } catch (...) {
@@ -357,7 +362,7 @@ QCoro::Task<void> LoginTransitionScreen::rejectMismatchedIdentity() {
     }
     _navigationCommitted = true;
     cancelSafetyTimer();
-    signin::replaceAll(this, ctx.screens.startScreen(true), false);
+    nav::replaceAll(this, ctx.screens.startScreen(true), false);
 }
 
 void LoginTransitionScreen::showTransitionFailure() {

@@ -12,7 +12,7 @@
 #include "widgets/behaviour_components.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -247,7 +247,7 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     auto *barLayout = widgets::newLayout<QHBoxLayout>(bar, {8, 0, 8, 0});
     _back = new QPushButton(bar);
     _back->setObjectName(QStringLiteral("passwordResetBack"));
-    _back->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, QColor(theme::AppColors::infoText)));
+    _back->setIcon(widgets::icon(QStringLiteral("arrow_back"), QColor(theme::AppColors::infoText)));
     _back->setFlat(true);
     _back->setFixedSize(40, 40);
     _back->setToolTip(widgets::kitText("kitBack"));
@@ -268,7 +268,7 @@ PasswordResetCodeScreen::PasswordResetCodeScreen(PasswordResetService &reset, Au
     auto *formLayout = new QVBoxLayout(form);
     formLayout->setSpacing(12);
     _icon = centred(form, "passwordResetIcon");
-    _icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::infoText), 72));
+    _icon->setPixmap(widgets::iconPixmap(QStringLiteral("lock_outline"), QColor(theme::AppColors::infoText), 72));
     _heading = centred(form, "passwordResetHeading");
     _stepLine = centred(form, "passwordResetStepLine");
     _stepTitle = centred(form, "passwordResetStepTitle");

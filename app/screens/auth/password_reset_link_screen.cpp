@@ -10,7 +10,6 @@
 #include "widgets/behaviour_components.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -235,7 +234,7 @@ QWidget *passwordRow(QWidget *parent, QLineEdit **edit, QPushButton **eye, const
     (*edit)->setObjectName(QString::fromLatin1(name));
     (*edit)->setEchoMode(QLineEdit::Password);
     (*edit)->setMinimumHeight(44);
-    (*edit)->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::mutedText)),
+    (*edit)->addAction(widgets::icon(QStringLiteral("lock_outline"), QColor(theme::AppColors::mutedText)),
                        QLineEdit::LeadingPosition);
     *eye = new QPushButton(row);
     (*eye)->setObjectName(QString::fromLatin1(name) + QStringLiteral("Eye"));
@@ -270,7 +269,7 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     auto *f = new QVBoxLayout(form);
     f->setSpacing(10);
     _icon = linkLabel(form, "resetPasswordIcon", Qt::AlignHCenter);
-    _icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::infoText), 64));
+    _icon->setPixmap(widgets::iconPixmap(QStringLiteral("lock_outline"), QColor(theme::AppColors::infoText), 64));
     _heading = linkLabel(form, "resetPasswordHeading", Qt::AlignHCenter);
     _subtitle = linkLabel(form, "resetPasswordSubtitle", Qt::AlignHCenter);
     _errorBox = new QWidget(form);
@@ -278,7 +277,7 @@ ResetPasswordScreen::ResetPasswordScreen(ResetPasswordScreenState::Dependencies 
     auto *errorLayout = new QHBoxLayout(_errorBox);
     _errorIcon = new QLabel(_errorBox);
     _errorIcon->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::dangerStrong), 22));
+        widgets::iconPixmap(QStringLiteral("error_outline"), QColor(theme::AppColors::dangerStrong), 22));
     _errorLabel = linkLabel(_errorBox, "resetPasswordErrorText");
     errorLayout->addWidget(_errorIcon, 0, Qt::AlignTop);
     errorLayout->addWidget(_errorLabel, 1);
@@ -372,8 +371,8 @@ void ResetPasswordScreen::showSuccessDialog() {
     auto *ok = widgets::AppPopup::makePrimaryButton(t.text(QStringLiteral("resetPasswordOk")));
     ok->setObjectName(QStringLiteral("resetPasswordDialogOk"));
     auto *dialog =
-        new widgets::AppDialog(t.text(QStringLiteral("resetPasswordChangedTitle")), widgets::KitIcon::CheckCircle,
-                               QColor(theme::AppColors::green540), body, {ok});
+        new widgets::AppDialog(t.text(QStringLiteral("resetPasswordChangedTitle")),
+                               QStringLiteral("check_circle_outline"), QColor(theme::AppColors::green540), body, {ok});
     auto *overlay = new widgets::DialogOverlay(window(), dialog, false);
     overlay->setObjectName(QStringLiteral("resetPasswordDialog"));
     QPointer<ResetPasswordScreenState> state = _state;
@@ -414,7 +413,7 @@ void ResetPasswordScreen::updateView() {
                                        "resetPasswordDigit", "resetPasswordSpecial"};
     for (int i = 0; i < 5; ++i) {
         const QColor colour = QColor(met[i] ? theme::AppColors::green540 : theme::AppColors::gray350);
-        _requirementIcons[i]->setPixmap(met[i] ? widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, colour, 18)
+        _requirementIcons[i]->setPixmap(met[i] ? widgets::iconPixmap(QStringLiteral("check_circle_outline"), colour, 18)
                                                : emptyCircle(18));
         _requirementTexts[i]->setText(t.text(QString::fromLatin1(keys[i])));
         theme::AppTheme::setStyleProperty(_requirementTexts[i], "fulfilled", met[i]);

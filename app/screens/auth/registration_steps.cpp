@@ -11,7 +11,8 @@
 #include "widgets/app_sheet.h"
 #include "widgets/color_picker.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/kit_icons.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QCheckBox>
@@ -37,7 +38,7 @@ const QColor kNavy(theme::AppColors::brand);
 const QString kRegistrationTag = QStringLiteral("Registration");
 
 QString t(const char *key) {
-    return signin::text(key);
+    return widgets::kitText(key);
 }
 
 // The failure's code when it carries one, else its text without "Exception: ".
@@ -122,12 +123,12 @@ QPushButton *textButton(QWidget *parent, const char *name) {
 }
 
 // A rounded card with an icon and a step's title.
-QWidget *headerCard(QWidget *parent, widgets::KitIcon icon, const QString &title) {
+QWidget *headerCard(QWidget *parent, QString icon, const QString &title) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("registrationStepHeader"));
     auto *row = widgets::newLayout<QHBoxLayout>(card, {16, 14, 16, 14});
     auto *iconLabel = new QLabel(card);
-    iconLabel->setPixmap(widgets::kitIconPixmap(icon, kNavy, 32));
+    iconLabel->setPixmap(widgets::iconPixmap(icon, kNavy, 32));
     row->addWidget(iconLabel);
     row->addWidget(label(card, title, "titleLarge"), 1);
     return card;
@@ -468,8 +469,8 @@ void RegistrationLegalConsentList::setConsents(LegalConsentSet consents, bool en
         _rows->addWidget(row);
     }
     const bool all = registration::allAccepted(_consents);
-    _acceptAllIcon->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, all ? QColor(theme::AppColors::green430) : kNavy, 20));
+    _acceptAllIcon->setPixmap(widgets::iconPixmap(QStringLiteral("check_circle_outline"),
+                                                  all ? QColor(theme::AppColors::green430) : kNavy, 20));
     _acceptAll->setText(t("regAcceptAll"));
     _acceptAll->setEnabled(enabled);
     theme::AppTheme::setStyleProperty(findChild<QFrame *>(QStringLiteral("registrationConsentFrame")), "allAccepted",
@@ -501,7 +502,7 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
     : QWidget(parent), _ctx(context), _scope(std::move(draftScope)), _onCompleted(std::move(onCompleted)) {
     setObjectName(QStringLiteral("registrationEmailStep"));
     QVBoxLayout *layout = column(this);
-    layout->addWidget(headerCard(this, widgets::KitIcon::CheckCircle, t("regEmailStepTitle")));
+    layout->addWidget(headerCard(this, QStringLiteral("check_circle_outline"), t("regEmailStepTitle")));
     _intro = label(this, t("regEmailStepIntro"), "bodyMedium");
     _intro->setObjectName(QStringLiteral("registrationEmailIntro"));
     layout->addWidget(_intro);
@@ -558,7 +559,7 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
     _confirmation->setEchoMode(QLineEdit::Password);
     for (QLineEdit *secret : {_password, _confirmation}) {
         QAction *toggle = secret->addAction(
-            widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::placeholderText), 20),
+            widgets::icon(QStringLiteral("lock_outline"), QColor(theme::AppColors::placeholderText), 20),
             QLineEdit::TrailingPosition);
         connect(toggle, &QAction::triggered, secret, [secret] {
             secret->setEchoMode(secret->echoMode() == QLineEdit::Password ? QLineEdit::Normal : QLineEdit::Password);
@@ -763,15 +764,16 @@ RegistrationCodeVerificationStep::RegistrationCodeVerificationStep(
       _onChangeEmail(std::move(onChangeEmail)) {
     setObjectName(QStringLiteral("registrationCodeStep"));
     QVBoxLayout *layout = column(this);
-    layout->addWidget(headerCard(this, widgets::KitIcon::Shield, t("regCodeStepTitle")));
+    layout->addWidget(headerCard(this, QStringLiteral("shield"), t("regCodeStepTitle")));
     layout->addWidget(label(this, _sms ? t("regCodeStepIntroSms") : t("regCodeStepIntro"), "bodyMedium"));
     auto *info = new QFrame(this);
     info->setObjectName(QStringLiteral("registrationCodeInfo"));
     auto *infoRow = new QHBoxLayout(info);
     auto *channelIcon = new QLabel(info);
-    channelIcon->setPixmap(widgets::kitIconPixmap(
-        deliveryChannel == QLatin1String("sms") ? widgets::KitIcon::InfoCircle : widgets::KitIcon::CheckCircle, kNavy,
-        20));
+    channelIcon->setPixmap(widgets::iconPixmap(deliveryChannel == QLatin1String("sms")
+                                                   ? QStringLiteral("info_outline")
+                                                   : QStringLiteral("check_circle_outline"),
+                                               kNavy, 20));
     auto *infoText = label(info, maskedTarget.isEmpty() ? t("regCodeRequested") : t("regCodeSentTo").arg(maskedTarget),
                            "bodyMedium");
     infoText->setObjectName(QStringLiteral("registrationCodeSentTo"));
@@ -919,7 +921,7 @@ RegistrationOrganizationDataStep::RegistrationOrganizationDataStep(RegistrationN
     : QWidget(parent), _onSubmit(std::move(onSubmit)), _consents(registration::consentSet()) {
     setObjectName(QStringLiteral("registrationOrganizationStep"));
     QVBoxLayout *layout = column(this);
-    layout->addWidget(headerCard(this, widgets::KitIcon::Shield, t("regClubDataTitle")));
+    layout->addWidget(headerCard(this, QStringLiteral("shield"), t("regClubDataTitle")));
     layout->addWidget(label(this, t("regClubDataIntro"), "bodyMedium"));
     layout->addWidget(label(this, t("regAdminSection"), "labelLarge"));
     addNameFields(layout, this, _firstName, _lastName);
@@ -1022,7 +1024,7 @@ QCoro::Task<void> RegistrationOrganizationDataStep::selectColor(bool primary) {
         config.onApply = [sheet](const QColor &colour) { sheet->closeWith(QVariant::fromValue(colour)); };
         return new widgets::AppColorPickerContent(config);
     };
-    auto choosing = widgets::AppFormSheet::show<QColor>(this, body, widgets::KitIcon::Palette,
+    auto choosing = widgets::AppFormSheet::show<QColor>(this, body, QStringLiteral("palette"),
                                                         primary ? t("regPrimaryColor") : t("regSecondaryColor"));
     const std::optional<QColor> chosen = co_await choosing;
     if (!self || !chosen) {
@@ -1091,7 +1093,7 @@ RegistrationPersonalDataStep::RegistrationPersonalDataStep(RegistrationNeighbour
     : QWidget(parent), _onSubmit(std::move(onSubmit)), _consents(registration::consentSet()) {
     setObjectName(QStringLiteral("registrationPersonalStep"));
     QVBoxLayout *layout = column(this);
-    layout->addWidget(headerCard(this, widgets::KitIcon::Person, t("regPersonalTitle")));
+    layout->addWidget(headerCard(this, QStringLiteral("person_outline"), t("regPersonalTitle")));
     layout->addWidget(label(this, t("regPersonalIntro"), "bodyMedium"));
     addNameFields(layout, this, _firstName, _lastName);
     _consentList = addConsentSection(

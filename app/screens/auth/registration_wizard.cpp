@@ -1,6 +1,8 @@
 #include "screens/auth/registration_screens.h"
 
+#include "platform/preference_reads.h"
 #include "screens/auth/account_page_parts.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -10,7 +12,8 @@
 #include "utils/time_limit.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
-#include "widgets/kit_icons.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QClipboard>
@@ -32,7 +35,7 @@ const QString kWizardTag = QStringLiteral("Registration");
 constexpr int kFormWidth = 560;
 
 QString wizardText(const char *key) {
-    return signin::text(key);
+    return widgets::kitText(key);
 }
 
 // The club as the registration created it: the wizard's data under the server's ids.
@@ -112,7 +115,7 @@ RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, Q
     back->setObjectName(QStringLiteral("registrationBack"));
     back->setToolTip(wizardText("regBack"));
     widgets::pressOnEscape(back);
-    back->setIcon(widgets::kitIconSet(widgets::KitIcon::ArrowBack, Qt::white, 22));
+    back->setIcon(widgets::icon(QStringLiteral("arrow_back"), Qt::white, 22));
     back->setFixedSize(44, 44);
     back->setCursor(Qt::PointingHandCursor);
     auto *titles = new QVBoxLayout;
@@ -151,7 +154,7 @@ QString RegistrationWizard::draftScope() const {
 void RegistrationWizard::goBack() {
     if (_step == 1) {
         appLog(QStringLiteral("[NAVIGATION] Going back to StartScreen from registration"));
-        signin::replace(this, _ctx.signIn.screens.startScreen(false), true);
+        nav::replace(this, _ctx.signIn.screens.startScreen(false), true);
         return;
     }
     appLog(QStringLiteral("[NAVIGATION] Going back from step %1 to %2").arg(_step).arg(_step - 1));
@@ -283,7 +286,7 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
         input.consents.dataProcessingAgreement = has("dpa_accepted_at");
         input.consents.terms = has("terms_accepted_at");
         input.consents.technicalAndOrganisationalMeasures = has("tom_accepted_at");
-        input.languageCode = signin::english() ? QStringLiteral("en") : QStringLiteral("de");
+        input.languageCode = widgets::KitEnvironment::isEnglish() ? QStringLiteral("en") : QStringLiteral("de");
         appLog(QStringLiteral("[SCREEN] Calling finalizeRegistration..."));
         auto finalizing = _ctx.registration.finalizeRegistration(input);
         auto limited =
@@ -315,7 +318,7 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
         }
         appLog(QStringLiteral("[SCREEN] Preferences saved"));
         appLog(QStringLiteral("[SCREEN] Navigating to success screen"));
-        signin::replace(this, new ClubRegistrationSuccessScreen(_ctx, organization, memberNumber), true);
+        nav::replace(this, new ClubRegistrationSuccessScreen(_ctx, organization, memberNumber), true);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         appLog(QStringLiteral("[SCREEN ERROR] Registration failed: ") + errorText(error));
@@ -336,7 +339,7 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
     // is still remembered then, from these copies and never from the closed wizard.
     const RegistrationContext ctx = _ctx;
     const QStringList columns = _consentColumns;
-    const QString language = signin::english() ? QStringLiteral("en") : QStringLiteral("de");
+    const QString language = widgets::KitEnvironment::isEnglish() ? QStringLiteral("en") : QStringLiteral("de");
     const QString email = _email;
     const QString password = _password;
     // One outcome: either no account exists afterwards (the failure is shown and the step can be
@@ -361,7 +364,7 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
                errorText(std::current_exception()));
         if (self) {
             QWidget *login = ctx.signIn.screens.clubLoginScreen(email);
-            signin::replace(this, login, true);
+            nav::replace(this, login, true);
             widgets::CustomSnackBar::showInfo(login, wizardText("regPrivateCreatedSignIn"));
         }
         co_return;
@@ -417,10 +420,10 @@ QCoro::Task<void> RegistrationWizard::completeRegistration() {
     prefs.setString(QStringLiteral("member_name_") + member->id, member->fullName());
     SignInTarget target;
     target.organizationId = member->organizationId;
-    target.loginIdentifier = signin::readString(prefs, QStringLiteral("login_identifier"));
+    target.loginIdentifier = preference::readString(prefs, QStringLiteral("login_identifier"));
     target.memberId = member->id;
     QWidget *home = _ctx.signIn.screens.homeScreen(target);
-    signin::replace(this, home, false);
+    nav::replace(this, home, false);
     if (!open.isEmpty()) {
         widgets::CustomSnackBar::showInfo(home,
                                           wizardText("regPrivateConsentsOpen").arg(open.join(QStringLiteral(", "))));
@@ -446,7 +449,7 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     auto *badge = new QLabel(this);
     badge->setAlignment(Qt::AlignCenter);
     badge->setPixmap(
-        widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::successNotice), 72));
+        widgets::iconPixmap(QStringLiteral("check_circle_outline"), QColor(theme::AppColors::successNotice), 72));
     badge->setObjectName(QStringLiteral("registrationSuccessBadge"));
     badge->setFixedSize(96, 96);
     form->addWidget(badge, 0, Qt::AlignHCenter);
@@ -476,12 +479,12 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
         return std::pair{frame, layout};
     };
     const auto detailRow = [](QWidget *parent, QVBoxLayout *into, const QString &name, const QString &value,
-                              QColor tint, widgets::KitIcon icon, const char *objectName) {
+                              QColor tint, QString icon, const char *objectName) {
         auto *row = new QHBoxLayout;
         auto *square = new QLabel(parent);
         square->setFixedSize(36, 36);
         square->setAlignment(Qt::AlignCenter);
-        square->setPixmap(widgets::kitIconPixmap(icon, tint, 20));
+        square->setPixmap(widgets::iconPixmap(icon, tint, 20));
         // The sheet tints each row's square as its icon.
         square->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Tile"));
         auto *texts = new QVBoxLayout;
@@ -501,14 +504,14 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
 
     auto [details, detailsLayout] = card(wizardText("regClubDetails"), nullptr);
     detailRow(details, detailsLayout, wizardText("regClubName"), _organization.name, QColor(theme::AppColors::blue610),
-              widgets::KitIcon::Shield, "successClubName");
+              QStringLiteral("shield"), "successClubName");
     detailRow(details, detailsLayout, wizardText("regAbbreviation"), _organization.abbreviation,
-              QColor(theme::AppColors::violet620), widgets::KitIcon::InfoCircle, "successAbbreviation");
+              QColor(theme::AppColors::violet620), QStringLiteral("info_outline"), "successAbbreviation");
     detailRow(details, detailsLayout, wizardText("regClubId"), _organization.organizationId,
-              QColor(theme::AppColors::orange540), widgets::KitIcon::Folder, "successClubId");
+              QColor(theme::AppColors::orange540), QStringLiteral("folder_open"), "successClubId");
     if (_organization.email && !_organization.email->isEmpty()) {
         detailRow(details, detailsLayout, wizardText("regEmailRow"), *_organization.email,
-                  QColor(theme::AppColors::teal560), widgets::KitIcon::CheckCircle, "successEmail");
+                  QColor(theme::AppColors::teal560), QStringLiteral("check_circle_outline"), "successEmail");
     }
     form->addWidget(details);
 
@@ -518,7 +521,7 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     _copy->setObjectName(QStringLiteral("registrationCopy"));
     _copy->setToolTip(wizardText("regCopyTooltip"));
     _copy->setAccessibleName(wizardText("regCopyTooltip"));
-    _copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Folder, QColor(theme::AppColors::blue655), 22));
+    _copy->setIcon(widgets::icon(QStringLiteral("folder_open"), QColor(theme::AppColors::blue655), 22));
     _copy->setFixedSize(40, 40);
     accessHeading->addWidget(_copy);
     auto *numberLabel = new QLabel(wizardText("regMemberNumber"), access);
@@ -547,20 +550,20 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
 
     connect(_copy, &QPushButton::clicked, this, &ClubRegistrationSuccessScreen::copyCredentials);
     const auto toLogin = [this](QWidget *from) {
-        signin::replace(from, _ctx.signIn.screens.clubLoginScreen(std::nullopt), true);
+        nav::replace(from, _ctx.signIn.screens.clubLoginScreen(std::nullopt), true);
     };
     connect(login, &QPushButton::clicked, this, [this, toLogin] { toLogin(this); });
     connect(tutorial, &QPushButton::clicked, this,
-            [this, toLogin] { signin::push(this, _ctx.neighbours.tutorialScreen(toLogin), true); });
+            [this, toLogin] { nav::push(this, _ctx.neighbours.tutorialScreen(toLogin), true); });
     if (_ctx.signIn.animationsEnabled()) {
-        signin::fadeIn(scroll, 800);
+        nav::fadeIn(scroll, 800);
     }
 }
 
 void ClubRegistrationSuccessScreen::copyCredentials() {
     QGuiApplication::clipboard()->setText(wizardText("regCopyText").arg(_memberNumber, _organization.name));
     _copied = true;
-    _copy->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::successNotice), 22));
+    _copy->setIcon(widgets::icon(QStringLiteral("check_circle_outline"), QColor(theme::AppColors::successNotice), 22));
     widgets::CustomSnackBar::showSuccess(this, wizardText("regCopied"));
 }
 

@@ -3,15 +3,17 @@
 #include "models/member.h"
 #include "screens/auth/login_rules.h"
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/layout_clearing.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/material_icons.h"
 #include "widgets/organization_logo_image.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -63,7 +65,7 @@ protected:
         painter.drawEllipse(box);
         const QColor ink = _current ? Qt::white : kBrand;
         if (_private) {
-            widgets::paintKitIcon(painter, widgets::KitIcon::Person, box.adjusted(14, 14, -14, -14), ink);
+            widgets::paintIcon(painter, QStringLiteral("person_outline"), box.adjusted(14, 14, -14, -14), ink);
             return;
         }
         QFont font = painter.font();
@@ -127,13 +129,13 @@ QLabel *sectionLabel(const QString &text) {
 QString SavedAccountSelectionScreen::statusText(SavedAccountValidationStatus status) {
     switch (status) {
     case SavedAccountValidationStatus::checking:
-        return signin::text("savedAccountStatusChecking");
+        return widgets::kitText("savedAccountStatusChecking");
     case SavedAccountValidationStatus::needsRelogin:
-        return signin::text("savedAccountStatusRelogin");
+        return widgets::kitText("savedAccountStatusRelogin");
     case SavedAccountValidationStatus::deletedOrUnavailable:
-        return signin::text("savedAccountStatusDeleted");
+        return widgets::kitText("savedAccountStatusDeleted");
     case SavedAccountValidationStatus::networkUnknown:
-        return signin::text("savedAccountStatusNetwork");
+        return widgets::kitText("savedAccountStatusNetwork");
     default:
         return {};
     }
@@ -158,11 +160,11 @@ SavedAccountSelectionScreen::SavedAccountSelectionScreen(SavedAccountSelectionMo
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
     outer->addWidget(page_scaffold::backHeaderBar(
         this,
-        mode == SavedAccountSelectionMode::loginPicker ? signin::text("savedAccountsTitle")
-                                                       : signin::text("switchAccountTitle"),
-        signin::text("standinBack"), QStringLiteral("savedAccountsBack"), [this] {
+        mode == SavedAccountSelectionMode::loginPicker ? widgets::kitText("savedAccountsTitle")
+                                                       : widgets::kitText("switchAccountTitle"),
+        widgets::kitText("standinBack"), QStringLiteral("savedAccountsBack"), [this] {
             if (!blocksInput()) {
-                signin::popTop(this);
+                nav::popTop(this);
             }
         }));
 
@@ -183,11 +185,10 @@ SavedAccountSelectionScreen::SavedAccountSelectionScreen(SavedAccountSelectionMo
     pageColumn->addWidget(scroll, 1);
 
     const bool login = mode == SavedAccountSelectionMode::loginPicker;
-    _bottom = signin::primaryButton(
-        login ? signin::text("savedAccountsBackToLogin") : signin::text("savedAccountsSignOut"),
+    _bottom = widgets::primaryButton(
+        login ? widgets::kitText("savedAccountsBackToLogin") : widgets::kitText("savedAccountsSignOut"),
         login ? kBrand : QColor(theme::AppColors::dangerStrong), QStringLiteral("savedAccountsBottom"), page);
-    _bottom->setIcon(
-        widgets::kitIconSet(login ? widgets::KitIcon::ArrowBack : widgets::KitIcon::Logout, Qt::white, 18));
+    _bottom->setIcon(widgets::icon(login ? QStringLiteral("arrow_back") : QStringLiteral("logout"), Qt::white, 18));
     auto *bottomRow = widgets::newLayout<QHBoxLayout>(nullptr, {16, 8, 16, 16});
     bottomRow->addStretch(1);
     _bottom->setMaximumWidth(640);
@@ -233,7 +234,7 @@ void SavedAccountSelectionScreen::rebuild() {
     widgets::clearLayoutLater(_list);
     _bottom->setEnabled(!blocksInput());
     if (_loading) {
-        auto *spinner = new signin::BusySpinner(kBrand, 36);
+        auto *spinner = new widgets::BusySpinner(kBrand, 36);
         spinner->setObjectName(QStringLiteral("savedAccountsLoading"));
         _list->addStretch(1);
         _list->addWidget(spinner, 0, Qt::AlignCenter);
@@ -241,8 +242,8 @@ void SavedAccountSelectionScreen::rebuild() {
         return;
     }
     if (!_current && _accounts.empty()) {
-        auto *empty = signin::roleLabel(signin::text("savedAccountsEmpty"), "savedAccountsEmpty",
-                                        QStringLiteral("savedAccountsEmpty"));
+        auto *empty = widgets::roleLabel(widgets::kitText("savedAccountsEmpty"), "savedAccountsEmpty",
+                                         QStringLiteral("savedAccountsEmpty"));
         empty->setAlignment(Qt::AlignCenter);
         _list->addStretch(1);
         _list->addWidget(empty);
@@ -250,12 +251,12 @@ void SavedAccountSelectionScreen::rebuild() {
         return;
     }
     if (_current) {
-        _list->addWidget(sectionLabel(signin::text("savedAccountsCurrentSection")));
+        _list->addWidget(sectionLabel(widgets::kitText("savedAccountsCurrentSection")));
         _list->addWidget(buildCard(*_current, true));
     }
     _list->addWidget(sectionLabel(_mode == SavedAccountSelectionMode::switchAccount
-                                      ? signin::text("savedAccountsSavedSection")
-                                      : signin::text("savedAccountsLoginWithSection")));
+                                      ? widgets::kitText("savedAccountsSavedSection")
+                                      : widgets::kitText("savedAccountsLoginWithSection")));
     for (const SavedAccount &account : _accounts) {
         _list->addWidget(buildCard(account, false));
     }
@@ -290,21 +291,22 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
     auto *info = new QVBoxLayout;
     info->setSpacing(3);
     const QString name =
-        account.memberName.trimmed().isEmpty() ? signin::text("savedAccountsPrivate") : account.memberName;
-    info->addWidget(signin::roleLabel(name, "savedAccountName", QStringLiteral("savedAccountName")));
+        account.memberName.trimmed().isEmpty() ? widgets::kitText("savedAccountsPrivate") : account.memberName;
+    info->addWidget(widgets::roleLabel(name, "savedAccountName", QStringLiteral("savedAccountName")));
     const bool privateAccount = account.isPrivateAccount();
-    info->addWidget(signin::roleLabel(privateAccount ? signin::text("savedAccountsPrivate") : account.organizationName,
-                                      "savedAccountOrganization", QStringLiteral("savedAccountOrganization")));
+    info->addWidget(
+        widgets::roleLabel(privateAccount ? widgets::kitText("savedAccountsPrivate") : account.organizationName,
+                           "savedAccountOrganization", QStringLiteral("savedAccountOrganization")));
     if (privateAccount) {
-        info->addWidget(badge(signin::text("savedAccountsPersonalBadge")), 0, Qt::AlignLeft);
+        info->addWidget(badge(widgets::kitText("savedAccountsPersonalBadge")), 0, Qt::AlignLeft);
     }
     if (!account.memberNumber.value_or(QString()).isEmpty()) {
-        info->addWidget(signin::roleLabel(
-            signin::text("savedAccountsMemberNumber").arg(Member::formatMemberNumber(account.memberNumber)),
+        info->addWidget(widgets::roleLabel(
+            widgets::kitText("savedAccountsMemberNumber").arg(Member::formatMemberNumber(account.memberNumber)),
             "savedAccountNumber", QStringLiteral("savedAccountNumber")));
     }
     if (current) {
-        info->addWidget(badge(signin::text("savedAccountsActiveBadge")), 0, Qt::AlignLeft);
+        info->addWidget(badge(widgets::kitText("savedAccountsActiveBadge")), 0, Qt::AlignLeft);
     }
     const QString line = statusText(status);
     if (!line.isEmpty()) {
@@ -314,7 +316,7 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
         } else if (status == SavedAccountValidationStatus::deletedOrUnavailable) {
             tone = QStringLiteral("gone");
         }
-        auto *statusLabel = signin::roleLabel(line, "savedAccountStatus", QStringLiteral("savedAccountStatus"));
+        auto *statusLabel = widgets::roleLabel(line, "savedAccountStatus", QStringLiteral("savedAccountStatus"));
         statusLabel->setProperty("accountStatus", tone);
         info->addWidget(statusLabel);
     }
@@ -324,14 +326,13 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
             auto *menuButton = new QToolButton(card);
             menuButton->setObjectName(QStringLiteral("savedAccountMenu"));
             menuButton->setAccessibleName(widgets::kitText("kitOptions"));
-            menuButton->setIcon(
-                widgets::kitIconSet(widgets::KitIcon::MoreVertical, QColor(theme::AppColors::textBody), 20));
+            menuButton->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(theme::AppColors::textBody), 20));
             menuButton->setAutoRaise(true);
             menuButton->setPopupMode(QToolButton::InstantPopup);
             auto *menu = new QMenu(menuButton);
-            QAction *forget = menu->addAction(
-                widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::dangerStrong), 18),
-                signin::text("savedAccountsForget"));
+            QAction *forget =
+                menu->addAction(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::dangerStrong), 18),
+                                widgets::kitText("savedAccountsForget"));
             forget->setObjectName(QStringLiteral("savedAccountForget"));
             menuButton->setMenu(menu);
             menuButton->setEnabled(!blocksInput());
@@ -345,7 +346,7 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
             row->addWidget(menuButton, 0, Qt::AlignVCenter);
         } else {
             auto *icon = new QLabel(card);
-            icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, kBrand, 20));
+            icon->setPixmap(widgets::iconPixmap(QStringLiteral("chevron_right"), kBrand, 20));
             row->addWidget(icon, 0, Qt::AlignVCenter);
         }
         const SavedAccount copy = account;
@@ -359,11 +360,11 @@ QWidget *SavedAccountSelectionScreen::buildCard(const SavedAccount &account, boo
         widgets::makePressable(
             card,
             name + QStringLiteral(", ") +
-                (privateAccount ? signin::text("savedAccountsPrivate") : account.organizationName),
+                (privateAccount ? widgets::kitText("savedAccountsPrivate") : account.organizationName),
             [card] { card->onTap(); }, line);
     }
     if (busy) {
-        auto *cover = new QLabel(signin::text("savedAccountsSwitching"), card);
+        auto *cover = new QLabel(widgets::kitText("savedAccountsSwitching"), card);
         cover->setObjectName(QStringLiteral("savedAccountBusy"));
         cover->setAlignment(Qt::AlignCenter);
         card->cover = cover;

@@ -11,7 +11,7 @@
 #include "services/accounts/device_service.h"
 #include "services/accounts/saved_account_validation_service.h"
 #include "services/accounts/sign_in_backend.h"
-#include "services/display_settings_service.h"
+#include "services/settings/display_settings_service.h"
 #include "utils/clock.h"
 
 #include <QPointer>

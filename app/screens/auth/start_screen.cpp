@@ -1,13 +1,16 @@
 #include "screens/auth/start_screen.h"
 
-#include "screens/auth/sign_in_widgets.h"
+#include "platform/preference_reads.h"
+#include "screens/core/navigation.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
-#include "widgets/kit_icons.h"
+#include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QFile>
@@ -39,7 +42,7 @@ QPixmap appLogo(int size) {
 // An entry: icon, title over subtitle, chevron; the whole card reacts to a tap.
 class EntryCard : public QFrame {
 public:
-    EntryCard(widgets::KitIcon icon, const QString &title, const QString &subtitle, const QString &objectName,
+    EntryCard(QString icon, const QString &title, const QString &subtitle, const QString &objectName,
               std::function<void()> onTap)
         : _onTap(std::move(onTap)) {
         setObjectName(objectName);
@@ -52,16 +55,16 @@ public:
         tile->setFixedSize(44, 44);
         tile->setAlignment(Qt::AlignCenter);
         tile->setProperty("shellRole", QStringLiteral("startEntryTile"));
-        tile->setPixmap(widgets::kitIconPixmap(icon, kStartBrand, 24));
+        tile->setPixmap(widgets::iconPixmap(icon, kStartBrand, 24));
         row->addWidget(tile);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(signin::roleLabel(title, "startEntryTitle"));
-        texts->addWidget(signin::roleLabel(subtitle, "startEntrySubtitle"));
+        texts->addWidget(widgets::roleLabel(title, "startEntryTitle"));
+        texts->addWidget(widgets::roleLabel(subtitle, "startEntrySubtitle"));
         row->addLayout(texts, 1);
         auto *chevron = new QLabel(this);
         chevron->setPixmap(
-            widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::textMuted), 20));
+            widgets::iconPixmap(QStringLiteral("chevron_right"), QColor(theme::AppColors::textMuted), 20));
         row->addWidget(chevron);
     }
 
@@ -84,8 +87,8 @@ public:
         row->addWidget(logo);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(signin::roleLabel(QStringLiteral("Quorvel"), "startWelcomeName"));
-        texts->addWidget(signin::roleLabel(QStringLiteral("Action. Logged."), "startWelcomeLine"));
+        texts->addWidget(widgets::roleLabel(QStringLiteral("Quorvel"), "startWelcomeName"));
+        texts->addWidget(widgets::roleLabel(QStringLiteral("Action. Logged."), "startWelcomeLine"));
         row->addLayout(texts, 1);
     }
 };
@@ -106,7 +109,7 @@ public:
         logo->setAlignment(Qt::AlignCenter);
         column->addWidget(logo);
         column->addSpacing(24);
-        column->addWidget(new signin::BusySpinner(kStartBrand, 36, this), 0, Qt::AlignHCenter);
+        column->addWidget(new widgets::BusySpinner(kStartBrand, 36, this), 0, Qt::AlignHCenter);
         column->addStretch(1);
     }
 };
@@ -129,29 +132,29 @@ StartScreen::StartScreen(SignInContext ctx, bool skipLoginCheck, QWidget *parent
     auto *layout = widgets::newLayout<QVBoxLayout>(column, {0, 0, 0, 0}, 14);
     layout->addWidget(new WelcomeHeader);
     layout->addSpacing(6);
-    auto *heading = signin::roleLabel(signin::text("startScreenWelcome"), "startScreenHeading",
-                                      QStringLiteral("startScreenHeading"));
+    auto *heading = widgets::roleLabel(widgets::kitText("startScreenWelcome"), "startScreenHeading",
+                                       QStringLiteral("startScreenHeading"));
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
     auto *signIn =
-        signin::primaryButton(signin::text("startScreenSignIn"), kStartBrand, QStringLiteral("startScreenSignIn"));
-    signIn->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, Qt::white, 18));
+        widgets::primaryButton(widgets::kitText("startScreenSignIn"), kStartBrand, QStringLiteral("startScreenSignIn"));
+    signIn->setIcon(widgets::icon(QStringLiteral("person_outline"), Qt::white, 18));
     layout->addWidget(signIn);
     layout->addSpacing(6);
-    auto *caption = signin::roleLabel(signin::text("startScreenNoAccount"), "startScreenCaption",
-                                      QStringLiteral("startScreenCaption"));
+    auto *caption = widgets::roleLabel(widgets::kitText("startScreenNoAccount"), "startScreenCaption",
+                                       QStringLiteral("startScreenCaption"));
     caption->setAlignment(Qt::AlignCenter);
     layout->addWidget(caption);
-    layout->addWidget(new EntryCard(widgets::KitIcon::Shield, signin::text("startScreenRegisterClub"),
-                                    signin::text("startScreenRegisterClubSubtitle"),
+    layout->addWidget(new EntryCard(QStringLiteral("shield"), widgets::kitText("startScreenRegisterClub"),
+                                    widgets::kitText("startScreenRegisterClubSubtitle"),
                                     QStringLiteral("startScreenRegisterClub"),
-                                    [this] { signin::push(this, _ctx.screens.clubRegistrationScreen(), true); }));
-    layout->addWidget(new EntryCard(widgets::KitIcon::Person, signin::text("startScreenRegisterPrivate"),
-                                    signin::text("startScreenRegisterPrivateSubtitle"),
+                                    [this] { nav::push(this, _ctx.screens.clubRegistrationScreen(), true); }));
+    layout->addWidget(new EntryCard(QStringLiteral("person_outline"), widgets::kitText("startScreenRegisterPrivate"),
+                                    widgets::kitText("startScreenRegisterPrivateSubtitle"),
                                     QStringLiteral("startScreenRegisterPrivate"),
-                                    [this] { signin::push(this, _ctx.screens.privateRegistrationScreen(), true); }));
+                                    [this] { nav::push(this, _ctx.screens.privateRegistrationScreen(), true); }));
     connect(signIn, &QPushButton::clicked, this,
-            [this] { signin::push(this, _ctx.screens.clubLoginScreen(std::nullopt), true); });
+            [this] { nav::push(this, _ctx.screens.clubLoginScreen(std::nullopt), true); });
 
     auto *outer = widgets::newLayout<QHBoxLayout>(_entries, {20, 24, 20, 24});
     outer->addStretch(1);
@@ -184,10 +187,11 @@ QCoro::Task<void> StartScreen::checkExistingLogin() {
     SignInContext ctx = _ctx;
     PreferencesStore &prefs = ctx.preferences;
     try {
-        const QString organizationId = signin::readString(prefs, QStringLiteral("organization_id")).value_or(QString());
-        const QString memberId = signin::readString(prefs, QStringLiteral("member_id")).value_or(QString());
+        const QString organizationId =
+            preference::readString(prefs, QStringLiteral("organization_id")).value_or(QString());
+        const QString memberId = preference::readString(prefs, QStringLiteral("member_id")).value_or(QString());
         const QString organizationUuid =
-            signin::readString(prefs, QStringLiteral("organization_uuid")).value_or(QString());
+            preference::readString(prefs, QStringLiteral("organization_uuid")).value_or(QString());
         if ((organizationId.isEmpty() && organizationUuid.isEmpty()) || memberId.isEmpty()) {
             appLog(QStringLiteral("[StartScreen] No cached login data – skipping session restore"));
             if (alive) {
@@ -204,9 +208,9 @@ QCoro::Task<void> StartScreen::checkExistingLogin() {
                    errorText(std::current_exception()));
         }
         const QString loginIdentifier =
-            signin::readString(prefs, QStringLiteral("login_identifier")).value_or(QString());
-        const bool isSystemAdmin = signin::readBool(prefs, QStringLiteral("is_system_admin")).value_or(false);
-        const bool hasOrgId = signin::readString(prefs, QStringLiteral("organization_id")).has_value();
+            preference::readString(prefs, QStringLiteral("login_identifier")).value_or(QString());
+        const bool isSystemAdmin = preference::readBool(prefs, QStringLiteral("is_system_admin")).value_or(false);
+        const bool hasOrgId = preference::readString(prefs, QStringLiteral("organization_id")).has_value();
         const QString key = hasOrgId ? organizationId : organizationUuid;
         appLog(QStringLiteral("[StartScreen] Checking login - orgId: %1, memberId: %2, uuid: %3, identifier: %4")
                    .arg(organizationId, memberId, organizationUuid, loginIdentifier));
@@ -231,7 +235,7 @@ QCoro::Task<void> StartScreen::checkExistingLogin() {
                         appLog(QStringLiteral("[StartScreen] Error loading org: ") +
                                errorText(std::current_exception()));
                         const QString cached =
-                            signin::readString(prefs, QStringLiteral("cached_organization")).value_or(QString());
+                            preference::readString(prefs, QStringLiteral("cached_organization")).value_or(QString());
                         if (!cached.isEmpty()) {
                             try {
                                 organization = Organization::fromJson(Json::parse(cached.toStdString()));
@@ -247,14 +251,15 @@ QCoro::Task<void> StartScreen::checkExistingLogin() {
                         minimal.id = organizationUuid.isEmpty() ? key : organizationUuid;
                         minimal.organizationId = organizationId.isEmpty() ? key : organizationId;
                         minimal.name =
-                            signin::readString(prefs, QStringLiteral("organization_name")).value_or(organizationId);
-                        minimal.primaryColor = signin::readString(prefs, QStringLiteral("organization_primary_color"))
-                                                   .value_or(QColor(theme::AppColors::brand).name());
+                            preference::readString(prefs, QStringLiteral("organization_name")).value_or(organizationId);
+                        minimal.primaryColor =
+                            preference::readString(prefs, QStringLiteral("organization_primary_color"))
+                                .value_or(QColor(theme::AppColors::brand).name());
                         minimal.secondaryColor =
-                            signin::readString(prefs, QStringLiteral("organization_secondary_color"))
+                            preference::readString(prefs, QStringLiteral("organization_secondary_color"))
                                 .value_or(QColor(Qt::white).name());
-                        const QString logo = signin::trimmedOrEmpty(
-                            signin::readString(prefs, QStringLiteral("org_logo_member_") + memberId));
+                        const QString logo = preference::trimmedOrEmpty(
+                            preference::readString(prefs, QStringLiteral("org_logo_member_") + memberId));
                         if (!logo.isEmpty()) {
                             minimal.logoUrl = logo;
                         }
@@ -275,7 +280,7 @@ QCoro::Task<void> StartScreen::checkExistingLogin() {
                 target.memberId = memberId;
                 target.organization = organization;
                 target.isSystemAdmin = isSystemAdmin;
-                signin::replace(this, ctx.screens.loginTransitionScreen(target), true);
+                nav::replace(this, ctx.screens.loginTransitionScreen(target), true);
                 co_return;
             }
         }

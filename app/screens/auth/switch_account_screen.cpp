@@ -1,7 +1,9 @@
 #include "screens/auth/switch_account_screen.h"
 
+#include "platform/preference_reads.h"
 #include "screens/auth/login_rules.h"
 #include "screens/auth/saved_account_selection_screen.h"
+#include "screens/core/navigation.h"
 #include "theme/accent_manager.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -11,6 +13,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/behaviour_components.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/kit_environment.h"
 #include "widgets/organization_display.h"
 #include "widgets/styled_box.h"
 
@@ -121,8 +124,8 @@ QCoro::Task<void> SwitchAccountScreen::loadAccounts() {
             if (memberId.isEmpty() || account.isSystemAdmin || account.isPrivateAccount()) {
                 continue;
             }
-            const QString logo = signin::trimmedOrEmpty(
-                signin::readString(_ctx.preferences, QStringLiteral("org_logo_member_") + memberId));
+            const QString logo = preference::trimmedOrEmpty(
+                preference::readString(_ctx.preferences, QStringLiteral("org_logo_member_") + memberId));
             if (!logo.isEmpty()) {
                 _logos[SavedAccountValidationService::accountKey(account)] = logo;
             }
@@ -183,9 +186,9 @@ QCoro::Task<void> SwitchAccountScreen::openManualLoginForAccount(SavedAccount ac
     const LifetimeGuard::Token alive = _lifetime.token();
     SignInContext ctx = _ctx;
     const QString prefill = validation()->prefillIdentifierFor(account);
-    const QString memberId = signin::readString(ctx.preferences, QStringLiteral("member_id")).value_or(QString());
+    const QString memberId = preference::readString(ctx.preferences, QStringLiteral("member_id")).value_or(QString());
     const QString organizationUuid =
-        signin::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
+        preference::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
     if (!memberId.isEmpty() && !organizationUuid.isEmpty()) {
         co_await ctx.devices.deactivateDeviceSessionForLogout(memberId, organizationUuid);
     }
@@ -195,7 +198,7 @@ QCoro::Task<void> SwitchAccountScreen::openManualLoginForAccount(SavedAccount ac
         appLog(QStringLiteral("[SwitchAccount] clearing the session failed: ") + errorText(std::current_exception()));
     }
     if (alive) {
-        signin::replaceAll(this, ctx.screens.clubLoginScreen(prefill), true);
+        nav::replaceAll(this, ctx.screens.clubLoginScreen(prefill), true);
     }
 }
 
@@ -246,14 +249,14 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
             if (alive) {
                 _switchingAccountKey.reset();
                 publish();
-                widgets::CustomSnackBar::showError(this, signin::text("savedAccountCheckImpossible"));
+                widgets::CustomSnackBar::showError(this, widgets::kitText("savedAccountCheckImpossible"));
             }
             co_return;
         }
         const std::optional<QString> password = co_await _saved.getPasswordForAccount(account);
         if (!password || password->isEmpty()) {
             if (alive) {
-                widgets::CustomSnackBar::showError(this, signin::text("switchAccountCredentialsMissing"));
+                widgets::CustomSnackBar::showError(this, widgets::kitText("switchAccountCredentialsMissing"));
             }
             co_await openManualLoginForAccount(account);
             co_return;
@@ -319,7 +322,7 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
                 co_await ctx.accountsBackend.signOut(supabase::SignOutScope::Local);
             } catch (...) {
             }
-            throw SwitchError(signin::text("switchAccountMismatch"));
+            throw SwitchError(widgets::kitText("switchAccountMismatch"));
         }
         notedUserId = ctx.currentUserId();
         if (notedUserId) {
@@ -412,7 +415,7 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
             target.organization = organization;
         }
         _switchingAccountKey.reset();
-        signin::replaceAll(this, ctx.screens.loginTransitionScreen(target), true);
+        nav::replaceAll(this, ctx.screens.loginTransitionScreen(target), true);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -443,9 +446,9 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
     }
     _switchingAccountKey.reset();
     publish();
-    widgets::CustomSnackBar::showError(this, signin::text("switchAccountFailed").arg(reason));
+    widgets::CustomSnackBar::showError(this, widgets::kitText("switchAccountFailed").arg(reason));
     if (toLogin) {
-        signin::replaceAll(this, ctx.screens.clubLoginScreen(validation()->prefillIdentifierFor(account)), true);
+        nav::replaceAll(this, ctx.screens.clubLoginScreen(validation()->prefillIdentifierFor(account)), true);
     }
 }
 
@@ -460,9 +463,9 @@ QCoro::Task<void> SwitchAccountScreen::handleManualLogout() {
         }
         co_await ctx.liveLocation->stopIfNeeded();
     }
-    const QString memberId = signin::readString(ctx.preferences, QStringLiteral("member_id")).value_or(QString());
+    const QString memberId = preference::readString(ctx.preferences, QStringLiteral("member_id")).value_or(QString());
     const QString organizationUuid =
-        signin::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
+        preference::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
     if (!memberId.isEmpty() && !organizationUuid.isEmpty()) {
         co_await ctx.devices.deactivateDeviceSessionForLogout(memberId, organizationUuid);
     }
@@ -486,24 +489,24 @@ QCoro::Task<void> SwitchAccountScreen::handleManualLogout() {
         QPointer<SwitchAccountScreen> self(this);
         auto *overlay = new widgets::LogoutAnimationOverlay(window(), [self, ctx] {
             if (self) {
-                signin::replaceAll(self, ctx.screens.startScreen(true), false);
+                nav::replaceAll(self, ctx.screens.startScreen(true), false);
             }
         });
         overlay->show();
         overlay->raise();
     } else {
-        signin::replaceAll(this, ctx.screens.startScreen(true), false);
+        nav::replaceAll(this, ctx.screens.startScreen(true), false);
     }
 }
 
 QCoro::Task<void> SwitchAccountScreen::deleteAccount(SavedAccount account) {
     const LifetimeGuard::Token alive = _lifetime.token();
     widgets::ConfirmOptions options;
-    options.cancelLabel = signin::text("savedAccountDeleteCancel");
-    options.confirmLabel = signin::text("savedAccountDeleteConfirm");
+    options.cancelLabel = widgets::kitText("savedAccountDeleteCancel");
+    options.confirmLabel = widgets::kitText("savedAccountDeleteConfirm");
     const bool confirmed = co_await widgets::AppConfirmDialog::show(
-        this, signin::text("savedAccountDeleteTitle"),
-        signin::text("savedAccountDeleteMessage").arg(account.displayName(), account.organizationName), options);
+        this, widgets::kitText("savedAccountDeleteTitle"),
+        widgets::kitText("savedAccountDeleteMessage").arg(account.displayName(), account.organizationName), options);
     if (!confirmed) {
         co_return;
     }
@@ -517,7 +520,7 @@ QCoro::Task<void> SwitchAccountScreen::deleteAccount(SavedAccount account) {
     _logos.erase(key);
     _results.erase(key);
     publish();
-    widgets::CustomSnackBar::showSuccess(this, signin::text("savedAccountDeleted"));
+    widgets::CustomSnackBar::showSuccess(this, widgets::kitText("savedAccountDeleted"));
 }
 
 } // namespace quorvel

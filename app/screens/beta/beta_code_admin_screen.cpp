@@ -2,14 +2,15 @@
 
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/beta/beta_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/icon_tool_button.h"
 #include "widgets/kit_environment.h"
 #include "widgets/layout_clearing.h"
@@ -124,8 +125,8 @@ BetaFeaturePicker::BetaFeaturePicker(const QString &objectName, QWidget *parent)
     auto *head = new QHBoxLayout;
     _summary = lineText(QString(), objectName + QStringLiteral("_summary"));
     head->addWidget(_summary, 1);
-    auto *all = signin::textButton(betaText("betaPickerAll"), objectName + QStringLiteral("_all"));
-    auto *none = signin::textButton(betaText("betaPickerNone"), objectName + QStringLiteral("_none"));
+    auto *all = widgets::textButton(betaText("betaPickerAll"), objectName + QStringLiteral("_all"));
+    auto *none = widgets::textButton(betaText("betaPickerNone"), objectName + QStringLiteral("_none"));
     head->addWidget(all);
     head->addWidget(none);
     column->addLayout(head);
@@ -215,9 +216,9 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
     _state = new BetaCodeAdminState(env, this);
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
     auto *bar = betaHeader(this, betaText("betaAdminTitle"), QStringLiteral("beta_admin"), {});
-    auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, betaText("betaAdminRefresh"),
+    auto *refresh = widgets::AppHeaderBar::makeButton(QStringLiteral("refresh"), betaText("betaAdminRefresh"),
                                                       QStringLiteral("beta_admin_refresh"), bar);
-    auto *create = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Plus, betaText("betaAdminNewCode"),
+    auto *create = widgets::AppHeaderBar::makeButton(QStringLiteral("add"), betaText("betaAdminNewCode"),
                                                      QStringLiteral("beta_admin_create"), bar);
     bar->addAction(create);
     bar->addAction(refresh);
@@ -235,7 +236,7 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
 
     auto *body = new QWidget;
     auto *bodyColumn = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
-    _spinner = new signin::BusySpinner(kBetaNavy, 28, body);
+    _spinner = new widgets::BusySpinner(kBetaNavy, 28, body);
     _spinner->setAccessibleName(betaText("betaLoading"));
     bodyColumn->addWidget(_spinner, 0, Qt::AlignHCenter);
     auto *scroll = widgets::plainScrollArea(body);
@@ -244,7 +245,7 @@ BetaCodeAdminScreen::BetaCodeAdminScreen(std::shared_ptr<BetaScreenEnvironment> 
     auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 24}, 12);
 
     // The clubs' tab opens with the way to assign a code; it stays put while the lists reload.
-    _assign = signin::outlinedButton(betaText("betaAdminAssignOpen"), QStringLiteral("beta_admin_assign_open"));
+    _assign = widgets::outlinedButton(betaText("betaAdminAssignOpen"), QStringLiteral("beta_admin_assign_open"));
     _assign->setIcon(widgets::icon(QStringLiteral("link"), QColor(kBetaNavy), 20));
 
     auto *sectionsHost = new QWidget(content);
@@ -315,10 +316,10 @@ QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
     texts->addWidget(betaLabel(details.join(QStringLiteral("  ·  ")), "rowDetail"));
     line->addLayout(texts, 1);
     line->addWidget(codeBadge(code), 0, Qt::AlignVCenter);
-    auto *edit = widgets::iconToolButton(widgets::KitIcon::Document, kBetaNavy,
+    auto *edit = widgets::iconToolButton(QStringLiteral("description"), kBetaNavy,
                                          betaText("betaAdminEdit").arg(code.code), QStringLiteral("beta_admin_edit"));
     auto *remove =
-        widgets::iconToolButton(widgets::KitIcon::Delete, QColor(theme::AppColors::red480),
+        widgets::iconToolButton(QStringLiteral("delete_outline"), QColor(theme::AppColors::red480),
                                 betaText("betaAdminDelete").arg(code.code), QStringLiteral("beta_admin_delete"));
     line->addWidget(edit);
     line->addWidget(remove);
@@ -380,18 +381,18 @@ QWidget *BetaCodeAdminScreen::redemptionRow(const BetaRedemption &redemption) {
 }
 
 void BetaCodeAdminScreen::openEditor(std::optional<BetaCode> code) {
-    signin::push(this, new BetaCodeEditorPage(*_state, std::move(code)), true);
+    nav::push(this, new BetaCodeEditorPage(*_state, std::move(code)), true);
 }
 
 void BetaCodeAdminScreen::openRequest(const BetaCodeRequest &request) {
-    signin::push(this, new BetaRequestPage(*_state, request), true);
+    nav::push(this, new BetaRequestPage(*_state, request), true);
 }
 
 void BetaCodeAdminScreen::openAssign() {
     if (_state->codes().isEmpty()) {
         return;
     }
-    signin::push(this, new BetaAssignPage(*_state, _state->codes()), true);
+    nav::push(this, new BetaAssignPage(*_state, _state->codes()), true);
 }
 
 QCoro::Task<void> BetaCodeAdminScreen::confirmDelete(BetaCode code) {
@@ -425,7 +426,7 @@ BetaCodeEditorPage::BetaCodeEditorPage(BetaCodeAdminState &state, std::optional<
     _code->setObjectName(QStringLiteral("beta_code_editor_code"));
     _code->setMaxLength(6);
     _code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), _code));
-    auto *draw = signin::textButton(betaText("betaAdminDraw"), QStringLiteral("beta_code_editor_draw"));
+    auto *draw = widgets::textButton(betaText("betaAdminDraw"), QStringLiteral("beta_code_editor_draw"));
     codeRow->addWidget(_code, 1);
     codeRow->addWidget(draw);
     auto *codeLabel = lineText(betaText("betaAdminCode"));
@@ -479,7 +480,7 @@ BetaCodeEditorPage::BetaCodeEditorPage(BetaCodeAdminState &state, std::optional<
     form->addRow(untilLabel, _validUntil);
     column->addLayout(form);
 
-    _save = signin::outlinedButton(betaText("betaAdminSave"), QStringLiteral("beta_code_editor_save"));
+    _save = widgets::outlinedButton(betaText("betaAdminSave"), QStringLiteral("beta_code_editor_save"));
     column->addWidget(_save, 0, Qt::AlignRight);
     bodyColumn->addWidget(card, 0, Qt::AlignHCenter | Qt::AlignTop);
     bodyColumn->addStretch(1);
@@ -511,7 +512,7 @@ QCoro::Task<void> BetaCodeEditorPage::save() {
     const bool saved = co_await saving;
     _save->setEnabled(true);
     if (saved) {
-        signin::popTop(this);
+        nav::popTop(this);
     }
 }
 
@@ -566,7 +567,7 @@ BetaRequestPage::BetaRequestPage(BetaCodeAdminState &state, BetaCodeRequest requ
     _feature = new BetaFeaturePicker(QStringLiteral("beta_request_feature"));
     column->addWidget(_feature);
     column->addWidget(lineText(betaText("betaDecideUnlockNote"), QStringLiteral("beta_request_note")));
-    _unlock = signin::outlinedButton(betaText("betaDecideUnlock"), QStringLiteral("beta_request_unlock"));
+    _unlock = widgets::outlinedButton(betaText("betaDecideUnlock"), QStringLiteral("beta_request_unlock"));
     _unlock->setIcon(widgets::icon(QStringLiteral("check"), QColor(kBetaNavy), 20));
     column->addWidget(_unlock, 0, Qt::AlignRight);
 
@@ -581,7 +582,7 @@ BetaRequestPage::BetaRequestPage(BetaCodeAdminState &state, BetaCodeRequest requ
     _reason->setAccessibleName(betaText("betaDecideReason"));
     reasonLabel->setBuddy(_reason);
     column->addWidget(_reason);
-    _reject = signin::outlinedButton(betaText("betaDecideReject"), QStringLiteral("beta_request_reject"));
+    _reject = widgets::outlinedButton(betaText("betaDecideReject"), QStringLiteral("beta_request_reject"));
     _reject->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::destructive), 20));
     column->addWidget(_reject);
 
@@ -616,7 +617,7 @@ QCoro::Task<void> BetaRequestPage::approve() {
     const bool decided = co_await approving;
     setBusy(false, false);
     if (decided) {
-        signin::popTop(this);
+        nav::popTop(this);
     }
 }
 
@@ -635,7 +636,7 @@ QCoro::Task<void> BetaRequestPage::reject() {
     const bool decided = co_await rejecting;
     setBusy(false, false);
     if (decided) {
-        signin::popTop(this);
+        nav::popTop(this);
     }
 }
 
@@ -643,7 +644,7 @@ BetaAssignPage::BetaAssignPage(BetaCodeAdminState &state, QList<BetaCode> codes,
     : QWidget(parent), _state(&state) {
     setObjectName(QStringLiteral("betaAssignPage"));
     QVBoxLayout *column = betaDecisionPage(this, betaText("betaAssignTitle"), QStringLiteral("beta_assign"));
-    _spinner = new signin::BusySpinner(kBetaNavy, 28);
+    _spinner = new widgets::BusySpinner(kBetaNavy, 28);
     _spinner->setAccessibleName(betaText("betaLoading"));
     column->addWidget(_spinner, 0, Qt::AlignHCenter);
     _form = new QWidget;
@@ -672,7 +673,7 @@ BetaAssignPage::BetaAssignPage(BetaCodeAdminState &state, QList<BetaCode> codes,
     _club->setPlaceholderText(betaText("betaAssignChooseClub"));
     clubLabel->setBuddy(_club);
     form->addWidget(_club);
-    _assign = signin::outlinedButton(betaText("betaAssignSubmit"), QStringLiteral("beta_assign_submit"));
+    _assign = widgets::outlinedButton(betaText("betaAssignSubmit"), QStringLiteral("beta_assign_submit"));
     _assign->setIcon(widgets::icon(QStringLiteral("link"), QColor(kBetaNavy), 20));
     form->addWidget(_assign, 0, Qt::AlignRight);
     _form->hide();
@@ -718,7 +719,7 @@ QCoro::Task<void> BetaAssignPage::assign() {
     const bool assigned = co_await assigning;
     _assign->setEnabled(true);
     if (assigned) {
-        signin::popTop(this);
+        nav::popTop(this);
     }
 }
 

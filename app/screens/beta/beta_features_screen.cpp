@@ -1,14 +1,15 @@
 #include "screens/beta/beta_features_screen.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/beta/beta_widgets.h"
 #include "screens/settings/page_scaffold.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/layout_clearing.h"
+#include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 
 #include <QHBoxLayout>
@@ -35,7 +36,7 @@ BetaFeaturesScreen::BetaFeaturesScreen(std::shared_ptr<BetaScreenEnvironment> en
     QVBoxLayout *column = body.column;
     QWidget *content = column->parentWidget();
     auto *noteRow = new QHBoxLayout;
-    noteRow->addWidget(betaIconTile(widgets::KitIcon::InfoCircle, kBetaNavy, 36));
+    noteRow->addWidget(betaIconTile(QStringLiteral("info_outline"), kBetaNavy, 36));
     noteRow->addWidget(betaLabel(betaText("betaFeaturesNote"), "note", QStringLiteral("beta_features_note")), 1);
     column->addLayout(noteRow);
     auto *listHost = new QWidget(content);
@@ -73,7 +74,7 @@ QWidget *BetaFeaturesScreen::emptyHint() {
     QVBoxLayout *column = nullptr;
     auto *card = betaCard(QStringLiteral("beta_features_empty"), &column);
     column->setAlignment(Qt::AlignHCenter);
-    column->addWidget(betaIconTile(widgets::KitIcon::Lock, QColor(theme::AppColors::slate520), 48), 0,
+    column->addWidget(betaIconTile(QStringLiteral("lock_outline"), QColor(theme::AppColors::slate520), 48), 0,
                       Qt::AlignHCenter);
     auto *title = betaLabel(betaText("betaEmptyTitle"), "title");
     title->setAlignment(Qt::AlignHCenter);
@@ -104,7 +105,7 @@ QWidget *BetaFeaturesScreen::featureCard(const BetaFeature &feature) {
     texts->addWidget(betaLabel(betaFeatureDescription(language, feature.key), "description"));
     row->addLayout(texts, 1);
     auto *chevron = new QLabel;
-    chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::slate520), 20));
+    chevron->setPixmap(widgets::iconPixmap(QStringLiteral("chevron_right"), QColor(theme::AppColors::slate520), 20));
     row->addWidget(chevron);
     column->addLayout(row);
     const QString key = feature.key;

@@ -1,11 +1,11 @@
 #include "screens/beta/beta_widgets.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/beta/beta_screen_states.h"
 #include "screens/settings/page_scaffold.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/plain_scroll_area.h"
@@ -48,7 +48,7 @@ widgets::AppHeaderBar *betaHeader(QWidget *page, const QString &title, const QSt
     widgets::AppHeaderBar *bar =
         page_scaffold::backHeaderBar(page, title, betaText("betaBack"), prefix + QStringLiteral("_back"));
     if (onMenu) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, betaText("betaMenu"),
+        auto *menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), betaText("betaMenu"),
                                                        prefix + QStringLiteral("_menu"), bar);
         bar->addAction(menu);
         QObject::connect(menu, &QToolButton::clicked, page, [onMenu] { onMenu(); });
@@ -63,7 +63,7 @@ BetaBody betaScrollBody(const QString &prefix) {
     BetaBody body;
     auto *host = new QWidget;
     auto *hostColumn = widgets::newLayout<QVBoxLayout>(host, {0, 0, 0, 0});
-    body.spinner = new signin::BusySpinner(kBetaNavy, 32, host);
+    body.spinner = new widgets::BusySpinner(kBetaNavy, 32, host);
     body.spinner->setObjectName(prefix + QStringLiteral("_loading"));
     body.spinner->setAccessibleName(betaText("betaLoading"));
     hostColumn->addWidget(body.spinner, 0, Qt::AlignCenter);
@@ -105,10 +105,6 @@ private:
 };
 
 } // namespace
-
-QWidget *betaIconTile(widgets::KitIcon icon, const QColor &colour, int size) {
-    return betaIconTile(widgets::kitIconName(icon), colour, size);
-}
 
 QWidget *betaIconTile(const QString &icon, const QColor &colour, int size) {
     auto *tile = new BetaIconTileLabel(colour);

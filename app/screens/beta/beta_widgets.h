@@ -2,7 +2,7 @@
 
 #include "models/beta_feature.h"
 #include "theme/app_colors.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QColor>
 #include <QFrame>
@@ -41,7 +41,6 @@ BetaBody betaScrollBody(const QString &prefix);
 // A word-wrapped label whose look is the sheet's QLabel[betaText="look"] rule.
 QLabel *betaLabel(const QString &text, const char *look, const QString &objectName = {}, QWidget *parent = nullptr);
 // An icon in a tinted rounded square.
-QWidget *betaIconTile(widgets::KitIcon icon, const QColor &colour, int size = 40);
 QWidget *betaIconTile(const QString &icon, const QColor &colour, int size = 40);
 
 } // namespace quorvel::beta

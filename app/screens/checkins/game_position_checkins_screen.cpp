@@ -3,6 +3,7 @@
 #include "generated_l10n/app_localizations.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/checkins/checkins_map_view.h"
+#include "screens/core/navigation.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
@@ -687,10 +688,10 @@ QWidget *GamePositionCheckinsScreen::buildHeader() {
     const Game &game = _state->game();
     const widgets::PageTop top = widgets::addPageTop(header, game.homeTeam + QStringLiteral(" vs ") + game.guestTeam,
                                                      checkinsText("checkinsBack"), QStringLiteral("checkinsBack"),
-                                                     [this] { signin::closeRoute(this); });
+                                                     [this] { nav::closeRoute(this); });
     QVBoxLayout *column = top.column;
     widgets::AppHeaderBar *bar = top.bar;
-    _menuButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, checkinsText("checkinsMenu"),
+    _menuButton = widgets::AppHeaderBar::makeButton(QStringLiteral("more_vert"), checkinsText("checkinsMenu"),
                                                     QStringLiteral("checkinsMenu"), bar);
     bar->addAction(_menuButton);
     connect(_menuButton, &QToolButton::clicked, this, &GamePositionCheckinsScreen::openMenu);
@@ -861,7 +862,7 @@ QCoro::Task<void> GamePositionCheckinsScreen::askAndClearLogs() {
     options.confirmLabel = checkinsText("checkinsClearConfirm");
     options.cancelLabel = checkinsText("checkinsCancel");
     options.destructive = true;
-    options.icon = widgets::KitIcon::Delete;
+    options.icon = QStringLiteral("delete_outline");
     auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, checkinsText("checkinsClearTitle"),
                                                                  checkinsText("checkinsClearMessage"), options));
     if (!co_await asking) {
@@ -1118,7 +1119,7 @@ void GamePositionCheckinsScreen::showPositionSheet(const StadiumLocation &positi
     const bool checkedIn = entryCheckedIn(_state->statuses().value(position.id));
     widgets::SheetOverlay::Config config;
     config.title = position.name;
-    config.icon = widgets::KitIcon::Location;
+    config.icon = QStringLiteral("location_on");
     auto *sheet = new widgets::SheetOverlay(this, config);
     sheet->setObjectName(QStringLiteral("checkinsPositionSheet"));
     auto *body = new QWidget;
@@ -1168,7 +1169,7 @@ void GamePositionCheckinsScreen::showPositionSheet(const StadiumLocation &positi
 
 void GamePositionCheckinsScreen::showLivePersonSheet(const MemberLiveLocation &tapped) {
     widgets::SheetOverlay::Config config;
-    config.icon = widgets::KitIcon::Person;
+    config.icon = QStringLiteral("person_outline");
     config.title = checkinsText("checkinsLiveLocation");
     auto *sheet = new widgets::SheetOverlay(this, config);
     sheet->setObjectName(QStringLiteral("checkinsPersonSheet"));
@@ -1222,7 +1223,7 @@ void GamePositionCheckinsScreen::showLivePersonSheet(const MemberLiveLocation &t
 
 void GamePositionCheckinsScreen::showPositionLogsDialog(const StadiumLocation &position) {
     widgets::InfoOptions options;
-    options.icon = widgets::KitIcon::Document;
+    options.icon = QStringLiteral("description");
     options.closeLabel = checkinsText("checkinsClose");
     options.content = new PositionLogContent(*_state, position.id);
     widgets::DialogOverlay *dialog =

@@ -12,7 +12,7 @@ inline widgets::ConfirmOptions destructiveDeleteOptions(const QString &confirmLa
     options.confirmLabel = confirmLabel;
     options.cancelLabel = cancelLabel;
     options.destructive = true;
-    options.icon = widgets::KitIcon::Delete;
+    options.icon = QStringLiteral("delete_outline");
     return options;
 }
 

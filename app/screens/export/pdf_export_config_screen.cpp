@@ -1,6 +1,7 @@
 #include "screens/export/pdf_export_config_screen.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/export/pdf_viewer.h"
 #include "theme/app_colors.h"
@@ -10,7 +11,7 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -106,13 +107,12 @@ QLabel *configLabel(const QString &text, const char *role, QWidget *parent) {
     return label;
 }
 
-QPushButton *configButton(const QString &text, widgets::KitIcon icon, bool filled, const QString &objectName,
-                          QWidget *parent) {
+QPushButton *configButton(const QString &text, QString icon, bool filled, const QString &objectName, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(46);
-    button->setIcon(widgets::kitIconSet(icon, filled ? QColor(Qt::white) : QColor(theme::AppColors::infoText), 20));
+    button->setIcon(widgets::icon(icon, filled ? QColor(Qt::white) : QColor(theme::AppColors::infoText), 20));
     theme::AppTheme::setRole(button, filled ? "pdfConfigFilled" : "pdfConfigOutlined");
     return button;
 }
@@ -127,7 +127,7 @@ PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString 
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     auto *bar = new widgets::AppHeaderBar(configText("pdfConfigTitle"), this);
     bar->setCenterTitle(false);
-    auto *backButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, configText("pdfConfigBack"),
+    auto *backButton = widgets::AppHeaderBar::makeButton(QStringLiteral("arrow_back"), configText("pdfConfigBack"),
                                                          QStringLiteral("pdf_config_back"), bar);
     bar->setLeading(backButton);
     connect(backButton, &QToolButton::clicked, this,
@@ -161,7 +161,7 @@ PdfExportConfigScreen::PdfExportConfigScreen(PdfExportEnvironment &env, QString 
     connect(_state, &PdfExportConfigState::busyChanged, this, &PdfExportConfigScreen::showBusy);
     connect(_state, &PdfExportConfigState::previewReady, this, &PdfExportConfigScreen::openPreview);
     connect(_state, &PdfExportConfigState::failed, this, &PdfExportConfigScreen::showFailure);
-    connect(_state, &PdfExportConfigState::closed, this, [this] { signin::popTop(this); });
+    connect(_state, &PdfExportConfigState::closed, this, [this] { nav::popTop(this); });
     _state->loadSettings();
     fireAndForget(_state->loadGamedayComment(), kPdfConfigTag, QStringLiteral("load comment"));
 }
@@ -193,7 +193,7 @@ void PdfExportConfigScreen::showBusy() {
     _exportButton->setEnabled(!busy);
     _previewButton->setText(configText(busy ? "pdfConfigPreviewBusy" : "pdfConfigPreview"));
     _previewButton->setIcon(busy ? QIcon()
-                                 : widgets::kitIconSet(widgets::KitIcon::Eye, QColor(theme::AppColors::infoText), 20));
+                                 : widgets::icon(QStringLiteral("visibility"), QColor(theme::AppColors::infoText), 20));
     _previewSpinner->setVisible(busy);
 }
 
@@ -207,7 +207,7 @@ QWidget *PdfExportConfigScreen::buildBottomBar() {
     shadow->setColor(theme::withOpacity(Qt::black, 30 / 255.0));
     barWidget->setGraphicsEffect(shadow);
     auto *column = widgets::newLayout<QVBoxLayout>(barWidget, {16, 12, 16, 16}, 10);
-    _previewButton = configButton(configText("pdfConfigPreview"), widgets::KitIcon::Eye, false,
+    _previewButton = configButton(configText("pdfConfigPreview"), QStringLiteral("visibility"), false,
                                   QStringLiteral("pdf_config_preview"), barWidget);
     auto *spinnerRow = widgets::newLayout<QHBoxLayout>(_previewButton, {16, 0, 16, 0});
     _previewSpinner = new QProgressBar(_previewButton);
@@ -222,7 +222,7 @@ QWidget *PdfExportConfigScreen::buildBottomBar() {
     connect(_previewButton, &QPushButton::clicked, this,
             [this] { fireAndForget(_state->preview(), kPdfConfigTag, QStringLiteral("preview")); });
     column->addWidget(_previewButton);
-    _exportButton = configButton(configText("pdfConfigExport"), widgets::KitIcon::Document, true,
+    _exportButton = configButton(configText("pdfConfigExport"), QStringLiteral("description"), true,
                                  QStringLiteral("pdf_config_export"), barWidget);
     connect(_exportButton, &QPushButton::clicked, this,
             [this] { fireAndForget(_state->exportSettings(), kPdfConfigTag, QStringLiteral("export")); });
@@ -253,7 +253,7 @@ void PdfExportConfigScreen::rebuild() {
     info->setAttribute(Qt::WA_StyledBackground);
     auto *infoRow = widgets::newLayout<QHBoxLayout>(info, {12, 10, 12, 10});
     auto *icon = new QLabel(info);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::infoText), 20));
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("info_outline"), QColor(theme::AppColors::infoText), 20));
     infoRow->addWidget(icon, 0, Qt::AlignTop);
     infoRow->addWidget(configLabel(configText("pdfConfigInfo"), "pdfConfigInfoText", info), 1);
     _panelsColumn->addWidget(info);
@@ -351,7 +351,7 @@ QWidget *PdfExportConfigScreen::buildSwitchRow(const QString &mapKey, const QStr
     line->addLayout(texts, 1);
     if (handle) {
         auto *grip = new QLabel(row);
-        grip->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Menu, QColor(theme::AppColors::textFaint), 20));
+        grip->setPixmap(widgets::iconPixmap(QStringLiteral("menu"), QColor(theme::AppColors::textFaint), 20));
         grip->setToolTip(configText("pdfConfigDragHandle"));
         line->addWidget(grip, 0, Qt::AlignVCenter);
     }
@@ -391,7 +391,7 @@ QWidget *PdfExportConfigScreen::buildColumnPanel(PdfColumnPanel panel) {
         theme::AppTheme::setRole(notice, "pdfConfigNotice");
         auto *noticeRow = widgets::newLayout<QHBoxLayout>(notice, {10, 8, 10, 8});
         auto *icon = new QLabel(notice);
-        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::noticeText), 18));
+        icon->setPixmap(widgets::iconPixmap(QStringLiteral("info_outline"), QColor(theme::AppColors::noticeText), 18));
         noticeRow->addWidget(icon, 0, Qt::AlignTop);
         noticeRow->addWidget(configLabel(configText(notices[size_t(panel)]), "pdfConfigNoticeText", notice), 1);
         column->addWidget(notice);

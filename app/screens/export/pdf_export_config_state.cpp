@@ -1,5 +1,6 @@
 #include "screens/export/pdf_export_config_state.h"
 
+#include "platform/preference_reads.h"
 #include "screens/auth/sign_in_context.h"
 #include "services/export/protocol_export_settings.h"
 #include "services/service_errors.h"
@@ -180,7 +181,7 @@ void PdfExportConfigState::togglePanel(int place) {
 void PdfExportConfigState::loadSettings() {
     PreferencesStore &prefs = _env.preferences();
     for (const auto &entry : ProtocolExportSettingsService::switches()) {
-        _switches[entry.mapKey] = signin::readBool(prefs, entry.preferenceKey).value_or(entry.defaultValue);
+        _switches[entry.mapKey] = preference::readBool(prefs, entry.preferenceKey).value_or(entry.defaultValue);
     }
     for (int i = 0; i < 3; ++i) {
         const auto &entry = ProtocolExportSettingsService::columnOrders()[size_t(i)];
@@ -195,7 +196,7 @@ void PdfExportConfigState::loadSettings() {
     }
     for (int category = 1; category <= 5; ++category) {
         _panels[size_t(category - 1)] =
-            signin::readBool(prefs, QStringLiteral("pdf_category_%1_expanded").arg(category)).value_or(false);
+            preference::readBool(prefs, QStringLiteral("pdf_category_%1_expanded").arg(category)).value_or(false);
     }
     _loading = false;
     emit changed();
@@ -345,7 +346,7 @@ QCoro::Task<void> PdfExportConfigState::preview() {
         }
         // The exporter is the signed-in member only: another member's name never goes into the
         // signature line or the audit entry.
-        const std::optional<QString> memberId = signin::readString(env.preferences(), QStringLiteral("member_id"));
+        const std::optional<QString> memberId = preference::readString(env.preferences(), QStringLiteral("member_id"));
         if (memberId) {
             for (const Member &member : members) {
                 if (member.id == *memberId) {

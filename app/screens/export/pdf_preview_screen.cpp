@@ -2,6 +2,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/navigation.h"
 #include "screens/export/pdf_viewer.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
@@ -34,15 +35,15 @@ PdfPreviewScreen::PdfPreviewScreen(PdfRasterizer &rasterizer, PdfDocumentShare *
         font.setPointSizeF(16);
         adaptive->setFont(font);
     }
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("pdfPreviewBack"),
+    auto *back = widgets::AppHeaderBar::makeButton(QStringLiteral("arrow_back"), widgets::kitText("pdfPreviewBack"),
                                                    QStringLiteral("pdf_preview_back"), bar);
     back->setFixedWidth(40);
     bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    connect(back, &QToolButton::clicked, this, [this] { nav::popTop(this); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(escape, &QShortcut::activated, this, [this] { signin::popTop(this); });
+    connect(escape, &QShortcut::activated, this, [this] { nav::popTop(this); });
     if (allowSharing) {
-        _shareButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Share, widgets::kitText("pdfPreviewShare"),
+        _shareButton = widgets::AppHeaderBar::makeButton(QStringLiteral("share"), widgets::kitText("pdfPreviewShare"),
                                                          QStringLiteral("pdf_preview_share"), bar);
         bar->addAction(_shareButton);
         connect(_shareButton, &QToolButton::clicked, this,
@@ -85,14 +86,14 @@ QCoro::Task<void> PdfPreviewScreen::share() {
 QCoro::Task<void> PdfPreviewLauncher::openBytes(QPointer<QWidget> context, PdfRasterizer &rasterizer,
                                                 PdfDocumentShare *share, QByteArray bytes, QString title,
                                                 bool allowSharing) {
-    if (!context || !signin::navigatorOf(context)) {
+    if (!context || !nav::navigatorOf(context)) {
         co_return;
     }
     auto *screen = new PdfPreviewScreen(rasterizer, share, std::move(bytes), std::move(title), allowSharing);
     auto closed = std::make_shared<Completion<void>>();
     QObject::connect(screen, &PdfPreviewScreen::closed, [closed] { closed->setValue(); });
     QObject::connect(screen, &QObject::destroyed, [closed] { closed->setValue(); });
-    signin::push(context, screen, false);
+    nav::push(context, screen, false);
     auto waiting = Completion<void>::wait(closed);
     co_await waiting;
 }

@@ -6,7 +6,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QBuffer>
 #include <QKeyEvent>
@@ -174,7 +174,7 @@ ZoomablePdfViewer::ZoomablePdfViewer(PdfRasterizer &rasterizer, QByteArray bytes
         _systemOpen->setObjectName(QStringLiteral("pdf_viewer_system_open"));
         _systemOpen->setCursor(Qt::PointingHandCursor);
         _systemOpen->setMinimumHeight(46);
-        _systemOpen->setIcon(widgets::kitIconSet(widgets::KitIcon::Document, QColor(Qt::white), 20));
+        _systemOpen->setIcon(widgets::icon(QStringLiteral("description"), QColor(Qt::white), 20));
         theme::AppTheme::setRole(_systemOpen, "pdfConfigFilled");
         connect(_systemOpen, &QPushButton::clicked, this, [this] { openInSystemViewer(); });
         column->addWidget(_systemOpen, 0, Qt::AlignHCenter);

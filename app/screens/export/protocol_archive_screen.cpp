@@ -2,7 +2,7 @@
 
 #include "screens/activity/pull_to_refresh_area.h"
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/core/state_snack.h"
 #include "screens/home/club_identity_badge.h"
 #include "screens/settings/page_scaffold.h"
@@ -15,9 +15,10 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QCheckBox>
@@ -47,10 +48,10 @@ void styleArchiveButton(QPushButton *button, bool primary) {
     theme::AppTheme::setRole(button, primary ? "archivePrimary" : "archiveSecondary");
 }
 
-QToolButton *archiveIconButton(widgets::KitIcon icon, const QString &tip, const QString &name, QWidget *parent) {
+QToolButton *archiveIconButton(QString icon, const QString &tip, const QString &name, QWidget *parent) {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
-    button->setIcon(widgets::kitIconSet(icon, kArchiveNavy, 20));
+    button->setIcon(widgets::icon(icon, kArchiveNavy, 20));
     button->setIconSize(QSize(20, 20));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
@@ -71,11 +72,11 @@ ProtocolCenterScreen::ProtocolCenterScreen(ProtocolArchiveEnvironment &env, QStr
     setObjectName(QStringLiteral("protocolCenterScreen"));
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     auto *bar = new widgets::AppHeaderBar(text("protocolArchiveTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, text("protocolArchiveBack"),
+    auto *back = widgets::AppHeaderBar::makeButton(QStringLiteral("arrow_back"), text("protocolArchiveBack"),
                                                    QStringLiteral("protocol_archive_back"), bar);
     bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
-    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, text("protocolArchiveMenu"),
+    connect(back, &QToolButton::clicked, this, [this] { nav::popTop(this); });
+    _menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), text("protocolArchiveMenu"),
                                               QStringLiteral("protocol_archive_menu"), bar);
     bar->addAction(_menu);
     connect(_menu, &QToolButton::clicked, this, [this] {
@@ -94,7 +95,7 @@ ProtocolCenterScreen::ProtocolCenterScreen(ProtocolArchiveEnvironment &env, QStr
     // 0: loading
     auto *spinnerHost = new QWidget(_body);
     auto *spinnerColumn = new QVBoxLayout(spinnerHost);
-    auto *spinner = new signin::BusySpinner(kArchiveNavy, 32, spinnerHost);
+    auto *spinner = new widgets::BusySpinner(kArchiveNavy, 32, spinnerHost);
     spinner->setObjectName(QStringLiteral("protocol_archive_loading"));
     spinner->setAccessibleName(text("protocolArchiveLoading"));
     spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
@@ -185,8 +186,7 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::choo
         intro->setWordWrap(true);
         intro->setObjectName(QStringLiteral("protocol_format_intro"));
         column->addWidget(intro);
-        auto tile = [&](widgets::KitIcon icon, const char *titleKey, const char *subtitleKey, const QString &name,
-                        int value) {
+        auto tile = [&](QString icon, const char *titleKey, const char *subtitleKey, const QString &name, int value) {
             auto *row = new QFrame(host);
             row->setObjectName(name);
             theme::AppTheme::setRole(row, "archiveFormatTile");
@@ -194,7 +194,7 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::choo
             auto *circle = new QLabel(row);
             circle->setFixedSize(40, 40);
             circle->setAlignment(Qt::AlignCenter);
-            circle->setPixmap(widgets::kitIconPixmap(icon, kArchiveNavy, 22));
+            circle->setPixmap(widgets::iconPixmap(icon, kArchiveNavy, 22));
             circle->setObjectName(QStringLiteral("protocol_format_circle"));
             line->addWidget(circle);
             auto *texts = new QVBoxLayout;
@@ -209,20 +209,20 @@ QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::choo
             line->addLayout(texts, 1);
             auto *arrow = new QLabel(row);
             arrow->setPixmap(
-                widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::textFaint), 18));
+                widgets::iconPixmap(QStringLiteral("chevron_right"), QColor(theme::AppColors::textFaint), 18));
             arrow->setObjectName(QStringLiteral("protocol_format_arrow"));
             line->addWidget(arrow);
             widgets::makePressable(
                 row, text(titleKey), [sheet, value] { sheet->closeWith(value); }, text(subtitleKey));
             column->addWidget(row);
         };
-        tile(widgets::KitIcon::Folder, "protocolArchiveZipTitle", "protocolArchiveZipText",
+        tile(QStringLiteral("folder_open"), "protocolArchiveZipTitle", "protocolArchiveZipText",
              QStringLiteral("protocol_format_zip"), 0);
-        tile(widgets::KitIcon::Document, "protocolArchiveCombinedTitle", "protocolArchiveCombinedText",
+        tile(QStringLiteral("description"), "protocolArchiveCombinedTitle", "protocolArchiveCombinedText",
              QStringLiteral("protocol_format_combined"), 1);
         return host;
     };
-    auto showing = widgets::AppFormSheet::show<int>(this, body, widgets::KitIcon::Document, title);
+    auto showing = widgets::AppFormSheet::show<int>(this, body, QStringLiteral("description"), title);
     const std::optional<int> chosen = co_await std::move(showing);
     if (!chosen) {
         co_return std::nullopt;
@@ -239,7 +239,7 @@ void ProtocolCenterScreen::buildSimpleHeader() {
     auto *seasonRow = new QHBoxLayout;
     seasonRow->setSpacing(8);
     auto *seasonIcon = new QLabel(_header);
-    seasonIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Calendar, kArchiveNavy, 20));
+    seasonIcon->setPixmap(widgets::iconPixmap(QStringLiteral("calendar_today"), kArchiveNavy, 20));
     seasonRow->addWidget(seasonIcon);
     auto *seasonLabel = new QLabel(text("protocolArchiveSeason"), _header);
     seasonLabel->setObjectName(QStringLiteral("protocol_archive_season_label"));
@@ -264,7 +264,7 @@ void ProtocolCenterScreen::buildSimpleHeader() {
                                    text("protocolArchiveSearch"), QColor(theme::AppColors::textMuted));
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &query) { _state->setQuery(query); });
     searchRow->addWidget(_search, 1);
-    _clearSearch = archiveIconButton(widgets::KitIcon::Close, text("protocolArchiveClear"),
+    _clearSearch = archiveIconButton(QStringLiteral("close"), text("protocolArchiveClear"),
                                      QStringLiteral("protocol_archive_search_clear"), _header);
     connect(_clearSearch, &QToolButton::clicked, this, [this] { _search->clear(); });
     searchRow->addWidget(_clearSearch);
@@ -437,7 +437,7 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
         });
     }
     top->addWidget(contentArea, 1);
-    auto *entries = archiveIconButton(widgets::KitIcon::ChevronRight, text("protocolArchiveOpenEntries"),
+    auto *entries = archiveIconButton(QStringLiteral("chevron_right"), text("protocolArchiveOpenEntries"),
                                       QStringLiteral("protocol_entries_") + id, card);
     entries->setEnabled(interactive);
     connect(entries, &QToolButton::clicked, this, [self, game] {
@@ -451,13 +451,13 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
     auto *actions = new QHBoxLayout;
     actions->setSpacing(8);
     if (busy) {
-        auto *spinner = new signin::BusySpinner(kArchiveNavy, 20, card);
+        auto *spinner = new widgets::BusySpinner(kArchiveNavy, 20, card);
         spinner->setObjectName(QStringLiteral("protocol_busy_") + id);
         spinner->setAccessibleName(text("protocolArchiveBusy"));
         actions->addWidget(spinner, 0, Qt::AlignLeft);
         actions->addStretch(1);
     } else {
-        auto *view = new QPushButton(widgets::kitIconSet(widgets::KitIcon::Search, kArchiveNavy, 18),
+        auto *view = new QPushButton(widgets::icon(QStringLiteral("search"), kArchiveNavy, 18),
                                      text("protocolArchiveView"), card);
         view->setObjectName(QStringLiteral("protocol_preview_") + id);
         styleArchiveButton(view, false);
@@ -468,8 +468,8 @@ QWidget *ProtocolCenterScreen::buildCard(const Game &game, QWidget *parent) {
             }
         });
         auto *exportOne = new QPushButton(
-            widgets::kitIconSet(_state->mayExport() ? widgets::KitIcon::Document : widgets::KitIcon::Lock, Qt::white,
-                                18),
+            widgets::icon(_state->mayExport() ? QStringLiteral("description") : QStringLiteral("lock_outline"),
+                          Qt::white, 18),
             text("protocolArchiveExport"), card);
         exportOne->setObjectName(QStringLiteral("protocol_export_") + id);
         styleArchiveButton(exportOne, true);
@@ -509,11 +509,11 @@ void ProtocolCenterScreen::buildBottomSelectionBar() {
     _selectionCount->setObjectName(QStringLiteral("protocol_archive_selected_count"));
     row->addWidget(_selectionCount);
     row->addStretch(1);
-    _clearSelection = archiveIconButton(widgets::KitIcon::Close, text("protocolArchiveClearSelection"),
+    _clearSelection = archiveIconButton(QStringLiteral("close"), text("protocolArchiveClearSelection"),
                                         QStringLiteral("protocol_archive_clear_selection"), _selectionBar);
     connect(_clearSelection, &QToolButton::clicked, this, [this] { _state->clearSelection(); });
     row->addWidget(_clearSelection);
-    _exportButton = new QPushButton(widgets::kitIconSet(widgets::KitIcon::Document, Qt::white, 18),
+    _exportButton = new QPushButton(widgets::icon(QStringLiteral("description"), Qt::white, 18),
                                     text("protocolArchiveExport"), _selectionBar);
     _exportButton->setObjectName(QStringLiteral("protocol_export_selected"));
     styleArchiveButton(_exportButton, true);
@@ -553,7 +553,7 @@ void ProtocolCenterScreen::refreshView() {
                                  : text("protocolArchiveCountMany").arg(shown));
     const bool allSelected = _state->allVisibleSelected();
     _selectAll->setText(allSelected ? text("protocolArchiveClearSelection") : text("protocolArchiveSelectAll"));
-    _selectAll->setIcon(allSelected ? widgets::kitIconSet(widgets::KitIcon::Close, kArchiveNavy, 16) : QIcon());
+    _selectAll->setIcon(allSelected ? widgets::icon(QStringLiteral("close"), kArchiveNavy, 16) : QIcon());
     _selectAll->setEnabled(!visible.empty() && !_state->exporting());
 
     buildProgress();

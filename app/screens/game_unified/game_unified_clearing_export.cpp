@@ -1,5 +1,6 @@
 #include "screens/game_unified/game_unified_clearing_export.h"
 
+#include "platform/preference_reads.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/delete_question.h"
 #include "screens/game_unified/game_unified_screen_state.h"
@@ -58,7 +59,7 @@ QList<GameLog> exportEntries(const GameUnifiedScreenState &state) {
 }
 
 QCoro::Task<void> GameUnifiedClearingExport::clearProtocol(QPointer<GameUnifiedScreenState> state,
-                                                         QPointer<QWidget> host) {
+                                                           QPointer<QWidget> host) {
     if (!state || state->isClosed()) {
         co_return;
     }
@@ -92,7 +93,8 @@ QCoro::Task<void> GameUnifiedClearingExport::clearProtocol(QPointer<GameUnifiedS
     emit state->snack(Snack::success, clearingText("wsClearProtocolDone"));
 }
 
-QCoro::Task<void> GameUnifiedClearingExport::clearTodos(QPointer<GameUnifiedScreenState> state, QPointer<QWidget> host) {
+QCoro::Task<void> GameUnifiedClearingExport::clearTodos(QPointer<GameUnifiedScreenState> state,
+                                                        QPointer<QWidget> host) {
     if (!state || state->isClosed()) {
         co_return;
     }
@@ -105,9 +107,9 @@ QCoro::Task<void> GameUnifiedClearingExport::clearTodos(QPointer<GameUnifiedScre
     if (counted.isEmpty() || !env || !host) {
         co_return;
     }
-    auto asking = widgets::AppConfirmDialog::show(host, clearingText("wsClearTodosTitle"),
-                                                  clearingText("wsClearTodosMessage").arg(counted.size()),
-                                                  clearQuestion());
+    auto asking =
+        widgets::AppConfirmDialog::show(host, clearingText("wsClearTodosTitle"),
+                                        clearingText("wsClearTodosMessage").arg(counted.size()), clearQuestion());
     const bool confirmed = co_await asking;
     if (!confirmed || !state || state->isClosed()) {
         co_return;
@@ -167,8 +169,9 @@ QCoro::Task<void> GameUnifiedClearingExport::exportProtocolPdf(QPointer<GameUnif
     request.memberNames = state->memberNames();
     request.gameUnits = state->gameUnits();
     try {
-        const QString storedMemberId =
-            signin::readString(state->env().preferences(), QStringLiteral("member_id")).value_or(QString()).trimmed();
+        const QString storedMemberId = preference::readString(state->env().preferences(), QStringLiteral("member_id"))
+                                           .value_or(QString())
+                                           .trimmed();
         auto loadingMembers = env->getMembersLocalFirst(game.organizationId);
         const std::vector<Member> members = co_await loadingMembers;
         if (!state || state->isClosed()) {

@@ -169,8 +169,8 @@ void GameUnifiedGameDataTab::buildEditor(QVBoxLayout *column) {
     _saveBar = new QWidget(this);
     _saveBar->setObjectName(QStringLiteral("game_data_save_bar"));
     auto *bar = widgets::newLayout<QHBoxLayout>(_saveBar, {0, 4, 0, 0});
-    _save = new QPushButton(widgets::kitIconSet(widgets::KitIcon::CloudDone, Qt::white, 18), wsk::tx("wsEditSave"),
-                            _saveBar);
+    _save =
+        new QPushButton(widgets::icon(QStringLiteral("cloud_done"), Qt::white, 18), wsk::tx("wsEditSave"), _saveBar);
     _save->setObjectName(QStringLiteral("game_data_save"));
     _save->setMinimumHeight(44);
     _save->setCursor(Qt::PointingHandCursor);
@@ -181,8 +181,8 @@ void GameUnifiedGameDataTab::buildEditor(QVBoxLayout *column) {
 }
 
 QWidget *GameUnifiedGameDataTab::buildInfoCard() {
-    auto *card =
-        new wsk::Card(QStringLiteral("game_data_info_card"), wsk::tx("wsEditGameData"), widgets::KitIcon::Calendar);
+    auto *card = new wsk::Card(QStringLiteral("game_data_info_card"), wsk::tx("wsEditGameData"),
+                               QStringLiteral("calendar_today"));
     const GameDataForm &form = _part.form();
     GameUnifiedGameDataPart *part = &_part;
 
@@ -308,7 +308,7 @@ QWidget *GameUnifiedGameDataTab::buildTeamCard(bool home) {
     const QString side = home ? QStringLiteral("home") : QStringLiteral("guest");
     auto *card = new wsk::Card(QStringLiteral("game_data_%1_card").arg(side),
                                wsk::tx(home ? "wsEditHomeTeam" : "wsEditAwayTeam"),
-                               home ? widgets::KitIcon::Shield : widgets::KitIcon::SyncAlt, accent);
+                               home ? QStringLiteral("shield") : QStringLiteral("sync_alt"), accent);
     const GameDataForm &form = _part.form();
     GameUnifiedGameDataPart *part = &_part;
     QLineEdit *name = textField(QStringLiteral("game_data_%1_name").arg(side), home ? form.homeTeam : form.guestTeam,
@@ -367,7 +367,7 @@ QWidget *GameUnifiedGameDataTab::buildTeamCard(bool home) {
 
 QWidget *GameUnifiedGameDataTab::buildScoreCard() {
     auto *card =
-        new wsk::Card(QStringLiteral("game_data_score_card"), wsk::tx("wsEditScore"), widgets::KitIcon::Trophy);
+        new wsk::Card(QStringLiteral("game_data_score_card"), wsk::tx("wsEditScore"), QStringLiteral("emoji_events"));
     const GameDataForm &form = _part.form();
     GameUnifiedGameDataPart *part = &_part;
     _homeScore = textField(QStringLiteral("game_data_home_score"), form.homeScore,
@@ -389,8 +389,8 @@ QWidget *GameUnifiedGameDataTab::buildScoreCard() {
 }
 
 QWidget *GameUnifiedGameDataTab::buildOfficialsCard() {
-    auto *card =
-        new wsk::Card(QStringLiteral("game_data_officials_card"), wsk::tx("wsEditOfficials"), widgets::KitIcon::Person);
+    auto *card = new wsk::Card(QStringLiteral("game_data_officials_card"), wsk::tx("wsEditOfficials"),
+                               QStringLiteral("person_outline"));
     const GameDataForm &form = _part.form();
     GameUnifiedGameDataPart *part = &_part;
     struct Official {
@@ -426,8 +426,8 @@ QWidget *GameUnifiedGameDataTab::buildOfficialsCard() {
 }
 
 QWidget *GameUnifiedGameDataTab::buildCommentCard() {
-    auto *card =
-        new wsk::Card(QStringLiteral("game_data_comment_card"), wsk::tx("wsEditComment"), widgets::KitIcon::Document);
+    auto *card = new wsk::Card(QStringLiteral("game_data_comment_card"), wsk::tx("wsEditComment"),
+                               QStringLiteral("description"));
     _comment = new QPlainTextEdit(_part.form().comment);
     _comment->setObjectName(QStringLiteral("game_data_comment"));
     _comment->setPlaceholderText(wsk::tx("wsEditCommentHint"));
@@ -470,7 +470,7 @@ void GameUnifiedGameDataTab::refreshUnitsCard() {
         return;
     }
     auto *card = new wsk::Card(QStringLiteral("game_data_units_card"), wsk::tx("wsEditActiveUnits"),
-                               widgets::KitIcon::Radio, wsk::kNavy, _unitsHolder);
+                               QStringLiteral("radio"), wsk::kNavy, _unitsHolder);
     bool first = true;
     for (const GameUnit &unit : withUnit) {
         if (!first) {
@@ -482,7 +482,7 @@ void GameUnifiedGameDataTab::refreshUnitsCard() {
         first = false;
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel(card);
-        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio, QColor(theme::AppColors::success), 20));
+        icon->setPixmap(widgets::iconPixmap(QStringLiteral("radio"), QColor(theme::AppColors::success), 20));
         row->addWidget(icon);
         auto *name = wsk::label(unit.unit->name, QStringLiteral("game_data_unit_%1").arg(unit.unitId), card);
         name->setWordWrap(false);
@@ -493,7 +493,7 @@ void GameUnifiedGameDataTab::refreshUnitsCard() {
         if (hasContact) {
             auto *info = new QToolButton(card);
             info->setObjectName(QStringLiteral("game_data_unit_info_%1").arg(unit.unitId));
-            info->setIcon(widgets::kitIconSet(widgets::KitIcon::InfoCircle, wsk::kNavy, 20));
+            info->setIcon(widgets::icon(QStringLiteral("info_outline"), wsk::kNavy, 20));
             info->setToolTip(wsk::tx("wsUnitInfoButton"));
             info->setAccessibleName(wsk::tx("wsUnitInfoButton") + QStringLiteral(": ") + unit.unit->name);
             info->setCursor(Qt::PointingHandCursor);
@@ -513,12 +513,12 @@ widgets::DialogOverlay *showGameUnitInfoDialog(QWidget *host, GameUnifiedScreenS
     content->setObjectName(QStringLiteral("game_unit_info"));
     auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0});
     if (!responsible.isEmpty()) {
-        column->addWidget(
-            new widgets::AppInfoRow(wsk::tx("wsUnitInfoResponsible"), responsible, widgets::KitIcon::Person, content));
+        column->addWidget(new widgets::AppInfoRow(wsk::tx("wsUnitInfoResponsible"), responsible,
+                                                  QStringLiteral("person_outline"), content));
     }
     if (!phone.isEmpty()) {
         auto *row = new QHBoxLayout;
-        auto *line = new widgets::AppInfoRow(wsk::tx("wsUnitInfoPhone"), phone, widgets::KitIcon::Phone, content);
+        auto *line = new widgets::AppInfoRow(wsk::tx("wsUnitInfoPhone"), phone, QStringLiteral("phone"), content);
         row->addWidget(line, 1);
         auto *copy = new QToolButton(content);
         copy->setObjectName(QStringLiteral("game_unit_info_copy_phone"));
@@ -540,7 +540,7 @@ widgets::DialogOverlay *showGameUnitInfoDialog(QWidget *host, GameUnifiedScreenS
     // Without either value the dialog holds its title and close button alone.
     content->setVisible(!responsible.isEmpty() || !phone.isEmpty());
     widgets::InfoOptions options;
-    options.icon = widgets::KitIcon::InfoCircle;
+    options.icon = QStringLiteral("info_outline");
     options.content = content;
     options.closeLabel = wsk::tx("wsUnitInfoClose");
     return widgets::AppInfoDialog::open(host, unit.unit ? unit.unit->name : QString(), options);

@@ -4,7 +4,7 @@
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "theme/app_colors.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QDate>
@@ -101,7 +101,7 @@ QWidget *buildTwoLegTieCard(const TwoLegTieCardTexts &texts, std::function<void(
     card->setObjectName(QStringLiteral("game_unified_tie_card"));
     auto *row = widgets::newLayout<QHBoxLayout>(card, {16, 12, 8, 12}, 12);
     auto *icon = new QLabel(card);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::brand), 24));
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("sync_alt"), QColor(theme::AppColors::brand), 24));
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *lines = new QVBoxLayout;
     lines->setSpacing(2);
@@ -120,7 +120,7 @@ QWidget *buildTwoLegTieCard(const TwoLegTieCardTexts &texts, std::function<void(
         open->setToolTip(tip);
         // The tooltip is German in both languages; the screen reader gets the active language.
         open->setAccessibleName(widgets::kitText("wsTieOpenName"));
-        open->setIcon(widgets::kitIconSet(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::brand), 22));
+        open->setIcon(widgets::icon(QStringLiteral("chevron_right"), QColor(theme::AppColors::brand), 22));
         open->setIconSize(QSize(22, 22));
         open->setFixedSize(36, 36);
         open->setAutoRaise(true);

@@ -10,7 +10,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -57,7 +57,8 @@ QCoro::Task<std::optional<QString>> GameUnifiedProtocolDialogs::chooseAction(boo
         choices << QStringLiteral("score");
     }
     std::function<QWidget *(const QString &)> row = [](const QString &choice) -> QWidget * {
-        auto *label = new QLabel(dialogsText(choice == QLatin1String("add") ? "wsProtoActionAdd" : "wsProtoActionScore"));
+        auto *label =
+            new QLabel(dialogsText(choice == QLatin1String("add") ? "wsProtoActionAdd" : "wsProtoActionScore"));
         label->setObjectName(QStringLiteral("workspace_protocol_action_") + choice);
         return label;
     };
@@ -125,14 +126,14 @@ QCoro::Task<std::optional<GameUnifiedNewEntry>> GameUnifiedProtocolDialogs::askN
         save->setObjectName(QStringLiteral("workspace_protocol_new_save"));
         save->setOnPressed([=] {
             if (description->toPlainText().trimmed().isEmpty()) {
-                widgets::CustomSnackBar::showInfo(host ? host.data() : sheet, dialogsText("wsProtoDescriptionRequired"));
+                widgets::CustomSnackBar::showInfo(host ? host.data() : sheet,
+                                                  dialogsText("wsProtoDescriptionRequired"));
                 return;
             }
-            values->unitId = unit->currentIndex() > 0 ? std::optional<QString>(unit->currentData().toString())
-                                                      : std::nullopt;
-            values->memberId = reporter->currentIndex() > 0
-                                   ? std::optional<QString>(reporter->currentData().toString())
-                                   : std::nullopt;
+            values->unitId =
+                unit->currentIndex() > 0 ? std::optional<QString>(unit->currentData().toString()) : std::nullopt;
+            values->memberId = reporter->currentIndex() > 0 ? std::optional<QString>(reporter->currentData().toString())
+                                                            : std::nullopt;
             values->date = date->date();
             values->time = time->time();
             values->description = description->toPlainText();
@@ -143,7 +144,8 @@ QCoro::Task<std::optional<GameUnifiedNewEntry>> GameUnifiedProtocolDialogs::askN
         description->setFocus();
         return page;
     };
-    auto showing = widgets::AppFormSheet::show<bool>(_host, body, widgets::KitIcon::Plus, dialogsText("wsProtoNewTitle"));
+    auto showing =
+        widgets::AppFormSheet::show<bool>(_host, body, QStringLiteral("add"), dialogsText("wsProtoNewTitle"));
     const std::optional<bool> saved = co_await showing;
     if (!saved || !*saved) {
         co_return std::nullopt;
@@ -164,7 +166,7 @@ QCoro::Task<std::optional<QTime>> GameUnifiedProtocolDialogs::askEventTime(GameL
         tile->setObjectName(QStringLiteral("workspace_protocol_event_time"));
         tile->setText(dialogsText("wsProtoTimeTile") + QStringLiteral("    ") +
                       QLocale::system().toString(start, QLocale::ShortFormat));
-        tile->setIcon(widgets::kitIconSet(widgets::KitIcon::Calendar, QColor(theme::AppColors::brand), 20));
+        tile->setIcon(widgets::icon(QStringLiteral("calendar_today"), QColor(theme::AppColors::brand), 20));
         tile->setAccessibleName(dialogsText("wsProtoTimeTileEdit"));
         QPointer<widgets::SheetOverlay> open(sheet);
         QObject::connect(tile, &QPushButton::clicked, page, [open, host, start] {
@@ -186,9 +188,8 @@ QCoro::Task<std::optional<QTime>> GameUnifiedProtocolDialogs::askEventTime(GameL
         column->addWidget(note);
         return page;
     };
-    auto showing = widgets::AppFormSheet::show<QTime>(_host, body,
-                                                      goal ? widgets::KitIcon::Football : widgets::KitIcon::Calendar,
-                                                      entry.message);
+    auto showing = widgets::AppFormSheet::show<QTime>(
+        _host, body, goal ? QStringLiteral("sports_soccer") : QStringLiteral("calendar_today"), entry.message);
     co_return co_await showing;
 }
 
@@ -203,14 +204,14 @@ QCoro::Task<bool> GameUnifiedProtocolDialogs::confirmDelete() {
     co_return co_await asking;
 }
 
-QCoro::Task<std::optional<std::pair<int, int>>> GameUnifiedProtocolDialogs::askScore(QString homeTeam, QString guestTeam,
-                                                                                   int home, int guest) {
+QCoro::Task<std::optional<std::pair<int, int>>>
+GameUnifiedProtocolDialogs::askScore(QString homeTeam, QString guestTeam, int home, int guest) {
     auto asking = score_dialogs::askScore(_host, dialogsText("wsScoreTitle"), homeTeam, guestTeam, home, guest);
     co_return co_await asking;
 }
 
 QCoro::Task<std::optional<QStringList>> GameUnifiedProtocolDialogs::pickGoals(QString title, std::vector<GameLog> goals,
-                                                                           int count) {
+                                                                              int count) {
     auto picking = score_dialogs::pickGoals(_host, title, std::move(goals), count);
     co_return co_await picking;
 }

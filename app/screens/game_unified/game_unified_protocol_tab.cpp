@@ -1,7 +1,6 @@
 #include "screens/game_unified/game_unified_protocol_tab.h"
 
 #include "models/game_time_calculator.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
@@ -13,8 +12,9 @@
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/floating_add_button.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QAction>
@@ -74,7 +74,7 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
 
     _loading = new QWidget(this);
     auto *loadingColumn = new QVBoxLayout(_loading);
-    auto *spinner = new signin::BusySpinner(kProtocolNavy, 36, _loading);
+    auto *spinner = new widgets::BusySpinner(kProtocolNavy, 36, _loading);
     spinner->setObjectName(QStringLiteral("workspace_protocol_loading"));
     spinner->setAccessibleName(protocolTabText("wsProtoLoading"));
     loadingColumn->addStretch(1);
@@ -108,9 +108,8 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
                                          protocolTabText("wsProtoSearchHint"), protocolTabText("wsProtoSearchHint"),
                                          QColor(theme::AppColors::textMuted));
     _search->setMinimumHeight(38);
-    QAction *clear =
-        _search->addAction(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::textMuted), 18),
-                           QLineEdit::TrailingPosition);
+    QAction *clear = _search->addAction(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::textMuted), 18),
+                                        QLineEdit::TrailingPosition);
     clear->setObjectName(QStringLiteral("workspace_protocol_search_clear"));
     clear->setToolTip(protocolTabText("wsProtoSearchClear"));
     connect(clear, &QAction::triggered, this, [this] { _state.protocol().resetSearch(); });
@@ -155,7 +154,7 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
     _empty = new QWidget(_content);
     auto *emptyColumn = new QVBoxLayout(_empty);
     auto *emptyIcon = new QLabel(_empty);
-    emptyIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(theme::AppColors::textFaint), 64));
+    emptyIcon->setPixmap(widgets::iconPixmap(QStringLiteral("description"), QColor(theme::AppColors::textFaint), 64));
     emptyIcon->setAlignment(Qt::AlignCenter);
     auto *emptyText =
         workspace_kit::label(protocolTabText("wsProtoEmpty"), QStringLiteral("workspace_protocol_empty"), _empty);
@@ -371,14 +370,14 @@ void GameUnifiedProtocolTab::openEntryMenu(const QString &id) {
     auto *menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("workspace_protocol_entry_menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    QAction *edit = menu->addAction(widgets::kitIconSet(widgets::KitIcon::Document, kProtocolNavy, 18),
+    QAction *edit = menu->addAction(widgets::icon(QStringLiteral("description"), kProtocolNavy, 18),
                                     protocolTabText("wsProtoEdit"));
     edit->setObjectName(QStringLiteral("workspace_protocol_edit_") + id);
     connect(edit, &QAction::triggered, this, [this, entry] {
         fireAndForget(_state.protocol().editEntry(entry), kProtocolTabTag, QStringLiteral("edit"));
     });
     menu->addSeparator();
-    QAction *remove = menu->addAction(widgets::kitIconSet(widgets::KitIcon::Delete, kProtocolRed, 18),
+    QAction *remove = menu->addAction(widgets::icon(QStringLiteral("delete_outline"), kProtocolRed, 18),
                                       protocolTabText("wsProtoDelete"));
     remove->setObjectName(QStringLiteral("workspace_protocol_delete_") + id);
     connect(remove, &QAction::triggered, this, [this, entry] {

@@ -1,6 +1,5 @@
 #include "screens/game_unified/game_unified_screen.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/core/state_snack.h"
 #include "screens/game_unified/game_unified_clearing_export.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
@@ -26,10 +25,11 @@
 #include "widgets/app_sheet.h"
 #include "widgets/centred_row.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/inline_sync_conflict_card.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/question_options.h"
@@ -56,8 +56,8 @@ QString tx(const char *key) {
     return widgets::kitText(key);
 }
 
-QToolButton *headerIconButton(const QString &name, const QString &label, widgets::KitIcon icon, QWidget *parent) {
-    return gameIconButton(name, label, widgets::kitIconSet(icon, Qt::white, 24), {24, 40}, parent);
+QToolButton *headerIconButton(const QString &name, const QString &label, QString icon, QWidget *parent) {
+    return gameIconButton(name, label, widgets::icon(icon, Qt::white, 24), {24, 40}, parent);
 }
 
 // The kick-off time cut to hour and minute ("18:30:00" shows "18:30"); a time without a colon as is.
@@ -71,20 +71,20 @@ QString formatTimeHHMM(const QString &time) {
 struct WorkspaceMenuItem {
     const char *key;
     const char *textKey;
-    widgets::KitIcon icon;
+    QString icon;
     QRgb tint;
 };
 
-constexpr WorkspaceMenuItem kWorkspaceMenuItems[] = {
-    {"reload", "workspaceMenuReload", widgets::KitIcon::Refresh, theme::AppColors::brand},
-    {"radio_protocol", "workspaceMenuRadioProtocol", widgets::KitIcon::Microphone, theme::AppColors::brand},
-    {"clear_protocol", "workspaceMenuClearProtocol", widgets::KitIcon::Delete, theme::AppColors::orange430},
-    {"clear_todos", "workspaceMenuClearTodos", widgets::KitIcon::Delete, theme::AppColors::orange430},
-    {"open_gameday", "workspaceMenuOpenGameday", widgets::KitIcon::ChevronRight, theme::AppColors::brand},
-    {"load_layout", "workspaceMenuLoadLayout", widgets::KitIcon::Folder, theme::AppColors::brand},
-    {"manage_units", "workspaceMenuManageUnits", widgets::KitIcon::Gear, theme::AppColors::brand},
-    {"open_stadium_settings", nullptr, widgets::KitIcon::Trophy, theme::AppColors::brand},
-    {"export_pdf", "workspaceMenuExportPdf", widgets::KitIcon::Document, theme::AppColors::success},
+const WorkspaceMenuItem kWorkspaceMenuItems[] = {
+    {"reload", "workspaceMenuReload", QStringLiteral("refresh"), theme::AppColors::brand},
+    {"radio_protocol", "workspaceMenuRadioProtocol", QStringLiteral("mic_none"), theme::AppColors::brand},
+    {"clear_protocol", "workspaceMenuClearProtocol", QStringLiteral("delete_outline"), theme::AppColors::orange430},
+    {"clear_todos", "workspaceMenuClearTodos", QStringLiteral("delete_outline"), theme::AppColors::orange430},
+    {"open_gameday", "workspaceMenuOpenGameday", QStringLiteral("chevron_right"), theme::AppColors::brand},
+    {"load_layout", "workspaceMenuLoadLayout", QStringLiteral("folder_open"), theme::AppColors::brand},
+    {"manage_units", "workspaceMenuManageUnits", QStringLiteral("settings"), theme::AppColors::brand},
+    {"open_stadium_settings", nullptr, QStringLiteral("emoji_events"), theme::AppColors::brand},
+    {"export_pdf", "workspaceMenuExportPdf", QStringLiteral("description"), theme::AppColors::success},
 };
 
 const WorkspaceMenuItem *workspaceMenuItem(const QString &key) {
@@ -96,9 +96,9 @@ const WorkspaceMenuItem *workspaceMenuItem(const QString &key) {
     return nullptr;
 }
 
-widgets::KitIcon menuIcon(const QString &key) {
+QString menuIcon(const QString &key) {
     const WorkspaceMenuItem *item = workspaceMenuItem(key);
-    return item ? item->icon : widgets::KitIcon::Document;
+    return item ? item->icon : QStringLiteral("description");
 }
 
 QColor menuIconColor(const QString &key) {
@@ -115,10 +115,10 @@ QWidget *buildLayoutPickerItem(const RadioPartnerLayout &layout) {
     tile->setFixedSize(40, 40);
     tile->setAlignment(Qt::AlignCenter);
     tile->setObjectName(QStringLiteral("layout_picker_tile"));
-    const widgets::KitIcon icon = layout.isHome()   ? widgets::KitIcon::Trophy
-                                  : layout.isAway() ? widgets::KitIcon::SyncAlt
-                                                    : widgets::KitIcon::Folder;
-    tile->setPixmap(widgets::kitIconPixmap(icon, kGameUnifiedNavy, 22));
+    const QString icon = layout.isHome()   ? QStringLiteral("emoji_events")
+                         : layout.isAway() ? QStringLiteral("sync_alt")
+                                           : QStringLiteral("folder_open");
+    tile->setPixmap(widgets::iconPixmap(icon, kGameUnifiedNavy, 22));
     line->addWidget(tile);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -163,11 +163,11 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
     // The workspace's own sheets: a timer and a score board, buttons without icons, a note on what
     // a chosen time recalculates, and a refused time said as information.
     ManagementSheetDialogs::SheetLook look;
-    look.customTimeIcon = widgets::KitIcon::Timer;
+    look.customTimeIcon = QStringLiteral("timer");
     look.customTimeSetIcon.reset();
     look.customTimeNoteKey = "wsCustomTimeMarkersNote";
     look.customTimeChecksAsInfo = true;
-    look.endIcon = widgets::KitIcon::Scoreboard;
+    look.endIcon = QStringLiteral("scoreboard");
     look.endFinishIcon.reset();
     _dialogs = std::make_unique<ManagementSheetDialogs>(
         this, [this](QString title) { openStandin(title); }, std::function<void(const Game &)>(), look);
@@ -283,8 +283,8 @@ QWidget *GameUnifiedScreen::buildHeader() {
     header->setAttribute(Qt::WA_StyledBackground);
     header->setFixedHeight(56);
     auto *row = widgets::newLayout<QHBoxLayout>(header, {8, 0, 8, 0}, 6);
-    auto *back =
-        headerIconButton(QStringLiteral("game_unified_back"), tx("workspaceBack"), widgets::KitIcon::ArrowBack, header);
+    auto *back = headerIconButton(QStringLiteral("game_unified_back"), tx("workspaceBack"),
+                                  QStringLiteral("arrow_back"), header);
     connect(back, &QToolButton::clicked, this, [this] {
         if (_neighbours.close) {
             _neighbours.close(this);
@@ -304,7 +304,7 @@ QWidget *GameUnifiedScreen::buildHeader() {
     row->addLayout(titles, 1);
 
     _menuButton = headerIconButton(QStringLiteral("game_unified_menu"), tx("workspaceMenuButton"),
-                                   widgets::KitIcon::MoreVertical, header);
+                                   QStringLiteral("more_vert"), header);
     _menu = new QMenu(_menuButton);
     _menu->setObjectName(QStringLiteral("game_unified_menu_popup"));
     connect(_menu, &QMenu::aboutToShow, this, &GameUnifiedScreen::fillMenu);
@@ -313,7 +313,7 @@ QWidget *GameUnifiedScreen::buildHeader() {
     row->addWidget(_menuButton);
     if (_neighbours.openDrawer) {
         _drawerButton = headerIconButton(QStringLiteral("game_unified_drawer"), tx("workspaceDrawerButton"),
-                                         widgets::KitIcon::Menu, header);
+                                         QStringLiteral("menu"), header);
         connect(_drawerButton, &QToolButton::clicked, this, [this] {
             _neighbours.openDrawer(this, _state->current().organizationId,
                                    _state->memberIdArgument().value_or(QString()));
@@ -666,7 +666,7 @@ QStringList GameUnifiedScreen::menuTexts() const {
 void GameUnifiedScreen::fillMenu() {
     _menu->clear();
     for (const QString &key : _state->menuItems()) {
-        QAction *action = _menu->addAction(widgets::kitIconSet(menuIcon(key), menuIconColor(key), 20), menuText(key));
+        QAction *action = _menu->addAction(widgets::icon(menuIcon(key), menuIconColor(key), 20), menuText(key));
         action->setObjectName(QStringLiteral("game_unified_menu_") + key);
         connect(action, &QAction::triggered, this, [this, key] { chooseMenuItem(key); });
     }
@@ -791,14 +791,15 @@ QCoro::Task<void> GameUnifiedScreen::showLoadLayoutDialog(QPointer<GameUnifiedSc
         orderLayoutsForPicker(QList<RadioPartnerLayout>(read.begin(), read.end()));
     std::function<QWidget *(const RadioPartnerLayout &)> builder = buildLayoutPickerItem;
     auto picking = widgets::AppPickerSheet::show<RadioPartnerLayout>(
-        self, builder, ordered, tx("workspaceMenuLoadLayout"), widgets::KitIcon::Folder);
+        self, builder, ordered, tx("workspaceMenuLoadLayout"), QStringLiteral("folder_open"));
     const std::optional<RadioPartnerLayout> chosen = co_await picking;
     if (!chosen || !self) {
         co_return;
     }
     auto asking = widgets::AppConfirmDialog::show(
         self, tx("workspaceLayoutConfirmTitle"), tx("workspaceLayoutConfirmMessage"),
-        widgets::questionOptions(tx("workspaceLayoutConfirm"), tx("workspaceLayoutCancel"), widgets::KitIcon::Folder));
+        widgets::questionOptions(tx("workspaceLayoutConfirm"), tx("workspaceLayoutCancel"),
+                                 QStringLiteral("folder_open")));
     const bool confirmed = co_await asking;
     if (!confirmed || !self) {
         co_return;

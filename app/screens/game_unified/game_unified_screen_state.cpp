@@ -1,5 +1,6 @@
 #include "screens/game_unified/game_unified_screen_state.h"
 
+#include "platform/preference_reads.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
@@ -28,7 +29,7 @@ namespace workspace_state {
 const QString kGameUnifiedTag = QStringLiteral("GameUnified");
 
 std::optional<QString> storedPreference(PreferencesStore &prefs, const QString &key) {
-    const QString value = signin::trimmedOrEmpty(signin::readString(prefs, key));
+    const QString value = preference::trimmedOrEmpty(preference::readString(prefs, key));
     return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
 }
 

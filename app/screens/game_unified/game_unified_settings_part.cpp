@@ -96,31 +96,32 @@ GameUnifiedSettingsPart::Planned GameUnifiedSettingsPart::plan(Confirmed which) 
     const Game game = _state.current();
     switch (which) {
     case Confirmed::scheduled:
-        return {{"mgmtScheduledTitle", "mgmtScheduledMessage", "mgmtScheduledConfirm", widgets::KitIcon::Calendar,
+        return {{"mgmtScheduledTitle", "mgmtScheduledMessage", "mgmtScheduledConfirm", QStringLiteral("calendar_today"),
                  "mgmtScheduledSuccess", "mgmtScheduledFailure", "set->scheduled"},
                 [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toScheduled(game, shown); }};
     case Confirmed::preparation:
         return {{"mgmtPreparationTitle", "mgmtPreparationMessage", "mgmtPreparationConfirm",
-                 widgets::KitIcon::PlayCircle, "mgmtPreparationSuccess", "mgmtPreparationFailure", "set->preparation"},
+                 QStringLiteral("play_circle_outline"), "mgmtPreparationSuccess", "mgmtPreparationFailure",
+                 "set->preparation"},
                 [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); }};
     case Confirmed::beforeKickoff:
         // The clock's own question; the same store steps as the start of the game day.
-        return {{"wsPrepTitle", "wsPrepMessage", "mgmtSetConfirm", widgets::KitIcon::Timer, "wsPrepSuccess",
+        return {{"wsPrepTitle", "wsPrepMessage", "mgmtSetConfirm", QStringLiteral("timer"), "wsPrepSuccess",
                  "wsPrepFailure"},
                 [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); }};
     case Confirmed::halftime:
-        return {{"mgmtHalftimeTitle", "mgmtHalftimeMessage", "mgmtSetConfirm", widgets::KitIcon::Timer,
+        return {{"mgmtHalftimeTitle", "mgmtHalftimeMessage", "mgmtSetConfirm", QStringLiteral("timer"),
                  "mgmtHalftimeSuccess", "mgmtHalftimeFailure"},
                 [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toHalftime(game, shown); }};
     case Confirmed::fulltimeNow:
-        return {{"mgmtFulltimeTitle", "mgmtFulltimeMessage", "mgmtSetConfirm", widgets::KitIcon::Timer,
+        return {{"mgmtFulltimeTitle", "mgmtFulltimeMessage", "mgmtSetConfirm", QStringLiteral("timer"),
                  "mgmtFulltimeSuccess", "mgmtGameTimeFailure"},
                 [game](GameCorrections &c, GameCorrections::Stored shown) {
                     return c.toFulltime(game, std::nullopt, shown);
                 }};
     case Confirmed::conclude:
         // No game-day-finished push from the workspace: after the live location it refreshes.
-        return {{"mgmtConcludeTitle", "mgmtConcludeMessage", "mgmtConcludeConfirm", widgets::KitIcon::OutlinedFlag,
+        return {{"mgmtConcludeTitle", "mgmtConcludeMessage", "mgmtConcludeConfirm", QStringLiteral("outlined_flag"),
                  "mgmtConcludeSuccess", "mgmtConcludeFailure", "set->gameday_finish"},
                 [game](GameCorrections &c, GameCorrections::Stored shown) { return c.conclude(game, shown, {}); }};
     }
@@ -179,7 +180,7 @@ QCoro::Task<void> GameUnifiedSettingsPart::showCustomTimeReset() {
 
 QCoro::Task<void> GameUnifiedSettingsPart::fullGameReset() {
     // A second reset waiting for its gate while one runs still asks.
-    return _flow.fullReset({widgets::KitIcon::Refresh, false, false});
+    return _flow.fullReset({QStringLiteral("refresh"), false, false});
 }
 
 void GameUnifiedSettingsPart::setCheckinCodeText(const QString &text) {

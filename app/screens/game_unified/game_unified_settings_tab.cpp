@@ -8,6 +8,7 @@
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "utils/repeating_tick.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QGridLayout>
@@ -28,15 +29,15 @@ namespace settings_tab {
 const QString kSettingsTag = QStringLiteral("GameUnified");
 const QColor kConcludeGreen(theme::AppColors::green480);
 
-void showSquareButtonEnabled(QToolButton *button, widgets::KitIcon icon, QColor accent, bool enabled) {
+void showSquareButtonEnabled(QToolButton *button, QString icon, QColor accent, bool enabled) {
     const QColor shown = enabled ? accent : QColor(theme::AppColors::slate330);
-    button->setIcon(widgets::kitIconSet(icon, shown, 28));
+    button->setIcon(widgets::icon(icon, shown, 28));
     button->setEnabled(enabled);
     button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 // The icon above its label; grey on a light ground while disabled.
-QToolButton *squareButton(const QString &name, const QString &text, widgets::KitIcon icon, QColor accent, bool enabled,
+QToolButton *squareButton(const QString &name, const QString &text, QString icon, QColor accent, bool enabled,
                           const QString &tooltip, QWidget *parent) {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
@@ -158,10 +159,10 @@ QWidget *GameUnifiedSettingsTab::buildStatusCard() {
     auto *card = new QFrame(this);
     auto *column = widgets::styleBox<QVBoxLayout>(card, QStringLiteral("settings_status_card"), {18, 14, 18, 14}, 6);
     column->addWidget(wsk::label(wsk::tx("wsSettingsCurrentStatus"), QStringLiteral("settings_status_heading"), card));
-    const auto line = [card, column](widgets::KitIcon icon, const QString &name, const QString &accessible) {
+    const auto line = [card, column](QString icon, const QString &name, const QString &accessible) {
         auto *row = new QHBoxLayout;
         auto *mark = new QLabel(card);
-        mark->setPixmap(widgets::kitIconPixmap(icon, Qt::white, 18));
+        mark->setPixmap(widgets::iconPixmap(icon, Qt::white, 18));
         row->addWidget(mark);
         QLabel *text = wsk::label(QString(), name, card);
         text->setAccessibleDescription(accessible);
@@ -169,8 +170,8 @@ QWidget *GameUnifiedSettingsTab::buildStatusCard() {
         column->addLayout(row);
         return text;
     };
-    _status = line(widgets::KitIcon::InfoCircle, QStringLiteral("settings_status_line"), wsk::tx("wsStatusLineName"));
-    _clock = line(widgets::KitIcon::Refresh, QStringLiteral("settings_clock_line"), wsk::tx("wsClockLineName"));
+    _status = line(QStringLiteral("info_outline"), QStringLiteral("settings_status_line"), wsk::tx("wsStatusLineName"));
+    _clock = line(QStringLiteral("refresh"), QStringLiteral("settings_clock_line"), wsk::tx("wsClockLineName"));
     return card;
 }
 
@@ -180,7 +181,7 @@ QWidget *GameUnifiedSettingsTab::buildCorrections() {
     auto *column = widgets::newLayout<QVBoxLayout>(panel, {0, 0, 0, 0}, 12);
     if (!_state.rights().canControlGame) {
         auto *card = new wsk::Card(QStringLiteral("settings_no_control"), wsk::tx("wsSettingsNoPermission"),
-                                   widgets::KitIcon::Lock, wsk::kNavy, panel);
+                                   QStringLiteral("lock_outline"), wsk::kNavy, panel);
         card->column()->addWidget(
             wsk::label(wsk::tx("wsSettingsNoControlMessage"), QStringLiteral("settings_no_control_text"), card));
         column->addWidget(card);
@@ -192,7 +193,7 @@ QWidget *GameUnifiedSettingsTab::buildCorrections() {
         const char *name;
         const char *labelKey;
         const char *tipKey;
-        widgets::KitIcon icon;
+        QString icon;
         QColor accent;
         corrections::Action rule;
         QCoro::Task<void> (GameUnifiedSettingsPart::*run)();
@@ -214,34 +215,34 @@ QWidget *GameUnifiedSettingsTab::buildCorrections() {
     };
     column->addWidget(section(
         QStringLiteral("settings_section_status"), wsk::tx("wsSettingsSectionStatus"),
-        grid({{"settings_scheduled", "wsSettingsScheduled", "wsSettingsTipScheduled", widgets::KitIcon::Calendar,
+        grid({{"settings_scheduled", "wsSettingsScheduled", "wsSettingsTipScheduled", QStringLiteral("calendar_today"),
                wsk::kNavy, corrections::Action::scheduled, &GameUnifiedSettingsPart::setGameStatusToScheduled},
-              {"settings_start", "wsSettingsStart", "wsSettingsTipStart", widgets::KitIcon::Football, wsk::kNavy,
+              {"settings_start", "wsSettingsStart", "wsSettingsTipStart", QStringLiteral("sports_soccer"), wsk::kNavy,
                corrections::Action::preparation, &GameUnifiedSettingsPart::setGameStatusToPreparation},
-              {"settings_final", "wsSettingsFinal", "wsSettingsTipFinal", widgets::KitIcon::CheckCircle, wsk::kNavy,
-               corrections::Action::fulltimeAt, &GameUnifiedSettingsPart::setGameStatusToFulltime},
-              {"settings_conclude", "wsSettingsConclude", "wsSettingsTipConclude", widgets::KitIcon::CloudDone,
+              {"settings_final", "wsSettingsFinal", "wsSettingsTipFinal", QStringLiteral("check_circle_outline"),
+               wsk::kNavy, corrections::Action::fulltimeAt, &GameUnifiedSettingsPart::setGameStatusToFulltime},
+              {"settings_conclude", "wsSettingsConclude", "wsSettingsTipConclude", QStringLiteral("cloud_done"),
                kConcludeGreen, corrections::Action::conclude, &GameUnifiedSettingsPart::concludeGameday}}),
         panel));
     column->addWidget(section(
         QStringLiteral("settings_section_time"), wsk::tx("wsSettingsSectionTime"),
         grid({{"settings_before_kickoff", "wsSettingsBeforeKickoff", "wsSettingsTipBeforeKickoff",
-               widgets::KitIcon::Refresh, wsk::kNavy, corrections::Action::beforeKickoff,
+               QStringLiteral("refresh"), wsk::kNavy, corrections::Action::beforeKickoff,
                &GameUnifiedSettingsPart::setGameToPreparation},
-              {"settings_halftime", "wsSettingsHalftime", "wsSettingsTipHalftime", widgets::KitIcon::InfoCircle,
+              {"settings_halftime", "wsSettingsHalftime", "wsSettingsTipHalftime", QStringLiteral("info_outline"),
                wsk::kNavy, corrections::Action::halftime, &GameUnifiedSettingsPart::setGameToHalftime},
-              {"settings_fulltime", "wsSettingsFinal", "wsSettingsTipFulltime", widgets::KitIcon::Trophy, wsk::kNavy,
-               corrections::Action::fulltimeNow, &GameUnifiedSettingsPart::setGameToFulltimeWithTime},
-              {"settings_manual", "wsSettingsManual", "wsSettingsTipManual", widgets::KitIcon::Calendar, wsk::kNavy,
-               corrections::Action::customTime, &GameUnifiedSettingsPart::showCustomTimeReset}}),
+              {"settings_fulltime", "wsSettingsFinal", "wsSettingsTipFulltime", QStringLiteral("emoji_events"),
+               wsk::kNavy, corrections::Action::fulltimeNow, &GameUnifiedSettingsPart::setGameToFulltimeWithTime},
+              {"settings_manual", "wsSettingsManual", "wsSettingsTipManual", QStringLiteral("calendar_today"),
+               wsk::kNavy, corrections::Action::customTime, &GameUnifiedSettingsPart::showCustomTimeReset}}),
         panel));
     auto *reset = new wsk::Card(QStringLiteral("settings_reset_card"), QString(), std::nullopt, wsk::kNavy, panel);
     auto *resetTitle = wsk::label(wsk::tx("wsSettingsFullReset"), QStringLiteral("settings_reset_title"), reset);
     resetTitle->setAlignment(Qt::AlignCenter);
     reset->column()->addWidget(resetTitle);
     auto *resetAll =
-        new QPushButton(widgets::kitIconSet(widgets::KitIcon::Delete,
-                                            theme::withOpacity(QColor(theme::AppColors::brand), 178 / 255.0), 20),
+        new QPushButton(widgets::icon(QStringLiteral("delete_outline"),
+                                      theme::withOpacity(QColor(theme::AppColors::brand), 178 / 255.0), 20),
                         wsk::tx("wsSettingsResetAll"), reset);
     resetAll->setObjectName(QStringLiteral("settings_reset_all"));
     resetAll->setMinimumHeight(48);
@@ -255,7 +256,7 @@ QWidget *GameUnifiedSettingsTab::buildCorrections() {
 
 QWidget *GameUnifiedSettingsTab::buildCheckin() {
     auto *card = new wsk::Card(QStringLiteral("settings_panel_checkin"), wsk::tx("mgmtCheckinTitle"),
-                               widgets::KitIcon::Shield, wsk::kNavy, this);
+                               QStringLiteral("shield"), wsk::kNavy, this);
     card->column()->addWidget(
         wsk::label(wsk::tx("mgmtCheckinExplanation"), QStringLiteral("settings_checkin_help"), card));
     auto *caption = wsk::label(wsk::tx("mgmtCheckinField"), QStringLiteral("settings_checkin_label"), card);
@@ -273,14 +274,14 @@ QWidget *GameUnifiedSettingsTab::buildCheckin() {
     _codeError = wsk::label(QString(), QStringLiteral("settings_checkin_error"), card);
     card->column()->addWidget(_codeError);
     auto *row = new QHBoxLayout;
-    auto *generate = new QPushButton(widgets::kitIconSet(widgets::KitIcon::Refresh, wsk::kNavy, 18),
-                                     wsk::tx("wsSettingsGenerate"), card);
+    auto *generate =
+        new QPushButton(widgets::icon(QStringLiteral("refresh"), wsk::kNavy, 18), wsk::tx("wsSettingsGenerate"), card);
     generate->setObjectName(QStringLiteral("settings_checkin_generate"));
     generate->setMinimumHeight(42);
     connect(generate, &QPushButton::clicked, this, [part] { part->generateRandomCode(); });
     row->addWidget(generate, 6);
-    _codeSave = new QPushButton(widgets::kitIconSet(widgets::KitIcon::CloudDone, Qt::white, 18),
-                                wsk::tx("mgmtCheckinSave"), card);
+    _codeSave =
+        new QPushButton(widgets::icon(QStringLiteral("cloud_done"), Qt::white, 18), wsk::tx("mgmtCheckinSave"), card);
     _codeSave->setObjectName(QStringLiteral("settings_checkin_save"));
     _codeSave->setMinimumHeight(42);
     connect(_codeSave, &QPushButton::clicked, this,
@@ -291,7 +292,7 @@ QWidget *GameUnifiedSettingsTab::buildCheckin() {
     _currentCodeBox->setObjectName(QStringLiteral("settings_checkin_current"));
     auto *current = new QHBoxLayout(_currentCodeBox);
     auto *mark = new QLabel(_currentCodeBox);
-    mark->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::success), 18));
+    mark->setPixmap(widgets::iconPixmap(QStringLiteral("check_circle_outline"), QColor(theme::AppColors::success), 18));
     current->addWidget(mark);
     current->addWidget(
         wsk::label(wsk::tx("mgmtCheckinCurrent"), QStringLiteral("settings_checkin_current_caption"), _currentCodeBox));
@@ -306,7 +307,7 @@ QWidget *GameUnifiedSettingsTab::buildInvitations() {
     auto *panel = new QWidget(this);
     panel->setObjectName(QStringLiteral("settings_panel_invites"));
     auto *column = widgets::newLayout<QVBoxLayout>(panel, {0, 0, 0, 0});
-    auto *open = new QPushButton(widgets::kitIconSet(widgets::KitIcon::Lock, Qt::white, 20),
+    auto *open = new QPushButton(widgets::icon(QStringLiteral("lock_outline"), Qt::white, 20),
                                  wsk::tx("wsSettingsManageInvites"), panel);
     open->setObjectName(QStringLiteral("settings_manage_invites"));
     open->setMinimumHeight(58);

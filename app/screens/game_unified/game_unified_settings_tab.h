@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/gameday/game_corrections.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QColor>
 #include <QList>
@@ -60,7 +60,8 @@ public:
         std::function<QCoro::Task<void>()> openInviteCodes;
     };
 
-    GameUnifiedSettingsTab(GameUnifiedScreenState &state, QWidget *selector, Actions actions, QWidget *parent = nullptr);
+    GameUnifiedSettingsTab(GameUnifiedScreenState &state, QWidget *selector, Actions actions,
+                           QWidget *parent = nullptr);
     ~GameUnifiedSettingsTab() override;
 
     // The status and clock lines as they read now.
@@ -93,7 +94,7 @@ private:
     int _shownSegment = -1;
     struct ActionButton {
         QToolButton *button;
-        widgets::KitIcon icon;
+        QString icon;
         QColor accent;
         corrections::Action rule;
     };

@@ -3,6 +3,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QBoxLayout>
@@ -16,8 +17,7 @@ QString tx(const char *key) {
     return widgets::kitText(key);
 }
 
-Card::Card(const QString &objectName, const QString &title, std::optional<widgets::KitIcon> icon, QColor accent,
-           QWidget *parent)
+Card::Card(const QString &objectName, const QString &title, std::optional<QString> icon, QColor accent, QWidget *parent)
     : QFrame(parent) {
     setObjectName(objectName);
     setAttribute(Qt::WA_StyledBackground);
@@ -28,7 +28,7 @@ Card::Card(const QString &objectName, const QString &title, std::optional<widget
         head->setSpacing(8);
         if (icon) {
             auto *mark = new QLabel(this);
-            mark->setPixmap(widgets::kitIconPixmap(*icon, accent, 20));
+            mark->setPixmap(widgets::iconPixmap(*icon, accent, 20));
             mark->setFixedSize(22, 22);
             head->addWidget(mark);
         }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "theme/app_colors.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QColor>
 #include <QFrame>
@@ -21,7 +21,7 @@ QString tx(const char *key);
 class Card : public QFrame {
 public:
     // A title (and icon) above the content, in accent.
-    Card(const QString &objectName, const QString &title = {}, std::optional<widgets::KitIcon> icon = std::nullopt,
+    Card(const QString &objectName, const QString &title = {}, std::optional<QString> icon = std::nullopt,
          QColor accent = kNavy, QWidget *parent = nullptr);
     QVBoxLayout *column() const { return _column; }
 

@@ -1,6 +1,5 @@
 #include "screens/game_unified/game_unified_tasks_tab.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/game_unified/game_unified_tasks_part.h"
@@ -10,8 +9,9 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/centred_row.h"
 #include "widgets/floating_add_button.h"
+#include "widgets/form_kit.h"
 #include "widgets/game_todo_editor_sheet.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -99,7 +99,7 @@ void GameUnifiedTasksTab::sync() {
                           1);
     } else if (_state.todosLoading()) {
         column->addStretch(1);
-        auto *spinner = new signin::BusySpinner(wsk::kNavy, 36, content);
+        auto *spinner = new widgets::BusySpinner(wsk::kNavy, 36, content);
         spinner->setObjectName(QStringLiteral("game_unified_tasks_loading"));
         spinner->setAccessibleName(wsk::tx("wsTasksLoading"));
         column->addWidget(spinner, 0, Qt::AlignHCenter);
@@ -108,7 +108,8 @@ void GameUnifiedTasksTab::sync() {
         column->addStretch(1);
         auto *icon = new QLabel(content);
         icon->setObjectName(QStringLiteral("game_unified_tasks_empty_icon"));
-        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::textFaint), 64));
+        icon->setPixmap(
+            widgets::iconPixmap(QStringLiteral("check_circle_outline"), QColor(theme::AppColors::textFaint), 64));
         column->addWidget(icon, 0, Qt::AlignHCenter);
         QLabel *empty = wsk::label(wsk::tx("wsTasksEmpty"), QStringLiteral("game_unified_tasks_empty"), content);
         empty->setAlignment(Qt::AlignCenter);

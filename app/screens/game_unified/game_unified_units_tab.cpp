@@ -10,6 +10,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/material_icons.h"
 #include "widgets/question_options.h"
 #include "widgets/styled_box.h"
 
@@ -34,7 +35,7 @@ struct ContactAnswer {
     QString phone;
 };
 
-QLabel *detailChip(widgets::KitIcon icon, const QString &text, const QString &name, QWidget *parent) {
+QLabel *detailChip(QString icon, const QString &text, const QString &name, QWidget *parent) {
     auto *chip = new QLabel(parent);
     chip->setObjectName(name);
     chip->setTextFormat(Qt::PlainText);
@@ -77,7 +78,7 @@ void GameUnifiedUnitsTab::buildEditable(QVBoxLayout *column) {
     searchRow->addWidget(_search, 1);
     _clear = new QToolButton(header);
     _clear->setObjectName(QStringLiteral("units_search_clear"));
-    _clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::textBody), 18));
+    _clear->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::textBody), 18));
     _clear->setToolTip(wsk::tx("wsUnitsSearchClear"));
     _clear->setAccessibleName(wsk::tx("wsUnitsSearchClear"));
     connect(_clear, &QToolButton::clicked, this, [this] {
@@ -97,7 +98,7 @@ void GameUnifiedUnitsTab::buildEditable(QVBoxLayout *column) {
     _positioning = new QToolButton(header);
     _positioning->setObjectName(QStringLiteral("units_edit_positioning"));
     _positioning->setText(wsk::tx("wsUnitsEditPositioning"));
-    _positioning->setIcon(widgets::kitIconSet(widgets::KitIcon::Folder, wsk::kNavy, 16));
+    _positioning->setIcon(widgets::icon(QStringLiteral("folder_open"), wsk::kNavy, 16));
     _positioning->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(_positioning, &QToolButton::clicked, this,
             [this] { fireAndForget(openUnitPositioning(), kUnitsTag, QStringLiteral("unit positioning")); });
@@ -115,7 +116,7 @@ void GameUnifiedUnitsTab::buildEditable(QVBoxLayout *column) {
     auto *bar = widgets::newLayout<QHBoxLayout>(_saveBar, {0, 4, 0, 0});
     _save = new widgets::AppSheetPrimaryButton(
         wsk::tx("wsUnitsSave"), [this] { fireAndForget(_part.save(), kUnitsTag, QStringLiteral("units save")); }, false,
-        widgets::KitIcon::CloudDone, _saveBar);
+        QStringLiteral("cloud_done"), _saveBar);
     _save->setObjectName(QStringLiteral("units_save"));
     bar->addWidget(_save);
     column->addWidget(_saveBar);
@@ -133,8 +134,8 @@ QWidget *GameUnifiedUnitsTab::buildRow(const Unit &unit) {
     icon->setFixedSize(42, 42);
     icon->setAlignment(Qt::AlignCenter);
     icon->setObjectName(QStringLiteral("units_row_icon"));
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio,
-                                           picked ? kPickedGreen : QColor(theme::AppColors::textMuted), 24));
+    icon->setPixmap(
+        widgets::iconPixmap(QStringLiteral("radio"), picked ? kPickedGreen : QColor(theme::AppColors::textMuted), 24));
     line->addWidget(icon);
     // The unit's texts unwrapped; one it lacks leaves no gap.
     const auto addText = [row](QBoxLayout *into, const QString &text, const QString &name) {
@@ -163,10 +164,11 @@ QWidget *GameUnifiedUnitsTab::buildRow(const Unit &unit) {
         auto *chips = new QHBoxLayout;
         if (!responsible.isEmpty()) {
             chips->addWidget(
-                detailChip(widgets::KitIcon::Person, responsible, QStringLiteral("units_row_person"), row));
+                detailChip(QStringLiteral("person_outline"), responsible, QStringLiteral("units_row_person"), row));
         }
         if (!phone.isEmpty()) {
-            chips->addWidget(detailChip(widgets::KitIcon::Person, phone, QStringLiteral("units_row_phone"), row));
+            chips->addWidget(
+                detailChip(QStringLiteral("person_outline"), phone, QStringLiteral("units_row_phone"), row));
         }
         chips->addStretch(1);
         texts->addLayout(chips);
@@ -175,7 +177,7 @@ QWidget *GameUnifiedUnitsTab::buildRow(const Unit &unit) {
     if (picked) {
         auto *edit = new QToolButton(row);
         edit->setObjectName(QStringLiteral("units_row_edit"));
-        edit->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, wsk::kNavy, 18));
+        edit->setIcon(widgets::icon(QStringLiteral("person_outline"), wsk::kNavy, 18));
         edit->setToolTip(wsk::tx("wsUnitsResponsibleFor") + unit.name);
         edit->setAccessibleName(wsk::tx("wsUnitsResponsibleFor") + unit.name);
         connect(edit, &QToolButton::clicked, this, [this, unit] { editUnit(unit); });
@@ -183,8 +185,8 @@ QWidget *GameUnifiedUnitsTab::buildRow(const Unit &unit) {
     }
     auto *check = new QLabel(row);
     check->setFixedSize(26, 26);
-    check->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::CheckCircle,
-                                            picked ? kPickedGreen : QColor(theme::AppColors::border), 24));
+    check->setPixmap(widgets::iconPixmap(QStringLiteral("check_circle_outline"),
+                                         picked ? kPickedGreen : QColor(theme::AppColors::border), 24));
     line->addWidget(check);
     widgets::makePressable(
         row, unit.name, [this, unit] { _part.toggle(unit); }, wsk::tx(picked ? "wsUnitsPicked" : "wsUnitsNotPicked"));
@@ -238,7 +240,7 @@ void GameUnifiedUnitsTab::refreshRows() {
 }
 
 void GameUnifiedUnitsTab::buildReadOnly(QVBoxLayout *column) {
-    auto *card = new wsk::Card(QStringLiteral("units_read_only"), wsk::tx("wsUnitsActive"), widgets::KitIcon::Radio);
+    auto *card = new wsk::Card(QStringLiteral("units_read_only"), wsk::tx("wsUnitsActive"), QStringLiteral("radio"));
     const std::vector<GameUnit> units = _part.unitsByPosition();
     if (units.empty()) {
         card->column()->addWidget(wsk::label(wsk::tx("wsUnitsNoneActive"), QStringLiteral("units_none_active"), card));
@@ -247,7 +249,7 @@ void GameUnifiedUnitsTab::buildReadOnly(QVBoxLayout *column) {
         auto *row = new QHBoxLayout;
         auto *icon = new QLabel(card);
         icon->setFixedSize(42, 42);
-        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Radio, unit.unit ? kPickedGreen : wsk::kNavy, 28));
+        icon->setPixmap(widgets::iconPixmap(QStringLiteral("radio"), unit.unit ? kPickedGreen : wsk::kNavy, 28));
         row->addWidget(icon);
         auto *texts = new QVBoxLayout;
         texts->addWidget(wsk::label(unit.unit ? unit.unit->name : wsk::tx("wsUnitsRadioPartner"),
@@ -281,7 +283,7 @@ QCoro::Task<void> GameUnifiedUnitsTab::showUnitEditDialog(Unit unit) {
         widgets::SheetFieldOptions who;
         who.label = wsk::tx("wsUnitsResponsible");
         who.initialValue = responsible;
-        who.prefixIcon = widgets::KitIcon::Person;
+        who.prefixIcon = QStringLiteral("person_outline");
         who.autofocus = true;
         auto *whoField = new widgets::AppSheetField(who, form);
         whoField->setObjectName(QStringLiteral("unit_contact_responsible"));
@@ -289,7 +291,7 @@ QCoro::Task<void> GameUnifiedUnitsTab::showUnitEditDialog(Unit unit) {
         widgets::SheetFieldOptions number;
         number.label = wsk::tx("wsUnitsPhone");
         number.initialValue = phone;
-        number.prefixIcon = widgets::KitIcon::Person;
+        number.prefixIcon = QStringLiteral("person_outline");
         number.keyboardType = widgets::SheetFieldOptions::Input::Phone;
         auto *numberField = new widgets::AppSheetField(number, form);
         numberField->setObjectName(QStringLiteral("unit_contact_phone"));
@@ -301,7 +303,7 @@ QCoro::Task<void> GameUnifiedUnitsTab::showUnitEditDialog(Unit unit) {
         column->addWidget(save);
         return form;
     };
-    auto asking = widgets::AppFormSheet::show<QStringList>(this, body, widgets::KitIcon::Person,
+    auto asking = widgets::AppFormSheet::show<QStringList>(this, body, QStringLiteral("person_outline"),
                                                            wsk::tx("wsUnitsResponsibleFor") + unit.name);
     const std::optional<QStringList> answer = co_await asking;
     if (!answer || answer->size() != 2 || !partAlive) {
@@ -322,7 +324,7 @@ QCoro::Task<void> GameUnifiedUnitsTab::openUnitPositioning() {
         auto asking = widgets::AppConfirmDialog::show(
             this, wsk::tx("wsUnitsSaveFirstTitle"), wsk::tx("wsUnitsSaveFirstMessage"),
             widgets::questionOptions(wsk::tx("wsUnitsSaveFirstConfirm"), wsk::tx("wsUnitsCancel"),
-                                     widgets::KitIcon::CloudDone));
+                                     QStringLiteral("cloud_done")));
         const bool confirmed = co_await asking;
         if (!confirmed || !part) {
             co_return;

@@ -5,7 +5,7 @@
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -41,24 +41,27 @@ QString t(const char *key) {
 
 // Each tab's glyph and label text, by its key (GameUnifiedTabKey); nothing for another key.
 struct TabLook {
-    widgets::KitIcon icon;
+    QString icon;
     const char *labelKey;
 };
 
 const TabLook *tabLook(int key) {
     static const TabLook looks[] = {
-        {widgets::KitIcon::Document, "workspaceTabProtocol"},  {widgets::KitIcon::CheckCircle, "workspaceTabTasks"},
-        {widgets::KitIcon::Football, "workspaceTabGame"},      {widgets::KitIcon::Radio, "workspaceTabRadioPartners"},
-        {widgets::KitIcon::Gear, "workspaceTabSettings"},      {widgets::KitIcon::PhotoCamera, "workspaceTabPhotos"},
-        {widgets::KitIcon::Trophy, "workspaceTabAwayStadium"},
+        {QStringLiteral("description"), "workspaceTabProtocol"},
+        {QStringLiteral("check_circle_outline"), "workspaceTabTasks"},
+        {QStringLiteral("sports_soccer"), "workspaceTabGame"},
+        {QStringLiteral("radio"), "workspaceTabRadioPartners"},
+        {QStringLiteral("settings"), "workspaceTabSettings"},
+        {QStringLiteral("photo_camera"), "workspaceTabPhotos"},
+        {QStringLiteral("emoji_events"), "workspaceTabAwayStadium"},
     };
     static_assert(std::size(looks) == kTabAwayStadium + 1);
     return key >= 0 && key < static_cast<int>(std::size(looks)) ? &looks[key] : nullptr;
 }
 
-widgets::KitIcon tabIcon(int key) {
+QString tabIcon(int key) {
     const TabLook *look = tabLook(key);
-    return look ? look->icon : widgets::KitIcon::InfoCircle;
+    return look ? look->icon : QStringLiteral("info_outline");
 }
 
 QString tabAccessibleName(int key) {
@@ -207,7 +210,7 @@ void GameUnifiedBottomTabBar::setTabs(const QList<int> &keys, int currentKey, in
         theme::AppTheme::setStyleProperty(tab, "selected", selected);
         theme::AppTheme::setStyleProperty(tab, "iconTabs", useIcons);
         tab->setAccessibleDescription(selected ? workspace_widgets::t("workspaceTabSelected") : QString());
-        tab->setIcon(widgets::kitIconSet(workspace_widgets::tabIcon(key), color, iconSize));
+        tab->setIcon(widgets::icon(workspace_widgets::tabIcon(key), color, iconSize));
         tab->setIconSize(QSize(iconSize, iconSize));
         QString name = workspace_widgets::tabAccessibleName(key);
         auto *badge = tab->findChild<QLabel *>(QStringLiteral("game_unified_tab_badge_%1").arg(key));
@@ -419,20 +422,20 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
 
     struct Fact {
         const char *key;
-        widgets::KitIcon icon;
+        QString icon;
         QString label;
         QString value;
         QColor color;
     };
     const QColor navy = workspace_widgets::kNavy;
     const QList<Fact> facts{
-        {"game-unified-summary-date", widgets::KitIcon::Calendar, workspace_widgets::t("workspaceSummaryDate"),
+        {"game-unified-summary-date", QStringLiteral("calendar_today"), workspace_widgets::t("workspaceSummaryDate"),
          valueOrPlaceholder(in.date), navy},
-        {"game-unified-summary-time", widgets::KitIcon::SyncAlt, workspace_widgets::t("workspaceSummaryTime"),
+        {"game-unified-summary-time", QStringLiteral("sync_alt"), workspace_widgets::t("workspaceSummaryTime"),
          valueOrPlaceholder(in.time), navy},
-        {"game-unified-summary-location", widgets::KitIcon::Folder, workspace_widgets::t("workspaceSummaryLocation"),
-         valueOrPlaceholder(in.location), navy},
-        {"game-unified-summary-security", widgets::KitIcon::Shield, workspace_widgets::t("workspaceSummarySecurity"),
+        {"game-unified-summary-location", QStringLiteral("folder_open"),
+         workspace_widgets::t("workspaceSummaryLocation"), valueOrPlaceholder(in.location), navy},
+        {"game-unified-summary-security", QStringLiteral("shield"), workspace_widgets::t("workspaceSummarySecurity"),
          securityLabel(in.securityCategory), securityValueColor(in.securityCategory)},
     };
     QList<QWidget *> cells;
@@ -443,7 +446,7 @@ GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent
         auto *head = new QHBoxLayout;
         head->setSpacing(5);
         auto *icon = new QLabel(cell);
-        icon->setPixmap(widgets::kitIconPixmap(fact.icon, fact.color, 15));
+        icon->setPixmap(widgets::iconPixmap(fact.icon, fact.color, 15));
         head->addWidget(icon);
         auto *label = workspace_widgets::styledLabel(fact.label, "workspaceFactLabel",
                                                      QString::fromLatin1(fact.key) + QStringLiteral("-label"), cell);
@@ -518,18 +521,18 @@ void GameUnifiedSettingsSelector::setSelectedIndex(int index) {
 }
 
 void GameUnifiedSettingsSelector::restyle() {
-    const QList<widgets::KitIcon> icons{widgets::KitIcon::SyncAlt, widgets::KitIcon::Search, widgets::KitIcon::Person};
+    const QList<QString> icons{QStringLiteral("sync_alt"), QStringLiteral("search"), QStringLiteral("person_outline")};
     for (int i = 0; i < _buttons.size(); ++i) {
         const bool selected = i == _selected;
         QPushButton *button = _buttons[i];
         button->setChecked(selected);
         const QColor fg = selected ? QColor(Qt::white) : workspace_widgets::kNavy;
-        button->setIcon(widgets::kitIconSet(icons[i], fg, 20));
+        button->setIcon(widgets::icon(icons[i], fg, 20));
         theme::AppTheme::setStyleProperty(button, "selected", selected);
         _trailing[i]->setPixmap(
-            selected ? widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, Qt::white, 18)
-                     : widgets::kitIconPixmap(widgets::KitIcon::ChevronRight,
-                                              theme::withOpacity(workspace_widgets::kNavy, 140 / 255.0), 18));
+            selected ? widgets::iconPixmap(QStringLiteral("check_circle_outline"), Qt::white, 18)
+                     : widgets::iconPixmap(QStringLiteral("chevron_right"),
+                                           theme::withOpacity(workspace_widgets::kNavy, 140 / 255.0), 18));
         _trailing[i]->setProperty("selectedMark", selected);
     }
 }

@@ -4,7 +4,7 @@
 #include "services/gameday/game_corrections.h"
 #include "utils/lifetime_guard.h"
 #include "utils/timestamp.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QObject>
 #include <QString>
@@ -29,7 +29,7 @@ public:
         QString message;
         QString confirmLabel;
         QString cancelLabel;
-        widgets::KitIcon icon = widgets::KitIcon::InfoCircle;
+        QString icon = QStringLiteral("info_outline");
         bool destructive = false;
     };
     struct CustomTime {
@@ -137,7 +137,7 @@ public:
         const char *titleKey;
         const char *messageKey;
         const char *confirmKey;
-        widgets::KitIcon icon;
+        QString icon;
         const char *successKey;
         const char *failureKey;
         const char *logTag = nullptr; // "set->scheduled"; none for the corrections that log nothing
@@ -145,7 +145,7 @@ public:
     using Step = std::function<QCoro::Task<Game>(GameCorrections &, GameCorrections::Stored)>;
     // How a screen asks for the full reset and reports it.
     struct ResetLook {
-        widgets::KitIcon icon;
+        QString icon;
         bool infoMessage = false;
         // A reset that waited for its gate while another ran stops instead of asking too.
         bool stopsAfterWaitingGate = false;

@@ -1,6 +1,7 @@
 #include "screens/gameday/game_screen_pages.h"
 
-#include "screens/auth/sign_in_widgets.h"
+#include "widgets/form_kit.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QAction>
@@ -26,7 +27,7 @@ QStackedLayout *stackGameScreenPages(QWidget &screen, QWidget *loading, QWidget 
 
 void addGameLoadingSpinner(QVBoxLayout &column, const QColor &colour, const QString &name,
                            const QString &accessibleName, QWidget *page) {
-    auto *spinner = new signin::BusySpinner(colour, 36, page);
+    auto *spinner = new widgets::BusySpinner(colour, 36, page);
     spinner->setObjectName(name);
     spinner->setAccessibleName(accessibleName);
     column.addWidget(spinner, 0, Qt::AlignHCenter);
@@ -77,7 +78,7 @@ QMenu *gameMenu(QWidget *page, QPointer<QMenu> &open, const QString &objectName,
         if (!shown.contains(value)) {
             continue;
         }
-        QAction *action = menu->addAction(widgets::kitIconSet(entry.icon, entry.colour, 18), entry.text);
+        QAction *action = menu->addAction(widgets::icon(entry.icon, entry.colour, 18), entry.text);
         action->setObjectName(namePrefix + value);
         QObject::connect(action, &QAction::triggered, page, [choose, value] { choose(value); });
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QColor>
 #include <QList>
@@ -55,7 +55,7 @@ QToolButton *gameIconButton(const QString &name, const QString &tooltip, const Q
 struct GameMenuEntry {
     const char *value;
     QString text;
-    widgets::KitIcon icon;
+    QString icon;
     QColor colour;
 };
 

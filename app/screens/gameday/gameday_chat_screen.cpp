@@ -1,6 +1,5 @@
 #include "screens/gameday/gameday_chat_screen.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/core/delete_question.h"
 #include "screens/gameday/game_screen_pages.h"
 #include "theme/app_colors.h"
@@ -10,8 +9,8 @@
 #include "widgets/app_sheet.h"
 #include "widgets/connectivity_banner.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -53,9 +52,9 @@ QLabel *chatLabel(const QString &text, const QString &name, QWidget *parent) {
     return label;
 }
 
-QToolButton *chatIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
+QToolButton *chatIconButton(const QString &name, const QString &tooltip, QString icon, const QColor &color,
                             QWidget *parent) {
-    return gameIconButton(name, tooltip, widgets::kitIconSet(icon, color, 22), {22, 40}, parent);
+    return gameIconButton(name, tooltip, widgets::icon(icon, color, 22), {22, 40}, parent);
 }
 
 } // namespace chat_screen
@@ -569,7 +568,7 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
 
     auto *header = new QWidget(this);
     auto *headerRow = widgets::styleBox<QHBoxLayout>(header, QStringLiteral("gameday_chat_header"), {8, 8, 8, 8}, 8);
-    _back = chatIconButton(QStringLiteral("gameday_chat_back"), chatText("chatBack"), widgets::KitIcon::ArrowBack,
+    _back = chatIconButton(QStringLiteral("gameday_chat_back"), chatText("chatBack"), QStringLiteral("arrow_back"),
                            Qt::white, header);
     connect(_back, &QToolButton::clicked, this, &GameDayChatScreen::leave);
     headerRow->addWidget(_back);
@@ -581,7 +580,7 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     _count = chatLabel(QString(), QStringLiteral("gameday_chat_count"), titles);
     titleColumn->addWidget(_count);
     headerRow->addWidget(titles, 1);
-    _menu = chatIconButton(QStringLiteral("gameday_chat_more"), chatText("chatMenu"), widgets::KitIcon::MoreVertical,
+    _menu = chatIconButton(QStringLiteral("gameday_chat_more"), chatText("chatMenu"), QStringLiteral("more_vert"),
                            Qt::white, header);
     connect(_menu, &QToolButton::clicked, this, &GameDayChatScreen::openMenu);
     headerRow->addWidget(_menu);
@@ -591,7 +590,7 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     _body = new QStackedLayout(bodyHost);
     _progress = new QWidget(bodyHost);
     auto *progressColumn = new QVBoxLayout(_progress);
-    auto *spinner = new signin::BusySpinner(QColor(theme::AppColors::brand), 32, _progress);
+    auto *spinner = new widgets::BusySpinner(QColor(theme::AppColors::brand), 32, _progress);
     spinner->setObjectName(QStringLiteral("gameday_chat_loading"));
     spinner->setAccessibleName(chatText("chatLoading"));
     progressColumn->addWidget(spinner, 0, Qt::AlignCenter);
@@ -600,7 +599,7 @@ GameDayChatScreen::GameDayChatScreen(GameDayEnvironment &device, GameChatEnviron
     auto *emptyColumn = new QVBoxLayout(_empty);
     emptyColumn->addStretch(1);
     auto *emptyIcon = new QLabel(_empty);
-    emptyIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Document, QColor(theme::AppColors::textFaint), 64));
+    emptyIcon->setPixmap(widgets::iconPixmap(QStringLiteral("description"), QColor(theme::AppColors::textFaint), 64));
     emptyIcon->setAlignment(Qt::AlignCenter);
     emptyColumn->addWidget(emptyIcon);
     auto *emptyText = chatLabel(chatText("chatEmpty"), QStringLiteral("gameday_chat_empty"), _empty);
@@ -843,8 +842,8 @@ void GameDayChatScreen::openMenu() {
         return;
     }
     QMenu menu(this);
-    QAction *clear = menu.addAction(widgets::kitIconSet(widgets::KitIcon::Delete, QColor(theme::AppColors::danger), 18),
-                                    chatText("chatClear"));
+    QAction *clear = menu.addAction(
+        widgets::icon(QStringLiteral("delete_outline"), QColor(theme::AppColors::danger), 18), chatText("chatClear"));
     clear->setObjectName(QStringLiteral("clear"));
     connect(clear, &QAction::triggered, this,
             [this] { fireAndForget(askClear(), QStringLiteral("GamedayChat"), QStringLiteral("clear")); });
@@ -890,7 +889,7 @@ QCoro::Task<void> GameDayChatScreen::askEdit(QString messageId) {
         return form;
     };
     auto asking =
-        widgets::AppFormSheet::show<QString>(this, body, widgets::KitIcon::Document, chatText("chatEditTitle"));
+        widgets::AppFormSheet::show<QString>(this, body, QStringLiteral("description"), chatText("chatEditTitle"));
     const std::optional<QString> result = co_await asking;
     if (!self || !result || result->trimmed().isEmpty()) {
         co_return;

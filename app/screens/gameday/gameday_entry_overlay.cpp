@@ -9,7 +9,6 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
@@ -76,8 +75,8 @@ QWidget *entryBody(const QString &unitName) {
 
 GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, QString unitName)
     : widgets::DialogOverlay(host,
-                             new widgets::AppDialog(entryText("entryTitle"), widgets::KitIcon::Document, std::nullopt,
-                                                    entryBody(unitName), {}),
+                             new widgets::AppDialog(entryText("entryTitle"), QStringLiteral("description"),
+                                                    std::nullopt, entryBody(unitName), {}),
                              false),
       _draft(draft) {
     setObjectName(QStringLiteral("gameday_draft_overlay"));
@@ -112,7 +111,7 @@ GameDayEntryOverlay::GameDayEntryOverlay(QWidget *host, UnitEntryDraft &draft, Q
     _audio->setObjectName(QStringLiteral("gameday_draft_audio_done"));
     auto *audioRow = widgets::newLayout<QHBoxLayout>(_audio, {0, 0, 0, 0});
     auto *mic = new QLabel(_audio);
-    mic->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Microphone, QColor(theme::AppColors::brand), 20));
+    mic->setPixmap(widgets::iconPixmap(QStringLiteral("mic_none"), QColor(theme::AppColors::brand), 20));
     audioRow->addWidget(mic);
     auto *done = new QLabel(entryText("entryRecordingComplete"), _audio);
     done->setObjectName(QStringLiteral("gameday_draft_audio_done_text"));
@@ -584,7 +583,7 @@ QCoro::Task<void> GameDayUnitEntries::recordAudio() {
             [recorder, onRecorded](widgets::SheetOverlay *sheet) {
                 return new GameDayAudioSheetBody(*recorder, sheet, onRecorded);
             },
-            widgets::KitIcon::Microphone, entryText("entryRecordAudio"), options);
+            QStringLiteral("mic_none"), entryText("entryRecordAudio"), options);
         _recorderSheet = sheet;
         completion = sheet->completion();
     } catch (...) {

@@ -2,8 +2,8 @@
 
 #include "models/cup_tie_calculator.h"
 #include "models/game_time_calculator.h"
+#include "screens/gameday/gameday_match_environment.h"
 #include "screens/gameday/gameday_screen_state.h"
-#include "services/gameday/gameday_match_environment.h"
 #include "services/gameday/match_clock.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/match_payloads.h"

@@ -12,7 +12,6 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/interactive_units_carousel.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
@@ -64,7 +63,7 @@ public:
                                     .message = question.message,
                                     .confirmLabel = question.confirmLabel,
                                     .cancelLabel = question.cancelLabel,
-                                    .icon = question.undo ? widgets::KitIcon::Refresh : widgets::KitIcon::Football,
+                                    .icon = question.undo ? QStringLiteral("refresh") : QStringLiteral("sports_soccer"),
                                     .destructive = question.destructive});
     }
 
@@ -73,7 +72,7 @@ public:
             co_return;
         }
         widgets::InfoOptions options;
-        options.icon = widgets::KitIcon::InfoCircle;
+        options.icon = QStringLiteral("info_outline");
         options.message = message;
         options.closeLabel = QStringLiteral("OK");
         auto showing = widgets::AppInfoDialog::show(_host, title, options);
@@ -119,7 +118,7 @@ public:
             column->addWidget(finish);
             return form;
         };
-        auto asking = widgets::AppFormSheet::show<QPoint>(_host, body, widgets::KitIcon::Trophy,
+        auto asking = widgets::AppFormSheet::show<QPoint>(_host, body, QStringLiteral("emoji_events"),
                                                           tabText("matchButtonPenaltyEnd"));
         const std::optional<QPoint> result = co_await asking;
         if (!result) {
@@ -319,8 +318,8 @@ void GameDayGameTab::refresh() {
     _settings->setEnabled(rights.canControlGame);
     if (_settings->property("controlling") != QVariant(rights.canControlGame)) {
         theme::AppTheme::setStyleProperty(_settings, "controlling", rights.canControlGame);
-        _settings->setIcon(widgets::kitIconSet(
-            widgets::KitIcon::Gear, rights.canControlGame ? kTabNavy : QColor(theme::AppColors::textFaint), 26));
+        _settings->setIcon(widgets::icon(QStringLiteral("settings"),
+                                         rights.canControlGame ? kTabNavy : QColor(theme::AppColors::textFaint), 26));
     }
     tickClock();
 
@@ -368,12 +367,12 @@ void GameDayGameTab::showUnitInfoDialog(const GameUnit &unit) {
     content->setObjectName(QStringLiteral("gameday_unit_info"));
     auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0});
     if (!responsible.isEmpty()) {
-        column->addWidget(
-            new widgets::AppInfoRow(tabText("matchUnitResponsible"), responsible, widgets::KitIcon::Person, content));
+        column->addWidget(new widgets::AppInfoRow(tabText("matchUnitResponsible"), responsible,
+                                                  QStringLiteral("person_outline"), content));
     }
     if (!phone.isEmpty()) {
         auto *row = new QHBoxLayout;
-        row->addWidget(new widgets::AppInfoRow(tabText("matchUnitPhone"), phone, widgets::KitIcon::Radio, content), 1);
+        row->addWidget(new widgets::AppInfoRow(tabText("matchUnitPhone"), phone, QStringLiteral("radio"), content), 1);
         auto *copy = new QToolButton(content);
         copy->setObjectName(QStringLiteral("gameday_unit_copy_phone"));
         copy->setText(tabText("matchCopy"));
@@ -397,7 +396,7 @@ void GameDayGameTab::showUnitInfoDialog(const GameUnit &unit) {
         column->addWidget(note);
     }
     widgets::InfoOptions options;
-    options.icon = widgets::KitIcon::Radio;
+    options.icon = QStringLiteral("radio");
     options.content = content;
     options.closeLabel = tabText("matchClose");
     widgets::AppInfoDialog::open(this, name, options);

@@ -87,7 +87,7 @@ void GameDayManagementPart::openWorkspace() {
 QCoro::Task<void> GameDayManagementPart::setGameStatusToScheduled() {
     const Game game = _state.current();
     return _flow.runConfirmed(
-        {"mgmtScheduledTitle", "mgmtScheduledMessage", "mgmtScheduledConfirm", widgets::KitIcon::Calendar,
+        {"mgmtScheduledTitle", "mgmtScheduledMessage", "mgmtScheduledConfirm", QStringLiteral("calendar_today"),
          "mgmtScheduledSuccess", "mgmtScheduledFailure", "set->scheduled"},
         [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toScheduled(game, shown); });
 }
@@ -95,7 +95,7 @@ QCoro::Task<void> GameDayManagementPart::setGameStatusToScheduled() {
 QCoro::Task<void> GameDayManagementPart::setGameStatusToPreparation() {
     const Game game = _state.current();
     return _flow.runConfirmed(
-        {"mgmtPreparationTitle", "mgmtPreparationMessage", "mgmtPreparationConfirm", widgets::KitIcon::Football,
+        {"mgmtPreparationTitle", "mgmtPreparationMessage", "mgmtPreparationConfirm", QStringLiteral("sports_soccer"),
          "mgmtPreparationSuccess", "mgmtPreparationFailure", "set->preparation"},
         [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); });
 }
@@ -103,7 +103,7 @@ QCoro::Task<void> GameDayManagementPart::setGameStatusToPreparation() {
 QCoro::Task<void> GameDayManagementPart::setGameToHalftime() {
     const Game game = _state.current();
     return _flow.runConfirmed(
-        {"mgmtHalftimeTitle", "mgmtHalftimeMessage", "mgmtSetConfirm", widgets::KitIcon::InfoCircle,
+        {"mgmtHalftimeTitle", "mgmtHalftimeMessage", "mgmtSetConfirm", QStringLiteral("info_outline"),
          "mgmtHalftimeSuccess", "mgmtHalftimeFailure"},
         [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toHalftime(game, shown); });
 }
@@ -111,8 +111,8 @@ QCoro::Task<void> GameDayManagementPart::setGameToHalftime() {
 QCoro::Task<void> GameDayManagementPart::setGameToFulltimeWithTime() {
     const Game game = _state.current();
     return _flow.runConfirmed(
-        {"mgmtFulltimeTitle", "mgmtFulltimeMessage", "mgmtSetConfirm", widgets::KitIcon::Trophy, "mgmtFulltimeSuccess",
-         "mgmtGameTimeFailure"},
+        {"mgmtFulltimeTitle", "mgmtFulltimeMessage", "mgmtSetConfirm", QStringLiteral("emoji_events"),
+         "mgmtFulltimeSuccess", "mgmtGameTimeFailure"},
         [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toFulltime(game, std::nullopt, shown); });
 }
 
@@ -150,13 +150,13 @@ QCoro::Task<void> GameDayManagementPart::concludeGameday() {
         return env->notifyGamedayFinished(actor, stored.id, gameName, stored.organizationId);
     };
     return _flow.runConfirmed(
-        {"mgmtConcludeTitle", "mgmtConcludeMessage", "mgmtConcludeConfirm", widgets::KitIcon::CheckCircle,
+        {"mgmtConcludeTitle", "mgmtConcludeMessage", "mgmtConcludeConfirm", QStringLiteral("check_circle_outline"),
          "mgmtConcludeSuccess", "mgmtConcludeFailure", "set->gameday_finish"},
         [game, push](GameCorrections &c, GameCorrections::Stored shown) { return c.conclude(game, shown, push); });
 }
 
 QCoro::Task<void> GameDayManagementPart::fullGameReset() {
-    return _flow.fullReset({widgets::KitIcon::Delete, true, true});
+    return _flow.fullReset({QStringLiteral("delete_outline"), true, true});
 }
 
 std::optional<QString> GameDayManagementPart::validateCheckinCode(const QString &code) const {

@@ -72,7 +72,7 @@ public:
         theme::AppTheme::setRole(_header, "gamedaySectionHeader");
         auto *row = widgets::newLayout<QHBoxLayout>(_header, {4, 0, 4, 0}, 10);
         auto *info = new QLabel(_header);
-        info->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, ManagementButton::kNavy, 20));
+        info->setPixmap(widgets::iconPixmap(QStringLiteral("info_outline"), ManagementButton::kNavy, 20));
         row->addWidget(info);
         auto *label = new QLabel(title, _header);
         label->setObjectName(QStringLiteral("gameday_management_section_title"));
@@ -156,7 +156,7 @@ QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOv
 
     auto *save = new QPushButton(sheetText("mgmtCheckinSave"), card);
     save->setObjectName(QStringLiteral("gameday_checkin_save"));
-    save->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
+    save->setIcon(widgets::icon(QStringLiteral("check_circle_outline"), Qt::white, 18));
     save->setMinimumHeight(44);
     save->setCursor(Qt::PointingHandCursor);
     column->addWidget(save);
@@ -200,9 +200,6 @@ QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOv
 } // namespace management_sheet_detail
 
 using namespace management_sheet_detail;
-
-ManagementButton::ManagementButton(const QString &label, widgets::KitIcon icon, QColor color, QWidget *parent)
-    : ManagementButton(label, widgets::kitIconName(icon), std::move(color), parent) {}
 
 ManagementButton::ManagementButton(const QString &label, const QString &icon, QColor color, QWidget *parent)
     : QPushButton(parent), _icon(icon), _color(std::move(color)) {
@@ -340,7 +337,7 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
                 guard->openWorkspace();
             }
         },
-        false, widgets::KitIcon::ChevronRight, content);
+        false, QStringLiteral("chevron_right"), content);
     workspace->setObjectName(QStringLiteral("gameday_mgmt_workspace"));
     workspace->setAccessibleName(sheetText("mgmtButtonWorkspace"));
     column->addWidget(workspace);
@@ -373,7 +370,7 @@ QCoro::Task<void> ManagementSheetDialogs::managementSheet(GameDayManagementPart 
     widgets::AppFormSheet::BodyBuilder body = [guard](widgets::SheetOverlay *sheet) -> QWidget * {
         return guard ? buildGameManagementContent(*guard, sheet) : new QWidget;
     };
-    auto showing = widgets::AppFormSheet::show<bool>(_host, body, widgets::KitIcon::Gear, sheetText("mgmtTitle"));
+    auto showing = widgets::AppFormSheet::show<bool>(_host, body, QStringLiteral("settings"), sheetText("mgmtTitle"));
     co_await showing;
 }
 
@@ -450,7 +447,7 @@ QCoro::Task<std::optional<Timestamp>> ManagementSheetDialogs::gameEndMoment(Time
         co_return std::nullopt;
     }
     const QDateTime opening = now.toLocal().toQDateTime().toLocalTime();
-    const std::optional<widgets::KitIcon> finishIcon = _look.endFinishIcon;
+    const std::optional<QString> finishIcon = _look.endFinishIcon;
     widgets::AppFormSheet::BodyBuilder body = [opening, finishIcon](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *form = new QWidget;
         form->setObjectName(QStringLiteral("gameday_end_moment"));

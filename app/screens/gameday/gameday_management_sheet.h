@@ -2,7 +2,7 @@
 
 #include "screens/gameday/gameday_management_part.h"
 #include "theme/app_colors.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QColor>
 #include <QPointer>
@@ -29,7 +29,6 @@ public:
     static inline const QColor kNavy{theme::AppColors::brand};
 
     ManagementButton(const QString &label, const QString &icon, QColor color, QWidget *parent = nullptr);
-    ManagementButton(const QString &label, widgets::KitIcon icon, QColor color, QWidget *parent = nullptr);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -75,14 +74,14 @@ QCoro::Task<bool> confirmGameQuestion(QPointer<QWidget> host, GameManagementDial
 
 // How the two correction sheets look: the game day's, unless a screen gives its own.
 struct CorrectionSheetLook {
-    widgets::KitIcon customTimeIcon = widgets::KitIcon::Calendar;
-    std::optional<widgets::KitIcon> customTimeSetIcon = widgets::KitIcon::CheckCircle;
+    QString customTimeIcon = QStringLiteral("calendar_today");
+    std::optional<QString> customTimeSetIcon = QStringLiteral("check_circle_outline");
     // The catalogue key of a note under the second half's box; none: no note.
     const char *customTimeNoteKey = nullptr;
     // A refused time is said as information rather than as an error.
     bool customTimeChecksAsInfo = false;
-    widgets::KitIcon endIcon = widgets::KitIcon::Trophy;
-    std::optional<widgets::KitIcon> endFinishIcon = widgets::KitIcon::Trophy;
+    QString endIcon = QStringLiteral("emoji_events");
+    std::optional<QString> endFinishIcon = QStringLiteral("emoji_events");
 };
 
 // The game page's questions and sheets over host's window.

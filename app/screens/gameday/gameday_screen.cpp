@@ -1,7 +1,6 @@
 #include "screens/gameday/gameday_screen.h"
 
 #include "platform/preferences_store.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/core/state_snack.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/gameday/game_screen_pages.h"
@@ -18,8 +17,8 @@
 #include "widgets/app_dialog.h"
 #include "widgets/connectivity_banner.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
@@ -149,7 +148,7 @@ QWidget *GameDayScreen::buildPlainPage(bool loading) {
     } else {
         auto *icon = new QLabel(page);
         icon->setObjectName(QStringLiteral("gameday_no_permission_icon"));
-        icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::textMuted), 72));
+        icon->setPixmap(widgets::iconPixmap(QStringLiteral("lock_outline"), QColor(theme::AppColors::textMuted), 72));
         icon->setAlignment(Qt::AlignCenter);
         column->addWidget(icon, 0, Qt::AlignHCenter);
         auto *title = workspace_kit::label(gamedayText("gamedayNoPermissionTitle"),
@@ -497,7 +496,7 @@ void GameDayScreen::openLockDialog() {
     options.cancelLabel = gamedayText("gamedayLockCancel");
     options.confirmLabel = locked ? gamedayText("gamedayLockDeactivate") : gamedayText("gamedayLockActivate");
     options.destructive = !locked;
-    options.icon = widgets::KitIcon::Lock;
+    options.icon = QStringLiteral("lock_outline");
     const QString title = locked ? gamedayText("gamedayLockActiveTitle") : gamedayText("gamedayLockInactiveTitle");
     const QString message =
         locked ? gamedayText("gamedayLockActiveMessage") : gamedayText("gamedayLockInactiveMessage");

@@ -1,7 +1,6 @@
 #include "screens/gameday/gameday_todo_page.h"
 
 #include "screens/activity/pull_to_refresh_area.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/core/delete_question.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/gameday/game_screen_pages.h"
@@ -13,9 +12,10 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/game_todo_editor_sheet.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QApplication>
@@ -73,9 +73,9 @@ std::optional<GameTodo> listedTodo(const QList<GameTodo> &todos, const QString &
 
 using namespace todo_page;
 
-QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
+QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, QString icon, const QColor &color,
                                 QWidget *parent) {
-    QToolButton *button = gameIconButton(name, tooltip, widgets::kitIconSet(icon, color, 20), {20, 34}, parent);
+    QToolButton *button = gameIconButton(name, tooltip, widgets::icon(icon, color, 20), {20, 34}, parent);
     theme::AppTheme::setRole(button, "gamedayTodoIcon");
     return button;
 }
@@ -112,7 +112,7 @@ QFrame *buildGameTodoCard(const GameTodo &todo, const GameTodoActionState &actio
     row->addLayout(texts, 1);
     if (actions.canEdit) {
         auto *edit = gameTodoIconButton(look.namePrefix + QStringLiteral("edit_") + todo.id, look.editTooltip,
-                                        widgets::KitIcon::Document, QColor(theme::AppColors::textSecondary), card);
+                                        QStringLiteral("description"), QColor(theme::AppColors::textSecondary), card);
         QObject::connect(edit, &QToolButton::clicked, edit, handlers.edit);
         row->addWidget(edit, 0, Qt::AlignTop);
         if (look.editSpacing > 0) {
@@ -121,7 +121,7 @@ QFrame *buildGameTodoCard(const GameTodo &todo, const GameTodoActionState &actio
     }
     if (actions.canDelete) {
         auto *remove = gameTodoIconButton(look.namePrefix + QStringLiteral("delete_") + todo.id, look.deleteTooltip,
-                                          widgets::KitIcon::Delete, QColor(theme::AppColors::danger), card);
+                                          QStringLiteral("delete_outline"), QColor(theme::AppColors::danger), card);
         QObject::connect(remove, &QToolButton::clicked, remove, handlers.remove);
         row->addWidget(remove, 0, Qt::AlignTop);
     }
@@ -148,14 +148,14 @@ GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     headerRow->addWidget(workspace_kit::label(todoText("todoListTitle"), QStringLiteral("gameday_todo_title"), header),
                          1);
     _menuButton = gameTodoIconButton(QStringLiteral("gameday_todo_menu"), todoText("todoListMenu"),
-                                     widgets::KitIcon::MoreVertical, QColor(theme::AppColors::textPrimary), header);
+                                     QStringLiteral("more_vert"), QColor(theme::AppColors::textPrimary), header);
     connect(_menuButton, &QToolButton::clicked, this, &GameDayTodoPage::openMenu);
     headerRow->addWidget(_menuButton);
     content->addWidget(header);
 
     _loading = new QWidget(_content);
     auto *loadingColumn = new QVBoxLayout(_loading);
-    auto *spinner = new signin::BusySpinner(QColor(theme::AppColors::brand), 32, _loading);
+    auto *spinner = new widgets::BusySpinner(QColor(theme::AppColors::brand), 32, _loading);
     spinner->setObjectName(QStringLiteral("gameday_todo_loading"));
     spinner->setAccessibleName(todoText("todoListLoading"));
     loadingColumn->addStretch(1);
@@ -341,10 +341,10 @@ void GameDayTodoPage::runMenuEntry(const QString &key) {
 void GameDayTodoPage::openMenu() {
     const QColor dark(theme::AppColors::textPrimary);
     const QList<GameMenuEntry> entries{
-        {"add", todoText("todoMenuAdd"), widgets::KitIcon::Plus, dark},
-        {"clear_done", todoText("todoMenuClearDone"), widgets::KitIcon::CheckCircle, dark},
-        {"clear_all", todoText("todoMenuClearAll"), widgets::KitIcon::Delete, QColor(theme::AppColors::danger)},
-        {"refresh", todoText("todoMenuRefresh"), widgets::KitIcon::Refresh, dark},
+        {"add", todoText("todoMenuAdd"), QStringLiteral("add"), dark},
+        {"clear_done", todoText("todoMenuClearDone"), QStringLiteral("check_circle_outline"), dark},
+        {"clear_all", todoText("todoMenuClearAll"), QStringLiteral("delete_outline"), QColor(theme::AppColors::danger)},
+        {"refresh", todoText("todoMenuRefresh"), QStringLiteral("refresh"), dark},
     };
     const QStringList shown = menuEntries();
     QMenu *menu = gameMenu(this, _menu, QStringLiteral("gameday_todo_menu_popup"), entries, shown,

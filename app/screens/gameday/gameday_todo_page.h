@@ -32,7 +32,7 @@ class GameTodoEnvironment;
 class PullToRefreshArea;
 
 // A task card's small icon button (edit, delete), named by its tooltip.
-QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, widgets::KitIcon icon, const QColor &color,
+QToolButton *gameTodoIconButton(const QString &name, const QString &tooltip, QString icon, const QColor &color,
                                 QWidget *parent);
 
 // A task card's tick box, named by the task's text; both task lists show it alike.

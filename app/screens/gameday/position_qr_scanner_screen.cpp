@@ -1,10 +1,11 @@
 #include "screens/gameday/position_qr_scanner_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "theme/app_colors.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
@@ -24,12 +25,12 @@ PositionQrScannerScreen::PositionQrScannerScreen(QString organizationId, QString
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
 
     auto *bar = new widgets::AppHeaderBar(widgets::kitText("scannerTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, widgets::kitText("scannerBack"),
+    auto *back = widgets::AppHeaderBar::makeButton(QStringLiteral("arrow_back"), widgets::kitText("scannerBack"),
                                                    QStringLiteral("positionQrScannerBack"), bar);
     bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    connect(back, &QToolButton::clicked, this, [this] { nav::popTop(this); });
     if (_openDrawer) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("scannerMenu"),
+        auto *menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), widgets::kitText("scannerMenu"),
                                                        QStringLiteral("positionQrScannerMenu"), bar);
         bar->addAction(menu);
         connect(menu, &QToolButton::clicked, this, [this] { _openDrawer(this, _organizationId, _memberId); });

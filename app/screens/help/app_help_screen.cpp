@@ -1,7 +1,9 @@
 #include "screens/help/app_help_screen.h"
 
+#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
 #include "screens/settings/settings_switch_cards.h"
 #include "theme/app_colors.h"
@@ -83,7 +85,7 @@ AppHelpScreen::AppHelpScreen(DeviceSettingsEnvironment &env, QString organizatio
 
 void AppHelpScreen::loadSettings() {
     PreferencesStore &prefs = _env.preferences();
-    const std::optional<QString> accountType = signin::readString(prefs, QStringLiteral("account_type"));
+    const std::optional<QString> accountType = preference::readString(prefs, QStringLiteral("account_type"));
     _private = accountType && *accountType == u"private";
     std::optional<qint64> seconds;
     std::optional<bool> mapFirst;
@@ -136,7 +138,7 @@ void AppHelpScreen::saveAutoRedirect(bool value) {
 }
 
 void AppHelpScreen::handleBackToSettings() {
-    if (!signin::popTop(this)) {
+    if (!nav::popTop(this)) {
         _env.replaceWithSettings(this, _organizationId, _memberId);
     }
 }

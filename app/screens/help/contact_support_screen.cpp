@@ -1,7 +1,7 @@
 #include "screens/help/contact_support_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -12,7 +12,9 @@
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -235,7 +237,7 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     auto *scroll = widgets::plainScrollArea();
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("contactSupportContent"));
-    auto *centre = widgets::newLayout<QHBoxLayout>(content, {16, 16, 16, signin::kNoticeClearance});
+    auto *centre = widgets::newLayout<QHBoxLayout>(content, {16, 16, 16, widgets::kNoticeClearance});
     auto *form = new QWidget(content);
     form->setMaximumWidth(760);
     auto *column = widgets::newLayout<QVBoxLayout>(form, {0, 0, 0, 0}, 12);
@@ -248,7 +250,7 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     intro->setObjectName(QStringLiteral("contactSupportIntro"));
     auto *introRow = widgets::newLayout<QHBoxLayout>(intro, {16, 16, 16, 16}, 14);
     auto *icon = new QLabel(intro);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SupportAgent, kNavy, 36));
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("support_agent"), kNavy, 36));
     icon->setFixedSize(40, 40);
     introRow->addWidget(icon, 0, Qt::AlignTop);
     auto *introTexts = new QVBoxLayout;
@@ -289,14 +291,14 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     _organizationBlock->hide();
     column->addWidget(_organizationBlock);
 
-    _name =
-        new signin::LoginField(widgets::kitText("supportNameLabel"), false, QStringLiteral("contactSupportName"), form);
+    _name = new widgets::LoginField(widgets::kitText("supportNameLabel"), false, QStringLiteral("contactSupportName"),
+                                    form);
     _name->edit()->setPlaceholderText(widgets::kitText("supportNameHint"));
     _name->edit()->setAccessibleName(widgets::kitText("supportNameLabel"));
     _name->edit()->setMaxLength(kSupportNameMaxLength);
     column->addWidget(_name);
-    _email = new signin::LoginField(widgets::kitText("supportEmailLabel"), false, QStringLiteral("contactSupportEmail"),
-                                    form);
+    _email = new widgets::LoginField(widgets::kitText("supportEmailLabel"), false,
+                                     QStringLiteral("contactSupportEmail"), form);
     _email->edit()->setPlaceholderText(widgets::kitText("supportEmailHint"));
     _email->edit()->setAccessibleName(widgets::kitText("supportEmailLabel"));
     _email->edit()->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -329,8 +331,8 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     _messageError->hide();
     column->addWidget(_messageError);
 
-    _send = signin::primaryButton(widgets::kitText("supportSend"), kNavy, QStringLiteral("contactSupportSend"), form);
-    _send->setIcon(widgets::kitIconSet(widgets::KitIcon::Send, Qt::white, 20));
+    _send = widgets::primaryButton(widgets::kitText("supportSend"), kNavy, QStringLiteral("contactSupportSend"), form);
+    _send->setIcon(widgets::icon(QStringLiteral("send"), Qt::white, 20));
     column->addSpacing(4);
     column->addWidget(_send);
     column->addStretch(1);
@@ -353,8 +355,8 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     });
     connect(_send, &QPushButton::clicked, this,
             [this] { fireAndForget(_state->submit(), kTag, QStringLiteral("send")); });
-    connect(_name, &signin::LoginField::submitted, _send, &QPushButton::click);
-    connect(_email, &signin::LoginField::submitted, _send, &QPushButton::click);
+    connect(_name, &widgets::LoginField::submitted, _send, &QPushButton::click);
+    connect(_email, &widgets::LoginField::submitted, _send, &QPushButton::click);
     connect(_state, &ContactSupportScreenState::fieldsFilled, this, [this] {
         if (_name->text() != _state->name()) {
             _name->setText(_state->name());
@@ -371,7 +373,7 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
     connect(_state, &ContactSupportScreenState::sent, this, [this](const QString &message) {
         widgets::CustomSnackBar::showSuccess(this, message);
         // This form's own page closes, whatever was opened over it meanwhile.
-        signin::closeRoute(this);
+        nav::closeRoute(this);
     });
     refresh();
     fireAndForget(_state->prefill(), kTag, QStringLiteral("prefill"));
@@ -392,11 +394,11 @@ void ContactSupportScreen::refresh() {
     const bool busy = _state->submitting();
     _send->setEnabled(!busy);
     _send->setText(busy ? widgets::kitText("supportSending") : widgets::kitText("supportSend"));
-    _send->setIcon(busy ? QIcon() : widgets::kitIconSet(widgets::KitIcon::Send, Qt::white, 20));
+    _send->setIcon(busy ? QIcon() : widgets::icon(QStringLiteral("send"), Qt::white, 20));
     // The spinner has no meta object of its own, so it is found by name.
     QWidget *spinner = _send->findChild<QWidget *>(QStringLiteral("contactSupportSpinner"), Qt::FindDirectChildrenOnly);
     if (busy && !spinner) {
-        spinner = new signin::BusySpinner(Qt::white, 18, _send);
+        spinner = new widgets::BusySpinner(Qt::white, 18, _send);
         spinner->setObjectName(QStringLiteral("contactSupportSpinner"));
         spinner->move(16, (_send->height() - spinner->height()) / 2);
         spinner->show();

@@ -24,7 +24,7 @@ class QPushButton;
 
 namespace quorvel {
 
-namespace signin {
+namespace widgets {
 class LoginField;
 }
 
@@ -145,8 +145,8 @@ private:
     QComboBox *_type;
     QWidget *_organizationBlock;
     QLineEdit *_organization;
-    signin::LoginField *_name;
-    signin::LoginField *_email;
+    widgets::LoginField *_name;
+    widgets::LoginField *_email;
     QPlainTextEdit *_messageEdit;
     QLabel *_messageError;
     QPushButton *_send;

@@ -39,7 +39,7 @@ QCoro::Task<void> SetupTutorialGuide::confirmAndExit() {
     options.destructive = false;
     options.confirmLabel = widgets::kitText("tutEndConfirm");
     options.cancelLabel = widgets::kitText("tutEndCancel");
-    options.icon = widgets::KitIcon::InfoCircle;
+    options.icon = QStringLiteral("info_outline");
     auto asking = guarded(alive, widgets::AppConfirmDialog::show(_screen, widgets::kitText("tutEndTitle"),
                                                                  widgets::kitText("tutEndMessage"), options));
     const bool confirmed = co_await asking;

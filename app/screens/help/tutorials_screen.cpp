@@ -1,13 +1,14 @@
 #include "screens/help/tutorials_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
@@ -189,7 +190,7 @@ TutorialsScreen::TutorialsScreen(TutorialsNavigation &navigation, QString organi
 }
 
 void TutorialsScreen::openFeatureOverview() {
-    signin::push(this, new TutorialScreen, true);
+    nav::push(this, new TutorialScreen, true);
 }
 
 void TutorialsScreen::openClubSetup() {
@@ -201,7 +202,7 @@ void TutorialsScreen::openClubSetup() {
 }
 
 void TutorialsScreen::handleBackToSettings() {
-    if (!signin::popTop(this)) {
+    if (!nav::popTop(this)) {
         _navigation.replaceWithSettings(this, _organizationId, _memberId);
     }
 }
@@ -267,9 +268,9 @@ TutorialScreen::TutorialScreen(std::function<void(QWidget *)> onFinish, QWidget 
     footerColumn->addWidget(_dots);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(12);
-    _back = signin::outlinedButton(tutText("tutBack"), QStringLiteral("tutorialBack"));
+    _back = widgets::outlinedButton(tutText("tutBack"), QStringLiteral("tutorialBack"));
     connect(_back, &QPushButton::clicked, this, [this] { previousPage(); });
-    _next = signin::primaryButton(tutText("tutNext"), QColor(theme::AppColors::brand), QStringLiteral("tutorialNext"));
+    _next = widgets::primaryButton(tutText("tutNext"), QColor(theme::AppColors::brand), QStringLiteral("tutorialNext"));
     connect(_next, &QPushButton::clicked, this, [this] { nextPage(); });
     buttons->addWidget(_back, 1);
     buttons->addWidget(_next, 1);
@@ -437,7 +438,7 @@ void TutorialScreen::finishTutorial() {
         _onFinish(this);
         return;
     }
-    signin::popTop(this);
+    nav::popTop(this);
 }
 
 // ---- completion ----
@@ -472,13 +473,13 @@ SetupTutorialCompletionScreen::SetupTutorialCompletionScreen(TutorialsNavigation
           std::pair{"tutDoneMatchday", "setupTutorialMatchday"}}) {
         const char *textKey = key;
         auto *button =
-            signin::primaryButton(tutText(textKey), QColor(theme::AppColors::brand), QString::fromLatin1(name));
+            widgets::primaryButton(tutText(textKey), QColor(theme::AppColors::brand), QString::fromLatin1(name));
         // The title is read when tapped, so it follows the language shown then.
         connect(button, &QPushButton::clicked, this,
-                [this, textKey] { signin::push(this, new TutorialPlaceholderScreen(tutText(textKey)), false); });
+                [this, textKey] { nav::push(this, new TutorialPlaceholderScreen(tutText(textKey)), false); });
         column->addWidget(button);
     }
-    auto *ret = signin::outlinedButton(tutText("tutDoneReturn"), QStringLiteral("setupTutorialReturn"));
+    auto *ret = widgets::outlinedButton(tutText("tutDoneReturn"), QStringLiteral("setupTutorialReturn"));
     connect(ret, &QPushButton::clicked, this, [this] { finishTutorialAndReset(); });
     column->addWidget(ret);
     column->addStretch();

@@ -1,7 +1,8 @@
 #include "screens/home/app_menu_drawer.h"
 
 #include "models/member.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "platform/preference_reads.h"
+#include "screens/core/navigation.h"
 #include "screens/home/home_frame.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -11,9 +12,9 @@
 #include "utils/time_limit.h"
 #include "widgets/app_dialog.h"
 #include "widgets/behaviour_components.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/member_avatar.h"
 #include "widgets/plain_scroll_area.h"
@@ -376,7 +377,7 @@ void AppMenuDrawer::rebuild() {
         QVBoxLayout *target = section.section == DrawerSection::footer ? footer : menu;
         const QString title = sectionTitle(section.section);
         if (!title.isEmpty()) {
-            auto *heading = signin::roleLabel(title, "drawerSectionHeading", QStringLiteral("drawer_section_heading"));
+            auto *heading = widgets::roleLabel(title, "drawerSectionHeading", QStringLiteral("drawer_section_heading"));
             target->addWidget(heading);
         }
         for (const DrawerEntryView &view : section.entries) {
@@ -391,8 +392,8 @@ void AppMenuDrawer::rebuild() {
     const QString version = _state->versionText().isEmpty() ? drawerText("drawerVersionLoading")
                                                             : drawerText("drawerVersion").arg(_state->versionText());
     auto *copyright =
-        signin::roleLabel(QStringLiteral("\u00A9 ") + drawerText("drawerMaker") + QStringLiteral(" | ") + version,
-                          "drawerCopyright", QStringLiteral("drawer_copyright"));
+        widgets::roleLabel(QStringLiteral("\u00A9 ") + drawerText("drawerMaker") + QStringLiteral(" | ") + version,
+                           "drawerCopyright", QStringLiteral("drawer_copyright"));
     copyright->setAlignment(Qt::AlignCenter);
     copyright->setAccessibleDescription(drawerText("drawerCopyright"));
     column->addWidget(copyright);
@@ -434,7 +435,7 @@ QWidget *AppMenuDrawer::buildHeader() {
     row->addWidget(avatar, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto *title = signin::roleLabel(_state->title(), "drawerTitle", QStringLiteral("drawer_title"));
+    auto *title = widgets::roleLabel(_state->title(), "drawerTitle", QStringLiteral("drawer_title"));
     title->setWordWrap(true);
     texts->addWidget(title);
     if (!_state->memberName().isEmpty()) {
@@ -443,8 +444,8 @@ QWidget *AppMenuDrawer::buildHeader() {
         if (!number.isEmpty()) {
             who += QStringLiteral(" | ") + number;
         }
-        auto *line = signin::roleLabel(drawerText("drawerSignedInAs").arg(who), "drawerSignedInAs",
-                                       QStringLiteral("drawer_signed_in_as"));
+        auto *line = widgets::roleLabel(drawerText("drawerSignedInAs").arg(who), "drawerSignedInAs",
+                                        QStringLiteral("drawer_signed_in_as"));
         line->setWordWrap(true);
         texts->addWidget(line);
     }
@@ -599,9 +600,9 @@ QCoro::Task<void> signOutFromDrawer(SignInContext ctx, QPointer<QWidget> page) {
             co_return;
         }
     }
-    const QString memberId = signin::readString(ctx.preferences, QStringLiteral("member_id")).value_or(QString());
+    const QString memberId = preference::readString(ctx.preferences, QStringLiteral("member_id")).value_or(QString());
     const QString organizationUuid =
-        signin::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
+        preference::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
     appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: memberId=%1, orgUuid=%2").arg(memberId, organizationUuid));
     if (!memberId.isEmpty() && !organizationUuid.isEmpty()) {
         appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: DeviceService.deactivate START"));
@@ -648,14 +649,14 @@ QCoro::Task<void> signOutFromDrawer(SignInContext ctx, QPointer<QWidget> page) {
         auto *overlay = new widgets::LogoutAnimationOverlay(page->window(), [page, screens] {
             appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: Animation complete, navigating"));
             if (page) {
-                signin::replaceAll(page, screens->startScreen(true), false);
+                nav::replaceAll(page, screens->startScreen(true), false);
             }
         });
         overlay->show();
         overlay->raise();
     } else {
         appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: Direct navigation (no animation)"));
-        signin::replaceAll(page, ctx.screens.startScreen(true), true);
+        nav::replaceAll(page, ctx.screens.startScreen(true), true);
     }
     appLog(QStringLiteral(">>> [AppMenuDrawer] _logout COMPLETE <<<"));
 }

@@ -1,14 +1,15 @@
 #include "screens/home/dashboard_shortcuts_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/home/dashboard_view.h"
 #include "theme/app_colors.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/page_top.h"
 #include "widgets/styled_box.h"
 
@@ -26,15 +27,15 @@ DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences
       _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("dashboardShortcutsScreen"));
     const widgets::PageTop top =
-        widgets::addPageTop(this, widgets::kitText("homeDashShortcutsTitle"), signin::text("standinBack"),
-                            QStringLiteral("dashboardShortcutsBack"), [this] { signin::popTop(this); });
+        widgets::addPageTop(this, widgets::kitText("homeDashShortcutsTitle"), widgets::kitText("standinBack"),
+                            QStringLiteral("dashboardShortcutsBack"), [this] { nav::popTop(this); });
     QVBoxLayout *outer = top.column;
     _bar = top.bar;
 
     auto *content = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 12);
-    auto *info = signin::roleLabel(widgets::kitText("homeDashShortcutsInfo"), "dashboardShortcutsInfo",
-                                   QStringLiteral("dashboardShortcutsInfo"));
+    auto *info = widgets::roleLabel(widgets::kitText("homeDashShortcutsInfo"), "dashboardShortcutsInfo",
+                                    QStringLiteral("dashboardShortcutsInfo"));
     column->addWidget(info);
     const DashboardShortcutScope scope = settingsShortcutScope(_preferences, _organizationId, _memberId);
     for (int slot = 1; slot <= 2; ++slot) {
@@ -62,13 +63,13 @@ DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences
             choose(slot, static_cast<DashboardShortcut>(dropdown->itemData(index).toInt()));
         });
     }
-    auto *save = signin::primaryButton(widgets::kitText("homeDashSave"), QColor(theme::AppColors::brand),
-                                       QStringLiteral("dashboardShortcutsSave"));
-    save->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
+    auto *save = widgets::primaryButton(widgets::kitText("homeDashSave"), QColor(theme::AppColors::brand),
+                                        QStringLiteral("dashboardShortcutsSave"));
+    save->setIcon(widgets::icon(QStringLiteral("check_circle_outline"), Qt::white, 18));
     connect(save, &QPushButton::clicked, this, [this] { this->save(); });
     column->addSpacing(6);
     column->addWidget(save);
-    outer->addWidget(new widgets::AppBackground(signin::centredCard(content, 560, nullptr)), 1);
+    outer->addWidget(new widgets::AppBackground(widgets::centredCard(content, 560, nullptr)), 1);
     showSlots();
 }
 
@@ -76,7 +77,7 @@ void DashboardShortcutsScreen::offerDrawer(std::function<void(QWidget *host)> op
     if (_menu || !openDrawer) {
         return;
     }
-    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("kitMenu"),
+    _menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), widgets::kitText("kitMenu"),
                                               QStringLiteral("dashboardShortcutsMenu"), _bar);
     _bar->addAction(_menu);
     _menu->show();
@@ -109,7 +110,7 @@ bool DashboardShortcutsScreen::save() {
     _preferences.setString(dashboardShortcutKey(2, scope), dashboardShortcutStoredText(_slots[1]));
     widgets::CustomSnackBar::showSuccess(this, widgets::kitText("homeDashShortcutsSaved"));
     emit saved();
-    signin::popTop(this);
+    nav::popTop(this);
     return true;
 }
 

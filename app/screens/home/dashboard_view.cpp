@@ -1,16 +1,15 @@
 #include "screens/home/dashboard_view.h"
 
 #include "models/member.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/home/club_identity_badge.h"
 #include "screens/home/dashboard_headings.h"
 #include "services/home/dashboard_game_rules.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/app_background.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/layout_clearing.h"
 #include "widgets/material_icons.h"
 #include "widgets/organization_display.h"
@@ -86,12 +85,12 @@ QLabel *homeLabel(const QString &text, const QString &objectName) {
 
 // The signs of the cards, painted once per sign, colour and size: each card has several and
 // every render of the home sets them again, and painting them was a good part of the first paint.
-QIcon cachedIconSet(widgets::KitIcon icon, const QColor &color, int size) {
-    static QHash<quint64, QIcon> painted;
-    const quint64 key = (quint64(icon) << 44) | (quint64(size & 0xFFF) << 32) | color.rgba();
+QIcon cachedIconSet(QString icon, const QColor &color, int size) {
+    static QHash<QString, QIcon> painted;
+    const QString key = QStringLiteral("%1/%2/%3").arg(icon).arg(size).arg(color.rgba());
     auto found = painted.constFind(key);
     if (found == painted.constEnd()) {
-        found = painted.insert(key, widgets::kitIconSet(icon, color, size));
+        found = painted.insert(key, widgets::icon(icon, color, size));
     }
     return *found;
 }
@@ -104,7 +103,7 @@ void setChangedStyleSheet(QWidget *widget, const QString &css) {
     }
 }
 
-QPushButton *cardButton(const QString &text, widgets::KitIcon icon, const QString &objectName, QWidget *parent) {
+QPushButton *cardButton(const QString &text, QString icon, const QString &objectName, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
     button->setIcon(cachedIconSet(icon, kDashboardNavy, 18));
@@ -313,7 +312,7 @@ DashboardGameCard::DashboardGameCard(Game game, bool active, Clock &clock, QWidg
 
 QPushButton *DashboardGameCard::settingsButton() {
     if (!_settings) {
-        _settings = cardButton(homeText("homeDashGameSettings"), widgets::KitIcon::Gear,
+        _settings = cardButton(homeText("homeDashGameSettings"), QStringLiteral("settings"),
                                QStringLiteral("homeGameSettings"), this);
         _settings->setAccessibleName(homeText("homeDashGameManagement").arg(text()));
         connect(_settings, &QPushButton::clicked, this, [this] { emit settingsRequested(_game); });
@@ -328,9 +327,9 @@ QPushButton *DashboardGameCard::settingsButton() {
 
 QPushButton *DashboardGameCard::finishButton() {
     if (!_finish) {
-        _finish = cardButton(homeText("homeDashFinishGameday"), widgets::KitIcon::CheckCircle,
+        _finish = cardButton(homeText("homeDashFinishGameday"), QStringLiteral("check_circle_outline"),
                              QStringLiteral("homeFinishGameday"), this);
-        _finish->setIcon(cachedIconSet(widgets::KitIcon::CheckCircle, Qt::white, 18));
+        _finish->setIcon(cachedIconSet(QStringLiteral("check_circle_outline"), Qt::white, 18));
         _finish->setAccessibleName(homeText("homeDashGameFinish").arg(text()));
         connect(_finish, &QPushButton::clicked, this, [this] { emit finishRequested(_game); });
         setTabOrder(_settings ? static_cast<QWidget *>(_settings) : this, _finish);
@@ -361,7 +360,7 @@ void DashboardGameCard::setActions(bool canOpen, bool showSettings, bool setting
     if (_settings && _settingsStyled != int(settingsAllowed)) {
         _settingsStyled = int(settingsAllowed);
         theme::AppTheme::setStyleProperty(_settings, "settingsAllowed", settingsAllowed);
-        _settings->setIcon(cachedIconSet(widgets::KitIcon::Gear,
+        _settings->setIcon(cachedIconSet(QStringLiteral("settings"),
                                          settingsAllowed ? kDashboardNavy : QColor(theme::AppColors::textFaint), 18));
     }
     if (showFinish || _finish) {
@@ -488,16 +487,16 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
 
     qreal y = top + std::max<qreal>(2 * boldMetrics.height() + 8, 2 * kBadgeDiameter + 6 + 8);
     const qreal lineWidth = right - left - 22;
-    const auto iconLine = [&](widgets::KitIcon icon, const QString &line) {
-        widgets::paintKitIcon(painter, icon, QRectF(left, y, 15, 15), kMuted);
+    const auto iconLine = [&](QString icon, const QString &line) {
+        widgets::paintIcon(painter, icon, QRectF(left, y, 15, 15), kMuted);
         painter.setPen(kMuted);
         painter.drawText(QPointF(left + 22, y + smallMetrics.ascent()),
                          smallMetrics.elidedText(line, Qt::ElideRight, lineWidth));
         y += smallMetrics.height() + 4;
     };
-    iconLine(widgets::KitIcon::Calendar, _dateLine);
+    iconLine(QStringLiteral("calendar_today"), _dateLine);
     if (!_location.isEmpty()) {
-        iconLine(widgets::KitIcon::Location, _location);
+        iconLine(QStringLiteral("location_on"), _location);
     }
     if (!_status.isEmpty()) {
         const QRectF chip = chipRect();
@@ -520,7 +519,7 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, Clock &clock, 
 
     _qrCard = new QPushButton(homeText("homeDashScanQr"));
     _qrCard->setObjectName(QStringLiteral("homeQrScanCard"));
-    _qrCard->setIcon(widgets::kitIconSet(widgets::KitIcon::PhotoCamera, kDashboardNavy, 22));
+    _qrCard->setIcon(widgets::icon(QStringLiteral("photo_camera"), kDashboardNavy, 22));
     _qrCard->setAccessibleName(homeText("homeDashScanQr"));
     _qrCard->setCursor(Qt::PointingHandCursor);
     _qrCard->setMinimumHeight(54);
@@ -543,12 +542,12 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, Clock &clock, 
     _organizationFailed->setObjectName(QStringLiteral("homeOrganizationFailed"));
     auto *failed = new QVBoxLayout(_organizationFailed);
     auto *icon = new QLabel;
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::danger), 40));
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("error_outline"), QColor(theme::AppColors::danger), 40));
     failed->addWidget(icon, 0, Qt::AlignCenter);
     _organizationError = homeLabel(QString(), QStringLiteral("homeOrganizationError"));
     _organizationError->setAlignment(Qt::AlignCenter);
     failed->addWidget(_organizationError);
-    auto *reload = signin::outlinedButton(homeText("homeReload"), QStringLiteral("homeReloadOrganization"));
+    auto *reload = widgets::outlinedButton(homeText("homeReload"), QStringLiteral("homeReloadOrganization"));
     connect(reload, &QPushButton::clicked, this, &DashboardView::reloadOrganizationRequested);
     failed->addWidget(reload, 0, Qt::AlignCenter);
     _column->addWidget(_organizationFailed);
@@ -568,7 +567,7 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, Clock &clock, 
     failedRow->addWidget(homeLabel(homeText("homeErrorLoadingGames"), QStringLiteral("homeGamesFailed")), 1);
     auto *retry = new QPushButton;
     retry->setObjectName(QStringLiteral("homeReloadGames"));
-    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, kDashboardNavy, 20));
+    retry->setIcon(widgets::icon(QStringLiteral("refresh"), kDashboardNavy, 20));
     retry->setToolTip(homeText("homeErrorLoadingGames"));
     retry->setAccessibleName(homeText("homeErrorLoadingGames"));
     retry->setFlat(true);
@@ -712,13 +711,13 @@ void DashboardView::showShortcuts(const HomeScreenState &state) {
             button->setCursor(Qt::PointingHandCursor);
             button->setMinimumHeight(48);
             button->setIcon(
-                widgets::kitIconSet(shortcut == DashboardShortcut::gamesCurrentSeason ? widgets::KitIcon::Football
-                                    : shortcut == DashboardShortcut::notifications    ? widgets::KitIcon::InfoCircle
-                                    : shortcut == DashboardShortcut::settings         ? widgets::KitIcon::Gear
-                                    : shortcut == DashboardShortcut::radioPartners    ? widgets::KitIcon::Radio
-                                    : shortcut == DashboardShortcut::stadiumSettings  ? widgets::KitIcon::Shield
-                                                                                      : widgets::KitIcon::Folder,
-                                    Qt::white, 20));
+                widgets::icon(shortcut == DashboardShortcut::gamesCurrentSeason ? QStringLiteral("sports_soccer")
+                              : shortcut == DashboardShortcut::notifications    ? QStringLiteral("info_outline")
+                              : shortcut == DashboardShortcut::settings         ? QStringLiteral("settings")
+                              : shortcut == DashboardShortcut::radioPartners    ? QStringLiteral("radio")
+                              : shortcut == DashboardShortcut::stadiumSettings  ? QStringLiteral("shield")
+                                                                                : QStringLiteral("folder_open"),
+                              Qt::white, 20));
             connect(button, &QPushButton::clicked, this, [this, shortcut] { emit shortcutRequested(shortcut); });
             _shortcutRow->addWidget(button, 1);
         }

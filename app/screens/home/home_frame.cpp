@@ -20,7 +20,7 @@ HomeFrame::HomeFrame(HomeFrameContext ctx, QWidget *body, QWidget *parent)
     theme::AppTheme::setRole(bell, "onDark");
     _bell = bell;
     _bar->addAction(_bell);
-    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("homeFrameMenu"),
+    _menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), widgets::kitText("homeFrameMenu"),
                                               QStringLiteral("home_frame_menu"), _bar);
     _bar->addAction(_menu);
     column->addWidget(_bar);

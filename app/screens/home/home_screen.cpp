@@ -1,8 +1,8 @@
 #include "screens/home/home_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/navigation.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/download_progress_banner.h"
 #include "screens/home/home_frame.h"
@@ -13,7 +13,9 @@
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 #include "widgets/tutorial_spotlight_overlay.h"
@@ -91,8 +93,9 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
         auto *buttons = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0});
         buttons->addStretch(1);
         auto *switchAccount =
-            signin::outlinedButton(widgets::kitText("homeSwitchAccount"), QStringLiteral("homeSwitchAccount"));
-        auto *ownAccount = signin::outlinedButton(widgets::kitText("homeOwnAccount"), QStringLiteral("homeOwnAccount"));
+            widgets::outlinedButton(widgets::kitText("homeSwitchAccount"), QStringLiteral("homeSwitchAccount"));
+        auto *ownAccount =
+            widgets::outlinedButton(widgets::kitText("homeOwnAccount"), QStringLiteral("homeOwnAccount"));
         buttons->addWidget(switchAccount);
         buttons->addWidget(ownAccount);
         connect(switchAccount, &QPushButton::clicked, this, [this] { _context.navigation.openSwitchAccount(this); });
@@ -138,7 +141,7 @@ HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidg
         if (!self) {
             return false;
         }
-        AppNavigator *navigator = signin::navigatorOf(self);
+        AppNavigator *navigator = nav::navigatorOf(self);
         return !navigator || navigator->isTopmost(self);
     });
     _state->setUi(this);
@@ -279,7 +282,7 @@ QCoro::Task<void> HomeScreen::confirmAndExitTutorial() {
     options.destructive = false;
     options.cancelLabel = widgets::kitText("homeDashCancel");
     options.confirmLabel = widgets::kitText("homeDashTutorialEndConfirm");
-    options.icon = widgets::KitIcon::InfoCircle;
+    options.icon = QStringLiteral("info_outline");
     auto asking = widgets::AppConfirmDialog::show(this, widgets::kitText("homeDashTutorialEndTitle"),
                                                   widgets::kitText("homeDashTutorialEndMessage"), options);
     const bool confirmed = co_await asking;
@@ -316,7 +319,7 @@ QCoro::Task<HomeScreenUi::ConsentChoice> HomeScreen::showConsentGate(QStringList
         line->setAccessibleName(row);
         auto *rowLayout = widgets::newLayout<QHBoxLayout>(line, {0, 0, 0, 0});
         auto *cross = new QLabel;
-        cross->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Close, QColor(theme::AppColors::destructive), 18));
+        cross->setPixmap(widgets::iconPixmap(QStringLiteral("close"), QColor(theme::AppColors::destructive), 18));
         rowLayout->addWidget(cross);
         auto *text = new QLabel(row);
         text->setObjectName(QStringLiteral("homeConsentRowText"));
@@ -324,12 +327,12 @@ QCoro::Task<HomeScreenUi::ConsentChoice> HomeScreen::showConsentGate(QStringList
         rowLayout->addWidget(text, 1);
         column->addWidget(line);
     }
-    auto *logout = signin::textButton(widgets::kitText("homeDashConsentLogout"), QStringLiteral("homeConsentLogout"));
-    logout->setIcon(widgets::kitIconSet(widgets::KitIcon::Logout, QColor(theme::AppColors::brand), 18));
+    auto *logout = widgets::textButton(widgets::kitText("homeDashConsentLogout"), QStringLiteral("homeConsentLogout"));
+    logout->setIcon(widgets::icon(QStringLiteral("logout"), QColor(theme::AppColors::brand), 18));
     auto *settings = widgets::AppPopup::makePrimaryButton(widgets::kitText("homeDashConsentOpenSettings"));
     settings->setObjectName(QStringLiteral("homeConsentOpenSettings"));
-    settings->setIcon(widgets::kitIconSet(widgets::KitIcon::Gear, Qt::white, 18));
-    auto *dialog = new widgets::AppDialog(widgets::kitText("homeDashConsentTitle"), widgets::KitIcon::Shield,
+    settings->setIcon(widgets::icon(QStringLiteral("settings"), Qt::white, 18));
+    auto *dialog = new widgets::AppDialog(widgets::kitText("homeDashConsentTitle"), QStringLiteral("shield"),
                                           QColor(theme::AppColors::destructive), body, {logout, settings});
     auto *overlay = new BlockingDialogOverlay(this, dialog, false);
     overlay->setObjectName(QStringLiteral("homeConsentGate"));
@@ -372,7 +375,7 @@ QCoro::Task<void> HomeScreen::showRefusal(Refusal refusal) {
         co_return;
     }
     widgets::InfoOptions options;
-    options.icon = widgets::KitIcon::Lock;
+    options.icon = QStringLiteral("lock_outline");
     options.message =
         widgets::kitText(refusal == Refusal::gameday ? "homeDashNoGamedayPermission" : "homeDashNoPermission");
     options.closeLabel = widgets::kitText("homeDashOk");
@@ -398,11 +401,11 @@ QCoro::Task<std::optional<HomeScreenUi::SetupAnswer>> HomeScreen::askSetupTutori
     question->setObjectName(QStringLiteral("homeSetupQuestion"));
     question->setWordWrap(true);
     column->addWidget(question);
-    auto *never = signin::textButton(widgets::kitText("homeDashSetupNever"), QStringLiteral("homeSetupNever"));
-    auto *no = signin::outlinedButton(widgets::kitText("homeDashSetupNo"), QStringLiteral("homeSetupNo"));
+    auto *never = widgets::textButton(widgets::kitText("homeDashSetupNever"), QStringLiteral("homeSetupNever"));
+    auto *no = widgets::outlinedButton(widgets::kitText("homeDashSetupNo"), QStringLiteral("homeSetupNo"));
     auto *yes = widgets::AppPopup::makePrimaryButton(widgets::kitText("homeDashSetupYes"));
     yes->setObjectName(QStringLiteral("homeSetupYes"));
-    auto *dialog = new widgets::AppDialog(widgets::kitText("homeDashSetupTitle"), widgets::KitIcon::InfoCircle,
+    auto *dialog = new widgets::AppDialog(widgets::kitText("homeDashSetupTitle"), QStringLiteral("info_outline"),
                                           std::nullopt, body, {never, no, yes});
     auto *overlay = new widgets::DialogOverlay(this, dialog, true);
     overlay->setObjectName(QStringLiteral("homeSetupSuggestion"));

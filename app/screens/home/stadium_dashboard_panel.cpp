@@ -1,6 +1,5 @@
 #include "screens/home/stadium_dashboard_panel.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
@@ -8,8 +7,9 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/failure_text.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/qr_code_view.h"
 #include "widgets/styled_box.h"
 
@@ -33,14 +33,14 @@ QString dashText(const char *key) {
     return widgets::kitText(key);
 }
 
-QWidget *dashCard(const QString &title, widgets::KitIcon icon, QLabel *trailing, QVBoxLayout *&body) {
+QWidget *dashCard(const QString &title, QString icon, QLabel *trailing, QVBoxLayout *&body) {
     auto *frame = new QWidget;
     body = widgets::styleBox<QVBoxLayout>(frame, QStringLiteral("stadiumDashCard"), {16, 14, 16, 16}, 12);
     auto *head = new QHBoxLayout;
     auto *mark = new QLabel;
-    mark->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::brand), 22, 2.0));
+    mark->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::brand), 22, 2.0));
     head->addWidget(mark);
-    auto *heading = signin::roleLabel(title, "stadiumDashHeading");
+    auto *heading = widgets::roleLabel(title, "stadiumDashHeading");
     heading->setAccessibleName(title);
     head->addWidget(heading, 1);
     if (trailing) {
@@ -50,9 +50,9 @@ QWidget *dashCard(const QString &title, widgets::KitIcon icon, QLabel *trailing,
     return frame;
 }
 
-QPushButton *dashActionButton(const QString &label, widgets::KitIcon icon, const QColor &color, const QString &name) {
-    auto *button = signin::primaryButton(label, color, name);
-    button->setIcon(widgets::kitIconSet(icon, Qt::white, 18));
+QPushButton *dashActionButton(const QString &label, QString icon, const QColor &color, const QString &name) {
+    auto *button = widgets::primaryButton(label, color, name);
+    button->setIcon(widgets::icon(icon, Qt::white, 18));
     return button;
 }
 
@@ -70,12 +70,12 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     setObjectName(QStringLiteral("stadiumDashboardPanel"));
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 12);
 
-    auto *spinner = new signin::BusySpinner(QColor(theme::AppColors::brand), 28);
+    auto *spinner = new widgets::BusySpinner(QColor(theme::AppColors::brand), 28);
     spinner->setAccessibleName(dashText("stadiumDashLoading"));
     _progress = spinner;
     outer->addWidget(_progress, 0, Qt::AlignHCenter);
-    _notFound = signin::roleLabel(dashText("stadiumDashNotFound"), "stadiumDashNotFound",
-                                  QStringLiteral("stadiumDashNotFound"));
+    _notFound = widgets::roleLabel(dashText("stadiumDashNotFound"), "stadiumDashNotFound",
+                                   QStringLiteral("stadiumDashNotFound"));
     _notFound->setAlignment(Qt::AlignCenter);
     outer->addWidget(_notFound);
 
@@ -83,7 +83,7 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     auto *cards = widgets::newLayout<QVBoxLayout>(_content, {0, 0, 0, 0}, 14);
 
     QVBoxLayout *qrBody = nullptr;
-    cards->addWidget(dashCard(dashText("stadiumDashQrTitle"), widgets::KitIcon::Document, nullptr, qrBody));
+    cards->addWidget(dashCard(dashText("stadiumDashQrTitle"), QStringLiteral("description"), nullptr, qrBody));
     _qr = new widgets::QrCodeView;
     _qr->setObjectName(QStringLiteral("stadiumDashQr"));
     _qr->setAccessibleName(dashText("stadiumDashQrName"));
@@ -96,9 +96,9 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     qrBody->addWidget(_link);
     auto *linkButtons = new QHBoxLayout;
     linkButtons->setSpacing(10);
-    auto *copy = dashActionButton(dashText("stadiumDashCopy"), widgets::KitIcon::Folder,
+    auto *copy = dashActionButton(dashText("stadiumDashCopy"), QStringLiteral("folder_open"),
                                   QColor(theme::AppColors::brand), "stadiumDashCopy");
-    auto *open = dashActionButton(dashText("stadiumDashOpen"), widgets::KitIcon::ChevronRight,
+    auto *open = dashActionButton(dashText("stadiumDashOpen"), QStringLiteral("chevron_right"),
                                   QColor(theme::AppColors::successNotice), "stadiumDashOpen");
     connect(copy, &QPushButton::clicked, this, &StadiumDashboardPanel::copyLink);
     connect(open, &QPushButton::clicked, this, &StadiumDashboardPanel::openLink);
@@ -109,10 +109,10 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     _stateMark = new QLabel;
     _stateMark->setObjectName(QStringLiteral("stadiumDashPinState"));
     QVBoxLayout *pinBody = nullptr;
-    cards->addWidget(dashCard(dashText("stadiumDashPinTitle"), widgets::KitIcon::Lock, _stateMark, pinBody));
+    cards->addWidget(dashCard(dashText("stadiumDashPinTitle"), QStringLiteral("lock_outline"), _stateMark, pinBody));
     pinBody->addWidget(
-        signin::roleLabel(dashText("stadiumDashPinInfo"), "stadiumDashPinInfo", QStringLiteral("stadiumDashPinInfo")));
-    auto *pinLabel = signin::roleLabel(dashText("stadiumDashPinLabel"), "stadiumDashPinLabel");
+        widgets::roleLabel(dashText("stadiumDashPinInfo"), "stadiumDashPinInfo", QStringLiteral("stadiumDashPinInfo")));
+    auto *pinLabel = widgets::roleLabel(dashText("stadiumDashPinLabel"), "stadiumDashPinLabel");
     pinBody->addWidget(pinLabel);
     auto *pinRow = new QHBoxLayout;
     _pin = new QLineEdit;
@@ -123,7 +123,7 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     _pin->setInputMethodHints(Qt::ImhDigitsOnly);
     // The lock in front is a picture beside the field, not a control in it.
     auto *lock = new QLabel;
-    lock->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Lock, QColor(theme::AppColors::textMuted), 18, 2.0));
+    lock->setPixmap(widgets::iconPixmap(QStringLiteral("lock_outline"), QColor(theme::AppColors::textMuted), 18, 2.0));
     pinRow->addWidget(lock);
     _pin->setAccessibleName(pinLabel->text());
     _pin->setMinimumHeight(44);
@@ -131,7 +131,7 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     connect(_pin, &QLineEdit::textChanged, this, [this] { _counter->setText(dashboardPinCounter(_pin->text())); });
     pinRow->addWidget(_pin, 1);
     // The kit has no eye icon: the toggle says what it does.
-    _visibility = signin::textButton(dashText("stadiumDashShowPin"), QStringLiteral("stadiumDashPinVisibility"));
+    _visibility = widgets::textButton(dashText("stadiumDashShowPin"), QStringLiteral("stadiumDashPinVisibility"));
     connect(_visibility, &QPushButton::clicked, this, [this] {
         _pinVisible = !_pinVisible;
         showState();
@@ -139,19 +139,19 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     pinRow->addWidget(_visibility);
     pinBody->addLayout(pinRow);
     _counter =
-        signin::roleLabel(dashboardPinCounter({}), "stadiumDashPinCounter", QStringLiteral("stadiumDashPinCounter"));
+        widgets::roleLabel(dashboardPinCounter({}), "stadiumDashPinCounter", QStringLiteral("stadiumDashPinCounter"));
     _counter->setAlignment(Qt::AlignRight);
     pinBody->addWidget(_counter);
     auto *pinButtons = new QHBoxLayout;
     pinButtons->setSpacing(10);
-    _edit = signin::outlinedButton(dashText("stadiumDashEditPin"), QStringLiteral("stadiumDashEdit"));
-    _generate = signin::outlinedButton(dashText("stadiumDashGeneratePin"), QStringLiteral("stadiumDashGenerate"));
+    _edit = widgets::outlinedButton(dashText("stadiumDashEditPin"), QStringLiteral("stadiumDashEdit"));
+    _generate = widgets::outlinedButton(dashText("stadiumDashGeneratePin"), QStringLiteral("stadiumDashGenerate"));
     connect(_edit, &QPushButton::clicked, this, &StadiumDashboardPanel::toggleEditing);
     connect(_generate, &QPushButton::clicked, this, &StadiumDashboardPanel::generatePin);
     pinButtons->addWidget(_edit);
     pinButtons->addWidget(_generate);
     pinBody->addLayout(pinButtons);
-    _save = dashActionButton(dashText("stadiumDashSave"), widgets::KitIcon::CheckCircle,
+    _save = dashActionButton(dashText("stadiumDashSave"), QStringLiteral("check_circle_outline"),
                              QColor(theme::AppColors::brand), "stadiumDashSave");
     connect(_save, &QPushButton::clicked, this, &StadiumDashboardPanel::save);
     pinBody->addWidget(_save);
@@ -325,15 +325,15 @@ void StadiumDashboardPanel::showState() {
     _visibility->setAccessibleName(visibilityName);
     _visibility->setEnabled(!_saving);
     _edit->setText(dashText(_editing ? "stadiumDashCancel" : "stadiumDashEditPin"));
-    _edit->setIcon(widgets::kitIconSet(_editing ? widgets::KitIcon::Close : widgets::KitIcon::Gear,
-                                       QColor(theme::AppColors::brand), 18));
+    _edit->setIcon(widgets::icon(_editing ? QStringLiteral("close") : QStringLiteral("settings"),
+                                 QColor(theme::AppColors::brand), 18));
     _edit->setEnabled(!_saving);
     _generate->setEnabled(_editing && !_saving);
     _save->setEnabled(_editing && !_saving);
     _save->setText(dashText(_saving ? "stadiumDashSaving" : "stadiumDashSave"));
     const QColor markColor = QColor(_editing ? theme::AppColors::orange430 : theme::AppColors::green410);
-    _stateMark->setPixmap(
-        widgets::kitIconPixmap(_editing ? widgets::KitIcon::Gear : widgets::KitIcon::Lock, markColor, 20, 2.0));
+    _stateMark->setPixmap(widgets::iconPixmap(_editing ? QStringLiteral("settings") : QStringLiteral("lock_outline"),
+                                              markColor, 20, 2.0));
     _stateMark->setAccessibleName(dashText(_editing ? "stadiumDashPinEditing" : "stadiumDashPinLocked"));
 }
 

@@ -35,7 +35,7 @@ QCoro::Task<bool> LiveLocationShareExitGuard::confirmAndStopIfNeeded(QWidget *co
     options.cancelLabel = activeText("liveLocationCancel");
     options.confirmLabel = copy.confirmLabel;
     options.destructive = false;
-    options.icon = widgets::KitIcon::Location;
+    options.icon = QStringLiteral("location_on");
     auto asking = widgets::AppConfirmDialog::show(context, copy.title, copy.message, options);
     const bool confirmed = co_await asking;
     if (!confirmed) {

@@ -153,7 +153,7 @@ QCoro::Task<void> LiveLocationShareStatusBanner::_onTap() {
     options.cancelLabel = activeText("liveLocationCancel");
     options.confirmLabel = activeText("liveLocationManageConfirm");
     options.destructive = false;
-    options.icon = widgets::KitIcon::Location;
+    options.icon = QStringLiteral("location_on");
     auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, activeText("liveLocationManageTitle"),
                                                                  activeText("liveLocationManageMessage"), options));
     const bool confirmed = co_await asking;

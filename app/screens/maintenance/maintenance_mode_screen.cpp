@@ -5,7 +5,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/keyboard_access.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -233,8 +233,8 @@ QWidget *MaintenanceModeScreen::openBypassDialog() {
     theme::AppTheme::setRole(cancel, "mutedText");
     auto *unlock = widgets::AppPopup::makePrimaryButton(texts.text(QStringLiteral("maintenanceUnlock")));
     unlock->setObjectName(QStringLiteral("maintenanceUnlockButton"));
-    auto *dialog = new widgets::AppDialog(texts.text(QStringLiteral("maintenanceBypassTitle")), widgets::KitIcon::Lock,
-                                          std::nullopt, body, {cancel, unlock});
+    auto *dialog = new widgets::AppDialog(texts.text(QStringLiteral("maintenanceBypassTitle")),
+                                          QStringLiteral("lock_outline"), std::nullopt, body, {cancel, unlock});
     auto *overlay = new widgets::DialogOverlay(this, dialog, false);
     overlay->setObjectName(QStringLiteral("maintenanceBypassDialog"));
     auto *state = new MaintenanceBypassDialogState(*_service, texts, overlay);

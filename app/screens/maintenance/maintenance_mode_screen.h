@@ -1,7 +1,7 @@
 #pragma once
 
 #include "generated_l10n/app_localizations.h"
-#include "services/maintenance_mode_service.h"
+#include "services/maintenance/maintenance_mode_service.h"
 
 #include <QPointer>
 #include <QWidget>

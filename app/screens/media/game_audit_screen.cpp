@@ -1,6 +1,7 @@
 #include "screens/media/game_audit_screen.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/media/game_audit_rules.h"
 #include "screens/media/photo_zoom_view.h"
 #include "theme/app_colors.h"
@@ -13,7 +14,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/page_top.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -81,12 +82,11 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     _state = new GameAuditState(env, std::move(game), std::move(onGameUpdated), *this, this);
     _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
 
-    const widgets::PageTop top =
-        widgets::addPageTop(this, auditText("gameAuditTitle"), auditText("gameAuditBack"),
-                            QStringLiteral("game_audit_back"), [this] { signin::popTop(this); });
+    const widgets::PageTop top = widgets::addPageTop(this, auditText("gameAuditTitle"), auditText("gameAuditBack"),
+                                                     QStringLiteral("game_audit_back"), [this] { nav::popTop(this); });
     QVBoxLayout *outer = top.column;
     widgets::AppHeaderBar *bar = top.bar;
-    _refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, auditText("gameAuditRefresh"),
+    _refresh = widgets::AppHeaderBar::makeButton(QStringLiteral("refresh"), auditText("gameAuditRefresh"),
                                                  QStringLiteral("game_audit_refresh"), bar);
     bar->addAction(_refresh);
     connect(_refresh, &QToolButton::clicked, this,
@@ -105,7 +105,7 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     auto *bannerRow =
         widgets::styleBox<QHBoxLayout>(_banner, QStringLiteral("game_audit_banner"), {16, 10, 16, 10}, 12);
     auto *sync = new QLabel(_banner);
-    sync->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::infoText), 22));
+    sync->setPixmap(widgets::iconPixmap(QStringLiteral("sync_alt"), QColor(theme::AppColors::infoText), 22));
     bannerRow->addWidget(sync);
     bannerRow->addWidget(auditLabel(auditText("gameAuditNewChanges"), "gameAuditBannerText", _banner), 1);
     _reload = auditButton(auditText("gameAuditReload"), QStringLiteral("game_audit_reload"), _banner);
@@ -245,7 +245,7 @@ QWidget *GameAuditScreen::buildCard(const Json &row, int index) {
         if (gameAuditRestorable(row)) {
             auto *restore =
                 auditButton(auditText("gameAuditRestore"), QStringLiteral("game_audit_restore_%1").arg(index), card);
-            restore->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(theme::AppColors::infoText), 18));
+            restore->setIcon(widgets::icon(QStringLiteral("refresh"), QColor(theme::AppColors::infoText), 18));
             connect(restore, &QPushButton::clicked, this,
                     [this, row] { fireAndForget(_state->restore(row), kAuditScreenTag, QStringLiteral("restore")); });
             column->addWidget(restore, 0, Qt::AlignLeft);
@@ -287,13 +287,12 @@ QWidget *GameAuditScreen::buildAttachments(const Json &row, QWidget *parent) {
                 thumb->setIcon(QIcon(_thumbnails.value(path)));
             } else {
                 // Image-not-supported until the address is there, broken when it cannot be had.
-                thumb->setIcon(
-                    widgets::kitIconSet(widgets::KitIcon::PhotoCamera, QColor(theme::AppColors::textFaint), 32));
+                thumb->setIcon(widgets::icon(QStringLiteral("photo_camera"), QColor(theme::AppColors::textFaint), 32));
                 if (!_thumbnailFailed.contains(path)) {
                     fireAndForget(loadThumbnail(path), kAuditScreenTag, QStringLiteral("thumbnail"));
                 } else {
                     thumb->setIcon(
-                        widgets::kitIconSet(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::textFaint), 32));
+                        widgets::icon(QStringLiteral("error_outline"), QColor(theme::AppColors::textFaint), 32));
                 }
             }
             connect(thumb, &QToolButton::clicked, this,
@@ -304,7 +303,7 @@ QWidget *GameAuditScreen::buildAttachments(const Json &row, QWidget *parent) {
     }
     for (const QString &path : attachments.audioPaths) {
         auto *play = auditButton(auditText("gameAuditPlayAudio"), QStringLiteral("game_audit_play_audio"), box);
-        play->setIcon(widgets::kitIconSet(widgets::KitIcon::Microphone, QColor(theme::AppColors::infoText), 18));
+        play->setIcon(widgets::icon(QStringLiteral("mic_none"), QColor(theme::AppColors::infoText), 18));
         connect(play, &QPushButton::clicked, this,
                 [this, path] { fireAndForget(_state->playAudio(path), kAuditScreenTag, QStringLiteral("audio")); });
         column->addWidget(play, 0, Qt::AlignLeft);
@@ -368,7 +367,7 @@ QCoro::Task<void> GameAuditScreen::openPhoto(QString filePath) {
     auto *column = widgets::newLayout<QVBoxLayout>(dialog, {8, 8, 8, 8});
     auto *close = new QToolButton(dialog);
     close->setObjectName(QStringLiteral("game_audit_photo_close"));
-    close->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::textPrimary), 22));
+    close->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::textPrimary), 22));
     close->setAccessibleName(auditText("mediaCloseDialog"));
     close->setToolTip(auditText("mediaCloseDialog"));
     connect(close, &QToolButton::clicked, dialog, &QDialog::close);

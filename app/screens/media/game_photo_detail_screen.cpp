@@ -1,6 +1,7 @@
 #include "screens/media/game_photo_detail_screen.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/media/photo_zoom_view.h"
 #include "theme/app_colors.h"
 #include "utils/errors.h"
@@ -11,7 +12,6 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_top.h"
 #include "widgets/plain_scroll_area.h"
@@ -62,7 +62,7 @@ public:
 
     void setBroken() {
         setText(QString());
-        setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::textFaint), 56));
+        setPixmap(widgets::iconPixmap(QStringLiteral("error_outline"), QColor(theme::AppColors::textFaint), 56));
     }
 
     bool hasHeightForWidth() const override { return !_photo.isNull(); }
@@ -100,11 +100,11 @@ private:
     QPixmap _photo;
 };
 
-QWidget *metaRow(widgets::KitIcon icon, const QString &text, QWidget *parent) {
+QWidget *metaRow(QString icon, const QString &text, QWidget *parent) {
     auto *row = new QWidget(parent);
     auto *line = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0}, 8);
     auto *symbol = new QLabel(row);
-    symbol->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::textFaint), 16));
+    symbol->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::textFaint), 16));
     symbol->setFixedSize(16, 16);
     line->addWidget(symbol);
     auto *label = new QLabel(text, row);
@@ -114,10 +114,10 @@ QWidget *metaRow(widgets::KitIcon icon, const QString &text, QWidget *parent) {
     return row;
 }
 
-QToolButton *viewerButton(widgets::KitIcon icon, const QString &name, const QString &objectName, QWidget *parent) {
+QToolButton *viewerButton(QString icon, const QString &name, const QString &objectName, QWidget *parent) {
     auto *button = new QToolButton(parent);
     button->setObjectName(objectName);
-    button->setIcon(widgets::kitIconSet(icon, Qt::white, 24));
+    button->setIcon(widgets::icon(icon, Qt::white, 24));
     button->setIconSize(QSize(24, 24));
     button->setToolTip(name);
     button->setAccessibleName(name);
@@ -135,7 +135,7 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
     setObjectName(QStringLiteral("gamePhotoDetailScreen"));
     const widgets::PageTop top =
         widgets::addPageTop(this, detailText("photoDetailTitle"), detailText("gameAuditBack"),
-                            QStringLiteral("game_photo_detail_back"), [this] { signin::popTop(this); });
+                            QStringLiteral("game_photo_detail_back"), [this] { nav::popTop(this); });
     QVBoxLayout *outer = top.column;
 
     auto *scroll = widgets::plainScrollArea();
@@ -154,18 +154,18 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
     cardColumn->addWidget(message);
     const QDateTime at = _entry.occurredAt.toQDateTime().toLocalTime();
     _metaLines << memberName;
-    cardColumn->addWidget(metaRow(widgets::KitIcon::Person, memberName, card));
+    cardColumn->addWidget(metaRow(QStringLiteral("person_outline"), memberName, card));
     if (unitName != QLatin1String("-")) {
         _metaLines << unitName;
-        cardColumn->addWidget(metaRow(widgets::KitIcon::Radio, unitName, card));
+        cardColumn->addWidget(metaRow(QStringLiteral("radio"), unitName, card));
     }
     const QString when =
         at.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral("  ") + at.toString(QStringLiteral("HH:mm"));
     _metaLines << when;
-    cardColumn->addWidget(metaRow(widgets::KitIcon::Calendar, when, card));
+    cardColumn->addWidget(metaRow(QStringLiteral("calendar_today"), when, card));
     const QString count = QString::number(_photos.size()) + detailText("photoDetailCountSuffix");
     _metaLines << count;
-    cardColumn->addWidget(metaRow(widgets::KitIcon::PhotoCamera, count, card));
+    cardColumn->addWidget(metaRow(QStringLiteral("photo_camera"), count, card));
     column->addWidget(card);
 
     for (int i = 0; i < int(_photos.size()); ++i) {
@@ -206,7 +206,7 @@ QCoro::Task<void> GamePhotoDetailScreen::loadPhoto(int index) {
 }
 
 void GamePhotoDetailScreen::openFullScreen(int index) {
-    signin::push(this, new FullScreenPhotoViewer(_env, _photos, index, _cache), true);
+    nav::push(this, new FullScreenPhotoViewer(_env, _photos, index, _cache), true);
 }
 
 FullScreenPhotoViewer::FullScreenPhotoViewer(GamePhotoEnvironment &env, std::vector<GameFile> photos, int startIndex,
@@ -226,22 +226,22 @@ FullScreenPhotoViewer::FullScreenPhotoViewer(ShareTarget &share, QString tempora
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setFixedHeight(56);
     auto *row = widgets::newLayout<QHBoxLayout>(bar, {8, 0, 8, 0});
-    auto *back = viewerButton(widgets::KitIcon::ArrowBack, detailText("gameAuditBack"),
+    auto *back = viewerButton(QStringLiteral("arrow_back"), detailText("gameAuditBack"),
                               QStringLiteral("photo_viewer_back"), bar);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    connect(back, &QToolButton::clicked, this, [this] { nav::popTop(this); });
     row->addWidget(back);
     _position = new QLabel(bar);
     _position->setObjectName(QStringLiteral("photo_viewer_position"));
     row->addWidget(_position, 1);
-    _previous = viewerButton(widgets::KitIcon::ArrowBack, detailText("photoViewerPrevious"),
+    _previous = viewerButton(QStringLiteral("arrow_back"), detailText("photoViewerPrevious"),
                              QStringLiteral("photo_viewer_previous"), bar);
     connect(_previous, &QToolButton::clicked, this, [this] { showPage(_currentIndex - 1); });
     row->addWidget(_previous);
-    _next = viewerButton(widgets::KitIcon::ChevronRight, detailText("photoViewerNext"),
+    _next = viewerButton(QStringLiteral("chevron_right"), detailText("photoViewerNext"),
                          QStringLiteral("photo_viewer_next"), bar);
     connect(_next, &QToolButton::clicked, this, [this] { showPage(_currentIndex + 1); });
     row->addWidget(_next);
-    _share = viewerButton(widgets::KitIcon::SyncAlt, detailText("photoViewerShare"),
+    _share = viewerButton(QStringLiteral("sync_alt"), detailText("photoViewerShare"),
                           QStringLiteral("photo_viewer_share"), bar);
     _share->setIcon(widgets::icon(QStringLiteral("share"), Qt::white, 24));
     connect(_share, &QToolButton::clicked, this,
@@ -305,7 +305,7 @@ void FullScreenPhotoViewer::keyPressEvent(QKeyEvent *event) {
     } else if (event->key() == Qt::Key_Right) {
         showPage(_currentIndex + 1);
     } else if (event->key() == Qt::Key_Escape) {
-        signin::popTop(this);
+        nav::popTop(this);
     } else {
         QWidget::keyPressEvent(event);
     }

@@ -1,6 +1,7 @@
 #include "screens/media/game_photo_gallery_screen.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/media/game_photo_detail_screen.h"
 #include "screens/media/photo_zoom_view.h"
 #include "theme/app_colors.h"
@@ -9,7 +10,7 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QCoreApplication>
@@ -52,12 +53,12 @@ QLabel *cardLabel(const QString &text, const char *role, QWidget *parent) {
     return label;
 }
 
-QLabel *galleryIcon(widgets::KitIcon icon, QWidget *parent, int size = 16) {
+QLabel *galleryIcon(QString icon, QWidget *parent, int size = 16) {
     // Painted once per sign and size; a gallery shows hundreds of them.
-    static QHash<QPair<int, int>, QPixmap> painted;
-    const QPair<int, int> key(int(icon), size);
+    static QHash<QPair<QString, int>, QPixmap> painted;
+    const QPair<QString, int> key(icon, size);
     if (!painted.contains(key)) {
-        painted.insert(key, widgets::kitIconPixmap(icon, QColor(theme::AppColors::textMuted), size));
+        painted.insert(key, widgets::iconPixmap(icon, QColor(theme::AppColors::textMuted), size));
     }
     auto *label = new QLabel(parent);
     label->setPixmap(painted.value(key));
@@ -86,7 +87,7 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
     auto *field = new QWidget(_content);
     auto *fieldRow =
         widgets::styleBox<QHBoxLayout>(field, QStringLiteral("game_photo_gallery_search_box"), {10, 2, 4, 2}, 6);
-    fieldRow->addWidget(galleryIcon(widgets::KitIcon::Search, field, 18));
+    fieldRow->addWidget(galleryIcon(QStringLiteral("search"), field, 18));
     _search = new QLineEdit(field);
     _search->setObjectName(QStringLiteral("game_photo_gallery_search"));
     _search->setPlaceholderText(galleryText("gallerySearchHint"));
@@ -94,7 +95,7 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
     fieldRow->addWidget(_search, 1);
     auto *clear = new QToolButton(field);
     clear->setObjectName(QStringLiteral("game_photo_gallery_search_clear"));
-    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::textMuted), 18));
+    clear->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::textMuted), 18));
     clear->setToolTip(galleryText("gallerySearchClear"));
     clear->setAccessibleName(galleryText("gallerySearchClear"));
     clear->setCursor(Qt::PointingHandCursor);
@@ -112,7 +113,7 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
 
     auto *countRow = new QHBoxLayout;
     countRow->setSpacing(8);
-    countRow->addWidget(galleryIcon(widgets::KitIcon::PhotoCamera, _content, 18));
+    countRow->addWidget(galleryIcon(QStringLiteral("photo_camera"), _content, 18));
     _count = galleryLabel(QString(), _content);
     _count->setObjectName(QStringLiteral("game_photo_gallery_count"));
     countRow->addWidget(_count, 1);
@@ -337,17 +338,17 @@ QWidget *GamePhotoGalleryScreen::buildCard(const GameLog &entry, int index) {
 
     auto *second = new QHBoxLayout;
     second->setSpacing(6);
-    second->addWidget(galleryIcon(widgets::KitIcon::Person, card));
+    second->addWidget(galleryIcon(QStringLiteral("person_outline"), card));
     second->addWidget(cardLabel(member, "meta", card));
     if (unit != QLatin1String("-")) {
         second->addSpacing(8);
-        auto *radio = galleryIcon(widgets::KitIcon::Radio, card);
+        auto *radio = galleryIcon(QStringLiteral("radio"), card);
         radio->setObjectName(QStringLiteral("game_photo_card_radio"));
         second->addWidget(radio);
         second->addWidget(cardLabel(unit, "meta", card));
     }
     second->addSpacing(8);
-    second->addWidget(galleryIcon(widgets::KitIcon::PhotoCamera, card));
+    second->addWidget(galleryIcon(QStringLiteral("photo_camera"), card));
     auto *count = cardLabel(QString::number(photos.size()), "meta", card);
     count->setObjectName(QStringLiteral("game_photo_card_count"));
     second->addWidget(count);
@@ -389,8 +390,7 @@ void GamePhotoGalleryScreen::showThumbnail(const QString &fileId) {
     if (_thumbnails.contains(fileId)) {
         label->setPixmap(_thumbnails.value(fileId));
     } else if (_thumbFailed.contains(fileId)) {
-        label->setPixmap(
-            widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::textFaint), 28));
+        label->setPixmap(widgets::iconPixmap(QStringLiteral("error_outline"), QColor(theme::AppColors::textFaint), 28));
         label->setToolTip(galleryText("photoUnavailable"));
     } else {
         label->setText(QStringLiteral("…"));
@@ -498,7 +498,7 @@ void GamePhotoGalleryScreen::openDetail(const QString &entryId) {
         auto *detail = new GamePhotoDetailScreen(_env, entry, _photos.value(entryId),
                                                  galleryMemberName(entry, _inputs.memberNames),
                                                  galleryUnitName(entry, _inputs.units), _cache);
-        signin::push(this, detail, true);
+        nav::push(this, detail, true);
         return;
     }
 }

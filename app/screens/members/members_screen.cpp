@@ -1,12 +1,11 @@
 #include "screens/members/members_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/accounts/phone_numbers.h"
-#include "services/global_data_refresh.h"
 #include "services/supabase/organization_member_operations.h"
+#include "services/sync/global_data_refresh.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
@@ -19,9 +18,9 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/member_avatar.h"
 #include "widgets/qr_code_view.h"
@@ -259,11 +258,11 @@ MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::Ap
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar =
         page_scaffold::backHeaderBar(this, tr_("membersTitle"), tr_("membersBack"), QStringLiteral("members_back"));
-    _add = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Plus, tr_("membersNew"), QStringLiteral("members_add"),
-                                             bar);
+    _add =
+        widgets::AppHeaderBar::makeButton(QStringLiteral("add"), tr_("membersNew"), QStringLiteral("members_add"), bar);
     _add->setIcon(widgets::icon(QStringLiteral("person_add"), Qt::white, 24));
     bar->addAction(_add);
-    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, tr_("membersMenu"),
+    _menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), tr_("membersMenu"),
                                               QStringLiteral("members_menu"), bar);
     _menu->setVisible(_drawerContext.has_value());
     bar->addAction(_menu);
@@ -448,8 +447,8 @@ void MembersScreen::rebuild() {
                            "muted-14", QStringLiteral("members_empty_line"));
         line->setAlignment(Qt::AlignCenter);
         column->addWidget(line);
-        auto *add = signin::outlinedButton(tr_("membersAdd"), QStringLiteral("members_empty_add"), card);
-        add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, kNavy, 18));
+        auto *add = widgets::outlinedButton(tr_("membersAdd"), QStringLiteral("members_empty_add"), card);
+        add->setIcon(widgets::icon(QStringLiteral("add"), kNavy, 18));
         connect(add, &QPushButton::clicked, this,
                 [this] { fireAndForget(addMember(), kMembersTag, QStringLiteral("add from empty list")); });
         column->addWidget(add, 0, Qt::AlignCenter);
@@ -482,7 +481,7 @@ QWidget *MembersScreen::buildMemberCard(const Member &member) {
     row->addLayout(texts, 1);
     auto *more = new QToolButton(card);
     more->setObjectName(QStringLiteral("member_actions_") + member.id);
-    more->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, kNavy, 22));
+    more->setIcon(widgets::icon(QStringLiteral("more_vert"), kNavy, 22));
     more->setToolTip(tr_("membersActions"));
     more->setAccessibleName(tr_("membersActions") + QStringLiteral(" ") + member.fullName());
     more->setAutoRaise(true);
@@ -538,7 +537,7 @@ QCoro::Task<void> MembersScreen::showMemberMenu(Member member) {
                                }
                                return body;
                            },
-                           widgets::KitIcon::Person, member.fullName()));
+                           QStringLiteral("person_outline"), member.fullName()));
     const std::optional<int> chosen = co_await choosing;
     if (!chosen) {
         co_return;
@@ -695,7 +694,7 @@ QCoro::Task<void> MembersScreen::addMember() {
                 refresh();
                 return body;
             },
-            widgets::KitIcon::Person, tr_("membersCreateTitle")));
+            QStringLiteral("person_outline"), tr_("membersCreateTitle")));
     co_await showing;
 }
 
@@ -776,7 +775,7 @@ QCoro::Task<void> MembersScreen::editMember(Member member) {
                 });
                 return body;
             },
-            widgets::KitIcon::Person, tr_("membersEditTitle")));
+            QStringLiteral("person_outline"), tr_("membersEditTitle")));
     const std::optional<bool> saved = co_await showing;
     if (saved.value_or(false)) {
         auto reloading = guarded(alive, load(true));
@@ -882,7 +881,7 @@ QCoro::Task<void> MembersScreen::resetPassword(Member member) {
                 });
                 return body;
             },
-            widgets::KitIcon::Lock, tr_("membersResetTitle")));
+            QStringLiteral("lock_outline"), tr_("membersResetTitle")));
     co_await showing;
 }
 
@@ -903,7 +902,7 @@ QCoro::Task<void> MembersScreen::showPasswordResultDialog(QString memberNumber, 
     auto *shown = label(password, "members-password", QStringLiteral("members_result_password"));
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(shown);
-    auto *copy = signin::textButton(tr_("membersCopy"), QStringLiteral("members_result_copy"), content);
+    auto *copy = widgets::textButton(tr_("membersCopy"), QStringLiteral("members_result_copy"), content);
     copy->setIcon(widgets::icon(QStringLiteral("content_copy"), kNavy, 18));
     QPointer<MembersScreen> self(this);
     connect(copy, &QPushButton::clicked, content, [self, memberNumber, password] {
@@ -914,7 +913,7 @@ QCoro::Task<void> MembersScreen::showPasswordResultDialog(QString memberNumber, 
     });
     column->addWidget(copy, 0, Qt::AlignRight);
     widgets::InfoOptions options;
-    options.icon = widgets::KitIcon::Lock;
+    options.icon = QStringLiteral("lock_outline");
     options.content = content;
     options.closeLabel = tr_("membersOk");
     auto showing = guarded(alive, widgets::AppInfoDialog::show(this, title, options));
@@ -928,7 +927,7 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
     const auto alive = _lifetime.token();
     if (isFoundingAdmin(member)) {
         widgets::InfoOptions options;
-        options.icon = widgets::KitIcon::Lock;
+        options.icon = QStringLiteral("lock_outline");
         options.message = tr_("membersProtectedMessage");
         options.closeLabel = tr_("membersOk");
         auto showing = guarded(alive, widgets::AppInfoDialog::show(this, tr_("membersProtectedTitle"), options));
@@ -1122,7 +1121,7 @@ QCoro::Task<void> MembersScreen::manageRoles(Member member) {
                 });
                 return body;
             },
-            widgets::KitIcon::Shield, tr_("membersRoleFor").arg(member.fullName())));
+            QStringLiteral("shield"), tr_("membersRoleFor").arg(member.fullName())));
     const std::optional<bool> saved = co_await showing;
     if (saved && *saved && choice->current.roleId) {
         // Say what was given: a role for selected games only is easily taken for none.
@@ -1160,11 +1159,11 @@ QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
     requireHint->setWordWrap(true);
     requireHint->setContentsMargins(26, 0, 0, 0);
     column->addWidget(requireHint);
-    auto *cancel = signin::textButton(tr_("membersQrCancel"), QStringLiteral("members_qr_cancel"));
+    auto *cancel = widgets::textButton(tr_("membersQrCancel"), QStringLiteral("members_qr_cancel"));
     auto *create = widgets::AppPopup::makePrimaryButton(tr_("membersQrCreate"));
     create->setObjectName(QStringLiteral("members_qr_create"));
     create->setIcon(widgets::icon(QStringLiteral("qr_code"), Qt::white, 18));
-    auto *dialog = new widgets::AppDialog(tr_("membersQrTitle").arg(member.fullName()), widgets::KitIcon::Share,
+    auto *dialog = new widgets::AppDialog(tr_("membersQrTitle").arg(member.fullName()), QStringLiteral("share"),
                                           std::nullopt, body, {cancel, create});
     auto *overlay = new widgets::DialogOverlay(this, dialog, true);
     connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(false); });
@@ -1216,7 +1215,7 @@ QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
     auto *codeBody = new LoginQrCodeDialogBody(payload, expiresAt, *requirePassword, _directory.clock());
     auto *close = widgets::AppPopup::makePrimaryButton(tr_("membersQrClose"));
     close->setObjectName(QStringLiteral("members_qr_close"));
-    auto *codeDialog = new widgets::AppDialog(tr_("membersQrLoginFor").arg(member.fullName()), widgets::KitIcon::Shield,
+    auto *codeDialog = new widgets::AppDialog(tr_("membersQrLoginFor").arg(member.fullName()), QStringLiteral("shield"),
                                               std::nullopt, codeBody, {close});
     auto *codeOverlay = new widgets::DialogOverlay(this, codeDialog, false);
     connect(close, &QPushButton::clicked, codeOverlay, [codeOverlay] { codeOverlay->closeWith(true); });

@@ -1,7 +1,6 @@
 #include "screens/notifications/notifications_inbox_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/core/main_window.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
@@ -19,6 +18,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/friendly_error.h"
 #include "widgets/icon_label.h"
 #include "widgets/kit_environment.h"
@@ -312,7 +312,7 @@ NotificationsInboxScreen::NotificationsInboxScreen(NotificationsInboxEnvironment
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
     widgets::AppHeaderBar *bar = page_scaffold::backHeaderBar(this, inboxText("inboxTitle"), inboxText("inboxBack"),
                                                               QStringLiteral("notificationsInboxBack"));
-    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, inboxText("inboxMenu"),
+    _menu = widgets::AppHeaderBar::makeButton(QStringLiteral("more_vert"), inboxText("inboxMenu"),
                                               QStringLiteral("notificationsInboxMenu"), bar);
     connect(_menu, &QToolButton::clicked, this, [this] { showMenu(); });
     bar->addAction(_menu);
@@ -393,7 +393,7 @@ QCoro::Task<void> NotificationsInboxScreen::runMenuAction(QString value) {
     options.confirmLabel = inboxText("inboxDelete");
     options.cancelLabel = inboxText("inboxCancel");
     options.destructive = true;
-    options.icon = widgets::KitIcon::Delete;
+    options.icon = QStringLiteral("delete_outline");
     auto asking =
         guarded(alive, widgets::AppConfirmDialog::show(
                            this, inboxText(readOnly ? "inboxDeleteReadTitle" : "inboxDeleteAllTitle"),

@@ -1,7 +1,6 @@
 #include "screens/planning/competitions_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/core/delete_question.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/page_scaffold.h"
@@ -15,9 +14,11 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QCheckBox>
@@ -41,13 +42,12 @@ CompetitionsScreen::CompetitionsScreen(PlanningEnvironment &env, QString organiz
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = planning_ui::headerBar(this, text("planningCompetitionsTitle"), "competitionsBack");
     _bar = bar;
-    _options = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, text("planningOptions"),
+    _options = widgets::AppHeaderBar::makeButton(QStringLiteral("more_vert"), text("planningOptions"),
                                                  QStringLiteral("competitionsOptions"), bar);
     bar->addAction(_options);
     connect(_options, &QToolButton::clicked, this, [this] {
         QMenu menu(this);
-        menu.addAction(widgets::kitIconSet(widgets::KitIcon::Plus, planning_ui::kNavy, 18),
-                       text("planningCompetitionNew"));
+        menu.addAction(widgets::icon(QStringLiteral("add"), planning_ui::kNavy, 18), text("planningCompetitionNew"));
         if (menu.exec(_options->mapToGlobal(QPoint(0, _options->height())))) {
             fireAndForget(create(), QStringLiteral("[Competition]"));
         }
@@ -73,7 +73,7 @@ void CompetitionsScreen::offerDrawer(std::function<void(QWidget *host)> openDraw
     if (_menu || !openDrawer) {
         return;
     }
-    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("kitMenu"),
+    _menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), widgets::kitText("kitMenu"),
                                               QStringLiteral("competitionsMenu"), _bar);
     _bar->addAction(_menu);
     _menu->show();
@@ -190,7 +190,7 @@ CompetitionsScreen::askSheet(std::optional<Competition> competition) {
         return form;
     };
     auto asking = widgets::AppFormSheet::show<QVariantMap>(
-        this, body, editing ? widgets::KitIcon::Gear : widgets::KitIcon::Trophy,
+        this, body, editing ? QStringLiteral("settings") : QStringLiteral("emoji_events"),
         editing ? text("planningCompetitionEdit") : text("planningCompetitionNew"));
     const std::optional<QVariantMap> answer = co_await asking;
     if (!answer) {
@@ -305,12 +305,12 @@ QCoro::Task<void> CompetitionsScreen::remove(Competition competition) {
 QWidget *CompetitionsScreen::card(const Competition &competition, QWidget *parent) {
     widgets::ListItemCardConfig config;
     auto *icon = new QLabel;
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Trophy, planning_ui::kNavy, 26));
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("emoji_events"), planning_ui::kNavy, 26));
     config.leadingBadges = icon;
     config.title = widgets::ListItemCard::titleLabel(competition.name);
     config.detailLines << widgets::ListItemCard::detailLabel(competition.isCup() ? text("planningCompetitionCupShort")
                                                                                  : text("planningCompetitionLeague"));
-    config.trailingIcon = widgets::KitIcon::MoreVertical;
+    config.trailingIcon = QStringLiteral("more_vert");
     QPointer<CompetitionsScreen> self(this);
     config.onTap = [self, competition] {
         if (!self) {
@@ -345,7 +345,7 @@ void CompetitionsScreen::rebuild() {
     _options->setVisible(belowLimit() && !_loading);
     if (_loading) {
         _search->hide();
-        auto *spinner = new signin::BusySpinner(planning_ui::kNavy, 32, host);
+        auto *spinner = new widgets::BusySpinner(planning_ui::kNavy, 32, host);
         spinner->setAccessibleName(text("planningLoading"));
         _list->addWidget(spinner, 0, Qt::AlignCenter);
         return;
@@ -353,7 +353,7 @@ void CompetitionsScreen::rebuild() {
     // The header card: the count against the limit and the way to add one.
     QVBoxLayout *head = nullptr;
     QWidget *header =
-        planning_ui::sectionCard(widgets::KitIcon::Trophy, text("planningCompetitionsTitle"), &head, host);
+        planning_ui::sectionCard(QStringLiteral("emoji_events"), text("planningCompetitionsTitle"), &head, host);
     head->addWidget(planning_ui::plainLabel(text("planningCompetitionsLine"), "body", header));
     auto *counter = planning_ui::plainLabel(counterText(), "ink-semibold", header);
     counter->setObjectName(QStringLiteral("competitionsCounter"));
@@ -368,7 +368,7 @@ void CompetitionsScreen::rebuild() {
     if (belowLimit()) {
         auto *add = widgets::AppPopup::makePrimaryButton(text("planningCompetitionNew"), std::nullopt, header);
         add->setObjectName(QStringLiteral("competitionsAdd"));
-        add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, Qt::white, 18));
+        add->setIcon(widgets::icon(QStringLiteral("add"), Qt::white, 18));
         connect(add, &QPushButton::clicked, this, [this] { fireAndForget(create(), QStringLiteral("[Competition]")); });
         head->addWidget(add);
     } else {
@@ -386,7 +386,7 @@ void CompetitionsScreen::rebuild() {
                              : belowLimit() ? text("planningCompetitionEmptyLine")
                                             : text("planningCompetitionLimit");
         auto *empty = new widgets::EmptyListWidget(
-            widgets::KitIcon::Trophy, text("planningCompetitionEmpty"), line,
+            QStringLiteral("emoji_events"), text("planningCompetitionEmpty"), line,
             !searching && belowLimit() ? text("planningCompetitionFirst") : QString(),
             [this] { fireAndForget(create(), QStringLiteral("[Competition]")); }, host);
         _list->addWidget(empty);

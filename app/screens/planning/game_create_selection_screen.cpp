@@ -1,14 +1,15 @@
 #include "screens/planning/game_create_selection_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/material_icons.h"
 #include "widgets/organization_display.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -30,11 +31,11 @@ using planning_ui::text;
 
 namespace {
 
-QWidget *sectionHeader(widgets::KitIcon icon, const QString &title, const QString &line, QWidget *parent) {
+QWidget *sectionHeader(QString icon, const QString &title, const QString &line, QWidget *parent) {
     auto *box = new QWidget(parent);
     auto *row = widgets::newLayout<QHBoxLayout>(box, {0, 0, 0, 0}, 10);
     auto *iconLabel = new QLabel(box);
-    iconLabel->setPixmap(widgets::kitIconPixmap(icon, planning_ui::kNavy, 24));
+    iconLabel->setPixmap(widgets::iconPixmap(icon, planning_ui::kNavy, 24));
     row->addWidget(iconLabel, 0, Qt::AlignTop);
     auto *texts = new QWidget(box);
     auto *column = widgets::newLayout<QVBoxLayout>(texts, {0, 0, 0, 0}, 2);
@@ -58,7 +59,7 @@ GameCreateSelectionScreen::GameCreateSelectionScreen(PlanningEnvironment &env, P
     _body = new QStackedWidget;
     auto *spinnerHost = new QWidget(_body);
     auto *spinnerColumn = new QVBoxLayout(spinnerHost);
-    auto *spinner = new signin::BusySpinner(planning_ui::kNavy, 32, spinnerHost);
+    auto *spinner = new widgets::BusySpinner(planning_ui::kNavy, 32, spinnerHost);
     spinner->setAccessibleName(text("planningLoading"));
     spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
     _body->addWidget(spinnerHost);
@@ -139,7 +140,7 @@ QWidget *GameCreateSelectionScreen::quickCard(bool home) {
     auto *column = widgets::newLayout<QVBoxLayout>(card, {18, 16, 18, 14}, 8);
     auto *iconLabel = new QLabel(card);
     iconLabel->setPixmap(
-        widgets::kitIconPixmap(home ? widgets::KitIcon::Football : widgets::KitIcon::SyncAlt, accent, 28));
+        widgets::iconPixmap(home ? QStringLiteral("sports_soccer") : QStringLiteral("sync_alt"), accent, 28));
     column->addWidget(iconLabel);
     const QString title = home ? text("planningHomeGameTitle") : text("planningAwayGameTitle");
     column->addWidget(planning_ui::plainLabel(title, home ? "navy-18-bold" : "planning-red-18-bold", card));
@@ -175,7 +176,7 @@ QWidget *GameCreateSelectionScreen::quickCard(bool home) {
     }
     column->addStretch(1);
     auto *arrow = new QLabel(card);
-    arrow->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, accent, 22));
+    arrow->setPixmap(widgets::iconPixmap(QStringLiteral("chevron_right"), accent, 22));
     column->addWidget(arrow, 0, Qt::AlignRight);
     QPointer<GameCreateSelectionScreen> self(this);
     widgets::makePressable(card, title, [self, home] {
@@ -192,7 +193,7 @@ void GameCreateSelectionScreen::rebuild() {
         delete child;
     }
     auto *column = widgets::newLayout<QVBoxLayout>(_content, {0, 0, 0, 0}, 16);
-    column->addWidget(sectionHeader(widgets::KitIcon::CheckCircle, text("planningQuickCreate"),
+    column->addWidget(sectionHeader(QStringLiteral("check_circle_outline"), text("planningQuickCreate"),
                                     text("planningQuickCreateLine"), _content));
     auto *cards = new QWidget(_content);
     _cards = new QBoxLayout(QBoxLayout::LeftToRight, cards);
@@ -213,9 +214,9 @@ void GameCreateSelectionScreen::rebuild() {
         }
     }
     column->addWidget(orRow);
-    column->addWidget(sectionHeader(widgets::KitIcon::Document, text("planningManualCreate"),
+    column->addWidget(sectionHeader(QStringLiteral("description"), text("planningManualCreate"),
                                     text("planningManualCreateLine"), _content));
-    auto *manual = new QPushButton(widgets::kitIconSet(widgets::KitIcon::Plus, planning_ui::kNavy, 20),
+    auto *manual = new QPushButton(widgets::icon(QStringLiteral("add"), planning_ui::kNavy, 20),
                                    text("planningManualButton"), _content);
     manual->setObjectName(QStringLiteral("gameCreateManual"));
     manual->setMinimumHeight(46);

@@ -1,7 +1,7 @@
 #include "screens/planning/game_editor_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/service_errors.h"
@@ -15,8 +15,10 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/completer_clicks.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/question_options.h"
 #include "widgets/styled_box.h"
@@ -187,7 +189,7 @@ void GameEditorScreen::requestLeave() {
         return;
     }
     if (!hasTypedEntries()) {
-        signin::popTop(this);
+        nav::popTop(this);
         return;
     }
     fireAndForget(confirmLeave(), QStringLiteral("[GameEditor]"), QStringLiteral("leave"));
@@ -205,7 +207,7 @@ QCoro::Task<void> GameEditorScreen::confirmLeave() {
     const bool discard = co_await asking;
     _leaveAsked = false;
     if (discard) {
-        signin::popTop(this);
+        nav::popTop(this);
     }
 }
 
@@ -258,7 +260,8 @@ void GameEditorScreen::attachSuggestions(QLineEdit *edit, std::function<QStringL
 
 QWidget *GameEditorScreen::buildGameInfoCard() {
     QVBoxLayout *column = nullptr;
-    QWidget *card = planning_ui::sectionCard(widgets::KitIcon::Football, text("planningEditorGameInfo"), &column, this);
+    QWidget *card =
+        planning_ui::sectionCard(QStringLiteral("sports_soccer"), text("planningEditorGameInfo"), &column, this);
     column->setSpacing(8);
     auto *dateRow = new QWidget(card);
     auto *dates = new QBoxLayout(QBoxLayout::LeftToRight, dateRow);
@@ -268,7 +271,7 @@ QWidget *GameEditorScreen::buildGameInfoCard() {
     _dateText = addField("date", text("planningEditorDate"), dates, dateRow);
     _dateText->setReadOnly(true);
     _dateText->setPlaceholderText(QStringLiteral("dd.MM.yyyy"));
-    auto *dateAction = new QAction(widgets::kitIconSet(widgets::KitIcon::Calendar, planning_ui::kNavy, 18),
+    auto *dateAction = new QAction(widgets::icon(QStringLiteral("calendar_today"), planning_ui::kNavy, 18),
                                    text("planningEditorPickDate"), _dateText);
     _dateText->addAction(dateAction, QLineEdit::TrailingPosition);
     connect(dateAction, &QAction::triggered, this, [this] { openDatePicker(false); });
@@ -301,7 +304,7 @@ QWidget *GameEditorScreen::buildGameInfoCard() {
     _pairs << returns;
     _returnDateText = addField("returnDate", text("planningEditorReturnDate"), returns, returnRow);
     _returnDateText->setReadOnly(true);
-    auto *returnAction = new QAction(widgets::kitIconSet(widgets::KitIcon::Calendar, planning_ui::kNavy, 18),
+    auto *returnAction = new QAction(widgets::icon(QStringLiteral("calendar_today"), planning_ui::kNavy, 18),
                                      text("planningEditorPickReturnDate"), _returnDateText);
     _returnDateText->addAction(returnAction, QLineEdit::TrailingPosition);
     connect(returnAction, &QAction::triggered, this, [this] { openDatePicker(true); });
@@ -355,7 +358,7 @@ QWidget *GameEditorScreen::buildGameInfoCard() {
 
 QWidget *GameEditorScreen::buildTeamCard(bool home) {
     QVBoxLayout *column = nullptr;
-    QWidget *card = planning_ui::sectionCard(home ? widgets::KitIcon::Football : widgets::KitIcon::SyncAlt,
+    QWidget *card = planning_ui::sectionCard(home ? QStringLiteral("sports_soccer") : QStringLiteral("sync_alt"),
                                              home ? text("planningEditorHomeTeam") : text("planningEditorGuestTeam"),
                                              &column, this, home ? planning_ui::kNavy : planning_ui::kRed);
     column->setSpacing(8);
@@ -406,7 +409,8 @@ QWidget *GameEditorScreen::buildTeamCard(bool home) {
 
 QWidget *GameEditorScreen::buildOfficialsCard() {
     QVBoxLayout *column = nullptr;
-    QWidget *card = planning_ui::sectionCard(widgets::KitIcon::Person, text("planningEditorOfficials"), &column, this);
+    QWidget *card =
+        planning_ui::sectionCard(QStringLiteral("person_outline"), text("planningEditorOfficials"), &column, this);
     column->setSpacing(8);
     attachSuggestions(addField("referee", text("planningEditorReferee"), column, card),
                       [this](const QString &typed) { return planning::fieldOptions(_suggestions.referees, typed); });
@@ -423,7 +427,7 @@ QWidget *GameEditorScreen::buildOfficialsCard() {
 QWidget *GameEditorScreen::buildRadioPartnersCard() {
     QVBoxLayout *column = nullptr;
     QWidget *card =
-        planning_ui::sectionCard(widgets::KitIcon::Radio, text("planningEditorRadioPartners"), &column, this);
+        planning_ui::sectionCard(QStringLiteral("radio"), text("planningEditorRadioPartners"), &column, this);
     _layoutHost = new QWidget(card);
     widgets::newLayout<QVBoxLayout>(_layoutHost, {0, 0, 0, 0});
     column->addWidget(_layoutHost);
@@ -433,12 +437,12 @@ QWidget *GameEditorScreen::buildRadioPartnersCard() {
 
 QWidget *GameEditorScreen::buildSaveCard() {
     QVBoxLayout *column = nullptr;
-    QWidget *card =
-        planning_ui::sectionCard(widgets::KitIcon::CheckCircle, text("planningEditorSaveTitle"), &column, this);
+    QWidget *card = planning_ui::sectionCard(QStringLiteral("check_circle_outline"), text("planningEditorSaveTitle"),
+                                             &column, this);
     _saveButton = widgets::AppPopup::makePrimaryButton(text("planningEditorSave"), std::nullopt, card);
     _saveButton->setObjectName(QStringLiteral("gameEditorSave"));
     _saveButton->setMinimumHeight(46);
-    _saveButton->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 20));
+    _saveButton->setIcon(widgets::icon(QStringLiteral("check_circle_outline"), Qt::white, 20));
     connect(_saveButton, &QPushButton::clicked, this,
             [this] { fireAndForget(save(), QStringLiteral("[GameEditor]")); });
     column->addWidget(_saveButton);
@@ -478,7 +482,7 @@ void GameEditorScreen::rebuildCompetitionField() {
     _competitionPicker = nullptr;
     _errors.remove(QStringLiteral("competition"));
     if (_competitionsLoading && _competitionsLoaded) {
-        auto *spinner = new signin::BusySpinner(planning_ui::kNavy, 22, _competitionHost);
+        auto *spinner = new widgets::BusySpinner(planning_ui::kNavy, 22, _competitionHost);
         spinner->setAccessibleName(text("planningLoading"));
         host->addWidget(spinner);
         return;
@@ -490,9 +494,8 @@ void GameEditorScreen::rebuildCompetitionField() {
         for (const Competition &competition : _competitions) {
             _competitionPicker->addItem(competition.name, competition.id);
         }
-        _competitionPicker->addItem(
-            widgets::kitIconSet(widgets::KitIcon::Gear, QColor(theme::AppColors::orange430), 16),
-            text("planningEditorEditCompetitions"), kEditCompetitions);
+        _competitionPicker->addItem(widgets::icon(QStringLiteral("settings"), QColor(theme::AppColors::orange430), 16),
+                                    text("planningEditorEditCompetitions"), kEditCompetitions);
         const int current = _competitionId ? _competitionPicker->findData(*_competitionId) : 0;
         _competitionPicker->setCurrentIndex(current < 0 ? 0 : current);
         connect(_competitionPicker, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
@@ -673,7 +676,7 @@ void GameEditorScreen::rebuildLayoutPickers() {
     }
     _layoutPicker = nullptr;
     if (_layoutsLoading) {
-        auto *spinner = new signin::BusySpinner(planning_ui::kNavy, 22, _layoutHost);
+        auto *spinner = new widgets::BusySpinner(planning_ui::kNavy, 22, _layoutHost);
         spinner->setAccessibleName(text("planningLoading"));
         host->addWidget(spinner);
     } else if (_layouts.empty()) {
@@ -681,7 +684,7 @@ void GameEditorScreen::rebuildLayoutPickers() {
         host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayoutsLine"), "body-13", _layoutHost));
         // The layouts are made elsewhere; the editor does not reload them when that screen closes.
         auto *goToLayouts =
-            signin::textButton(text("layoutsGoTo"), QStringLiteral("gameEditorGoToLayouts"), _layoutHost);
+            widgets::textButton(text("layoutsGoTo"), QStringLiteral("gameEditorGoToLayouts"), _layoutHost);
         connect(goToLayouts, &QPushButton::clicked, this,
                 [this] { _navigation.openRadioPartnerLayouts(this, _prefill.organizationId); });
         host->addWidget(goToLayouts);
@@ -765,7 +768,7 @@ void GameEditorScreen::openDatePicker(bool returnLeg) {
     calendar->setMaximumDate(QDate(2035, 1, 1));
     calendar->setSelectedDate(returnLeg && _returnDate ? _returnDate->date() : _date.date());
     widgets::InfoOptions options;
-    options.icon = widgets::KitIcon::Calendar;
+    options.icon = QStringLiteral("calendar_today");
     options.content = calendar;
     QPointer<widgets::DialogOverlay> overlay = widgets::AppInfoDialog::open(
         this, returnLeg ? text("planningEditorReturnDate") : text("planningEditorDate"), options);
@@ -847,7 +850,7 @@ QCoro::Task<bool> GameEditorScreen::confirmAwayStadium() {
     auto asking = widgets::AppConfirmDialog::show(
         this, text("planningEditorAwayStadiumTitle"), text("planningEditorAwayStadiumMessage"),
         widgets::questionOptions(text("planningEditorAwayStadiumNow"), text("planningEditorAwayStadiumLater"),
-                                 widgets::KitIcon::Football));
+                                 QStringLiteral("sports_soccer")));
     co_return co_await asking;
 }
 

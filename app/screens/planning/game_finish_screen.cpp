@@ -1,7 +1,7 @@
 #include "screens/planning/game_finish_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/planning/planning_rules.h"
@@ -11,7 +11,9 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/height_in_lines.h"
+#include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/question_options.h"
 #include "widgets/styled_box.h"
@@ -47,7 +49,7 @@ QLineEdit *numberField(const char *name, const QString &accessibleName, QWidget 
 }
 
 // A section card of the form around one row of fields, 12 apart; the fields go into the returned row.
-QWidget *finishFieldRow(QVBoxLayout *column, widgets::KitIcon icon, const QString &title, QWidget *content) {
+QWidget *finishFieldRow(QVBoxLayout *column, QString icon, const QString &title, QWidget *content) {
     QVBoxLayout *section = nullptr;
     column->addWidget(planning_ui::sectionCard(icon, title, &section, content));
     auto *row = new QWidget(content);
@@ -65,14 +67,14 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = new widgets::AppHeaderBar(text("planningFinishTitle"), this);
     bar->setCenterTitle(true);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, text("planningBack"),
+    auto *back = widgets::AppHeaderBar::makeButton(QStringLiteral("arrow_back"), text("planningBack"),
                                                    QStringLiteral("gameFinishBack"), bar);
     bar->setLeading(back);
     connect(back, &QToolButton::clicked, this, [this] {
         if (_done) {
             _done(false);
         }
-        signin::popTop(this);
+        nav::popTop(this);
     });
     outer->addWidget(bar);
 
@@ -86,7 +88,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     // The game in one card.
     QVBoxLayout *summary = nullptr;
     column->addWidget(planning_ui::sectionCard(
-        widgets::KitIcon::Football, _game.homeTeam + QStringLiteral(" vs ") + _game.guestTeam, &summary, content));
+        QStringLiteral("sports_soccer"), _game.homeTeam + QStringLiteral(" vs ") + _game.guestTeam, &summary, content));
     QStringList detail;
     if (_game.gameDate) {
         detail << planning_ui::dayText(_game.gameDate->toQDateTime());
@@ -98,7 +100,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
         summary->addWidget(planning_ui::plainLabel(detail.join(QStringLiteral(" · ")), "body-14", content));
     }
 
-    QWidget *scoreRow = finishFieldRow(column, widgets::KitIcon::Football, text("planningFinishResult"), content);
+    QWidget *scoreRow = finishFieldRow(column, QStringLiteral("sports_soccer"), text("planningFinishResult"), content);
     auto *scoreLine = static_cast<QHBoxLayout *>(scoreRow->layout());
     _homeGoals = numberField("gameFinishHomeGoals", _game.homeTeam, scoreRow);
     _guestGoals = numberField("gameFinishGuestGoals", _game.guestTeam, scoreRow);
@@ -114,7 +116,8 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     scoreLine->addWidget(planning_ui::plainLabel(QStringLiteral(":"), "ink-30-bold", scoreRow));
     scoreLine->addWidget(teamBox(_game.guestTeam, _guestGoals), 1);
 
-    QWidget *spectatorRow = finishFieldRow(column, widgets::KitIcon::Person, text("planningFinishSpectators"), content);
+    QWidget *spectatorRow =
+        finishFieldRow(column, QStringLiteral("person_outline"), text("planningFinishSpectators"), content);
     auto *spectatorLine = static_cast<QHBoxLayout *>(spectatorRow->layout());
     _total = numberField("gameFinishTotalSpectators", text("planningFinishTotal"), spectatorRow);
     _guests = numberField("gameFinishGuestSpectators", text("planningFinishGuests"), spectatorRow);
@@ -123,7 +126,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
 
     QVBoxLayout *commentBox = nullptr;
     column->addWidget(
-        planning_ui::sectionCard(widgets::KitIcon::Document, text("planningFinishComment"), &commentBox, content));
+        planning_ui::sectionCard(QStringLiteral("description"), text("planningFinishComment"), &commentBox, content));
     _comment = new QPlainTextEdit(content);
     _comment->setObjectName(QStringLiteral("gameFinishComment"));
     _comment->setAccessibleName(text("planningFinishComment"));
@@ -138,7 +141,7 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
 
     _finish = widgets::AppPopup::makePrimaryButton(text("planningFinishButton"), std::nullopt, content);
     _finish->setObjectName(QStringLiteral("gameFinishButton"));
-    _finish->setIcon(widgets::kitIconSet(widgets::KitIcon::CheckCircle, Qt::white, 20));
+    _finish->setIcon(widgets::icon(QStringLiteral("check_circle_outline"), Qt::white, 20));
     _finish->setMinimumHeight(46);
     column->addWidget(_finish);
     column->addStretch(1);
@@ -202,7 +205,7 @@ QCoro::Task<void> GameFinishScreen::finishGame() {
         guarded(alive, widgets::AppConfirmDialog::show(
                            this, text("planningFinishQuestion"), text("planningFinishQuestionMessage"),
                            widgets::questionOptions(text("planningFinishConfirm"), text("planningFinishBackLabel"),
-                                                    widgets::KitIcon::CheckCircle)));
+                                                    QStringLiteral("check_circle_outline"))));
     const bool confirmed = co_await asking;
     if (!confirmed) {
         co_return;
@@ -249,7 +252,7 @@ QCoro::Task<void> GameFinishScreen::finishGame() {
         auto done = std::move(_done);
         done(true);
     }
-    signin::popTop(this);
+    nav::popTop(this);
 }
 
 } // namespace quorvel

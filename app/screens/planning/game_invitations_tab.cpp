@@ -147,7 +147,7 @@ void GameInvitationsTab::rebuild() {
     page_scaffold::discardItems(_list);
     if (_invitations.empty()) {
         auto *empty = new widgets::EmptyListWidget(
-            widgets::KitIcon::Document, text("guestInvitationsEmptyTitle"), text("guestInvitationsEmptyMessage"),
+            QStringLiteral("description"), text("guestInvitationsEmptyTitle"), text("guestInvitationsEmptyMessage"),
             text("guestRedeem"),
             [this] {
                 if (_hooks.redeem)
@@ -211,13 +211,14 @@ QWidget *GameInvitationsTab::invitationCard(const GameMemberInvitation &invitati
     widgets::ListItemCardConfig config;
     QLabel *title = widgets::ListItemCard::titleLabel(gameTitle(invitation));
     config.title = title;
-    config.detailLines << widgets::ListItemCard::detailLabel(dateLine(invitation.game), widgets::KitIcon::Calendar)
+    config.detailLines << widgets::ListItemCard::detailLabel(dateLine(invitation.game),
+                                                             QStringLiteral("calendar_today"))
                        << widgets::ListItemCard::detailLabel(locationLine(invitation.game))
-                       << widgets::ListItemCard::detailLabel(organizationLabel(invitation), widgets::KitIcon::Shield)
-                       << widgets::ListItemCard::detailLabel(senderLabel(invitation), widgets::KitIcon::Person);
+                       << widgets::ListItemCard::detailLabel(organizationLabel(invitation), QStringLiteral("shield"))
+                       << widgets::ListItemCard::detailLabel(senderLabel(invitation), QStringLiteral("person_outline"));
     const QString message = invitation.message.value_or(QString()).trimmed();
     if (!message.isEmpty()) {
-        config.detailLines << widgets::ListItemCard::detailLabel(message, widgets::KitIcon::Document);
+        config.detailLines << widgets::ListItemCard::detailLabel(message, QStringLiteral("description"));
     }
     auto *footer = new QWidget;
     auto *footerRow = widgets::newLayout<QHBoxLayout>(footer, {0, 0, 0, 0});
@@ -238,7 +239,7 @@ QWidget *GameInvitationsTab::invitationCard(const GameMemberInvitation &invitati
         view->setCursor(Qt::PointingHandCursor);
         connect(view, &QPushButton::clicked, view, open);
         footerRow->addWidget(view);
-        config.trailingIcon = widgets::KitIcon::Document;
+        config.trailingIcon = QStringLiteral("description");
     }
     config.footer = footer;
     config.onTap = open;
@@ -349,7 +350,7 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
             }
             return body;
         },
-        widgets::KitIcon::Person, text("guestInvitationTitle"), options);
+        QStringLiteral("person_outline"), text("guestInvitationTitle"), options);
     auto closing = planning_ui::awaitSheetThenDrop(sheet, busy);
     const QVariant result = co_await closing;
     if (!alive) {

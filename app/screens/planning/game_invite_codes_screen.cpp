@@ -1,8 +1,8 @@
 #include "screens/planning/game_invite_codes_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/navigation.h"
 #include "screens/planning/guest_permission_groups.h"
 #include "screens/planning/invite_code_editor_screen.h"
 #include "screens/planning/member_invitation_editor_screen.h"
@@ -19,7 +19,9 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/centred_row.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -59,25 +61,25 @@ QWidget *guestPageSection(QWidget *parent, const QString &title, QVBoxLayout **c
 }
 
 // A flat text button with an icon, in navy or, for a removal, in red.
-QPushButton *guestTextButton(const QString &text, widgets::KitIcon icon, bool removes, const QString &objectName,
+QPushButton *guestTextButton(const QString &text, QString icon, bool removes, const QString &objectName,
                              QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);
-    button->setIcon(widgets::kitIconSet(icon, removes ? kGuestErrorColour : QColor(theme::AppColors::brand), 18));
+    button->setIcon(widgets::icon(icon, removes ? kGuestErrorColour : QColor(theme::AppColors::brand), 18));
     button->setCursor(Qt::PointingHandCursor);
     button->setProperty("guestTextButton", removes ? QStringLiteral("red") : QStringLiteral("navy"));
     return button;
 }
 
 // A row of small icon-and-text items.
-QWidget *metaRow(const std::vector<std::pair<widgets::KitIcon, QString>> &items, QWidget *parent) {
+QWidget *metaRow(const std::vector<std::pair<QString, QString>> &items, QWidget *parent) {
     auto *row = new QWidget(parent);
     auto *layout = widgets::newLayout<QHBoxLayout>(row, {0, 0, 0, 0}, 14);
     for (const auto &[icon, text] : items) {
         auto *item = new QWidget(row);
         auto *line = widgets::newLayout<QHBoxLayout>(item, {0, 0, 0, 0}, 4);
         auto *glyph = new QLabel(item);
-        glyph->setPixmap(widgets::kitIconPixmap(icon, QColor(theme::AppColors::textMuted), 14));
+        glyph->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::textMuted), 14));
         line->addWidget(glyph);
         auto *caption = guestLabel(text, "body-12", item);
         caption->setWordWrap(false);
@@ -122,7 +124,7 @@ widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const QStr
                                  const std::optional<QString> &memberId) {
     auto *bar = page_scaffold::backHeaderBar(page, title, gtx("guestBack"), backName);
     if (openDrawer) {
-        auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, gtx("guestOpenMenu"),
+        auto *menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), gtx("guestOpenMenu"),
                                                        backName + QStringLiteral("Menu"), bar);
         bar->addAction(menu);
         QObject::connect(menu, &QToolButton::clicked, page, [page, openDrawer, organizationId, memberId] {
@@ -162,7 +164,7 @@ QCoro::Task<bool> pushAndAwait(QPointer<QWidget> from, QWidget *page, std::share
         co_return false;
     }
     QPointer<QWidget> shown(page);
-    signin::push(from, page, true);
+    nav::push(from, page, true);
     if (!shown) {
         co_return false;
     }
@@ -306,11 +308,11 @@ GameInviteCodesScreen::GameInviteCodesScreen(GuestAccessEnvironment &env, GuestD
     }
     auto *bar = guest_ui::headerBar(this, gtx("guestCodesTitle"), QStringLiteral("guestCodesBack"), drawer,
                                     _state->game().organizationId, std::nullopt);
-    _reloadSpinner = new signin::BusySpinner(Qt::white, 20, bar);
+    _reloadSpinner = new widgets::BusySpinner(Qt::white, 20, bar);
     _reloadSpinner->setAccessibleName(gtx("guestLoading"));
     _reloadSpinner->hide();
     bar->addAction(_reloadSpinner);
-    _reload = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, gtx("guestReload"),
+    _reload = widgets::AppHeaderBar::makeButton(QStringLiteral("refresh"), gtx("guestReload"),
                                                 QStringLiteral("guestCodesReload"), bar);
     connect(_reload, &QToolButton::clicked, this, [this] { runSilentLoad(); });
     bar->addAction(_reload);
@@ -330,7 +332,7 @@ GameInviteCodesScreen::~GameInviteCodesScreen() {
 }
 
 bool GameInviteCodesScreen::routeIsCurrent() const {
-    AppNavigator *navigator = signin::navigatorOf(const_cast<GameInviteCodesScreen *>(this));
+    AppNavigator *navigator = nav::navigatorOf(const_cast<GameInviteCodesScreen *>(this));
     if (navigator) {
         return navigator->topPage() && (navigator->topPage() == this || navigator->topPage()->isAncestorOf(this));
     }
@@ -385,7 +387,7 @@ void GameInviteCodesScreen::rebuild() {
     if (_state->loading()) {
         page = new QWidget;
         auto *column = new QVBoxLayout(page);
-        auto *spinner = new signin::BusySpinner(QColor(theme::AppColors::brand), 36, page);
+        auto *spinner = new widgets::BusySpinner(QColor(theme::AppColors::brand), 36, page);
         spinner->setObjectName(QStringLiteral("guestCodesProgress"));
         spinner->setAccessibleName(gtx("guestLoading"));
         column->addWidget(spinner, 0, Qt::AlignCenter);
@@ -404,13 +406,13 @@ void GameInviteCodesScreen::rebuild() {
         info->setObjectName(QStringLiteral("guestCodesInfo"));
         auto *infoRow = widgets::newLayout<QHBoxLayout>(info, {14, 12, 14, 12});
         auto *infoIcon = new QLabel(info);
-        infoIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::InfoCircle, QColor(theme::AppColors::brand), 20));
+        infoIcon->setPixmap(widgets::iconPixmap(QStringLiteral("info_outline"), QColor(theme::AppColors::brand), 20));
         infoRow->addWidget(infoIcon, 0, Qt::AlignTop);
         infoRow->addWidget(guestLabel(gtx("guestCodesInfo"), "inkSoft-14", info), 1);
         column->addWidget(info);
         auto *invite = widgets::AppPopup::makePrimaryButton(gtx("guestInviteMember"), std::nullopt, content);
         invite->setObjectName(QStringLiteral("guestInviteMember"));
-        invite->setIcon(widgets::kitIconSet(widgets::KitIcon::Person, Qt::white, 18));
+        invite->setIcon(widgets::icon(QStringLiteral("person_outline"), Qt::white, 18));
         connect(invite, &QPushButton::clicked, this,
                 [this] { fireAndForget(openMemberInvitationForm(), kGuestCodesTag, QStringLiteral("invite")); });
         column->addWidget(invite);
@@ -425,7 +427,7 @@ void GameInviteCodesScreen::rebuild() {
         if (_state->codes().size() < 3) {
             auto *add = new QPushButton(gtx("guestNewCode"), content);
             add->setObjectName(QStringLiteral("guestNewCode"));
-            add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, QColor(theme::AppColors::brand), 18));
+            add->setIcon(widgets::icon(QStringLiteral("add"), QColor(theme::AppColors::brand), 18));
             add->setCursor(Qt::PointingHandCursor);
             connect(add, &QPushButton::clicked, this,
                     [this] { fireAndForget(openForm(std::nullopt), kGuestCodesTag, QStringLiteral("new code")); });
@@ -446,7 +448,7 @@ QWidget *GameInviteCodesScreen::buildErrorState(QWidget *parent) {
     auto *column = widgets::newLayout<QVBoxLayout>(page, {24, 24, 24, 24}, 12);
     column->addStretch(1);
     auto *icon = new QLabel(page);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, kGuestErrorColour, 56));
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("error_outline"), kGuestErrorColour, 56));
     column->addWidget(icon, 0, Qt::AlignCenter);
     auto *line = guestLabel(gtx("guestLoadFailed"), "ink-17-bold", page);
     line->setAlignment(Qt::AlignCenter);
@@ -457,7 +459,7 @@ QWidget *GameInviteCodesScreen::buildErrorState(QWidget *parent) {
     column->addWidget(detail);
     auto *retry = widgets::AppPopup::makePrimaryButton(gtx("guestRetry"), std::nullopt, page);
     retry->setObjectName(QStringLiteral("guestCodesRetry"));
-    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, Qt::white, 18));
+    retry->setIcon(widgets::icon(QStringLiteral("refresh"), Qt::white, 18));
     connect(retry, &QPushButton::clicked, this,
             [this] { fireAndForget(_state->load(), kGuestCodesTag, QStringLiteral("retry")); });
     column->addWidget(retry, 0, Qt::AlignCenter);
@@ -470,10 +472,10 @@ QWidget *GameInviteCodesScreen::buildRefreshNotice(QWidget *parent) {
     bar->setObjectName(QStringLiteral("guestCodesRefreshFailed"));
     auto *row = widgets::newLayout<QHBoxLayout>(bar, {14, 10, 10, 10}, 10);
     auto *icon = new QLabel(bar);
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::SyncAlt, QColor(theme::AppColors::yellow410), 20));
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("sync_alt"), QColor(theme::AppColors::yellow410), 20));
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(guestLabel(gtx("guestRefreshFailed"), "guest-refresh-failed", bar), 1);
-    auto *reload = guestTextButton(gtx("guestReload"), widgets::KitIcon::Refresh, false,
+    auto *reload = guestTextButton(gtx("guestReload"), QStringLiteral("refresh"), false,
                                    QStringLiteral("guestCodesNoticeReload"), bar);
     reload->setEnabled(!_state->loading() && !_state->refreshing());
     connect(reload, &QPushButton::clicked, this, [this] { runSilentLoad(); });
@@ -491,7 +493,7 @@ QWidget *GameInviteCodesScreen::codeCard(const GameInviteCode &code, QWidget *pa
     head->addWidget(title);
     auto *copy = new QToolButton(frame);
     copy->setObjectName(QStringLiteral("guestCodeCopy"));
-    copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Document, QColor(theme::AppColors::brand), 18));
+    copy->setIcon(widgets::icon(QStringLiteral("description"), QColor(theme::AppColors::brand), 18));
     copy->setToolTip(gtx("guestCopy"));
     copy->setAccessibleName(gtx("guestCopy"));
     copy->setAutoRaise(true);
@@ -509,12 +511,12 @@ QWidget *GameInviteCodesScreen::codeCard(const GameInviteCode &code, QWidget *pa
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
     auto *edit =
-        guestTextButton(gtx("guestEdit"), widgets::KitIcon::Gear, false, QStringLiteral("guestCodeEdit"), frame);
+        guestTextButton(gtx("guestEdit"), QStringLiteral("settings"), false, QStringLiteral("guestCodeEdit"), frame);
     connect(edit, &QPushButton::clicked, this,
             [this, code] { fireAndForget(openForm(code), kGuestCodesTag, QStringLiteral("edit code")); });
     actions->addWidget(edit);
-    auto *remove =
-        guestTextButton(gtx("guestDelete"), widgets::KitIcon::Delete, true, QStringLiteral("guestCodeDelete"), frame);
+    auto *remove = guestTextButton(gtx("guestDelete"), QStringLiteral("delete_outline"), true,
+                                   QStringLiteral("guestCodeDelete"), frame);
     connect(remove, &QPushButton::clicked, this,
             [this, code] { fireAndForget(confirmDelete(code), kGuestCodesTag, QStringLiteral("delete code")); });
     actions->addWidget(remove);
@@ -559,21 +561,21 @@ QWidget *GameInviteCodesScreen::guestAccessCard(const GameGuestAccessEntry &entr
         names->addWidget(guestLabel(details.join(QStringLiteral(" • ")), "body-13", frame));
     }
     head->addLayout(names, 1);
-    auto *remove =
-        guestTextButton(gtx("guestRemove"), widgets::KitIcon::Person, true, QStringLiteral("guestAccessRemove"), frame);
+    auto *remove = guestTextButton(gtx("guestRemove"), QStringLiteral("person_outline"), true,
+                                   QStringLiteral("guestAccessRemove"), frame);
     connect(remove, &QPushButton::clicked, this, [this, entry] {
         fireAndForget(confirmRevokeAccess(entry), kGuestCodesTag, QStringLiteral("remove access"));
     });
     head->addWidget(remove, 0, Qt::AlignTop);
     column->addLayout(head);
-    std::vector<std::pair<widgets::KitIcon, QString>> meta;
+    std::vector<std::pair<QString, QString>> meta;
     if (entry.isDirectInvitation) {
-        meta.emplace_back(widgets::KitIcon::Person, gtx("guestDirectInvitation"));
+        meta.emplace_back(QStringLiteral("person_outline"), gtx("guestDirectInvitation"));
     } else {
-        meta.emplace_back(widgets::KitIcon::Lock, gtx("guestCodeLine").arg(entry.code));
+        meta.emplace_back(QStringLiteral("lock_outline"), gtx("guestCodeLine").arg(entry.code));
     }
     if (entry.joinedAt) {
-        meta.emplace_back(widgets::KitIcon::Logout, gtx("guestSince").arg(timeText(*entry.joinedAt)));
+        meta.emplace_back(QStringLiteral("logout"), gtx("guestSince").arg(timeText(*entry.joinedAt)));
     }
     column->addWidget(metaRow(meta, frame));
     column->addWidget(summaryLabel(entry.permissions, frame));
@@ -604,17 +606,18 @@ QWidget *GameInviteCodesScreen::memberInvitationCard(const GameMemberInvitation 
     if (invitation.invitedEmail && !invitation.invitedEmail->isEmpty()) {
         column->addWidget(guestLabel(*invitation.invitedEmail, "body-13", frame));
     }
-    std::vector<std::pair<widgets::KitIcon, QString>> meta;
-    meta.emplace_back(widgets::KitIcon::Calendar, gtx("guestSentAt").arg(timeText(invitation.createdAt)));
-    meta.emplace_back(widgets::KitIcon::Person, gtx("guestFrom").arg(invitation.invitedByFullName()));
+    std::vector<std::pair<QString, QString>> meta;
+    meta.emplace_back(QStringLiteral("calendar_today"), gtx("guestSentAt").arg(timeText(invitation.createdAt)));
+    meta.emplace_back(QStringLiteral("person_outline"), gtx("guestFrom").arg(invitation.invitedByFullName()));
     if (invitation.acceptedAt) {
-        meta.emplace_back(widgets::KitIcon::CheckCircle, gtx("guestAcceptedAt").arg(timeText(*invitation.acceptedAt)));
+        meta.emplace_back(QStringLiteral("check_circle_outline"),
+                          gtx("guestAcceptedAt").arg(timeText(*invitation.acceptedAt)));
     }
     if (invitation.declinedAt) {
-        meta.emplace_back(widgets::KitIcon::Close, gtx("guestDeclinedAt").arg(timeText(*invitation.declinedAt)));
+        meta.emplace_back(QStringLiteral("close"), gtx("guestDeclinedAt").arg(timeText(*invitation.declinedAt)));
     }
     if (invitation.revokedAt) {
-        meta.emplace_back(widgets::KitIcon::Lock, gtx("guestWithdrawnAt").arg(timeText(*invitation.revokedAt)));
+        meta.emplace_back(QStringLiteral("lock_outline"), gtx("guestWithdrawnAt").arg(timeText(*invitation.revokedAt)));
     }
     column->addWidget(metaRow(meta, frame));
     const QString message = invitation.message.value_or(QString()).trimmed();
@@ -625,7 +628,7 @@ QWidget *GameInviteCodesScreen::memberInvitationCard(const GameMemberInvitation 
     if (invitation.isPending() || invitation.status == QLatin1String("accepted")) {
         auto *actions = new QHBoxLayout;
         actions->addStretch(1);
-        auto *remove = guestTextButton(gtx("guestRemoveInvitation"), widgets::KitIcon::Person, true,
+        auto *remove = guestTextButton(gtx("guestRemoveInvitation"), QStringLiteral("person_outline"), true,
                                        QStringLiteral("guestInvitationRemove"), frame);
         connect(remove, &QPushButton::clicked, this, [this, invitation] {
             fireAndForget(confirmRevokeInvitation(invitation), kGuestCodesTag, QStringLiteral("withdraw"));
@@ -712,7 +715,7 @@ QCoro::Task<void> GameInviteCodesScreen::revoke(QString memberId, QString title,
     widgets::ConfirmOptions options;
     options.confirmLabel = confirmLabel;
     options.cancelLabel = gtx("guestCancel");
-    options.icon = widgets::KitIcon::Person;
+    options.icon = QStringLiteral("person_outline");
     auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, title, message, options));
     const bool confirmed = co_await asking;
     if (!confirmed) {

@@ -1,9 +1,9 @@
 #include "screens/planning/game_list_pages.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/home/club_identity_badge.h"
 #include "screens/planning/planning_widgets.h"
 #include "theme/app_theme.h"
+#include "widgets/form_kit.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -73,7 +73,7 @@ GameListPages gameListPages(QWidget *parent, const QString &namePrefix, const QS
     parts.body = new QStackedWidget(parent);
     auto *spinnerHost = new QWidget(parts.body);
     auto *spinnerColumn = new QVBoxLayout(spinnerHost);
-    auto *spinner = new signin::BusySpinner(kNavy, 32, spinnerHost);
+    auto *spinner = new widgets::BusySpinner(kNavy, 32, spinnerHost);
     spinner->setObjectName(namePrefix + QStringLiteral("Loading"));
     spinner->setAccessibleName(loadingText);
     spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
@@ -198,10 +198,10 @@ widgets::ListItemCardConfig gameCardBody(const Game &game, const QString &kickof
         if (!kickoff.isEmpty()) {
             line += QStringLiteral("   ") + kickoff;
         }
-        config.detailLines << widgets::ListItemCard::detailLabel(line, widgets::KitIcon::Calendar);
+        config.detailLines << widgets::ListItemCard::detailLabel(line, QStringLiteral("calendar_today"));
     }
     if (!location.isEmpty()) {
-        QLabel *where = widgets::ListItemCard::detailLabel(location, widgets::KitIcon::Location);
+        QLabel *where = widgets::ListItemCard::detailLabel(location, QStringLiteral("location_on"));
         where->setWordWrap(false);
         config.detailLines << where;
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/invitation.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/switch_toggle.h"
 
 #include <QCheckBox>

@@ -1,6 +1,7 @@
 #include "screens/planning/invite_code_editor_screen.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/planning/guest_permission_groups.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
@@ -12,6 +13,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QClipboard>
@@ -55,7 +57,7 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
         row->addWidget(codeText, 1);
         auto *copy = new QToolButton(tinted);
         copy->setObjectName(QStringLiteral("inviteCodeCopy"));
-        copy->setIcon(widgets::kitIconSet(widgets::KitIcon::Document, QColor(theme::AppColors::brand), 22));
+        copy->setIcon(widgets::icon(QStringLiteral("description"), QColor(theme::AppColors::brand), 22));
         copy->setToolTip(widgets::kitText("guestCopy"));
         copy->setAccessibleName(widgets::kitText("guestCopy"));
         copy->setAutoRaise(true);
@@ -92,7 +94,7 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
     auto *save = new widgets::AppSheetPrimaryButton(
         widgets::kitText(editing ? "guestSaveChanges" : "guestCreateCode"),
         [this] { fireAndForget(this->save(), kCodeEditorTag, QStringLiteral("save")); }, false,
-        widgets::KitIcon::CheckCircle, content);
+        QStringLiteral("check_circle_outline"), content);
     save->setObjectName(QStringLiteral("inviteCodeSave"));
     column->addWidget(save);
     column->addStretch(1);
@@ -139,7 +141,7 @@ QCoro::Task<void> GameInviteCodeEditorScreen::save() {
         co_return;
     }
     *_result = true;
-    signin::popTop(this);
+    nav::popTop(this);
 }
 
 } // namespace quorvel

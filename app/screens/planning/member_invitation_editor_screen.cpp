@@ -2,6 +2,7 @@
 
 #include "models/member.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/planning/guest_permission_groups.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
@@ -75,7 +76,7 @@ GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEn
     guest_permissions::addPermissionSections(column, _selected, content);
     auto *invite = new widgets::AppSheetPrimaryButton(
         widgets::kitText("guestInvite"), [this] { fireAndForget(send(), kMemberInviteTag, QStringLiteral("send")); },
-        false, widgets::KitIcon::ChevronRight, content);
+        false, QStringLiteral("chevron_right"), content);
     invite->setObjectName(QStringLiteral("memberInvitationSend"));
     column->addWidget(invite);
     column->addStretch(1);
@@ -156,7 +157,7 @@ QCoro::Task<void> GameMemberInvitationEditorScreen::send() {
         co_return;
     }
     *_result = true;
-    signin::popTop(this);
+    nav::popTop(this);
 }
 
 } // namespace quorvel

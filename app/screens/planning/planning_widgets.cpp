@@ -6,6 +6,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -23,15 +24,14 @@ QString text(const char *key) {
     return widgets::kitText(key);
 }
 
-QWidget *sectionCard(widgets::KitIcon icon, const QString &title, QVBoxLayout **content, QWidget *parent,
-                     const QColor &accent) {
+QWidget *sectionCard(QString icon, const QString &title, QVBoxLayout **content, QWidget *parent, const QColor &accent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("planningCard"));
     auto *column = widgets::newLayout<QVBoxLayout>(card, {16, 14, 16, 16}, 10);
     auto *head = new QWidget(card);
     auto *row = widgets::newLayout<QHBoxLayout>(head, {0, 0, 0, 0}, 8);
     auto *iconLabel = new QLabel(head);
-    iconLabel->setPixmap(widgets::kitIconPixmap(icon, accent, 20));
+    iconLabel->setPixmap(widgets::iconPixmap(icon, accent, 20));
     iconLabel->setAccessibleName(title);
     row->addWidget(iconLabel);
     row->addWidget(plainLabel(title, accent == kRed ? "planning-red-16-bold" : "navy-16-bold", head), 1);

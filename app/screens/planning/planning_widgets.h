@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include "theme/app_colors.h"
 
@@ -39,7 +39,7 @@ inline const QColor kMuted(theme::AppColors::textMuted);
 // The catalogue text of key.
 QString text(const char *key);
 // A white rounded card with an icon and a bold title above content; returns the content column.
-QWidget *sectionCard(widgets::KitIcon icon, const QString &title, QVBoxLayout **content, QWidget *parent,
+QWidget *sectionCard(QString icon, const QString &title, QVBoxLayout **content, QWidget *parent,
                      const QColor &accent = kNavy);
 // A label above a field, the field's buddy.
 QWidget *labelled(const QString &label, QWidget *field, QWidget *parent);

@@ -1,7 +1,6 @@
 #include "screens/planning/private_games_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/planning/game_invitations_tab.h"
 #include "screens/planning/game_list_pages.h"
 #include "screens/planning/planning_widgets.h"
@@ -19,7 +18,9 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
@@ -103,22 +104,22 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = page_scaffold::backHeaderBar(this, text("guestGamesTitle"), text("guestBack"),
                                              QStringLiteral("privateGamesBack"));
-    auto *menuButton = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, text("guestOptions"),
+    auto *menuButton = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), text("guestOptions"),
                                                          QStringLiteral("privateGamesDrawer"), bar);
     connect(menuButton, &QToolButton::clicked, this,
             [this] { _env.openDrawer(this, _args.organizationId, _args.memberId); });
     bar->addAction(menuButton);
-    auto *refresh = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, text("guestRefresh"),
+    auto *refresh = widgets::AppHeaderBar::makeButton(QStringLiteral("refresh"), text("guestRefresh"),
                                                       QStringLiteral("privateGamesRefresh"), bar);
     connect(refresh, &QToolButton::clicked, this,
             [this] { fireAndForget(load(), kPrivateGamesTag, QStringLiteral("reload")); });
     bar->addAction(refresh);
-    auto *options = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, text("guestOptions"),
+    auto *options = widgets::AppHeaderBar::makeButton(QStringLiteral("more_vert"), text("guestOptions"),
                                                       QStringLiteral("privateGamesOptions"), bar);
     connect(options, &QToolButton::clicked, this, [this, options] {
         QMenu menu(this);
         QAction *redeem =
-            menu.addAction(widgets::kitIconSet(widgets::KitIcon::Lock, planning_ui::kNavy, 18), text("guestRedeem"));
+            menu.addAction(widgets::icon(QStringLiteral("lock_outline"), planning_ui::kNavy, 18), text("guestRedeem"));
         redeem->setData(QStringLiteral("redeem"));
         if (menu.exec(options->mapToGlobal(QPoint(0, options->height()))) == redeem) {
             fireAndForget(redeemCode(), kPrivateGamesTag, QStringLiteral("redeem"));
@@ -138,8 +139,8 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
         _tabButtons[i]->setObjectName(i == 0 ? QStringLiteral("privateGamesTab_games")
                                              : QStringLiteral("privateGamesTab_invitations"));
         _tabButtons[i]->setCursor(Qt::PointingHandCursor);
-        _tabButtons[i]->setIcon(widgets::kitIconSet(i == 0 ? widgets::KitIcon::Football : widgets::KitIcon::Document,
-                                                    planning_ui::kNavy, 18));
+        _tabButtons[i]->setIcon(widgets::icon(i == 0 ? QStringLiteral("sports_soccer") : QStringLiteral("description"),
+                                              planning_ui::kNavy, 18));
         connect(_tabButtons[i], &QPushButton::clicked, this, [this, i] { showInvitations(i == 1); });
         tabRow->addWidget(_tabButtons[i], 1);
     }
@@ -199,7 +200,7 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
                 fireAndForget(self->redeemCode(), kPrivateGamesTag, QStringLiteral("redeem"));
             }
         },
-        false, widgets::KitIcon::Plus, content);
+        false, QStringLiteral("add"), content);
     _redeem->setObjectName(QStringLiteral("privateGamesRedeem"));
     _redeem->setAccessibleName(text("guestRedeem"));
     column->addWidget(_redeem);
@@ -335,8 +336,8 @@ void PrivateGamesScreen::rebuild() {
         const bool selected = (i == 1) == _invitationsShown;
         theme::AppTheme::setStyleProperty(_tabButtons[i], "privateTab",
                                           selected ? QStringLiteral("selected") : QStringLiteral("plain"));
-        _tabButtons[i]->setIcon(widgets::kitIconSet(i == 0 ? widgets::KitIcon::Football : widgets::KitIcon::Document,
-                                                    selected ? QColor(Qt::white) : planning_ui::kNavy, 18));
+        _tabButtons[i]->setIcon(widgets::icon(i == 0 ? QStringLiteral("sports_soccer") : QStringLiteral("description"),
+                                              selected ? QColor(Qt::white) : planning_ui::kNavy, 18));
         _tabButtons[i]->setAccessibleName(_tabButtons[i]->text());
     }
     const int all = int(private_games::filteredGames(_games, QStringLiteral("all"), _query).size());
@@ -361,7 +362,7 @@ void PrivateGamesScreen::rebuildPage(int index) {
     if (games.empty()) {
         QPointer<PrivateGamesScreen> self(this);
         auto *empty = new widgets::EmptyListWidget(
-            widgets::KitIcon::Football, text("guestEmptyTitle"), text("guestEmptyMessage"), text("guestRedeem"),
+            QStringLiteral("sports_soccer"), text("guestEmptyTitle"), text("guestEmptyMessage"), text("guestRedeem"),
             [self] {
                 if (self) {
                     fireAndForget(self->redeemCode(), kPrivateGamesTag, QStringLiteral("redeem"));
@@ -418,7 +419,7 @@ QWidget *PrivateGamesScreen::gameCard(const Game &game, QWidget *parent) {
     more->setObjectName(QStringLiteral("privateGameMore"));
     more->setToolTip(text("guestRemoveGame"));
     more->setAccessibleName(text("guestRemoveGame"));
-    more->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, planning_ui::kNavy, 20));
+    more->setIcon(widgets::icon(QStringLiteral("more_vert"), planning_ui::kNavy, 20));
     more->setMinimumSize(48, 48);
     more->setCursor(Qt::PointingHandCursor);
     connect(more, &QToolButton::clicked, more, [self, more, game] {
@@ -426,7 +427,7 @@ QWidget *PrivateGamesScreen::gameCard(const Game &game, QWidget *parent) {
             return;
         }
         QMenu menu(more);
-        QAction *remove = menu.addAction(widgets::kitIconSet(widgets::KitIcon::Delete, planning_ui::kRed, 18),
+        QAction *remove = menu.addAction(widgets::icon(QStringLiteral("delete_outline"), planning_ui::kRed, 18),
                                          text("guestRemoveGame"));
         remove->setData(QStringLiteral("remove"));
         if (menu.exec(more->mapToGlobal(QPoint(0, more->height()))) == remove && self) {
@@ -449,7 +450,7 @@ QWidget *PrivateGamesScreen::gameCard(const Game &game, QWidget *parent) {
 
 void PrivateGamesScreen::showNoPermission() {
     widgets::InfoOptions info;
-    info.icon = widgets::KitIcon::Lock;
+    info.icon = QStringLiteral("lock_outline");
     info.message = text("guestNoPermission");
     info.closeLabel = QStringLiteral("OK");
     widgets::AppInfoDialog::open(this, text("guestNoPermission"), info);
@@ -492,7 +493,7 @@ QCoro::Task<void> PrivateGamesScreen::confirmLeaveGame(Game game) {
     widgets::ConfirmOptions confirm;
     confirm.confirmLabel = text("guestRemoveConfirm");
     confirm.cancelLabel = text("guestCancel");
-    confirm.icon = widgets::KitIcon::Delete;
+    confirm.icon = QStringLiteral("delete_outline");
     auto asking = widgets::AppConfirmDialog::show(this, text("guestRemoveTitle"),
                                                   text("guestRemoveMessage").arg(privateGameTitle(game)), confirm);
     const bool confirmed = co_await asking;
@@ -535,7 +536,7 @@ QCoro::Task<void> PrivateGamesScreen::redeemCode() {
             column->addWidget(intro);
             widgets::SheetFieldOptions field;
             field.label = text("guestRedeemField");
-            field.prefixIcon = widgets::KitIcon::Lock;
+            field.prefixIcon = QStringLiteral("lock_outline");
             field.autofocus = true;
             field.maxLength = 32;
             auto *input = new widgets::AppSheetField(field, body);
@@ -569,7 +570,7 @@ QCoro::Task<void> PrivateGamesScreen::redeemCode() {
             });
             return body;
         },
-        widgets::KitIcon::Lock, text("guestRedeem"), options);
+        QStringLiteral("lock_outline"), text("guestRedeem"), options);
     auto closing = planning_ui::awaitSheetThenDrop(sheet, busy);
     const QVariant result = co_await closing;
     if (!alive || !result.isValid() || !result.toBool()) {

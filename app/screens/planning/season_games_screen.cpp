@@ -1,6 +1,7 @@
 #include "screens/planning/season_games_screen.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/planning/game_list_pages.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/page_scaffold.h"
@@ -16,6 +17,7 @@
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QMenu>
@@ -46,17 +48,17 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
         page_scaffold::backHeaderBar(this, text("planningGamesTitle").arg(_args.season.season), text("planningBack"),
                                      QStringLiteral("seasonGamesBack"), [this] {
                                          if (_args.popOnBack) {
-                                             signin::popTop(this);
+                                             nav::popTop(this);
                                          } else {
                                              _navigation.openSeasons(this, _args.organizationId, _args.memberId);
                                          }
                                      });
-    _options = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, text("planningOptions"),
+    _options = widgets::AppHeaderBar::makeButton(QStringLiteral("more_vert"), text("planningOptions"),
                                                  QStringLiteral("seasonGamesOptions"), bar);
     _options->setVisible(false);
     bar->addAction(_options);
     if (_navigation.hasDrawer()) {
-        _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("kitMenu"),
+        _menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), widgets::kitText("kitMenu"),
                                                   QStringLiteral("seasonGamesMenu"), bar);
         bar->addAction(_menu);
         connect(_menu, &QToolButton::clicked, this,
@@ -66,10 +68,9 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
         QMenu menu(this);
         for (const QString &value : menuValues()) {
             const bool archive = value == QLatin1String("protocol_center");
-            QAction *action =
-                menu.addAction(widgets::kitIconSet(archive ? widgets::KitIcon::Document : widgets::KitIcon::Plus,
-                                                   planning_ui::kNavy, 18),
-                               archive ? text("planningProtocolArchive") : text("planningCreateGame"));
+            QAction *action = menu.addAction(
+                widgets::icon(archive ? QStringLiteral("description") : QStringLiteral("add"), planning_ui::kNavy, 18),
+                archive ? text("planningProtocolArchive") : text("planningCreateGame"));
             action->setData(value);
         }
         if (QAction *chosen = menu.exec(_options->mapToGlobal(QPoint(0, _options->height())))) {
@@ -236,7 +237,7 @@ void SeasonGamesScreen::rebuildPage(int index) {
     auto games = std::make_shared<const std::vector<Game>>(planning::seasonGamesPage(_games, kPageKeys[index], _query));
     if (games->empty()) {
         auto *empty = new widgets::EmptyListWidget(
-            widgets::KitIcon::Football, text("planningGamesEmptyTitle"), text("planningGamesEmptyMessage"),
+            QStringLiteral("sports_soccer"), text("planningGamesEmptyTitle"), text("planningGamesEmptyMessage"),
             text("planningCreateGame"), [this] { startCreation(); }, host);
         empty->setObjectName(QStringLiteral("seasonGamesEmpty"));
         list->addWidget(empty);

@@ -1,7 +1,6 @@
 #include "screens/planning/seasons_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/core/delete_question.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/page_scaffold.h"
@@ -14,8 +13,10 @@
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/floating_add_button.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/list_screen_kit.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QHBoxLayout>
@@ -36,13 +37,13 @@ SeasonsScreen::SeasonsScreen(PlanningEnvironment &env, PlanningNavigation &navig
     setObjectName(QStringLiteral("seasonsScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = planning_ui::headerBar(this, text("planningSeasonsTitle"), "seasonsBack");
-    _options = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, text("planningOptions"),
+    _options = widgets::AppHeaderBar::makeButton(QStringLiteral("more_vert"), text("planningOptions"),
                                                  QStringLiteral("seasonsOptions"), bar);
     _options->hide();
     bar->addAction(_options);
     connect(_options, &QToolButton::clicked, this, [this] {
         QMenu menu(this);
-        menu.addAction(widgets::kitIconSet(widgets::KitIcon::Document, planning_ui::kNavy, 18),
+        menu.addAction(widgets::icon(QStringLiteral("description"), planning_ui::kNavy, 18),
                        text("planningProtocolArchive"));
         if (menu.exec(_options->mapToGlobal(QPoint(0, _options->height())))) {
             _navigation.openProtocolArchive(this, _organizationId, _memberId);
@@ -149,9 +150,9 @@ QCoro::Task<std::optional<QString>> SeasonsScreen::askText(bool editing, QString
             editing ? text("planningSave") : text("planningSeasonCreate"), submit, false, std::nullopt, form));
         return form;
     };
-    auto asking =
-        widgets::AppFormSheet::show<QString>(this, body, editing ? widgets::KitIcon::Gear : widgets::KitIcon::Calendar,
-                                             editing ? text("planningSeasonEdit") : text("planningSeasonNew"));
+    auto asking = widgets::AppFormSheet::show<QString>(
+        this, body, editing ? QStringLiteral("settings") : QStringLiteral("calendar_today"),
+        editing ? text("planningSeasonEdit") : text("planningSeasonNew"));
     co_return co_await asking;
 }
 
@@ -251,7 +252,7 @@ void SeasonsScreen::open(const GameSeason &season) {
 QWidget *SeasonsScreen::card(const GameSeason &season, bool isCurrent, QWidget *parent) {
     widgets::ListItemCardConfig config;
     auto *icon = new QLabel;
-    icon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::Football, planning_ui::kNavy, 26));
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("sports_soccer"), planning_ui::kNavy, 26));
     config.leadingBadges = icon;
     auto *title = new QWidget;
     auto *row = widgets::newLayout<QHBoxLayout>(title, {0, 0, 0, 0}, 8);
@@ -274,7 +275,7 @@ QWidget *SeasonsScreen::card(const GameSeason &season, bool isCurrent, QWidget *
         auto *more = new QToolButton;
         more->setObjectName(QStringLiteral("seasonActions"));
         more->setToolTip(text("planningSeasonActions").arg(season.season));
-        more->setIcon(widgets::kitIconSet(widgets::KitIcon::MoreVertical, planning_ui::kNavy, 20));
+        more->setIcon(widgets::icon(QStringLiteral("more_vert"), planning_ui::kNavy, 20));
         more->setAutoRaise(true);
         connect(more, &QToolButton::clicked, this, [self, more, season] {
             if (!self) {
@@ -314,14 +315,14 @@ void SeasonsScreen::rebuild() {
     _add->setVisible(_canManage && !_loading);
     _add->raise();
     if (_loading) {
-        auto *spinner = new signin::BusySpinner(planning_ui::kNavy, 32, host);
+        auto *spinner = new widgets::BusySpinner(planning_ui::kNavy, 32, host);
         spinner->setAccessibleName(text("planningLoading"));
         _list->addWidget(spinner, 0, Qt::AlignCenter);
         return;
     }
     if (_seasons.empty()) {
         auto *empty = new widgets::EmptyListWidget(
-            widgets::KitIcon::Calendar, text("planningSeasonEmpty"), QString(), text("planningSeasonFirst"),
+            QStringLiteral("calendar_today"), text("planningSeasonEmpty"), QString(), text("planningSeasonFirst"),
             [this] { fireAndForget(create(), QStringLiteral("[Seasons]")); }, host);
         empty->setObjectName(QStringLiteral("seasonsEmpty"));
         if (auto *button = empty->findChild<QPushButton *>()) {

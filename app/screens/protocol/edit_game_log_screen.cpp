@@ -4,6 +4,7 @@
 #include "models/game_time_calculator.h"
 #include "models/record_read.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/media/game_photo_detail_screen.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -14,7 +15,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
@@ -37,8 +38,6 @@
 namespace quorvel {
 
 namespace {
-
-using widgets::KitIcon;
 
 const QString kEditScreenTag = QStringLiteral("EditGameLogScreen");
 const QColor kEditNavy(theme::AppColors::brand);
@@ -92,9 +91,9 @@ void clearEditLayout(QVBoxLayout *layout) {
     }
 }
 
-QLabel *editIconLabel(KitIcon icon, const QColor &colour, int size, QWidget *parent) {
+QLabel *editIconLabel(QString icon, const QColor &colour, int size, QWidget *parent) {
     auto *label = new QLabel(parent);
-    label->setPixmap(widgets::kitIconPixmap(icon, colour, size));
+    label->setPixmap(widgets::iconPixmap(icon, colour, size));
     label->setFixedSize(size, size);
     return label;
 }
@@ -142,12 +141,13 @@ EditGameLogScreen::EditGameLogScreen(EditGameLogEnvironment &env, EditGameLogArg
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
 
     auto *bar = new widgets::AppHeaderBar(editScreenText("editLogTitle"), this);
-    auto *back = widgets::AppHeaderBar::makeButton(KitIcon::ArrowBack, editScreenText("editLogBack"),
+    auto *back = widgets::AppHeaderBar::makeButton(QStringLiteral("arrow_back"), editScreenText("editLogBack"),
                                                    QStringLiteral("protocol_edit_back"), bar);
     bar->setLeading(back);
     connect(back, &QToolButton::clicked, this, [this] { emit closeRequested(); });
-    _headerSave = widgets::AppHeaderBar::makeButton(KitIcon::CheckCircle, editScreenText("editLogSave"),
-                                                    QStringLiteral("protocol_edit_save_header"), bar);
+    _headerSave =
+        widgets::AppHeaderBar::makeButton(QStringLiteral("check_circle_outline"), editScreenText("editLogSave"),
+                                          QStringLiteral("protocol_edit_save_header"), bar);
     connect(_headerSave, &QToolButton::clicked, this, [this] { startSave(); });
     bar->addAction(_headerSave);
     _headerBusy = new QLabel(QStringLiteral("…"), bar);
@@ -180,7 +180,7 @@ EditGameLogScreen::~EditGameLogScreen() {
     _state->close();
 }
 
-QWidget *EditGameLogScreen::sectionCard(const QString &title, const QColor &colour, KitIcon icon, QWidget *body,
+QWidget *EditGameLogScreen::sectionCard(const QString &title, const QColor &colour, QString icon, QWidget *body,
                                         const char *name) {
     auto *card = new QWidget;
     card->setObjectName(QString::fromLatin1(name));
@@ -219,7 +219,7 @@ QWidget *EditGameLogScreen::buildForm() {
     summary->setObjectName(QStringLiteral("protocol_edit_summary"));
     summary->setAttribute(Qt::WA_StyledBackground);
     auto *summaryRow = widgets::newLayout<QHBoxLayout>(summary, {14, 12, 14, 12});
-    summaryRow->addWidget(editIconLabel(KitIcon::Document, kEditNavy, 28, summary));
+    summaryRow->addWidget(editIconLabel(QStringLiteral("description"), kEditNavy, 28, summary));
     auto *summaryText = new QVBoxLayout;
     auto *summaryTitle = new QLabel(editScreenText("editLogTitle"), summary);
     summaryTitle->setObjectName(QStringLiteral("protocol_edit_summary_title"));
@@ -239,7 +239,7 @@ QWidget *EditGameLogScreen::buildForm() {
     _message->setPlainText(_state->form().message);
     _message->setFixedHeight(_message->fontMetrics().lineSpacing() * 6 + 20);
     connect(_message, &QPlainTextEdit::textChanged, this, [this] { _state->setMessage(_message->toPlainText()); });
-    column->addWidget(sectionCard(editScreenText("editLogMessage"), kEditNavy, KitIcon::Document, _message,
+    column->addWidget(sectionCard(editScreenText("editLogMessage"), kEditNavy, QStringLiteral("description"), _message,
                                   "protocol_edit_card_message"));
 
     // Radio partner: the stored unit stays selected even when the game lacks it.
@@ -251,7 +251,7 @@ QWidget *EditGameLogScreen::buildForm() {
                           editScreenText("editLogNoRadioPartner"), units, entry.unitId,
                           editScreenText("editLogKeptRadioPartner"), content);
     connect(_unit, &QComboBox::currentIndexChanged, this, [this] { _state->setUnitId(editChosenId(_unit)); });
-    column->addWidget(sectionCard(editScreenText("editLogRadioPartner"), kEditNavy, KitIcon::Radio, _unit,
+    column->addWidget(sectionCard(editScreenText("editLogRadioPartner"), kEditNavy, QStringLiteral("radio"), _unit,
                                   "protocol_edit_card_unit"));
 
     // Reporter: likewise the stored member stays when the member list lacks it.
@@ -263,8 +263,8 @@ QWidget *EditGameLogScreen::buildForm() {
                               editScreenText("editLogNoReporter"), members, entry.memberId,
                               editScreenText("editLogKeptReporter"), content);
     connect(_reporter, &QComboBox::currentIndexChanged, this, [this] { _state->setMemberId(editChosenId(_reporter)); });
-    column->addWidget(sectionCard(editScreenText("editLogReporter"), kEditNavy, KitIcon::Person, _reporter,
-                                  "protocol_edit_card_member"));
+    column->addWidget(sectionCard(editScreenText("editLogReporter"), kEditNavy, QStringLiteral("person_outline"),
+                                  _reporter, "protocol_edit_card_member"));
 
     // Date and time side by side.
     auto *when = new QWidget(content);
@@ -277,23 +277,25 @@ QWidget *EditGameLogScreen::buildForm() {
     _date->setDateRange(_state->firstDate(), _state->lastDate());
     _date->setDate(_state->form().date);
     connect(_date, &QDateEdit::dateChanged, this, [this](const QDate &date) { _state->setDate(date); });
-    whenRow->addWidget(
-        sectionCard(editScreenText("editLogDate"), kEditNavy, KitIcon::Calendar, _date, "protocol_edit_card_date"), 1);
+    whenRow->addWidget(sectionCard(editScreenText("editLogDate"), kEditNavy, QStringLiteral("calendar_today"), _date,
+                                   "protocol_edit_card_date"),
+                       1);
     _time = new QTimeEdit(_state->form().time, content);
     _time->setObjectName(QStringLiteral("protocol_edit_time"));
     _time->setAccessibleName(editScreenText("editLogTime"));
     _time->setDisplayFormat(QStringLiteral("HH:mm"));
     connect(_time, &QTimeEdit::timeChanged, this, [this](const QTime &time) { _state->setTime(time); });
-    whenRow->addWidget(
-        sectionCard(editScreenText("editLogTime"), kEditNavy, KitIcon::Calendar, _time, "protocol_edit_card_time"), 1);
+    whenRow->addWidget(sectionCard(editScreenText("editLogTime"), kEditNavy, QStringLiteral("calendar_today"), _time,
+                                   "protocol_edit_card_time"),
+                       1);
     column->addWidget(when);
 
     // The stored game time; it does not follow the time fields.
     auto *gameTime = new QLabel(
         entry.gameTimeSeconds ? GameTimeCalculator::format(entry.gameTimeSeconds) : QStringLiteral("-"), content);
     gameTime->setObjectName(QStringLiteral("protocol_edit_game_time"));
-    column->addWidget(sectionCard(editScreenText("editLogGameTime"), kEditGreen, KitIcon::Football, gameTime,
-                                  "protocol_edit_card_game_time"));
+    column->addWidget(sectionCard(editScreenText("editLogGameTime"), kEditGreen, QStringLiteral("sports_soccer"),
+                                  gameTime, "protocol_edit_card_game_time"));
 
     _mediaLoading = new QLabel(editScreenText("editLogLoadingMedia"), content);
     _mediaLoading->setObjectName(QStringLiteral("protocol_edit_media_loading"));
@@ -302,18 +304,19 @@ QWidget *EditGameLogScreen::buildForm() {
 
     auto *photoBody = new QWidget(content);
     _photoHolder = widgets::newLayout<QVBoxLayout>(photoBody, {0, 0, 0, 0});
-    _photoSection = sectionCard(QString(), kEditBlue, KitIcon::PhotoCamera, photoBody, "protocol_edit_card_photos");
+    _photoSection =
+        sectionCard(QString(), kEditBlue, QStringLiteral("photo_camera"), photoBody, "protocol_edit_card_photos");
     column->addWidget(_photoSection);
 
     auto *audioBody = new QWidget(content);
     _audioHolder = widgets::newLayout<QVBoxLayout>(audioBody, {0, 0, 0, 0}, 8);
-    _audioSection = sectionCard(editScreenText("editLogAudioFiles"), kEditPurple, KitIcon::Microphone, audioBody,
+    _audioSection = sectionCard(editScreenText("editLogAudioFiles"), kEditPurple, QStringLiteral("mic_none"), audioBody,
                                 "protocol_edit_card_audio");
     column->addWidget(_audioSection);
 
     _save = new QPushButton(content);
     _save->setObjectName(QStringLiteral("protocol_edit_save"));
-    _save->setIcon(widgets::kitIconSet(KitIcon::CheckCircle, Qt::white, 18));
+    _save->setIcon(widgets::icon(QStringLiteral("check_circle_outline"), Qt::white, 18));
     _save->setMinimumHeight(44);
     connect(_save, &QPushButton::clicked, this, [this] { startSave(); });
     column->addWidget(_save);
@@ -402,10 +405,10 @@ void EditGameLogScreen::openImageFullScreen(int index) {
     }
     EditGameLogEnvironment &env = _state->environment();
     auto source = std::make_shared<EditorPhotoSource>(env, std::move(known));
-    signin::push(this,
-                 new FullScreenPhotoViewer(env.shareTarget(), env.temporaryFolder(), std::move(photos), index,
-                                           std::move(source)),
-                 true);
+    nav::push(this,
+              new FullScreenPhotoViewer(env.shareTarget(), env.temporaryFolder(), std::move(photos), index,
+                                        std::move(source)),
+              true);
 }
 
 void EditGameLogScreen::rebuildPhotos() {
@@ -438,15 +441,15 @@ void EditGameLogScreen::rebuildPhotos() {
             tile->setIcon(QIcon(picture.scaled(kEditTileSize - 8, kEditTileSize - 8, Qt::KeepAspectRatioByExpanding,
                                                Qt::SmoothTransformation)));
         } else {
-            tile->setIcon(widgets::kitIconSet(bytes ? KitIcon::ErrorCircle : KitIcon::Refresh,
-                                              QColor(theme::AppColors::textFaint), 32));
+            tile->setIcon(widgets::icon(bytes ? QStringLiteral("error_outline") : QStringLiteral("refresh"),
+                                        QColor(theme::AppColors::textFaint), 32));
             tile->setIconSize(QSize(32, 32));
         }
         auto *remove = new QToolButton(tile);
         remove->setObjectName(QStringLiteral("protocol_edit_photo_delete_") + id);
         remove->setAccessibleName(editScreenText("editLogDeletePhoto"));
         remove->setToolTip(editScreenText("editLogDeletePhoto"));
-        remove->setIcon(widgets::kitIconSet(KitIcon::Close, Qt::white, 14));
+        remove->setIcon(widgets::icon(QStringLiteral("close"), Qt::white, 14));
         remove->setFixedSize(24, 24);
         remove->move(kEditTileSize - 28, 4);
         theme::AppTheme::setRole(remove, "protocolEditPhotoDelete");
@@ -472,7 +475,7 @@ void EditGameLogScreen::rebuildPhotos() {
             tile->setPixmap(picture.scaled(kEditTileSize - 8, kEditTileSize - 8, Qt::KeepAspectRatioByExpanding,
                                            Qt::SmoothTransformation));
         } else {
-            tile->setPixmap(widgets::kitIconPixmap(KitIcon::PhotoCamera, kEditOrange, 32));
+            tile->setPixmap(widgets::iconPixmap(QStringLiteral("photo_camera"), kEditOrange, 32));
         }
         auto *badge = new QLabel(editScreenText("editLogSyncBadge"), tile);
         badge->setObjectName(QStringLiteral("protocol_edit_queued_photo_badge"));
@@ -485,16 +488,16 @@ void EditGameLogScreen::rebuildPhotos() {
         add->setObjectName(QStringLiteral("protocol_edit_add_photo"));
         add->setText(editScreenText("editLogNewPhoto"));
         add->setAccessibleName(editScreenText("editLogAddPhoto"));
-        add->setIcon(widgets::kitIconSet(KitIcon::Plus, kEditBlue, 28));
+        add->setIcon(widgets::icon(QStringLiteral("add"), kEditBlue, 28));
         add->setIconSize(QSize(28, 28));
         add->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         add->setEnabled(!_state->uploading());
         auto *sources = new QMenu(add);
-        QAction *camera = sources->addAction(widgets::kitIconSet(KitIcon::PhotoCamera, kEditNavy, 18),
+        QAction *camera = sources->addAction(widgets::icon(QStringLiteral("photo_camera"), kEditNavy, 18),
                                              editScreenText("editLogCamera"));
         camera->setObjectName(QStringLiteral("protocol_edit_camera"));
-        QAction *gallery =
-            sources->addAction(widgets::kitIconSet(KitIcon::Folder, kEditNavy, 18), editScreenText("editLogGallery"));
+        QAction *gallery = sources->addAction(widgets::icon(QStringLiteral("folder_open"), kEditNavy, 18),
+                                              editScreenText("editLogGallery"));
         gallery->setObjectName(QStringLiteral("protocol_edit_gallery"));
         connect(camera, &QAction::triggered, this,
                 [this] { fireAndForget(_state->addPhoto(true), kEditScreenTag, QStringLiteral("camera photo")); });
@@ -548,7 +551,7 @@ void EditGameLogScreen::rebuildAudio() {
             remove->setObjectName(QStringLiteral("protocol_edit_audio_delete"));
             remove->setAccessibleName(editScreenText("editLogDeleteAudio"));
             remove->setToolTip(editScreenText("editLogDeleteAudio"));
-            remove->setIcon(widgets::kitIconSet(KitIcon::Delete, kEditRed, 20));
+            remove->setIcon(widgets::icon(QStringLiteral("delete_outline"), kEditRed, 20));
             const QString id = clip.id;
             connect(remove, &QToolButton::clicked, this, [this, id] {
                 fireAndForget(_state->deleteAudio(id), kEditScreenTag, QStringLiteral("audio delete"));
@@ -565,8 +568,8 @@ void EditGameLogScreen::rebuildAudio() {
                            : left < 1 ? editScreenText("editLogRetranscribeLimit")
                                       : editScreenText("editLogRetranscribe").arg(left));
             if (!busy) {
-                again->setIcon(widgets::kitIconSet(KitIcon::Refresh,
-                                                   left < 1 ? QColor(theme::AppColors::textFaint) : kEditPurple, 16));
+                again->setIcon(widgets::icon(QStringLiteral("refresh"),
+                                             left < 1 ? QColor(theme::AppColors::textFaint) : kEditPurple, 16));
             }
             again->setEnabled(left >= 1 && !busy);
             const QString id = clip.id;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/protocol/edit_game_log_state.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -47,8 +47,7 @@ private:
     void error(const QString &text) override;
 
     QWidget *buildForm();
-    QWidget *sectionCard(const QString &title, const QColor &colour, widgets::KitIcon icon, QWidget *body,
-                         const char *name);
+    QWidget *sectionCard(const QString &title, const QColor &colour, QString icon, QWidget *body, const char *name);
     void refresh();
     void refreshOnce();
     void rebuildPhotos();

@@ -6,15 +6,15 @@
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/gameday/game_screen_pages.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QAction>
@@ -40,8 +40,6 @@ namespace quorvel {
 
 namespace game_logs_view {
 
-using widgets::KitIcon;
-
 const QColor kMenuInk(theme::AppColors::textPrimary);
 const QColor kMenuRed(theme::AppColors::danger);
 const QColor kListNavy(theme::AppColors::brand);
@@ -52,7 +50,7 @@ QString gameLogsViewText(const char *key) {
 }
 
 QPushButton *reloadButton(const QString &label, const QString &name, QWidget *parent) {
-    auto *button = new QPushButton(widgets::kitIconSet(KitIcon::Refresh, kListNavy, 18), label, parent);
+    auto *button = new QPushButton(widgets::icon(QStringLiteral("refresh"), kListNavy, 18), label, parent);
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -82,7 +80,7 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
         workspace_kit::label(gameLogsViewText("gameLogsTitle"), QStringLiteral("game_logs_title"), _header), 1);
     _menuButton = new QToolButton(_header);
     _menuButton->setObjectName(QStringLiteral("gameday_protocol_menu"));
-    _menuButton->setIcon(widgets::kitIconSet(KitIcon::MoreVertical, kMenuInk, 22));
+    _menuButton->setIcon(widgets::icon(QStringLiteral("more_vert"), kMenuInk, 22));
     _menuButton->setIconSize(QSize(22, 22));
     _menuButton->setToolTip(gameLogsViewText("gameLogsMenuButton"));
     _menuButton->setAccessibleName(gameLogsViewText("gameLogsMenuButton"));
@@ -98,7 +96,7 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
 
     _loadingPage = new QWidget(bodyHost);
     auto *loadingColumn = new QVBoxLayout(_loadingPage);
-    auto *spinner = new signin::BusySpinner(kListNavy, 32, _loadingPage);
+    auto *spinner = new widgets::BusySpinner(kListNavy, 32, _loadingPage);
     spinner->setObjectName(QStringLiteral("game_logs_loading"));
     loadingColumn->addStretch(1);
     loadingColumn->addWidget(spinner, 0, Qt::AlignHCenter);
@@ -301,12 +299,12 @@ bool GameLogsScreen::eventFilter(QObject *watched, QEvent *event) {
 
 QMenu *GameLogsScreen::openMenu() {
     const QList<GameMenuEntry> entries{
-        {"restore", gameLogsViewText("gameLogsMenuRestore"), KitIcon::SyncAlt, kMenuInk},
-        {"reload", gameLogsViewText("gameLogsReload"), KitIcon::Refresh, kMenuInk},
-        {"correct_score", gameLogsViewText("gameLogsMenuCorrectScore"), KitIcon::Trophy, kMenuInk},
-        {"add", gameLogsViewText("gameLogsMenuAdd"), KitIcon::Plus, kMenuInk},
-        {"clear", gameLogsViewText("gameLogsMenuClear"), KitIcon::Delete, kMenuRed},
-        {"audit", gameLogsViewText("gameLogsMenuAudit"), KitIcon::Shield, kMenuInk},
+        {"restore", gameLogsViewText("gameLogsMenuRestore"), QStringLiteral("sync_alt"), kMenuInk},
+        {"reload", gameLogsViewText("gameLogsReload"), QStringLiteral("refresh"), kMenuInk},
+        {"correct_score", gameLogsViewText("gameLogsMenuCorrectScore"), QStringLiteral("emoji_events"), kMenuInk},
+        {"add", gameLogsViewText("gameLogsMenuAdd"), QStringLiteral("add"), kMenuInk},
+        {"clear", gameLogsViewText("gameLogsMenuClear"), QStringLiteral("delete_outline"), kMenuRed},
+        {"audit", gameLogsViewText("gameLogsMenuAudit"), QStringLiteral("shield"), kMenuInk},
     };
     QMenu *menu =
         gameMenu(this, _menu, QStringLiteral("gameday_protocol_menu_popup"), entries, _state->menuValues(),
@@ -328,14 +326,14 @@ QMenu *GameLogsScreen::openEntryMenu(const QString &id) {
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setObjectName(QStringLiteral("protocol_log_menu_") + id);
     QAction *edit =
-        menu->addAction(widgets::kitIconSet(KitIcon::Document, kMenuInk, 18), gameLogsViewText("gameLogsEdit"));
+        menu->addAction(widgets::icon(QStringLiteral("description"), kMenuInk, 18), gameLogsViewText("gameLogsEdit"));
     edit->setObjectName(QStringLiteral("protocol_log_edit_") + id);
     connect(edit, &QAction::triggered, this, [this, entry] {
         fireAndForget(_state->editLog(entry), QStringLiteral("GameLogsScreen"), QStringLiteral("edit"));
     });
     menu->addSeparator();
-    QAction *remove =
-        menu->addAction(widgets::kitIconSet(KitIcon::Delete, kMenuRed, 18), gameLogsViewText("gameLogsDelete"));
+    QAction *remove = menu->addAction(widgets::icon(QStringLiteral("delete_outline"), kMenuRed, 18),
+                                      gameLogsViewText("gameLogsDelete"));
     remove->setObjectName(QStringLiteral("protocol_log_delete_") + id);
     connect(remove, &QAction::triggered, this, [this, entry] {
         fireAndForget(_state->deleteLog(entry), QStringLiteral("GameLogsScreen"), QStringLiteral("delete"));
@@ -517,8 +515,8 @@ QCoro::Task<void> GameLogsScreen::openAddForm() {
         });
         return form;
     };
-    auto showing = guarded(
-        alive, widgets::AppFormSheet::show<bool>(this, body, KitIcon::Plus, gameLogsViewText("gameLogsMenuAdd")));
+    auto showing = guarded(alive, widgets::AppFormSheet::show<bool>(this, body, QStringLiteral("add"),
+                                                                    gameLogsViewText("gameLogsMenuAdd")));
     co_await showing;
 }
 

@@ -4,8 +4,8 @@
 #include "models/game_log.h"
 #include "models/member.h"
 #include "models/unit.h"
+#include "screens/protocol/protocol_environment.h"
 #include "services/protocol/game_log_list_rules.h"
-#include "services/protocol/protocol_environment.h"
 #include "utils/lifetime_guard.h"
 
 #include <QHash>

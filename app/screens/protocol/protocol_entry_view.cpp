@@ -2,7 +2,6 @@
 
 #include "screens/home/club_identity_badge.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 
 #include <QAbstractItemView>
@@ -19,8 +18,7 @@ namespace quorvel {
 
 namespace protocol_view {
 
-using widgets::KitIcon;
-using widgets::paintKitIcon;
+using widgets::paintIcon;
 
 const QColor kEntryNavy = QColor::fromRgba(theme::AppColors::brand);
 const QColor kGreen = QColor::fromRgba(theme::AppColors::green515);
@@ -131,8 +129,7 @@ void paintExpandButton(QPainter &p, const QRect &box, bool expanded) {
 } // namespace protocol_view
 
 using namespace protocol_view;
-using widgets::KitIcon;
-using widgets::paintKitIcon;
+using widgets::paintIcon;
 
 bool protocolGoalEvent(const QString &eventCode) {
     return eventCode == QLatin1String("goal") || eventCode == QLatin1String("penalty_goal");
@@ -550,7 +547,8 @@ void ProtocolEntryDelegate::paintPlain(QPainter &p, const ProtocolRowView &row, 
                          shape.setBrush(withAlpha(kPlainBorder, 0.1));
                          shape.drawEllipse(QRectF(at));
                          if (row.hasUnit) {
-                             paintKitIcon(shape, KitIcon::Radio, QRectF(at).adjusted(11, 11, -11, -11), kPlainBorder);
+                             widgets::paintIcon(shape, QStringLiteral("radio"), QRectF(at).adjusted(11, 11, -11, -11),
+                                                kPlainBorder);
                          } else {
                              paintPhaseSign(shape, at.adjusted(6, 6, -6, -6), QString(), kPlainBorder);
                          }
@@ -609,7 +607,8 @@ void ProtocolEntryDelegate::paintBadges(QPainter &p, const ProtocolRowView &row,
             const QRect target(g.thumbnail.center() - QPoint(scaled.width() / 2, scaled.height() / 2), scaled);
             p.drawPixmap(target, picture);
         } else {
-            paintKitIcon(p, KitIcon::PhotoCamera, QRectF(g.thumbnail).adjusted(8, 8, -8, -8), kThumbnailSign);
+            widgets::paintIcon(p, QStringLiteral("photo_camera"), QRectF(g.thumbnail).adjusted(8, 8, -8, -8),
+                               kThumbnailSign);
         }
         p.restore();
     }
@@ -621,7 +620,7 @@ void ProtocolEntryDelegate::paintBadges(QPainter &p, const ProtocolRowView &row,
             shape.setPen(Qt::NoPen);
             shape.setBrush(withAlpha(kPurple, 0.12));
             shape.drawEllipse(QRectF(at));
-            paintKitIcon(shape, KitIcon::Microphone, QRectF(at).adjusted(4, 4, -4, -4), kPurple);
+            widgets::paintIcon(shape, QStringLiteral("mic_none"), QRectF(at).adjusted(4, 4, -4, -4), kPurple);
         });
     }
     if (!g.waitingBadge.isEmpty()) {

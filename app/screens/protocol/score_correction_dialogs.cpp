@@ -3,7 +3,7 @@
 #include "services/protocol/protocol_log_search.h"
 #include "widgets/app_dialog.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -72,7 +72,7 @@ QCoro::Task<std::optional<std::pair<int, int>>> askScore(QPointer<QWidget> host,
     }
     auto *next = new QPushButton(dialogText("scoreCorrectionNext"));
     next->setObjectName(QStringLiteral("score_correction_next"));
-    auto *dialog = new widgets::AppDialog(title, widgets::KitIcon::Trophy, std::nullopt, body, {next});
+    auto *dialog = new widgets::AppDialog(title, QStringLiteral("emoji_events"), std::nullopt, body, {next});
     auto *overlay = new widgets::DialogOverlay(host, dialog, true);
     QObject::connect(next, &QPushButton::clicked, overlay, [overlay, fields] {
         bool homeOk = false;

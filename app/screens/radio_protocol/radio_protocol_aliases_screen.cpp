@@ -1,6 +1,7 @@
 #include "screens/radio_protocol/radio_protocol_aliases_screen.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/radio_protocol/radio_protocol_aliases_state.h"
 #include "screens/radio_protocol/radio_protocol_kit.h"
 #include "screens/radio_protocol/radio_protocol_voice_profiles_screen.h"
@@ -28,8 +29,8 @@ RadioProtocolAliasesScreen::RadioProtocolAliasesScreen(std::shared_ptr<RadioProt
     QToolButton *voices = rpAction(QStringLiteral("record_voice_over"), rpText("radioLogVoicesTitle"),
                                    QStringLiteral("radio_names_voices"));
     connect(voices, &QToolButton::clicked, this, [this] {
-        signin::push(this, new RadioProtocolVoiceProfilesScreen(_ctx, _state->organizationId(), _state->memberId()),
-                     false);
+        nav::push(this, new RadioProtocolVoiceProfilesScreen(_ctx, _state->organizationId(), _state->memberId()),
+                  false);
     });
     QToolButton *add = rpAction(QStringLiteral("add"), rpText("radioLogAddName"), QStringLiteral("radio_names_add"));
     connect(add, &QToolButton::clicked, _state,

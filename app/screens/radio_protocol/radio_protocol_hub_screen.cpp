@@ -1,6 +1,7 @@
 #include "screens/radio_protocol/radio_protocol_hub_screen.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/radio_protocol/radio_protocol_aliases_screen.h"
 #include "screens/radio_protocol/radio_protocol_hub_state.h"
 #include "screens/radio_protocol/radio_protocol_kit.h"
@@ -34,8 +35,8 @@ RadioProtocolScreen::RadioProtocolScreen(std::shared_ptr<RadioProtocolScreenCont
             if (_state->resolvedMember().isEmpty()) {
                 return;
             }
-            signin::push(this, new RadioProtocolAliasesScreen(_ctx, _state->organizationId(), _state->resolvedMember()),
-                         false);
+            nav::push(this, new RadioProtocolAliasesScreen(_ctx, _state->organizationId(), _state->resolvedMember()),
+                      false);
         });
         actions << _namesButton;
     }
@@ -162,14 +163,14 @@ void RadioProtocolScreen::openRecording(const RadioProtocolRecordingArguments &a
         connect(page, &QObject::destroyed, _state,
                 [this] { fireAndForget(_state->load(), kRadioScreensTag, QStringLiteral("reload after recording")); });
     }
-    signin::push(this, page, true);
+    nav::push(this, page, true);
 }
 
 void RadioProtocolScreen::openSession(const RadioProtocolSession &session) {
     auto *page = new RadioProtocolSessionScreen(_ctx, session, _state->actorFor(session));
     connect(page, &RadioProtocolSessionScreen::deleted, _state,
             [this] { fireAndForget(_state->load(), kRadioScreensTag, QStringLiteral("reload after deletion")); });
-    signin::push(this, page, true);
+    nav::push(this, page, true);
 }
 
 } // namespace quorvel

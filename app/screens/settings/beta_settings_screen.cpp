@@ -1,6 +1,5 @@
 #include "screens/settings/beta_settings_screen.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/beta/beta_widgets.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
@@ -9,7 +8,9 @@
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 
 #include <QCheckBox>
@@ -68,10 +69,10 @@ BetaSettingsScreen::BetaSettingsScreen(std::shared_ptr<BetaScreenEnvironment> en
     _code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,6}")), _code));
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
     _code->setAccessibleName(betaText("betaCodeField"));
-    _code->addAction(widgets::kitIconSet(widgets::KitIcon::Lock, QColor(theme::AppColors::textMuted), 18),
+    _code->addAction(widgets::icon(QStringLiteral("lock_outline"), QColor(theme::AppColors::textMuted), 18),
                      QLineEdit::LeadingPosition);
     row->addWidget(_code, 1);
-    _redeem = signin::outlinedButton(betaText("betaRedeem"), QStringLiteral("beta_redeem_button"));
+    _redeem = widgets::outlinedButton(betaText("betaRedeem"), QStringLiteral("beta_redeem_button"));
     row->addWidget(_redeem);
     redeemColumn->addLayout(row);
     column->addWidget(redeemCard);
@@ -110,7 +111,7 @@ void BetaSettingsScreen::rebuild() {
     const bool loading = _state->loading();
     _spinner->setVisible(loading);
     _scroll->setVisible(!loading);
-    signin::setButtonBusy(_redeem, _state->redeeming(), betaText("betaRedeem"));
+    widgets::setButtonBusy(_redeem, _state->redeeming(), betaText("betaRedeem"));
     _redeem->setEnabled(!_state->redeeming());
     page_scaffold::discardItems(_cards, true);
     if (loading) {
@@ -154,8 +155,8 @@ QWidget *BetaSettingsScreen::buildRequestCard() {
     row->addLayout(texts, 1);
     column->addLayout(row);
     if (!request) {
-        auto *button = signin::outlinedButton(betaText("betaRequest"), QStringLiteral("beta_request_button"));
-        signin::setButtonBusy(button, _state->requesting(), betaText("betaRequest"));
+        auto *button = widgets::outlinedButton(betaText("betaRequest"), QStringLiteral("beta_request_button"));
+        widgets::setButtonBusy(button, _state->requesting(), betaText("betaRequest"));
         button->setEnabled(!_state->requesting());
         connect(button, &QPushButton::clicked, this,
                 [this] { fireAndForget(_state->requestCode(), kSettingsTag, QStringLiteral("request")); });

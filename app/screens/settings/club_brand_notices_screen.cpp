@@ -1,7 +1,6 @@
 #include "screens/settings/club_brand_notices_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/home/club_identity_badge.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
@@ -13,6 +12,7 @@
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
@@ -60,7 +60,7 @@ ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = page_scaffold::backHeaderBar(this, noticeText("brandNoticesTitle"), noticeText("brandNoticesBack"),
                                              QStringLiteral("brand_notices_back"));
-    _reload = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Refresh, noticeText("brandNoticesReload"),
+    _reload = widgets::AppHeaderBar::makeButton(QStringLiteral("refresh"), noticeText("brandNoticesReload"),
                                                 QStringLiteral("brand_notices_reload"), bar);
     bar->addAction(_reload);
     connect(_reload, &QToolButton::clicked, this,

@@ -2,16 +2,17 @@
 
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "screens/settings/settings_switch_cards.h"
-#include "services/display_settings_service.h"
+#include "services/settings/display_settings_service.h"
 #include "theme/app_colors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
@@ -244,8 +245,8 @@ AppBackgroundSelectionScreen::AppBackgroundSelectionScreen(DeviceSettingsEnviron
     }
     inner->addLayout(grid);
     column->addWidget(panel);
-    _saveButton = signin::primaryButton(widgets::kitText("backgroundSave"), QColor(theme::AppColors::brand),
-                                        QStringLiteral("appBackgroundSave"));
+    _saveButton = widgets::primaryButton(widgets::kitText("backgroundSave"), QColor(theme::AppColors::brand),
+                                         QStringLiteral("appBackgroundSave"));
     _saveButton->setIcon(widgets::icon(QStringLiteral("save"), Qt::white, 18));
     connect(_saveButton, &QPushButton::clicked, this,
             [this] { fireAndForget(guarded(_lifetime.token(), save()), QStringLiteral("AppBackground"), "save"); });
@@ -302,7 +303,7 @@ QCoro::Task<void> AppBackgroundSelectionScreen::save() {
     }
     widgets::CustomSnackBar::showSuccess(this, widgets::kitText("backgroundSaved"));
     emit savedVariant(_selected);
-    signin::popTop(this);
+    nav::popTop(this);
     co_return;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/pdf_share.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/navigation.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/export/pdf_viewer.h"
 #include "screens/settings/office_look.h"
@@ -18,7 +19,6 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
@@ -248,22 +248,22 @@ LegalDocumentScreen::LegalDocumentScreen(LegalDocumentBackend &backend, LegalDoc
         font.setBold(true);
         adaptive->setFont(font);
     }
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, legalText("legalDocBack"),
+    auto *back = widgets::AppHeaderBar::makeButton(QStringLiteral("arrow_back"), legalText("legalDocBack"),
                                                    QStringLiteral("legal_document_back"), bar);
     back->setFixedWidth(40);
     bar->setLeading(back);
-    connect(back, &QToolButton::clicked, this, [this] { signin::popTop(this); });
+    connect(back, &QToolButton::clicked, this, [this] { nav::popTop(this); });
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(escape, &QShortcut::activated, this, [this] {
         if (!_dialog) {
-            signin::popTop(this);
+            nav::popTop(this);
         }
     });
-    _info = widgets::AppHeaderBar::makeButton(widgets::KitIcon::InfoCircle, legalText("legalDocConsentInfo"),
+    _info = widgets::AppHeaderBar::makeButton(QStringLiteral("info_outline"), legalText("legalDocConsentInfo"),
                                               QStringLiteral("legal_document_consent_info"), bar);
     bar->addAction(_info);
     connect(_info, &QToolButton::clicked, this, [this] { showConsentInfoDialog(); });
-    _share = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Share, legalText("legalDocShare"),
+    _share = widgets::AppHeaderBar::makeButton(QStringLiteral("share"), legalText("legalDocShare"),
                                                QStringLiteral("legal_document_share"), bar);
     bar->addAction(_share);
     connect(_share, &QToolButton::clicked, this,
@@ -299,7 +299,7 @@ LegalDocumentScreen::LegalDocumentScreen(LegalDocumentBackend &backend, LegalDoc
     auto *errorColumn = new QVBoxLayout(_error);
     errorColumn->addStretch();
     auto *errorIcon = new QLabel(_error);
-    errorIcon->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ErrorCircle, kLegalRevokedRed, 40));
+    errorIcon->setPixmap(widgets::iconPixmap(QStringLiteral("error_outline"), kLegalRevokedRed, 40));
     errorIcon->setAlignment(Qt::AlignCenter);
     errorColumn->addWidget(errorIcon);
     _errorLabel = new QLabel(_error);
@@ -366,7 +366,7 @@ void LegalDocumentScreen::refresh() {
     }
     _share->setEnabled(!s.pdfBytes().isEmpty());
     const bool missing = !s.acceptedTime().has_value();
-    _info->setIcon(widgets::kitIconSet(widgets::KitIcon::InfoCircle, missing ? kLegalMissingRed : QColor(Qt::white)));
+    _info->setIcon(widgets::icon(QStringLiteral("info_outline"), missing ? kLegalMissingRed : QColor(Qt::white)));
     _info->setProperty("consentMissing", missing);
     if (_dialogAction) {
         _dialogAction->setEnabled(!s.busy());
@@ -439,8 +439,8 @@ QWidget *LegalDocumentScreen::buildDialogContent() {
             QPixmap mark =
                 widgets::iconPixmap(accepted ? QStringLiteral("check_circle") : QStringLiteral("cancel"), tint, 20);
             if (mark.isNull()) {
-                mark = widgets::kitIconPixmap(accepted ? widgets::KitIcon::CheckCircle : widgets::KitIcon::Close, tint,
-                                              20);
+                mark = widgets::iconPixmap(accepted ? QStringLiteral("check_circle_outline") : QStringLiteral("close"),
+                                           tint, 20);
             }
             icon->setPixmap(mark);
             rowLayout->addWidget(icon, 0, Qt::AlignTop);
@@ -469,10 +469,10 @@ QWidget *LegalDocumentScreen::buildDialogContent() {
     _dialogAction->setObjectName(QStringLiteral("legal_document_consent_action"));
     const QPixmap actionIcon =
         widgets::iconPixmap(missing ? QStringLiteral("check") : QStringLiteral("block"), QColor(Qt::white), 18);
-    _dialogAction->setIcon(actionIcon.isNull()
-                               ? widgets::kitIconSet(missing ? widgets::KitIcon::CheckCircle : widgets::KitIcon::Lock,
-                                                     QColor(Qt::white), 18)
-                               : QIcon(actionIcon));
+    _dialogAction->setIcon(actionIcon.isNull() ? widgets::icon(missing ? QStringLiteral("check_circle_outline")
+                                                                       : QStringLiteral("lock_outline"),
+                                                               QColor(Qt::white), 18)
+                                               : QIcon(actionIcon));
     _dialogAction->setAccessibleName(_dialogAction->text());
     _dialogAction->setEnabled(!s.busy());
     connect(_dialogAction, &QPushButton::clicked, this, [this] { runConsentAction(); });
@@ -491,7 +491,7 @@ void LegalDocumentScreen::showConsentInfoDialog() {
         return;
     }
     widgets::InfoOptions options;
-    options.icon = widgets::KitIcon::InfoCircle;
+    options.icon = QStringLiteral("info_outline");
     options.content = buildDialogContent();
     options.closeLabel = legalText("legalDocClose");
     _dialog = widgets::AppInfoDialog::open(this, legalText("legalDocConsentStatus"), options);

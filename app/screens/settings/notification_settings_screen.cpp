@@ -2,7 +2,6 @@
 
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/page_scaffold.h"
 #include "screens/settings/settings_switch_cards.h"
 #include "utils/app_log.h"
@@ -11,6 +10,7 @@
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"

@@ -1,7 +1,6 @@
 #include "screens/settings/offline_mode_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
@@ -10,6 +9,7 @@
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/plain_scroll_area.h"
@@ -138,8 +138,8 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     // Actions.
     QVBoxLayout *actions = nullptr;
     auto *actionsCard = page_scaffold::whiteCard(QStringLiteral("offline_mode_actions"), &actions);
-    _download = signin::primaryButton(offlineText("offlineModeUpdate"), QColor(theme::AppColors::brand),
-                                      QStringLiteral("offline_mode_download"));
+    _download = widgets::primaryButton(offlineText("offlineModeUpdate"), QColor(theme::AppColors::brand),
+                                       QStringLiteral("offline_mode_download"));
     _download->setFixedHeight(46);
     _download->setIcon(widgets::icon(QStringLiteral("download"), Qt::white, 20));
     _clear = new QPushButton(offlineText("offlineModeClear"));
@@ -248,8 +248,8 @@ void OfflineModeScreen::refresh() {
         widgets::icon(_mediaToggle->isChecked() ? arrowOpen : arrowClosed, QColor(theme::AppColors::textPrimary), 20));
 
     const bool downloading = s.downloading();
-    signin::setButtonBusy(_download, downloading,
-                          downloading ? offlineText("offlineModeDownloading") : offlineText("offlineModeUpdate"));
+    widgets::setButtonBusy(_download, downloading,
+                           downloading ? offlineText("offlineModeDownloading") : offlineText("offlineModeUpdate"));
     _download->setEnabled(!downloading);
     _clear->setEnabled(!downloading);
     _progressCard->setVisible(downloading);

@@ -1,7 +1,7 @@
 #include "screens/settings/organization_settings_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
@@ -14,6 +14,7 @@
 #include "widgets/app_sheet.h"
 #include "widgets/color_picker.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/organization_logo_image.h"
@@ -86,12 +87,12 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
     auto *bar = page_scaffold::backHeaderBar(this, orgText("orgSettingsTitle"), orgText("orgSettingsBack"),
                                              QStringLiteral("org_settings_back"));
     // The header's menu with its single entry, "Neu laden".
-    auto *more = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, widgets::kitText("kitOptions"),
+    auto *more = widgets::AppHeaderBar::makeButton(QStringLiteral("more_vert"), widgets::kitText("kitOptions"),
                                                    QStringLiteral("org_settings_options"), bar);
     _menu = new QMenu(more);
     _menu->setObjectName(QStringLiteral("org_settings_options_menu"));
     QAction *reload =
-        _menu->addAction(widgets::kitIconSet(widgets::KitIcon::Refresh, QColor(theme::AppColors::textPrimary), 18),
+        _menu->addAction(widgets::icon(QStringLiteral("refresh"), QColor(theme::AppColors::textPrimary), 18),
                          orgText("orgSettingsReload"));
     reload->setObjectName(QStringLiteral("org_settings_reload"));
     more->setMenu(_menu);
@@ -154,7 +155,7 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
                 dialog->requestDismiss();
                 return;
             }
-            signin::closeRoute(this);
+            nav::closeRoute(this);
         });
     });
     refresh();
@@ -251,8 +252,8 @@ QWidget *OrganizationSettingsScreen::buildForm(OrganizationBrandingCache *logoCa
     colours->addLayout(tiles);
     column->addWidget(coloursCard);
 
-    _save = signin::primaryButton(orgText("orgSettingsSave"), QColor(theme::AppColors::brand),
-                                  QStringLiteral("org_settings_save"));
+    _save = widgets::primaryButton(orgText("orgSettingsSave"), QColor(theme::AppColors::brand),
+                                   QStringLiteral("org_settings_save"));
     column->addWidget(_save);
     column->addStretch(1);
 
@@ -434,7 +435,7 @@ void OrganizationSettingsScreen::refresh() {
     const std::optional<QString> &reference = _state->logoReference();
     const bool hasLogo = reference && !reference->trimmed().isEmpty();
     const bool busy = _state->logoBusy();
-    signin::setButtonBusy(_upload, busy, hasLogo ? orgText("orgSettingsChange") : orgText("orgSettingsUpload"));
+    widgets::setButtonBusy(_upload, busy, hasLogo ? orgText("orgSettingsChange") : orgText("orgSettingsUpload"));
     _upload->setEnabled(!busy);
     _remove->setVisible(hasLogo);
     _remove->setEnabled(!busy);
@@ -461,7 +462,7 @@ QCoro::Task<void> OrganizationSettingsScreen::selectColor(bool primary) {
         return new widgets::AppColorPickerContent(config);
     };
     auto choosing =
-        guarded(alive, widgets::AppFormSheet::show<QColor>(this, body, widgets::KitIcon::Palette,
+        guarded(alive, widgets::AppFormSheet::show<QColor>(this, body, QStringLiteral("palette"),
                                                            primary ? orgText("orgSettingsSelectPrimary")
                                                                    : orgText("orgSettingsSelectSecondary")));
     const std::optional<QColor> chosen = co_await choosing;

@@ -1,6 +1,6 @@
 #include "screens/settings/organization_settings_state.h"
 
-#include "services/auth_facade.h"
+#include "services/accounts/auth_facade.h"
 #include "services/home/drawer_state.h"
 #include "services/service_errors.h"
 #include "services/supabase/organization_logo_operations.h"

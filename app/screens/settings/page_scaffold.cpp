@@ -1,10 +1,11 @@
 #include "screens/settings/page_scaffold.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/kit_icons.h"
+#include "widgets/form_kit.h"
+#include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
@@ -42,13 +43,13 @@ QFrame *whiteCard(const QString &objectName, QVBoxLayout **column) {
 
 widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const QString &backLabel,
                                      const QString &backName) {
-    return backHeaderBar(page, title, backLabel, backName, [page] { signin::popTop(page); });
+    return backHeaderBar(page, title, backLabel, backName, [page] { nav::popTop(page); });
 }
 
 widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const QString &backLabel,
                                      const QString &backName, std::function<void()> onBack) {
     auto *bar = new widgets::AppHeaderBar(title, page);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, backLabel, backName, bar);
+    auto *back = widgets::AppHeaderBar::makeButton(QStringLiteral("arrow_back"), backLabel, backName, bar);
     bar->setLeading(back);
     QObject::connect(back, &QToolButton::clicked, page, std::move(onBack));
     return bar;
@@ -56,7 +57,7 @@ widgets::AppHeaderBar *backHeaderBar(QWidget *page, const QString &title, const 
 
 void addDrawerButton(QWidget *page, widgets::AppHeaderBar *bar, const QString &label, const QString &objectName,
                      std::function<void()> open) {
-    auto *menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, label, objectName, bar);
+    auto *menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), label, objectName, bar);
     bar->addAction(menu);
     QObject::connect(menu, &QToolButton::clicked, page, std::move(open));
 }
@@ -85,7 +86,7 @@ SpinnerScrollBody openSpinnerScrollBody(const QString &prefix, const QColor &spi
     SpinnerScrollBody parts;
     parts.body = new QWidget;
     parts.bodyColumn = widgets::newLayout<QVBoxLayout>(parts.body, {0, 0, 0, 0});
-    parts.spinner = new signin::BusySpinner(spinnerColour, 32, parts.body);
+    parts.spinner = new widgets::BusySpinner(spinnerColour, 32, parts.body);
     parts.spinner->setObjectName(prefix + QStringLiteral("_loading"));
     parts.bodyColumn->addWidget(parts.spinner, 0, Qt::AlignCenter);
     parts.scroll = widgets::plainScrollArea(parts.body);
@@ -110,7 +111,7 @@ QLineEdit *searchField(QWidget *parent, const QString &name, const QString &hint
     search->setObjectName(name);
     search->setPlaceholderText(hint);
     search->setAccessibleName(accessibleName);
-    search->addAction(widgets::kitIconSet(widgets::KitIcon::Search, iconColour, 18), QLineEdit::LeadingPosition);
+    search->addAction(widgets::icon(QStringLiteral("search"), iconColour, 18), QLineEdit::LeadingPosition);
     return search;
 }
 

@@ -1,12 +1,12 @@
 #include "screens/settings/role_management_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/core/state_snack.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
-#include "services/global_data_refresh.h"
 #include "services/permissions/permission_keys.h"
+#include "services/sync/global_data_refresh.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -16,10 +16,10 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/flow_layout.h"
+#include "widgets/form_kit.h"
 #include "widgets/icon_tool_button.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/plain_scroll_area.h"
@@ -75,7 +75,7 @@ QCoro::Task<bool> askAdminOverride(QPointer<QWidget> host) {
     options.confirmLabel = roleText("rolesConfirm");
     options.cancelLabel = roleText("rolesCancel");
     options.destructive = false;
-    options.icon = widgets::KitIcon::Shield;
+    options.icon = QStringLiteral("shield");
     auto asking =
         widgets::AppConfirmDialog::show(host, roleText("rolesConfirm"), roleText("rolesAdminMessage"), options);
     const bool confirmed = co_await asking;
@@ -122,7 +122,7 @@ PermissionChipsView::PermissionChipsView(const Role &role, bool expanded, std::f
     office::setOfficeText(_more, "muted-semibold");
     row->addWidget(_more);
     _toggle =
-        widgets::iconToolButton(widgets::KitIcon::ChevronRight, kNavy, QString(), QStringLiteral("role_chips_toggle"));
+        widgets::iconToolButton(QStringLiteral("chevron_right"), kNavy, QString(), QStringLiteral("role_chips_toggle"));
     row->addWidget(_toggle);
     column->addWidget(_toggleRow);
     _toggleRow->hide();
@@ -162,7 +162,7 @@ void PermissionChipsView::arrange(int width) {
     // Down while cut, up while all chips show.
     QTransform turn;
     turn.rotate(collapsed ? 90 : -90);
-    _toggle->setIcon(QIcon(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, kNavy, 20).transformed(turn)));
+    _toggle->setIcon(QIcon(widgets::iconPixmap(QStringLiteral("chevron_right"), kNavy, 20).transformed(turn)));
     _chips->updateGeometry();
     updateGeometry();
 }
@@ -177,10 +177,10 @@ RoleManagementScreen::RoleManagementScreen(RoleScreenContext ctx, QString organi
     auto *outer = page_scaffold::pageColumn(this);
     _bar = page_scaffold::backHeaderBar(this, roleText("rolesTitle"), roleText("rolesBack"),
                                         QStringLiteral("role_management_back"));
-    _add = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Plus, roleText("rolesNewRole"),
+    _add = widgets::AppHeaderBar::makeButton(QStringLiteral("add"), roleText("rolesNewRole"),
                                              QStringLiteral("role_management_add"), _bar);
     _bar->addAction(_add);
-    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, roleText("rolesMenu"),
+    _menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), roleText("rolesMenu"),
                                               QStringLiteral("role_management_menu"), _bar);
     _bar->addAction(_menu);
     outer->addWidget(_bar);
@@ -195,7 +195,7 @@ RoleManagementScreen::RoleManagementScreen(RoleScreenContext ctx, QString organi
     _search = page_scaffold::searchField(searchRow, QStringLiteral("role_management_search"),
                                          roleText("rolesSearchHint"), roleText("rolesSearchName"), kMuted);
     searchLine->addWidget(_search, 1);
-    _clear = widgets::iconToolButton(widgets::KitIcon::Close, kMuted, roleText("rolesClear"),
+    _clear = widgets::iconToolButton(QStringLiteral("close"), kMuted, roleText("rolesClear"),
                                      QStringLiteral("role_management_search_clear"));
     searchLine->addWidget(_clear);
     parts.column->addWidget(searchRow);
@@ -246,7 +246,7 @@ void RoleManagementScreen::rebuild() {
         auto *column = widgets::newLayout<QVBoxLayout>(box, {16, 16, 16, 16});
         column->addWidget(office::officeLabel(roleText("rolesLoadError"), "error-16-bold"));
         column->addWidget(office::officeLabel(*error, "slate-14", QStringLiteral("role_management_error_text")));
-        auto *retry = signin::outlinedButton(roleText("rolesTryAgain"), QStringLiteral("role_management_retry"));
+        auto *retry = widgets::outlinedButton(roleText("rolesTryAgain"), QStringLiteral("role_management_retry"));
         column->addWidget(retry, 0, Qt::AlignLeft);
         connect(retry, &QPushButton::clicked, this,
                 [this] { fireAndForget(_state->loadData(), QStringLiteral("RoleMgmt"), QStringLiteral("retry")); });
@@ -258,7 +258,7 @@ void RoleManagementScreen::rebuild() {
         auto *column = widgets::newLayout<QVBoxLayout>(box, {14, 10, 14, 10});
         column->addWidget(office::officeLabel(roleText("rolesStoredCopy"), "roles-warning",
                                               QStringLiteral("role_management_stored_copy_text")));
-        auto *retry = signin::textButton(roleText("rolesTryAgain"), QStringLiteral("role_management_stored_retry"));
+        auto *retry = widgets::textButton(roleText("rolesTryAgain"), QStringLiteral("role_management_stored_retry"));
         column->addWidget(retry, 0, Qt::AlignLeft);
         connect(retry, &QPushButton::clicked, this,
                 [this] { fireAndForget(_state->loadData(), QStringLiteral("RoleMgmt"), QStringLiteral("retry")); });
@@ -310,10 +310,10 @@ QWidget *RoleManagementScreen::buildCard(const Role &role) {
     if (!hideRoleActions(role)) {
         const bool core = isCoreRole(role);
         auto *actions = new QVBoxLayout;
-        auto *edit = widgets::iconToolButton(widgets::KitIcon::Document, core ? kMuted : kNavy, roleText("rolesEdit"),
-                                             QStringLiteral("role_card_edit"));
+        auto *edit = widgets::iconToolButton(QStringLiteral("description"), core ? kMuted : kNavy,
+                                             roleText("rolesEdit"), QStringLiteral("role_card_edit"));
         auto *remove =
-            widgets::iconToolButton(widgets::KitIcon::Delete, core ? kMuted : QColor(theme::AppColors::red480),
+            widgets::iconToolButton(QStringLiteral("delete_outline"), core ? kMuted : QColor(theme::AppColors::red480),
                                     roleText("rolesDelete"), QStringLiteral("role_card_delete"));
         edit->setEnabled(!core);
         remove->setEnabled(!core);
@@ -341,7 +341,7 @@ void RoleManagementScreen::openEditor(std::optional<Role> role) {
             fireAndForget(self->_state->loadData(), QStringLiteral("RoleMgmt"), QStringLiteral("after save"));
         }
     });
-    signin::push(this, editor, true);
+    nav::push(this, editor, true);
 }
 
 QCoro::Task<void> RoleManagementScreen::confirmDelete(Role role) {
@@ -398,7 +398,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
     _incomplete = page_scaffold::glassCard(QStringLiteral("role_editor_incomplete"));
     auto *incompleteColumn = widgets::newLayout<QVBoxLayout>(_incomplete, {14, 10, 14, 10});
     incompleteColumn->addWidget(office::officeLabel(roleText("rolesCatalogueIncomplete"), "roles-warning"));
-    auto *reload = signin::textButton(roleText("rolesReload"), QStringLiteral("role_editor_reload"));
+    auto *reload = widgets::textButton(roleText("rolesReload"), QStringLiteral("role_editor_reload"));
     incompleteColumn->addWidget(reload, 0, Qt::AlignLeft);
     connect(reload, &QPushButton::clicked, this, [this] {
         fireAndForget(_state->reloadRole(true), QStringLiteral("RoleEditor"), QStringLiteral("reload"));
@@ -430,7 +430,7 @@ RoleEditorPage::RoleEditorPage(std::shared_ptr<RoleDirectory> directory, QString
             [this](RoleNoticeKind kind, const QString &text) { showNotice(kind, text); });
     connect(_state, &RoleEditorState::saved, this, [this] {
         emit saved();
-        signin::popTop(this);
+        nav::popTop(this);
     });
     refresh();
 }

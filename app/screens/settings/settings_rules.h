@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QList>
 #include <QString>
@@ -55,7 +55,7 @@ struct SettingsTileSpec {
     const char *category; // "general", "team", "stadium", "admin", "legal"
     const char *titleKey;
     const char *subtitleKey;
-    widgets::KitIcon icon;
+    QString icon;
     QString consentColumn; // legal documents only
     QString assetPath;     // legal documents only
 };

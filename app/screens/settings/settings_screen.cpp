@@ -3,11 +3,12 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/legal_document_screen.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
+#include "services/accounts/auth_facade.h"
 #include "services/accounts/saved_account.h"
-#include "services/auth_facade.h"
 #include "services/home/legal_consent_gate.h"
 #include "services/supabase/legal_document_operations.h"
 #include "theme/app_colors.h"
@@ -131,17 +132,17 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     auto *outer = page_scaffold::pageColumn(this);
 
     _header = new widgets::AppHeaderBar(headerTitle(), this);
-    auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, hubText("settingsHubBack"),
+    auto *back = widgets::AppHeaderBar::makeButton(QStringLiteral("arrow_back"), hubText("settingsHubBack"),
                                                    QStringLiteral("settings_back"), _header);
     _back = back;
     back->setFixedWidth(40);
     _header->setLeading(back);
     connect(back, &QToolButton::clicked, this, [this] {
-        if (!signin::popTop(this) && !_state->isRestrictedModeActive()) {
+        if (!nav::popTop(this) && !_state->isRestrictedModeActive()) {
             _navigation.replaceWithHome(this, _state->arguments());
         }
     });
-    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, hubText("settingsHubMenu"),
+    _menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), hubText("settingsHubMenu"),
                                               QStringLiteral("settings_menu"), _header);
     _header->addAction(_menu);
     connect(_menu, &QToolButton::clicked, this, [this] {
@@ -186,7 +187,7 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     auto *clear = new QToolButton(page);
     _clear = clear;
     clear->setObjectName(QStringLiteral("settings_search_clear"));
-    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::brand), 18));
+    clear->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::brand), 18));
     clear->setToolTip(hubText("settingsHubSearchClear"));
     clear->setAccessibleName(hubText("settingsHubSearchClear"));
     clear->setVisible(false);
@@ -217,7 +218,7 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
         if (!self) {
             return false;
         }
-        AppNavigator *navigator = signin::navigatorOf(self);
+        AppNavigator *navigator = nav::navigatorOf(self);
         return !navigator || navigator->isTopmost(self);
     });
     rebuild();
@@ -563,7 +564,7 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
     office::setOfficeText(iconBox, "hub-tile-icon");
     QPixmap icon = widgets::iconPixmap(hubMaterialName(spec.id), QColor(theme::AppColors::brand), 24);
     if (icon.isNull()) {
-        icon = widgets::kitIconPixmap(spec.icon, QColor(theme::AppColors::brand), 24);
+        icon = widgets::iconPixmap(spec.icon, QColor(theme::AppColors::brand), 24);
     }
     iconBox->setPixmap(icon);
     row->addWidget(iconBox);
@@ -589,7 +590,7 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
     }
     row->addLayout(texts, 1);
     auto *chevron = new QLabel(tile);
-    chevron->setPixmap(widgets::kitIconPixmap(widgets::KitIcon::ChevronRight, QColor(theme::AppColors::textMuted), 20));
+    chevron->setPixmap(widgets::iconPixmap(QStringLiteral("chevron_right"), QColor(theme::AppColors::textMuted), 20));
     row->addWidget(chevron);
     for (QWidget *part :
          {static_cast<QWidget *>(iconBox), titleLabel, subtitleLabel, snippetLabel, static_cast<QWidget *>(chevron)}) {
@@ -675,7 +676,7 @@ QCoro::Task<void> SettingsScreen::runLanguagePicker() {
         if (selected) {
             auto *check = new QLabel(row);
             check->setPixmap(
-                widgets::kitIconPixmap(widgets::KitIcon::CheckCircle, QColor(theme::AppColors::brand), 22));
+                widgets::iconPixmap(QStringLiteral("check_circle_outline"), QColor(theme::AppColors::brand), 22));
             line->addWidget(check);
         }
         return row;

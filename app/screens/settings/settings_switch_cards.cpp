@@ -1,8 +1,8 @@
 #include "screens/settings/settings_switch_cards.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
 #include "theme/app_colors.h"
+#include "widgets/form_kit.h"
 #include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 #include "widgets/switch_toggle.h"
@@ -140,13 +140,13 @@ QWidget *progressRow() {
     auto *holder = new QWidget;
     auto *row = new QHBoxLayout(holder);
     row->addStretch(1);
-    row->addWidget(new signin::BusySpinner(kNavy, 36));
+    row->addWidget(new widgets::BusySpinner(kNavy, 36));
     row->addStretch(1);
     return holder;
 }
 
 QWidget *busyCircle(QWidget *parent) {
-    return new signin::BusySpinner(kNavy, 22, parent);
+    return new widgets::BusySpinner(kNavy, 22, parent);
 }
 
 } // namespace quorvel::settings_cards

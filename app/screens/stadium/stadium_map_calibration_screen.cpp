@@ -145,7 +145,7 @@ QCoro::Task<std::optional<maps::GeoPosition>> promptCalibrationCoordinates(QWidg
         });
         return form;
     };
-    auto asking = widgets::AppFormSheet::show<QPointF>(host, body, widgets::KitIcon::InfoCircle,
+    auto asking = widgets::AppFormSheet::show<QPointF>(host, body, QStringLiteral("info_outline"),
                                                        widgets::kitText("mapCalPointTitle").arg(pointNumber));
     const std::optional<QPointF> pair = co_await asking;
     if (!pair) {

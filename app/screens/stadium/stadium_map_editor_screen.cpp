@@ -963,7 +963,7 @@ QCoro::Task<void> StadiumMapEditorScreen::showAwayOptions(QString positionId) {
         return form;
     };
     auto asking =
-        guarded(alive, widgets::AppFormSheet::show<QString>(this, body, widgets::KitIcon::Document, position->name));
+        guarded(alive, widgets::AppFormSheet::show<QString>(this, body, QStringLiteral("description"), position->name));
     const std::optional<QString> action = co_await asking;
     if (!action) {
         co_return;

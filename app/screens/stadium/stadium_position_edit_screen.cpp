@@ -1,14 +1,14 @@
 #include "screens/stadium/stadium_position_edit_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/stadium/position_checkin_link.h"
 #include "screens/stadium/position_form_widgets.h"
 #include "screens/stadium/position_instruction_actions.h"
 #include "screens/stadium/position_vocabulary.h"
 #include "screens/stadium/stadium_positions_environment.h"
 #include "screens/stadium/stadium_settings_screen.h"
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -18,6 +18,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/failure_text.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
@@ -193,7 +194,7 @@ StadiumPositionEditScreen::StadiumPositionEditScreen(StadiumPositionsEnvironment
     // Leaving drops unsaved edits without asking; uploads and deletions already reached the backend.
     const widgets::PageTop top =
         widgets::addPageTop(this, positionEditText("stadiumEditTitle"), positionEditText("stadiumBack"),
-                            QStringLiteral("stadiumEditBack"), [this] { signin::closeRoute(this); });
+                            QStringLiteral("stadiumEditBack"), [this] { nav::closeRoute(this); });
     QVBoxLayout *outer = top.column;
 
     QPointer<StadiumPositionEditState> state(_state);
@@ -268,8 +269,8 @@ QWidget *StadiumPositionEditScreen::buildBody() {
     column->addWidget(buildQrSection(form));
     column->addWidget(buildInstructionSection(form));
 
-    _save = signin::primaryButton(positionEditText("stadiumSave"), QColor(theme::AppColors::brand),
-                                  QStringLiteral("stadiumEditSave"), form);
+    _save = widgets::primaryButton(positionEditText("stadiumSave"), QColor(theme::AppColors::brand),
+                                   QStringLiteral("stadiumEditSave"), form);
     _save->setIcon(widgets::icon(QStringLiteral("save"), Qt::white, 20));
     column->addWidget(_save);
     column->addStretch(1);
@@ -333,10 +334,10 @@ QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {
     column->addLayout(linkRow);
 
     auto *buttons = new AdaptiveButtonRow(section);
-    auto *copy = signin::outlinedButton(positionEditText("stadiumCopyLink"), QStringLiteral("stadiumEditCopyLink"));
+    auto *copy = widgets::outlinedButton(positionEditText("stadiumCopyLink"), QStringLiteral("stadiumEditCopyLink"));
     copy->setIcon(widgets::icon(QStringLiteral("content_copy"), QColor(theme::AppColors::brand), 18));
-    auto *share = signin::primaryButton(positionEditText("stadiumShare"), QColor(theme::AppColors::brand),
-                                        QStringLiteral("stadiumEditShare"));
+    auto *share = widgets::primaryButton(positionEditText("stadiumShare"), QColor(theme::AppColors::brand),
+                                         QStringLiteral("stadiumEditShare"));
     share->setIcon(widgets::icon(QStringLiteral("share"), Qt::white, 18));
     buttons->addButton(copy);
     buttons->addButton(share);
@@ -363,10 +364,10 @@ QWidget *StadiumPositionEditScreen::buildInstructionSection(QWidget *parent) {
     column->addWidget(_pdfStatus);
 
     auto *buttons = new AdaptiveButtonRow(section);
-    _upload = signin::outlinedButton(positionEditText("stadiumPdfUpload"), QStringLiteral("stadiumEditPdfUpload"));
+    _upload = widgets::outlinedButton(positionEditText("stadiumPdfUpload"), QStringLiteral("stadiumEditPdfUpload"));
     _upload->setIcon(widgets::icon(QStringLiteral("upload_file"), QColor(theme::AppColors::brand), 18));
-    _view = signin::primaryButton(positionEditText("stadiumPdfView"), QColor(theme::AppColors::blue510),
-                                  QStringLiteral("stadiumEditPdfView"));
+    _view = widgets::primaryButton(positionEditText("stadiumPdfView"), QColor(theme::AppColors::blue510),
+                                   QStringLiteral("stadiumEditPdfView"));
     _view->setIcon(widgets::icon(QStringLiteral("visibility"), Qt::white, 18));
     buttons->addButton(_upload);
     buttons->addButton(_view);
@@ -426,7 +427,7 @@ QCoro::Task<void> StadiumPositionEditScreen::runSave() {
         co_return;
     }
     *_result = stored;
-    signin::closeRoute(this);
+    nav::closeRoute(this);
 }
 
 QCoro::Task<void> StadiumPositionEditScreen::runUpload() {

@@ -1,7 +1,7 @@
 #include "screens/stadium/stadium_settings_screen.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
+#include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
 #include "screens/stadium/position_checkin_link.h"
 #include "screens/stadium/position_form_widgets.h"
@@ -10,7 +10,7 @@
 #include "screens/stadium/stadium_map_editor_screen.h"
 #include "screens/stadium/stadium_position_edit_screen.h"
 #include "screens/stadium/stadium_positions_environment.h"
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
@@ -25,6 +25,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/failure_text.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
@@ -203,7 +204,7 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
         new PositionInstructionActions(env, organizationId, QStringLiteral("stadium_settings_instruction_pdf"), this);
     const widgets::PageTop top =
         widgets::addPageTop(this, widgets::kitText("stadiumTitle"), widgets::kitText("stadiumBack"),
-                            QStringLiteral("stadiumSettingsBack"), [this] { signin::closeRoute(this); });
+                            QStringLiteral("stadiumSettingsBack"), [this] { nav::closeRoute(this); });
     QVBoxLayout *outer = top.column;
     widgets::AppHeaderBar *bar = top.bar;
     if (_env.offersDrawer()) {
@@ -364,9 +365,9 @@ void StadiumSettingsScreen::rebuildList() {
         stadiumLabel(QString::number(_state->positions().size()) + widgets::kitText("stadiumPositionsCount"), "count",
                      header, QStringLiteral("stadiumPositionsCount")),
         1);
-    auto *add = signin::primaryButton(widgets::kitText("stadiumNewPosition"), kStadiumNavy,
-                                      QStringLiteral("stadiumNewPosition"), header);
-    add->setIcon(widgets::kitIconSet(widgets::KitIcon::Plus, Qt::white, 20));
+    auto *add = widgets::primaryButton(widgets::kitText("stadiumNewPosition"), kStadiumNavy,
+                                       QStringLiteral("stadiumNewPosition"), header);
+    add->setIcon(widgets::icon(QStringLiteral("add"), Qt::white, 20));
     connect(add, &QPushButton::clicked, this,
             [this] { fireAndForget(addPosition(), kStadiumSettingsTag, QStringLiteral("add")); });
     countRow->addWidget(add);
@@ -498,7 +499,7 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
     menu->addAction(
         widgets::icon(QStringLiteral("edit"), kStadiumNavy, 20), widgets::kitText("stadiumEdit"), this,
         [this, positionId] { fireAndForget(editPosition(positionId), kStadiumSettingsTag, QStringLiteral("edit")); });
-    menu->addAction(widgets::kitIconSet(widgets::KitIcon::Delete, QColor(theme::AppColors::red530), 20),
+    menu->addAction(widgets::icon(QStringLiteral("delete_outline"), QColor(theme::AppColors::red530), 20),
                     widgets::kitText("stadiumDelete"), this, [this, positionId] {
                         fireAndForget(deletePosition(positionId), kStadiumSettingsTag, QStringLiteral("delete"));
                     });
@@ -553,7 +554,7 @@ QCoro::Task<void> StadiumSettingsScreen::addPosition() {
         QTimer::singleShot(0, name, [name] { name->setFocus(); });
         return form;
     };
-    auto asking = guarded(alive, widgets::AppFormSheet::show<QVariantMap>(this, body, widgets::KitIcon::Plus,
+    auto asking = guarded(alive, widgets::AppFormSheet::show<QVariantMap>(this, body, QStringLiteral("add"),
                                                                           widgets::kitText("stadiumAddTitle")));
     const std::optional<QVariantMap> values = co_await asking;
     if (!values) {
@@ -711,8 +712,8 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
     auto *workflow = stadiumLabel(QStringLiteral("Workflow:\n") + checkinWorkflowSteps(), "box", content,
                                   QStringLiteral("stadiumQrWorkflow"));
     column->addWidget(workflow);
-    auto *share = signin::primaryButton(widgets::kitText("stadiumShare"), kStadiumNavy,
-                                        QStringLiteral("stadiumQrDialogShare"), content);
+    auto *share = widgets::primaryButton(widgets::kitText("stadiumShare"), kStadiumNavy,
+                                         QStringLiteral("stadiumQrDialogShare"), content);
     share->setIcon(widgets::icon(QStringLiteral("share"), Qt::white, 18));
     column->addWidget(share);
 
@@ -722,7 +723,7 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
         fireAndForget(_actions->share(shown, link), kStadiumSettingsTag, QStringLiteral("share"));
     });
     widgets::InfoOptions options;
-    options.icon = widgets::KitIcon::QrCode;
+    options.icon = QStringLiteral("qr_code");
     options.content = content;
     options.closeLabel = widgets::kitText("stadiumClose");
     return widgets::AppInfoDialog::open(this, position->name, options);

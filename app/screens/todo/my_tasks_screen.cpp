@@ -2,7 +2,6 @@
 
 #include "screens/activity/pull_to_refresh_area.h"
 #include "screens/auth/sign_in_context.h"
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
@@ -11,8 +10,9 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/flow_layout.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 #include "widgets/styled_box.h"
 
 #include <QApplication>
@@ -35,14 +35,14 @@ QString myTasksText(const char *key) {
     return widgets::kitText(key);
 }
 
-QWidget *myTaskChip(widgets::KitIcon icon, const QString &text, const QString &name, QWidget *parent) {
+QWidget *myTaskChip(QString icon, const QString &text, const QString &name, QWidget *parent) {
     auto *chip = new QWidget(parent);
     chip->setObjectName(name);
     chip->setAttribute(Qt::WA_StyledBackground);
     chip->setProperty("myTaskChip", true);
     auto *row = widgets::newLayout<QHBoxLayout>(chip, {8, 2, 8, 2}, 4);
     auto *glyph = new QLabel(chip);
-    glyph->setPixmap(widgets::kitIconPixmap(icon, kMyTasksBlue, 13));
+    glyph->setPixmap(widgets::iconPixmap(icon, kMyTasksBlue, 13));
     row->addWidget(glyph);
     auto *label = new QLabel(text, chip);
     office::setOfficeText(label, "navy-12");
@@ -69,7 +69,7 @@ MyTasksScreen::MyTasksScreen(MyTasksEnvironment &env, std::optional<home::AppMen
     auto *column = page_scaffold::pageColumn(this);
     auto *bar = page_scaffold::backHeaderBar(this, myTasksText("myTasksTitle"), myTasksText("kitBack"),
                                              QStringLiteral("my_tasks_back"));
-    _menu = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, myTasksText("myTasksMenu"),
+    _menu = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), myTasksText("myTasksMenu"),
                                               QStringLiteral("my_tasks_menu"), bar);
     bar->addAction(_menu);
     connect(_menu, &QToolButton::clicked, this, [this] { openDrawer(); });
@@ -141,7 +141,7 @@ void MyTasksScreen::refreshTab(int tab) {
     auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 16, 16, 16}, 10);
     if (rows.isEmpty() && _state->isLoading()) {
         column->addStretch(1);
-        auto *spinner = new signin::BusySpinner(kMyTasksBlue, 32, content);
+        auto *spinner = new widgets::BusySpinner(kMyTasksBlue, 32, content);
         spinner->setObjectName(QStringLiteral("my_tasks_loading"));
         spinner->setAccessibleName(myTasksText("myTasksLoading"));
         column->addWidget(spinner, 0, Qt::AlignHCenter);
@@ -150,8 +150,9 @@ void MyTasksScreen::refreshTab(int tab) {
         // A fifth of the window's height below the top.
         column->addSpacing(std::max(0, window()->height() / 5));
         auto *icon = new QLabel(content);
-        icon->setPixmap(widgets::kitIconPixmap(done ? widgets::KitIcon::CheckCircle : widgets::KitIcon::Folder,
-                                               QColor(theme::AppColors::textFaint), 64));
+        icon->setPixmap(
+            widgets::iconPixmap(done ? QStringLiteral("check_circle_outline") : QStringLiteral("folder_open"),
+                                QColor(theme::AppColors::textFaint), 64));
         icon->setAlignment(Qt::AlignCenter);
         column->addWidget(icon);
         auto *text = new QLabel(done ? myTasksText("myTasksDoneEmpty") : myTasksText("myTasksOpenEmpty"), content);
@@ -201,13 +202,13 @@ QWidget *MyTasksScreen::buildCard(const MyTask &row) {
     auto *chips = new QWidget(card);
     auto *flow = new widgets::FlowLayout(chips, 6, 4);
     flow->setContentsMargins(0, 0, 0, 0);
-    flow->addWidget(myTaskChip(widgets::KitIcon::Football, row.gameLabel, QStringLiteral("my_task_game"), chips));
+    flow->addWidget(myTaskChip(QStringLiteral("sports_soccer"), row.gameLabel, QStringLiteral("my_task_game"), chips));
     if (row.gameDate) {
-        flow->addWidget(
-            myTaskChip(widgets::KitIcon::Calendar, myTaskDate(*row.gameDate), QStringLiteral("my_task_date"), chips));
+        flow->addWidget(myTaskChip(QStringLiteral("calendar_today"), myTaskDate(*row.gameDate),
+                                   QStringLiteral("my_task_date"), chips));
     }
     if (row.todo.isPrivate) {
-        flow->addWidget(myTaskChip(widgets::KitIcon::Lock, myTasksText("myTasksPrivate"),
+        flow->addWidget(myTaskChip(QStringLiteral("lock_outline"), myTasksText("myTasksPrivate"),
                                    QStringLiteral("my_task_private"), chips));
     }
     texts->addWidget(chips);

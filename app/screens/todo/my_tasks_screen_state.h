@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/game_todo.h"
-#include "services/gameday/my_tasks_environment.h"
+#include "screens/todo/my_tasks_environment.h"
 #include "utils/lifetime_guard.h"
 
 #include <QDate>

@@ -1,6 +1,5 @@
 #include "screens/unit/unit_edit_screen.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/unit/units_environment.h"
 #include "services/service_errors.h"
 #include "theme/app_colors.h"
@@ -12,6 +11,7 @@
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
@@ -442,14 +442,14 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
         uploadColumn->addWidget(unitEditLabel(unitEditText(key), "uploadLine", uploadBox));
     }
     auto *imageRow = new QHBoxLayout;
-    _choose = signin::primaryButton(unitEditText("unitEditChooseImage"), kUnitEditNavy,
-                                    QStringLiteral("unitEditChooseImage"), uploadBox);
+    _choose = widgets::primaryButton(unitEditText("unitEditChooseImage"), kUnitEditNavy,
+                                     QStringLiteral("unitEditChooseImage"), uploadBox);
     _choose->setIcon(widgets::icon(QStringLiteral("upload"), Qt::white, 18));
     _editImage =
-        signin::outlinedButton(unitEditText("unitEditImageEdit"), QStringLiteral("unitEditImageEdit"), uploadBox);
+        widgets::outlinedButton(unitEditText("unitEditImageEdit"), QStringLiteral("unitEditImageEdit"), uploadBox);
     _editImage->setIcon(widgets::icon(QStringLiteral("edit"), kUnitEditNavy, 18));
-    _removeImage = signin::primaryButton(unitEditText("unitEditImageRemove"), QColor(theme::AppColors::danger),
-                                         QStringLiteral("unitEditImageRemove"), uploadBox);
+    _removeImage = widgets::primaryButton(unitEditText("unitEditImageRemove"), QColor(theme::AppColors::danger),
+                                          QStringLiteral("unitEditImageRemove"), uploadBox);
     _removeImage->setIcon(widgets::icon(QStringLiteral("delete"), Qt::white, 18));
     imageRow->addWidget(_choose, 1);
     imageRow->addWidget(_editImage, 1);
@@ -485,7 +485,7 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
     column->addWidget(iconCard);
 
     _save =
-        signin::primaryButton(unitEditText("unitEditSave"), kUnitEditNavy, QStringLiteral("unit_edit_save"), content);
+        widgets::primaryButton(unitEditText("unitEditSave"), kUnitEditNavy, QStringLiteral("unit_edit_save"), content);
     _save->setIcon(widgets::icon(QStringLiteral("check"), Qt::white, 18));
     connect(_save, &QPushButton::clicked, this,
             [this] { fireAndForget(saveUnit(), kUnitEditTag, QStringLiteral("save")); });

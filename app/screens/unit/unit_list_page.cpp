@@ -1,12 +1,13 @@
 #include "screens/unit/unit_list_page.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "theme/app_colors.h"
 #include "utils/clock.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
+#include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
 #include "widgets/page_top.h"
 #include "widgets/plain_scroll_area.h"
@@ -67,12 +68,12 @@ void RepeatingCheck::schedule() {
     });
 }
 
-QWidget *unitListMessage(widgets::KitIcon icon, const QString &title, const QString &text, QWidget *parent) {
+QWidget *unitListMessage(QString icon, const QString &title, const QString &text, QWidget *parent) {
     auto *page = new QWidget(parent);
     auto *column = new QVBoxLayout(page);
     column->addStretch(1);
     auto *glyph = new QLabel(page);
-    glyph->setPixmap(widgets::kitIconSet(icon, QColor(theme::AppColors::slate340), 56).pixmap(56, 56));
+    glyph->setPixmap(widgets::icon(icon, QColor(theme::AppColors::slate340), 56).pixmap(56, 56));
     glyph->setAlignment(Qt::AlignCenter);
     column->addWidget(glyph);
     auto *heading = new QLabel(title, page);
@@ -91,11 +92,11 @@ QWidget *unitListMessage(widgets::KitIcon icon, const QString &title, const QStr
     return page;
 }
 
-QWidget *unitListEmpty(widgets::KitIcon icon, const QString &title, const QString &text, const QString &objectName,
+QWidget *unitListEmpty(QString icon, const QString &title, const QString &text, const QString &objectName,
                        const QString &addLabel, const QString &addName, std::function<void()> onAdd, QWidget *parent) {
     QWidget *empty = unitListMessage(icon, title, text, parent);
     empty->setObjectName(objectName);
-    auto *add = signin::primaryButton(addLabel, kUnitListPageNavy, addName, empty);
+    auto *add = widgets::primaryButton(addLabel, kUnitListPageNavy, addName, empty);
     QObject::connect(add, &QPushButton::clicked, empty, std::move(onAdd));
     static_cast<QVBoxLayout *>(empty->layout())->insertWidget(empty->layout()->count() - 1, add, 0, Qt::AlignCenter);
     return empty;
@@ -114,13 +115,13 @@ UnitListPage::UnitListPage(QWidget *screen, Config config) {
                                                      prefix + QStringLiteral("Back"), config.onBack);
     QVBoxLayout *outer = top.column;
     widgets::AppHeaderBar *bar = top.bar;
-    _options = widgets::AppHeaderBar::makeButton(widgets::KitIcon::MoreVertical, widgets::kitText("unitsOptions"),
+    _options = widgets::AppHeaderBar::makeButton(QStringLiteral("more_vert"), widgets::kitText("unitsOptions"),
                                                  prefix + QStringLiteral("Options"), bar);
     bar->addAction(_options);
     QObject::connect(_options, &QToolButton::clicked, screen,
                      [onOptions = config.onOptions, options = _options] { onOptions(options); });
     if (config.withDrawer) {
-        _drawer = widgets::AppHeaderBar::makeButton(widgets::KitIcon::Menu, widgets::kitText("unitsMenu"),
+        _drawer = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), widgets::kitText("unitsMenu"),
                                                     prefix + QStringLiteral("Drawer"), bar);
         bar->addAction(_drawer);
         QObject::connect(_drawer, &QToolButton::clicked, screen, [onDrawer = config.onDrawer] { onDrawer(); });
@@ -129,8 +130,8 @@ UnitListPage::UnitListPage(QWidget *screen, Config config) {
     _modes = new QStackedWidget(screen);
     _modes->setObjectName(prefix + QStringLiteral("Modes"));
     _modes->addWidget(unitListSpinner(config.title, _modes));
-    _modes->addWidget(
-        unitListMessage(widgets::KitIcon::Lock, widgets::kitText("unitsNoPermissionTitle"), config.deniedText, _modes));
+    _modes->addWidget(unitListMessage(QStringLiteral("lock_outline"), widgets::kitText("unitsNoPermissionTitle"),
+                                      config.deniedText, _modes));
     _modes->addWidget(unitListSpinner(config.title, _modes));
 
     auto *errorPage = new QWidget(_modes);
@@ -138,7 +139,7 @@ UnitListPage::UnitListPage(QWidget *screen, Config config) {
     errorColumn->addStretch(1);
     auto *errorGlyph = new QLabel(errorPage);
     errorGlyph->setPixmap(
-        widgets::kitIconSet(widgets::KitIcon::ErrorCircle, QColor(theme::AppColors::danger), 56).pixmap(56));
+        widgets::icon(QStringLiteral("error_outline"), QColor(theme::AppColors::danger), 56).pixmap(56));
     errorGlyph->setAlignment(Qt::AlignCenter);
     errorColumn->addWidget(errorGlyph);
     _errorText = new QLabel(errorPage);
@@ -148,8 +149,8 @@ UnitListPage::UnitListPage(QWidget *screen, Config config) {
     _errorText->setWordWrap(true);
     errorColumn->addWidget(_errorText);
     auto *retry =
-        signin::outlinedButton(widgets::kitText("unitsReload"), prefix + QStringLiteral("ErrorReload"), errorPage);
-    retry->setIcon(widgets::kitIconSet(widgets::KitIcon::Refresh, kUnitListPageNavy, 18));
+        widgets::outlinedButton(widgets::kitText("unitsReload"), prefix + QStringLiteral("ErrorReload"), errorPage);
+    retry->setIcon(widgets::icon(QStringLiteral("refresh"), kUnitListPageNavy, 18));
     QObject::connect(retry, &QPushButton::clicked, screen, [onRetry = config.onRetry] { onRetry(); });
     errorColumn->addWidget(retry, 0, Qt::AlignCenter);
     errorColumn->addStretch(1);

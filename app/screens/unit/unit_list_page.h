@@ -1,11 +1,11 @@
 #pragma once
 
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/kit_environment.h"
-#include "widgets/kit_icons.h"
+#include "widgets/material_icons.h"
 
 #include <QString>
 
@@ -106,9 +106,9 @@ private:
 };
 
 // A centred icon, title and (when given) text: the no-permission view and the empty lists.
-QWidget *unitListMessage(widgets::KitIcon icon, const QString &title, const QString &text, QWidget *parent);
+QWidget *unitListMessage(QString icon, const QString &title, const QString &text, QWidget *parent);
 // The empty list's message (object name objectName) with an add button under the text that runs onAdd.
-QWidget *unitListEmpty(widgets::KitIcon icon, const QString &title, const QString &text, const QString &objectName,
+QWidget *unitListEmpty(QString icon, const QString &title, const QString &text, const QString &objectName,
                        const QString &addLabel, const QString &addName, std::function<void()> onAdd, QWidget *parent);
 // Asks before a unit or a layout is deleted: true when the user confirmed.
 QCoro::Task<bool> confirmUnitListDelete(QWidget *screen, const QString &title, const QString &message);

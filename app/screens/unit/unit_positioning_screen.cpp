@@ -493,7 +493,7 @@ QCoro::Task<void> UnitPositioningScreen::pickUnitForSlot(qint64 position) {
         return line;
     };
     auto picking = guarded(alive, widgets::AppPickerSheet::show<QString>(
-                                      this, row, remaining, rpText("rpSelectRadioPartner"), widgets::KitIcon::Radio));
+                                      this, row, remaining, rpText("rpSelectRadioPartner"), QStringLiteral("radio")));
     const std::optional<QString> chosen = co_await picking;
     if (chosen) {
         assign(position, *chosen);

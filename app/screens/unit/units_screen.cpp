@@ -1,10 +1,9 @@
 #include "screens/unit/units_screen.h"
 
-#include "screens/auth/sign_in_widgets.h"
 #include "screens/unit/unit_edit_screen.h"
 #include "screens/unit/unit_list_page.h"
 #include "screens/unit/units_environment.h"
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
@@ -17,6 +16,7 @@
 #include "widgets/card_menu.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
+#include "widgets/form_kit.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_scaffold.h"
@@ -248,7 +248,7 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     headerColumn->addLayout(headingRow);
     headerColumn->addWidget(unitsLabel(widgets::kitText("unitsHeaderLine"), "headerLine", header));
     auto *add =
-        signin::primaryButton(widgets::kitText("unitsAddUnit"), kUnitsNavy, QStringLiteral("unitsAddUnit"), header);
+        widgets::primaryButton(widgets::kitText("unitsAddUnit"), kUnitsNavy, QStringLiteral("unitsAddUnit"), header);
     add->setIcon(widgets::icon(QStringLiteral("add"), Qt::white, 18));
     connect(add, &QPushButton::clicked, this, [this] { openEditor(); });
     headerColumn->addWidget(add);
@@ -266,7 +266,7 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     searchRow->addWidget(_search, 1);
     auto *clear = new QToolButton(listPage);
     clear->setObjectName(QStringLiteral("unitsSearchClear"));
-    clear->setIcon(widgets::kitIconSet(widgets::KitIcon::Close, QColor(theme::AppColors::slate640), 18));
+    clear->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::slate640), 18));
     clear->setToolTip(widgets::kitText("unitsSearchClear"));
     clear->setAccessibleName(clear->toolTip());
     clear->setAutoRaise(true);
@@ -309,13 +309,13 @@ void UnitsScreen::rebuildList() {
     QVBoxLayout *cards = _page->listColumn();
     if (_state->units().empty()) {
         cards->addWidget(unitListEmpty(
-            widgets::KitIcon::Person, widgets::kitText("unitsEmptyTitle"), widgets::kitText("unitsEmptyText"),
+            QStringLiteral("person_outline"), widgets::kitText("unitsEmptyTitle"), widgets::kitText("unitsEmptyText"),
             QStringLiteral("unitsEmpty"), widgets::kitText("unitsAddUnit"), QStringLiteral("unitsEmptyAdd"),
             [this] { openEditor(); }, host));
         return;
     }
     if (_state->shownUnits().empty()) {
-        QWidget *none = unitListMessage(widgets::KitIcon::Search, widgets::kitText("unitsNoneFoundTitle"),
+        QWidget *none = unitListMessage(QStringLiteral("search"), widgets::kitText("unitsNoneFoundTitle"),
                                         widgets::kitText("unitsNoneFoundFor").arg(_state->searchText()), host);
         none->setObjectName(QStringLiteral("unitsNoneFound"));
         cards->addWidget(none);

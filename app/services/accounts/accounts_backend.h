@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/auth_facade.h"
+#include "services/accounts/auth_facade.h"
 #include "utils/json_utils.h"
 
 #include <supabase/auth.h>

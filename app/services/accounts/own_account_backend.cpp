@@ -3,7 +3,7 @@
 #include "services/accounts/auth_service.h"
 #include "services/service_errors.h"
 #include "services/session_mutation_scope.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
 #include "services/accounts/sign_in_gateway.h"
 
-#include "services/auth_facade.h"
-#include "services/connectivity_service.h"
+#include "services/accounts/auth_facade.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"

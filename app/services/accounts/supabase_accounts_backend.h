@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/accounts/accounts_backend.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 
 #include <functional>
 

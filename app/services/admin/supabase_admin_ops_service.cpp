@@ -1,6 +1,6 @@
 #include "services/admin/supabase_admin_ops_service.h"
 
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/beta/beta_service.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "services/sync/notification_push_service.h"
 
 namespace quorvel {

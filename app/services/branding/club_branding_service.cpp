@@ -1,7 +1,7 @@
 #include "services/branding/club_branding_service.h"
 
 #include "services/service_errors.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"

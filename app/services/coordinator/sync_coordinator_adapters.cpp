@@ -1,10 +1,10 @@
 #include "services/coordinator/sync_coordinator_adapters.h"
 
 #include "services/accounts/auth_service.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/mirror/mirror_progress_board.h"
 #include "services/offline_data/offline_paths.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/errors.h"
 
 namespace quorvel {

@@ -2,7 +2,7 @@
 
 #include "services/export/protocol_export_settings.h"
 #include "services/export/protocol_pdf_service.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 
 #include <memory>
 

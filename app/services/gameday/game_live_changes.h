@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/gameday/gameday_environment.h"
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "utils/clock.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "services/help/support_request.h"
 
-#include "services/auth_facade.h"
+#include "services/accounts/auth_facade.h"
 
 #include <QRegularExpression>
 

@@ -1,6 +1,6 @@
 #include "services/home/drawer_state.h"
 
-#include "services/auth_facade.h"
+#include "services/accounts/auth_facade.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"

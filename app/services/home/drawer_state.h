@@ -6,7 +6,7 @@
 #include "platform/preferences_store.h"
 #include "services/beta/beta_service.h"
 #include "services/organization/member_avatar_loader.h"
-#include "services/permission_service.h"
+#include "services/permissions/permission_service.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
 

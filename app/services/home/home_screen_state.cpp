@@ -1,7 +1,7 @@
 #include "services/home/home_screen_state.h"
 
 #include "models/member.h"
-#include "services/match_live_activity_service.h"
+#include "services/gameday/match_live_activity_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"

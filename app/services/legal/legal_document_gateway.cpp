@@ -1,6 +1,6 @@
 #include "services/legal/legal_document_gateway.h"
 
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/supabase/legal_document_operations.h"
 #include "utils/errors.h"
 

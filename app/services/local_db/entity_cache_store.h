@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/local_database.h"
+#include "services/local_db/local_database.h"
 #include "services/local_db/local_db_store.h"
 #include "services/local_db/watch_stream.h"
 

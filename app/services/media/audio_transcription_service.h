@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/session_mutation_scope.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 
 #include <supabase/http_client.h>
 

@@ -3,7 +3,7 @@
 #include "platform/file_picker.h"
 #include "services/media/media_cache_support.h"
 #include "services/session_mutation_scope.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 

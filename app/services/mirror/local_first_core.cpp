@@ -3,7 +3,7 @@
 #include "services/outbox/outbox_operation_types.h"
 
 #include "platform/preferences_store.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/mirror/local_first_remote.h"
 #include "services/outbox/offline_queue_service.h"
 #include "utils/app_log.h"

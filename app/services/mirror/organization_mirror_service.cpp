@@ -17,7 +17,7 @@
 #include "services/local_db/sync_state_store.h"
 #include "services/local_db/unit_store.h"
 #include "services/outbox/outbox_operation_types.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/errors.h"
 
 #include <supabase/errors.h>

@@ -1,8 +1,8 @@
 #include "services/notifications/in_app_popup_service.h"
 
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/gameday/screen_presence_service.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"

@@ -2,8 +2,8 @@
 
 #include "platform/preferences_store.h"
 #include "services/app_lifecycle_state.h"
-#include "services/global_data_refresh.h"
 #include "services/notifications/notification_payload_rules.h"
+#include "services/sync/global_data_refresh.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 #include "utils/repeating_tick.h"

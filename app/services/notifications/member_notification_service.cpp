@@ -1,9 +1,9 @@
 #include "services/notifications/member_notification_service.h"
 
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/service_errors.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"

@@ -9,7 +9,7 @@
 #include "services/offline_data/offline_paths.h"
 #include "services/service_errors.h"
 #include "services/supabase/organization_member_operations.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/time_limit.h"

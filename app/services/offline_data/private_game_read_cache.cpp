@@ -2,7 +2,7 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "platform/preferences_store.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
 #include "utils/app_log.h"

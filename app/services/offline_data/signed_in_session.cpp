@@ -1,6 +1,6 @@
 #include "services/offline_data/signed_in_session.h"
 
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
 #include "services/outbox/offline_conflict_service.h"
 
 #include "services/supabase/postgrest_answer.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 
 namespace quorvel {
 

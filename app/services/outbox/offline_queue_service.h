@@ -3,7 +3,7 @@
 #include "platform/preferences_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/outbox_operation.h"
-#include "services/outbox_queue.h"
+#include "services/outbox/outbox_queue.h"
 #include "utils/async_lock.h"
 #include "utils/clock.h"
 #include "utils/completion.h"

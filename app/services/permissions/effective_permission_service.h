@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/preferences_store.h"
-#include "services/global_data_refresh.h"
 #include "services/local_db/change_key_broadcaster.h"
-#include "services/permission_service.h"
 #include "services/permissions/permission_policy.h"
+#include "services/permissions/permission_service.h"
 #include "services/permissions/permission_snapshot_service.h"
 #include "services/permissions/rulebook.h"
 #include "services/repositories/offline_write_context.h"
+#include "services/sync/global_data_refresh.h"
 #include "utils/json_utils.h"
 #include "utils/shared_task.h"
 

@@ -1,7 +1,7 @@
 #include "services/planning/game_invite_code_service.h"
 
 #include "platform/preferences_store.h"
-#include "services/auth_facade.h"
+#include "services/accounts/auth_facade.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/permissions/permission_snapshot_service.h"
 #include "services/planning/game_invite_code_format.h"
@@ -111,7 +111,7 @@ QCoro::Task<std::vector<GameInviteCode>> GameInviteCodeService::listForGame(QStr
 }
 
 QCoro::Task<GameInviteCode> GameInviteCodeService::create(QString gameId, qint64 maxUses,
-                                                           GuestPermissions permissions) {
+                                                          GuestPermissions permissions) {
     requireOnline();
     auto counting = listForGame(gameId);
     const std::vector<GameInviteCode> existing = co_await counting;
@@ -143,11 +143,10 @@ QCoro::Task<void> GameInviteCodeService::update(QString codeId, bool isActive, q
                                                 GuestPermissions permissions) {
     requireOnline();
     // The time in UTC with its zone: the column is a moment, not a wall-clock text.
-    const Json values = {
-        {"max_uses", maxUses},
-        {"permissions", permissionsJson(permissions)},
-        {"is_active", isActive},
-        {"updated_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString()}};
+    const Json values = {{"max_uses", maxUses},
+                         {"permissions", permissionsJson(permissions)},
+                         {"is_active", isActive},
+                         {"updated_at", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs).toStdString()}};
     auto updating = _backend.updateInviteCode(codeId, values);
     co_await updating;
     rememberLastPermissions(permissions);
@@ -177,8 +176,8 @@ QCoro::Task<GameInviteRedemption> GameInviteCodeService::redeem(QString typedCod
         }
         co_return GameInviteRedemption{gameId, message, success};
     } catch (...) {
-        co_return GameInviteRedemption{std::nullopt,
-                                       QStringLiteral("Error: ") + errorText(std::current_exception()), false};
+        co_return GameInviteRedemption{std::nullopt, QStringLiteral("Error: ") + errorText(std::current_exception()),
+                                       false};
     }
 }
 

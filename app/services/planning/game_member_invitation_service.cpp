@@ -1,7 +1,7 @@
 #include "services/planning/game_member_invitation_service.h"
 
 #include "models/member.h"
-#include "services/auth_facade.h"
+#include "services/accounts/auth_facade.h"
 #include "services/service_errors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -91,10 +91,10 @@ QCoro::Task<GameInviteTarget> GameMemberInvitationService::resolveTarget(QString
 QCoro::Task<GameInvitationAnswer> GameMemberInvitationService::respond(bool accept, QString invitationId) {
     requireOnline();
     const auto invalidate = _lists.captureInvalidation(std::nullopt);
-    auto calling = awaitAccessConfirmation(
-        _backend.rpc(QStringLiteral("respond_game_member_invitation"),
-                     {{"p_invitation_id", invitationId.toStdString()}, {"p_accept", accept}}),
-        _clock);
+    auto calling =
+        awaitAccessConfirmation(_backend.rpc(QStringLiteral("respond_game_member_invitation"),
+                                             {{"p_invitation_id", invitationId.toStdString()}, {"p_accept", accept}}),
+                                _clock);
     const Json result = resultMap(co_await calling);
     const bool success = succeeded(result);
     const QString message = optionalText(result, "message").value_or(QStringLiteral("Unknown error."));

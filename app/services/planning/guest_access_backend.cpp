@@ -1,7 +1,7 @@
 #include "services/planning/guest_access_backend.h"
 
 #include "services/supabase/postgrest_answer.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "services/sync/notification_push_service.h"
 
 #include <supabase/client.h>

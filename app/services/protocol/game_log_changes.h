@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/game_log.h"
-#include "services/global_data_refresh.h"
+#include "services/sync/global_data_refresh.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
 

@@ -1,7 +1,7 @@
 #include "services/radio_protocol/radio_protocol_repository.h"
 
 #include "services/supabase/postgrest_answer.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 
 #include <supabase/client.h>
 #include <supabase/functions.h>

@@ -3,7 +3,7 @@
 #include "services/local_db/entity_cache_store.h"
 #include "services/session_mutation_scope.h"
 #include "services/supabase/organization_member_operations.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/time_limit.h"

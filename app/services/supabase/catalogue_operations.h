@@ -4,7 +4,7 @@
 #include "models/organization.h"
 #include "models/unit.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 
 #include <qcoro/qcorotask.h>

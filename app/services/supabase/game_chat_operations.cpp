@@ -1,7 +1,7 @@
 #include "services/supabase/game_chat_operations.h"
 
-#include "services/realtime_adapters.h"
 #include "services/supabase/postgrest_answer.h"
+#include "services/supabase/realtime_adapters.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"

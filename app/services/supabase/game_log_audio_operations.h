@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 #include "models/game_log.h"
 #include "services/supabase/game_log_args.h"
 #include "services/supabase/game_operations.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
 #include "utils/timestamp.h"

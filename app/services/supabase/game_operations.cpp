@@ -3,7 +3,7 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "services/outbox/outbox_operation_types.h"
-#include "services/realtime_adapters.h"
+#include "services/supabase/realtime_adapters.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 

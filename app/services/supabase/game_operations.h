@@ -4,7 +4,7 @@
 #include "models/organization.h"
 #include "services/supabase/game_chat_operations.h"
 #include "services/supabase/outbox_payloads_games.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 
 #include <qcoro/qcorotask.h>

@@ -3,7 +3,7 @@
 #include "models/game.h"
 #include "services/supabase/game_log_operations.h"
 #include "services/supabase/game_operations.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 
 #include <qcoro/qcorotask.h>

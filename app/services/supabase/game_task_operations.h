@@ -2,7 +2,7 @@
 
 #include "models/game_todo.h"
 #include "models/unit.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -3,7 +3,7 @@
 #include "models/game.h"
 #include "models/game_log.h"
 #include "models/game_todo.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
 

@@ -2,7 +2,7 @@
 
 #include "models/legal_document.h"
 #include "services/supabase/stadium_position_operations.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 
 #include <qcoro/qcorotask.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/supabase/stadium_position_operations.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 
 #include <qcoro/qcorotask.h>

@@ -2,9 +2,9 @@
 
 #include "models/member.h"
 #include "models/organization.h"
-#include "services/auth_facade.h"
+#include "services/accounts/auth_facade.h"
 #include "services/outbox/payloads/organization_payloads.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 
 #include <qcoro/qcorotask.h>

@@ -1,6 +1,6 @@
 #include "services/supabase/postgrest_answer.h"
 
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 
 namespace quorvel {
 

@@ -2,8 +2,8 @@
 
 #include "models/permission.h"
 #include "models/role.h"
-#include "services/permission_service.h"
-#include "services/supabase_service.h"
+#include "services/permissions/permission_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 
 #include <qcoro/qcorotask.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/stadium_location.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 

@@ -3,7 +3,7 @@
 #include "models/app_maintenance_state.h"
 #include "models/app_release.h"
 #include "models/notification.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 
 #include <qcoro/qcorotask.h>

@@ -2,7 +2,7 @@
 
 #include "models/competition.h"
 #include "models/game.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/json_utils.h"
 
 #include <qcoro/qcorotask.h>

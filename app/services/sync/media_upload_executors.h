@@ -6,7 +6,7 @@
 #include "services/outbox/offline_queue_service.h"
 #include "services/supabase/game_log_audio_operations.h"
 #include "services/supabase/game_log_operations.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "services/sync/sync_run_account.h"
 #include "utils/json_utils.h"
 

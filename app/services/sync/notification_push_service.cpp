@@ -1,6 +1,6 @@
 #include "services/sync/notification_push_service.h"
 
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -62,9 +62,12 @@ QCoro::Task<void> NotificationPushService::notifyGoal(QString actorMemberId, QSt
 
 QCoro::Task<void> NotificationPushService::notifyOrganization(Json data, QString organizationId, QString subtitle,
                                                               QString title, SessionScopePtr scope) {
-    Json body = {
-        {"type", "org_notification"},         {"organizationId", pushText(organizationId)}, {"title", pushText(title)},
-        {"subtitle", pushNullableText(subtitle)}, {"message", "Spielstatus aktualisiert"},      {"data", data}};
+    Json body = {{"type", "org_notification"},
+                 {"organizationId", pushText(organizationId)},
+                 {"title", pushText(title)},
+                 {"subtitle", pushNullableText(subtitle)},
+                 {"message", "Spielstatus aktualisiert"},
+                 {"data", data}};
     auto sending = send(std::move(body), scope, QStringLiteral("Org notification error: "));
     co_await sending;
 }
@@ -177,7 +180,8 @@ QCoro::Task<std::optional<NotificationPreference>> NotificationPushService::getP
         co_return std::nullopt;
     }
     try {
-        auto query = _gateway.rest().from(kPreferencesTable).select().eq(QStringLiteral("member_id"), memberId).maybeSingle();
+        auto query =
+            _gateway.rest().from(kPreferencesTable).select().eq(QStringLiteral("member_id"), memberId).maybeSingle();
         auto running = query.execute();
         const supabase::PostgrestResponse response = co_await running;
         if (response.data.is_object()) {
@@ -217,8 +221,12 @@ QCoro::Task<NotificationPreference> NotificationPushService::savePreferences(QSt
         if (existing) {
             Json update = {{"updated_at", pushText(now)}};
             update.update(values);
-            auto query =
-                _gateway.rest().from(kPreferencesTable).update(update).eq(QStringLiteral("member_id"), memberId).select().single();
+            auto query = _gateway.rest()
+                             .from(kPreferencesTable)
+                             .update(update)
+                             .eq(QStringLiteral("member_id"), memberId)
+                             .select()
+                             .single();
             auto running = query.execute();
             response = co_await running;
         } else {

@@ -4,7 +4,7 @@
 #include "services/notifications/notification_settings_selection.h"
 #include "services/supabase/game_chat_operations.h"
 #include "services/supabase/game_log_operations.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "utils/json_utils.h"
 
 #include <qcoro/qcorotask.h>

@@ -8,10 +8,10 @@
 #include "system_admin_seed.h"
 
 #include "services/home/legal_consent_gate.h"
-#include "services/outbox_queue.h"
+#include "services/outbox/outbox_queue.h"
 #include "services/supabase/legal_consent_operations.h"
 #include "services/supabase/legal_document_operations.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "support/coro_test.h"
 
 #include <gtest/gtest.h>

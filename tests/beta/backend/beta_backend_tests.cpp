@@ -9,9 +9,10 @@
 #include "window_steps.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/home/home_frame.h"
 #include "screens/settings/beta_settings_screen.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "startup/gateway_core.h"
 #include "support/coro_test.h"
 #include "widgets/keyboard_access.h"
@@ -272,9 +273,9 @@ TEST_F(BetaRulesBackendTest, TheLeadRedeemsInTheWindowAndTheDrawerThenOffersTheB
         "true");
 
     // Back home, the drawer's warm-up finds the flag; from then on the entry shows.
-    ASSERT_TRUE(signin::popTop(screen));
+    ASSERT_TRUE(nav::popTop(screen));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
-    signin::popTop(app->top());
+    nav::popTop(app->top());
     ASSERT_TRUE(pollUntil([&] { return app->top() == frame; }));
     const auto reopen = [&] {
         if (frame->currentDrawer()) {

@@ -9,7 +9,7 @@
 #include "screens/settings/organization_settings_screen.h"
 #include "services/branding/club_branding_service.h"
 #include "services/branding/organization_branding_cache.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/organization_store.h"
 #include "services/mirror/organization_mirror_service.h"

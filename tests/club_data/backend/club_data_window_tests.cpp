@@ -5,6 +5,7 @@
 #include "window_app.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/home/home_frame.h"
 #include "screens/settings/offline_mode_screen.h"
 #include "screens/settings/organization_settings_screen.h"
@@ -118,9 +119,9 @@ TEST(ClubDataWindow, TheLeadRenamesTheClubAndChangesItsLogoWhichTheDrawerCopyFol
     EXPECT_TRUE(QImage(*drawerFile).size().isValid());
 
     // The offline data screen of the general settings clears the club's copy on the device.
-    ASSERT_TRUE(signin::popTop(club));
+    ASSERT_TRUE(nav::popTop(club));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
-    signin::popTop(app->top());
+    nav::popTop(app->top());
     ASSERT_TRUE(pollUntil([&] { return app->top() == frame; }));
     if (frame->currentDrawer()) {
         frame->currentDrawer()->requestDismiss();

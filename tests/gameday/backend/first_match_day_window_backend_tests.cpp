@@ -17,6 +17,7 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/navigation.h"
 #include "screens/export/pdf_export_config_screen.h"
 #include "screens/game_unified/game_unified_clearing_export.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
@@ -224,7 +225,7 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     // decided, the row opens the seasons first; the newcomer goes back and clicks again.
     for (int attempt = 0; attempt < 4 && app->topName() != QStringLiteral("seasonGamesScreen"); ++attempt) {
         if (app->topName() == QStringLiteral("seasonsScreen")) {
-            signin::popTop(app->top());
+            nav::popTop(app->top());
             ASSERT_TRUE(pollUntil([&] { return app->top() == frame; }, 10s));
         }
         ASSERT_TRUE(pollUntil([&] { return clickable(frame->menuButton()); }));

@@ -14,7 +14,7 @@
 #include "screens/gameday/gameday_chat_screen.h"
 #include "screens/gameday/gameday_screen.h"
 #include "screens/protocol/game_logs_screen.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/deep_link_service.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"

@@ -5,7 +5,7 @@
 #include "seeded_club_test.h"
 #include "signed_in_client.h"
 
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "support/coro_test.h"
 #include "support/qt_text.h"
 

@@ -8,6 +8,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/navigation.h"
 #include "screens/help/tutorials_screen.h"
 #include "screens/home/home_frame.h"
 #include "screens/home/home_screen.h"
@@ -109,7 +110,7 @@ TEST(TutorialsWindow, TheSetUpTourLeadsIntoTheHubAndEndsOnTheTutorialsListWithAW
     ASSERT_TRUE(pollUntil([&] { return app->window()->findChild<QPushButton *>("app_confirm_accept") != nullptr; }));
     app->window()->findChild<QPushButton *>("app_confirm_accept")->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("tutorialsScreen"); }));
-    AppNavigator *navigator = signin::navigatorOf(app->top());
+    AppNavigator *navigator = nav::navigatorOf(app->top());
     ASSERT_TRUE(navigator);
     EXPECT_EQ(navigator->depth(), 1);
     ASSERT_TRUE(app->find<QToolButton>("tutorialsMenu"));
@@ -122,7 +123,7 @@ TEST(TutorialsWindow, TheSetUpTourLeadsIntoTheHubAndEndsOnTheTutorialsListWithAW
     // The hub is the only page too: its back arrow leads to the dashboard.
     plain->findChild<QToolButton *>("settings_back")->click();
     ASSERT_TRUE(pollUntil([&] { return qobject_cast<home::HomeFrame *>(app->top()) != nullptr; }));
-    EXPECT_EQ(signin::navigatorOf(app->top())->depth(), 1);
+    EXPECT_EQ(nav::navigatorOf(app->top())->depth(), 1);
 }
 
 // The tour's own rows go again, so that the demo club keeps its counts for the other suites.
@@ -231,7 +232,7 @@ TEST(TutorialsWindow, TheWholeSetUpTourCreatesACompetitionAndARadioPartnerAndEnd
     // "Return to app" leaves the tutorials list as the one page.
     app->find<QPushButton>("setupTutorialReturn")->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("tutorialsScreen"); }));
-    EXPECT_EQ(signin::navigatorOf(app->top())->depth(), 1);
+    EXPECT_EQ(nav::navigatorOf(app->top())->depth(), 1);
 }
 
 } // namespace

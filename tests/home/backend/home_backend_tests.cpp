@@ -13,7 +13,7 @@
 #include "screens/home/dashboard_headings.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
-#include "services/localization_service.h"
+#include "services/settings/localization_service.h"
 #include "startup/app_services.h"
 #include "support/coro_test.h"
 #include "support/test_app_options.h"

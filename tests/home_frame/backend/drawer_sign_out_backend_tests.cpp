@@ -9,7 +9,7 @@
 #include "screens/core/app_navigator.h"
 #include "screens/home/app_menu_drawer.h"
 #include "screens/home/home_frame.h"
-#include "services/localization_service.h"
+#include "services/settings/localization_service.h"
 #include "startup/app_services.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"

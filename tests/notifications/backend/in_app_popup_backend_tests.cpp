@@ -11,6 +11,7 @@
 #include "window_steps.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/home/home_frame.h"
 #include "screens/notifications/notifications_inbox_screen.h"
 #include "services/outbox/offline_queue_service.h"
@@ -166,7 +167,7 @@ TEST_F(InAppPopupBackendTest, AStewardsChatMessagePopsUpForTheLeadOpensTheChatAn
     // Back on the dashboard, the inbox lists them in English and opens the entry's protocol.
     card->closeButton()->click();
     ASSERT_TRUE(pollUntil([&] { return app->window()->findChild<widgets::InAppNotificationCard *>() == nullptr; }));
-    signin::popTop(app->top());
+    nav::popTop(app->top());
     ASSERT_TRUE(pollUntil([&] { return qobject_cast<home::HomeFrame *>(app->top()) != nullptr; }));
     qobject_cast<home::HomeFrame *>(app->top())->notificationButton()->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("notificationsInboxScreen"); }));

@@ -9,10 +9,11 @@
 #include "window_steps.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/home/home_frame.h"
 #include "screens/notifications/notifications_inbox_screen.h"
 #include "screens/settings/notification_settings_screen.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/notifications/member_notification_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
@@ -82,7 +83,7 @@ TEST_F(NotificationsWindowTest, AGoalRaisesTheBellAndATurnedOffSwitchKeepsTheNex
     EXPECT_TRUE(card->accessibleName().contains(QStringLiteral("Gerade eben")) ||
                 card->accessibleName().contains(QStringLiteral(" Min.")));
     renderAtBothSizes(*app->window(), QStringLiteral("inbox_backend_de"), ShotNaming::width, [] { drainEvents(); });
-    signin::popTop(app->top());
+    nav::popTop(app->top());
     ASSERT_TRUE(pollUntil([&] { return qobject_cast<home::HomeFrame *>(app->top()) != nullptr; }));
 
     // The drawer's general settings lead to the notification settings.

@@ -14,6 +14,7 @@
 
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/home/app_menu_drawer.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_frame.h"
@@ -22,7 +23,7 @@
 #include "screens/planning/game_editor_screen.h"
 #include "screens/planning/season_games_screen.h"
 #include "screens/planning/seasons_screen.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -183,7 +184,7 @@ SeasonGamesScreen *openSeasonGames(WindowApp &app) {
     // user (and the test) goes back and asks again.
     for (int attempt = 0; attempt < 4 && app.topName() != QStringLiteral("seasonGamesScreen"); ++attempt) {
         if (app.topName() == QStringLiteral("seasonsScreen")) {
-            signin::popTop(app.top());
+            nav::popTop(app.top());
             if (!pollUntil([&] { return app.top() == frame; }, 10s)) {
                 return nullptr;
             }

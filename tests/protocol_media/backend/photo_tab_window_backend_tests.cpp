@@ -14,7 +14,7 @@
 #include "screens/game_unified/game_unified_widgets.h"
 #include "screens/media/game_photo_detail_screen.h"
 #include "screens/media/game_photo_gallery_screen.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/photo_upload_operation.h"
 #include "startup/backend_services.h"

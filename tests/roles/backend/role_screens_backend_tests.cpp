@@ -13,7 +13,7 @@
 #include "screens/core/app_navigator.h"
 #include "screens/home/home_frame.h"
 #include "screens/settings/role_management_screen.h"
-#include "services/localization_service.h"
+#include "services/settings/localization_service.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
 #include "widgets/keyboard_access.h"

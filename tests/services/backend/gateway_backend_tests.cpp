@@ -7,7 +7,7 @@
 #include "domain_seed.h"
 #include "seeded_club_test.h"
 
-#include "services/auth_facade.h"
+#include "services/accounts/auth_facade.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/service_errors.h"

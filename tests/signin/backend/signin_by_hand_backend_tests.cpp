@@ -12,9 +12,9 @@
 #include "screens/core/app_navigator.h"
 #include "screens/home/home_frame.h"
 #include "services/accounts/saved_accounts_service.h"
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "services/home/legal_consent_gate.h"
-#include "services/localization_service.h"
+#include "services/settings/localization_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"
@@ -26,6 +26,7 @@
 #include "support/in_memory_secure_store.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/keyboard_access.h"
+#include "widgets/kit_environment.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -394,7 +395,7 @@ TEST_F(NoKeyringTest, SignsInSaysOnceThatNothingIsKeptAndTheNextStartAsksAgain) 
     ASSERT_TRUE(waitFor("clubLoginIdentifier")) << topName().toStdString();
     signIn("4711-2", "demo-steward-2024", true);
     click("clubLoginSubmit");
-    const QString unavailable = signin::text("secureStoreUnavailable");
+    const QString unavailable = widgets::kitText("secureStoreUnavailable");
     ASSERT_TRUE(spinUntil([&] { return snackTexts().contains(unavailable); }, 40000))
         << snackTexts().join(" | ").toStdString();
     ASSERT_TRUE(waitForPage(QStringLiteral("homeFrame"), 40000))

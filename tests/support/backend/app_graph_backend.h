@@ -6,7 +6,7 @@
 #include "backend_harness.h"
 #include "seeded_club_test.h"
 
-#include "services/connectivity_service.h"
+#include "services/connectivity/connectivity_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"

@@ -2,7 +2,7 @@
 
 #include "screens/core/app_navigator.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
-#include "services/localization_service.h"
+#include "services/settings/localization_service.h"
 #include "support/test_app_options.h"
 #include "utils/fire_and_forget.h"
 

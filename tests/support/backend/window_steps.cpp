@@ -1,6 +1,7 @@
 #include "window_steps.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/navigation.h"
 #include "screens/game_unified/game_unified_screen.h"
 #include "screens/home/home_frame.h"
 #include "support/coro_test.h"
@@ -61,7 +62,7 @@ bool popPagesUntil(WindowApp &app, const std::function<bool(QWidget &top)> &reac
             if (!top || reached(*top)) {
                 return top != nullptr;
             }
-            signin::popTop(top);
+            nav::popTop(top);
             return false;
         },
         limit);

@@ -3,6 +3,7 @@
 #include "generated_l10n/app_localizations.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/navigation.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "widgets/app_header_bar.h"
@@ -93,10 +94,10 @@ AdminPage::AdminPage(const QString &title, bool showBackButton, QWidget *body, Q
     _header = new widgets::AppHeaderBar(title, this);
     _header->setCenterTitle(false);
     if (showBackButton) {
-        auto *back = widgets::AppHeaderBar::makeButton(widgets::KitIcon::ArrowBack, AdminText::t("adminBack"),
+        auto *back = widgets::AppHeaderBar::makeButton(QStringLiteral("arrow_back"), AdminText::t("adminBack"),
                                                        QStringLiteral("admin_page_back"), _header);
         connect(back, &QToolButton::clicked, this, [this] {
-            if (AppNavigator *navigator = signin::navigatorOf(this)) {
+            if (AppNavigator *navigator = nav::navigatorOf(this)) {
                 navigator->closeRouteOf(this);
             }
         });
