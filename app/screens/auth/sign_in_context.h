@@ -4,9 +4,7 @@
 #include "models/member.h"
 #include "models/organization.h"
 #include "models/unit.h"
-#include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
-#include "screens/core/navigation.h"
 #include "services/accounts/auth_service.h"
 #include "services/accounts/device_service.h"
 #include "services/accounts/saved_account_validation_service.h"
@@ -102,19 +100,6 @@ namespace signin {
 QString text(const char *key);
 bool english();
 QString brandBlueCss();
-
-// Older names of the navigation and preference helpers.
-using nav::closeRoute;
-using nav::fadeIn;
-using nav::navigatorOf;
-using nav::popTop;
-using nav::push;
-using nav::replace;
-using nav::replaceAll;
-using preference::readBool;
-using preference::readString;
-using preference::readText;
-using preference::trimmedOrEmpty;
 
 } // namespace signin
 } // namespace quorvel
