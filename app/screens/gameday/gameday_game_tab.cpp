@@ -42,14 +42,6 @@ QString tabText(const char *key) {
     return widgets::kitText(key);
 }
 
-QIcon phaseIcon(match::PhaseIcon icon, const QColor &color, int size = 24) {
-    // In the order of match::PhaseIcon.
-    static constexpr const char *kNames[] = {"sports_soccer", "play_arrow",           "pause",   "stop",
-                                             "emoji_events",  "check_circle_outline", "done_all"};
-    static_assert(std::size(kNames) == static_cast<std::size_t>(match::PhaseIcon::doubleCheck) + 1);
-    return widgets::icon(QString::fromLatin1(kNames[static_cast<std::size_t>(icon)]), color, size);
-}
-
 // The screen's dialogs for the match controls: the shared confirmation and information dialogs,
 // the shoot-out sheet, and the finish page.
 class TabDialogs final : public GameDayMatchDialogs {
@@ -301,10 +293,10 @@ void GameDayGameTab::refresh() {
     const bool active = rights.canControlGame && action.enabled;
     const QColor content = active ? QColor(Qt::white) : QColor(theme::AppColors::textSecondary);
     _primary->setText(tabText(action.labelKey));
-    const QString glyph = QStringLiteral("%1/%2").arg(int(action.icon)).arg(active);
+    const QString glyph = QStringLiteral("%1/%2").arg(QLatin1String(action.icon)).arg(active);
     if (_primary->property("glyph").toString() != glyph) {
         _primary->setProperty("glyph", glyph);
-        _primary->setIcon(phaseIcon(action.icon, content));
+        _primary->setIcon(widgets::icon(QString::fromLatin1(action.icon), content));
     }
     _primary->setEnabled(action.enabled);
     // It stays pressable without the right (the press checks again and says why), so a reader

@@ -48,17 +48,6 @@ QString gamedayText(const char *key) {
     return widgets::kitText(key);
 }
 
-enum class Glyph { chat, chatFilled, list, checklist, football, lockClosed, lockOpen, home, qr, upload };
-
-QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 24) {
-    // In the order of Glyph.
-    static constexpr const char *kNames[] = {"chat_bubble_outline", "chat_bubble", "list",      "checklist",
-                                             "sports_soccer",       "lock",        "lock_open", "home",
-                                             "qr_code_scanner",     "cloud_upload"};
-    static_assert(std::size(kNames) == static_cast<std::size_t>(Glyph::upload) + 1);
-    return widgets::icon(QString::fromLatin1(kNames[static_cast<std::size_t>(glyph)]), color, size);
-}
-
 QToolButton *headerButton(const QString &name, const QString &tooltip, QWidget *parent) {
     auto *button = new QToolButton(parent);
     button->setObjectName(name);
@@ -262,14 +251,14 @@ QWidget *GameDayScreen::buildHeader(QWidget *parent) {
     _upload->setObjectName(QStringLiteral("gameday_upload_indicator"));
     _upload->setFixedSize(32, 32);
     _upload->setAlignment(Qt::AlignCenter);
-    _upload->setPixmap(glyphIcon(Glyph::upload, kGamedayWhite).pixmap(24, 24));
+    _upload->setPixmap(widgets::icon(QStringLiteral("cloud_upload"), kGamedayWhite).pixmap(24, 24));
     _upload->setToolTip(gamedayText("gamedayUploadRunning"));
     _upload->setAccessibleName(gamedayText("gamedayUploadRunning"));
     _upload->hide();
     row->addWidget(_upload);
 
     _scanner = headerButton(QStringLiteral("gameday_position_scanner"), gamedayText("gamedayScannerTooltip"), _iconRow);
-    _scanner->setIcon(glyphIcon(Glyph::qr, kGamedayWhite));
+    _scanner->setIcon(widgets::icon(QStringLiteral("qr_code_scanner"), kGamedayWhite));
     connect(_scanner, &QToolButton::clicked, this, [this] {
         if (_neighbours.openPositionScanner) {
             _neighbours.openPositionScanner(this);
@@ -355,7 +344,8 @@ void GameDayScreen::refresh() {
 void GameDayScreen::refreshHeader() {
     _title->setText(headerTitle());
     const int unread = _state->shownUnreadCount();
-    _chat->setIcon(glyphIcon(unread > 0 ? Glyph::chatFilled : Glyph::chat, kGamedayWhite));
+    _chat->setIcon(widgets::icon(unread > 0 ? QStringLiteral("chat_bubble") : QStringLiteral("chat_bubble_outline"),
+                                 kGamedayWhite));
     _chatBadge->setVisible(unread > 0);
     _chatBadge->setText(unread > 99 ? QStringLiteral("99+") : QString::number(unread));
     const bool dim = !_state->rights().canChat || _state->offlineModeShown();
@@ -367,8 +357,9 @@ void GameDayScreen::refreshHeader() {
     _scanner->setGraphicsEffect(scannerOpacity);
     _upload->setVisible(_state->backgroundTaskCount() > 0);
     const bool locked = _state->isLocked();
-    _lock->setIcon(glyphIcon(locked ? Glyph::lockClosed : Glyph::lockOpen,
-                             locked ? QColor(theme::AppColors::red360) : theme::withOpacity(Qt::white, 150 / 255.0)));
+    _lock->setIcon(
+        widgets::icon(locked ? QStringLiteral("lock") : QStringLiteral("lock_open"),
+                      locked ? QColor(theme::AppColors::red360) : theme::withOpacity(Qt::white, 150 / 255.0)));
     _lock->setProperty("locked", locked);
     layoutHeader();
 }
@@ -376,8 +367,8 @@ void GameDayScreen::refreshHeader() {
 void GameDayScreen::refreshNavigation() {
     const bool locked = _state->isLocked();
     const int current = _state->currentPage();
-    const QList<Glyph> glyphs{Glyph::list, Glyph::checklist, Glyph::football,
-                              locked ? Glyph::lockClosed : Glyph::lockOpen, Glyph::home};
+    const QStringList glyphs{QStringLiteral("list"), QStringLiteral("checklist"), QStringLiteral("sports_soccer"),
+                             locked ? QStringLiteral("lock") : QStringLiteral("lock_open"), QStringLiteral("home")};
     for (int i = 0; i < _navItems.size(); ++i) {
         QToolButton *item = _navItems[i];
         const bool selected = i == current;
@@ -386,7 +377,7 @@ void GameDayScreen::refreshNavigation() {
         if (lockedItem) {
             color = QColor(theme::AppColors::danger);
         }
-        item->setIcon(glyphIcon(glyphs[i], color));
+        item->setIcon(widgets::icon(glyphs[i], color));
         // Restyling costs more than the rest of a refresh: these repolish only on a change.
         theme::AppTheme::setStyleProperty(item, "selected", selected);
         theme::AppTheme::setStyleProperty(item, "locked", lockedItem);

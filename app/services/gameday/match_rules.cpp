@@ -9,48 +9,48 @@ namespace quorvel::match {
 PrimaryAction primaryActionFor(const Game &game) {
     const QString status = game.status.value_or(QString());
     if (status == QLatin1String("scheduled")) {
-        return {"matchButtonGameday", PhaseIcon::football, "matchButtonGameday"};
+        return {"matchButtonGameday", "sports_soccer", "matchButtonGameday"};
     }
     if (status == QLatin1String("preparation")) {
-        return {"matchButtonKickoff", PhaseIcon::play, "matchConfirmKickoff"};
+        return {"matchButtonKickoff", "play_arrow", "matchConfirmKickoff"};
     }
     if (status == QLatin1String("first_half")) {
-        return {"matchButtonHalftime", PhaseIcon::pause, "matchConfirmHalftime"};
+        return {"matchButtonHalftime", "pause", "matchConfirmHalftime"};
     }
     if (status == QLatin1String("halftime")) {
-        return {"matchButtonSecondHalf", PhaseIcon::play, "matchConfirmSecondHalf"};
+        return {"matchButtonSecondHalf", "play_arrow", "matchConfirmSecondHalf"};
     }
     if (status == QLatin1String("second_half")) {
-        return {"matchButtonFulltime", PhaseIcon::stop, "matchButtonFulltime"};
+        return {"matchButtonFulltime", "stop", "matchButtonFulltime"};
     }
     if (status == QLatin1String("regular_time_ended")) {
         if (game.tieBreakMode.value_or(QString()) == QLatin1String("direct_penalties")) {
-            return {"matchButtonPenaltyStart", PhaseIcon::play, "matchButtonPenaltyStart"};
+            return {"matchButtonPenaltyStart", "play_arrow", "matchButtonPenaltyStart"};
         }
-        return {"matchButtonExtraKickoff", PhaseIcon::play, "matchButtonExtraKickoff"};
+        return {"matchButtonExtraKickoff", "play_arrow", "matchButtonExtraKickoff"};
     }
     if (status == QLatin1String("extra_time_first_half")) {
-        return {"matchButtonExtraHalftime", PhaseIcon::pause, "matchButtonExtraHalftime"};
+        return {"matchButtonExtraHalftime", "pause", "matchButtonExtraHalftime"};
     }
     if (status == QLatin1String("extra_time_halftime")) {
-        return {"matchButtonExtraSecondKickoff", PhaseIcon::play, "matchButtonExtraSecondKickoff"};
+        return {"matchButtonExtraSecondKickoff", "play_arrow", "matchButtonExtraSecondKickoff"};
     }
     if (status == QLatin1String("extra_time_second_half")) {
-        return {"matchButtonExtraEnd", PhaseIcon::stop, "matchButtonExtraEnd"};
+        return {"matchButtonExtraEnd", "stop", "matchButtonExtraEnd"};
     }
     if (status == QLatin1String("extra_time_ended")) {
-        return {"matchButtonPenaltyStart", PhaseIcon::score, "matchButtonPenaltyStart"};
+        return {"matchButtonPenaltyStart", "emoji_events", "matchButtonPenaltyStart"};
     }
     if (status == QLatin1String("penalty_shootout")) {
-        return {"matchButtonPenaltyEnd", PhaseIcon::checkCircle, "matchButtonPenaltyEnd"};
+        return {"matchButtonPenaltyEnd", "check_circle_outline", "matchButtonPenaltyEnd"};
     }
     if (status == QLatin1String("fulltime")) {
-        return {"matchButtonConclude", PhaseIcon::checkCircle, "matchConfirmConclude"};
+        return {"matchButtonConclude", "check_circle_outline", "matchConfirmConclude"};
     }
     if (status == QLatin1String("gameday_finish")) {
-        return {"matchButtonConcluded", PhaseIcon::doubleCheck, "matchButtonConcluded", false};
+        return {"matchButtonConcluded", "done_all", "matchButtonConcluded", false};
     }
-    return {"matchButtonStart", PhaseIcon::play, "matchButtonStart"};
+    return {"matchButtonStart", "play_arrow", "matchButtonStart"};
 }
 
 bool blocksOtherGameday(const std::optional<QString> &status) {

@@ -10,14 +10,11 @@
 
 namespace quorvel::match {
 
-// The glyph of the primary phase button.
-enum class PhaseIcon { football, play, pause, stop, score, checkCircle, doubleCheck };
-
 // What the primary phase button shows for a status: its label, glyph and the name of the step
 // the confirmation quotes (catalogue keys).
 struct PrimaryAction {
     const char *labelKey;
-    PhaseIcon icon;
+    const char *icon; // the glyph's name in the icon font
     const char *confirmationKey;
     bool enabled = true;
 };
