@@ -7,6 +7,7 @@
 #include "screens/beta/beta_code_admin_screen.h"
 #include "services/accounts/accounts_services.h"
 #include "services/accounts/password_reset_service.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/settings/display_settings_service.h"
@@ -129,8 +130,7 @@ public:
         return _system;
     }
     QCoro::Task<void> logPageView(QString pageName) override {
-        const std::optional<QString> member =
-            preference::readString(_services.preferences(), QStringLiteral("member_id"));
+        const std::optional<QString> member = SignedInMember(_services.preferences()).storedMemberId();
         auto logging = _services.accounts().audit().logPageView(std::move(pageName), member);
         co_await logging;
     }

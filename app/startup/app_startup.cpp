@@ -1,5 +1,6 @@
 #include "startup/app_startup.h"
 
+#include "services/accounts/signed_in_member.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 
@@ -230,9 +231,9 @@ QCoro::Task<void> registerDeviceInBackground(StartupSubsystems subsystems) {
 QCoro::Task<void> refreshOrganizationMirror(StartupSubsystems subsystems) {
     try {
         PreferencesStore &prefs = subsystems.preferences;
-        std::optional<QString> organization = prefs.getString(QStringLiteral("organization_uuid"));
+        std::optional<QString> organization = SignedInMember(prefs).storedOrganizationUuid();
         if (!organization) {
-            organization = prefs.getString(QStringLiteral("organization_id"));
+            organization = SignedInMember(prefs).storedOrganizationId();
         }
         if (subsystems.organizationMirror) {
             QCoro::Task<void> refresh = subsystems.organizationMirror->refreshOrganizationMirrorNow(organization);

@@ -7,6 +7,7 @@
 #include "screens/core/navigation.h"
 #include "screens/settings/beta_settings_screen.h"
 #include "services/accounts/auth_facade.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/beta/beta_service.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -45,9 +46,8 @@ public:
             const std::optional<Organization> organization = co_await reading;
             co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
         };
-        auto resolving = resolveOrganizationUuidForRoute(
-            preference::readString(prefs, QStringLiteral("organization_id")),
-            preference::readString(prefs, QStringLiteral("organization_uuid")), lookup, route);
+        auto resolving = resolveOrganizationUuidForRoute(SignedInMember(prefs).storedOrganizationId(),
+                                                         SignedInMember(prefs).storedOrganizationUuid(), lookup, route);
         co_return co_await resolving;
     }
     Clock &clock() override { return _services.clock(); }

@@ -5,6 +5,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/gameday/gameday_screen.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/coordinator/offline_core_sync_service.h"
 #include "services/game_unified/game_unified_rights.h"
 #include "services/live_location/live_location_sharing_service.h"
@@ -221,9 +222,7 @@ QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, Sign
     neighbours.push = [](QWidget *from, QWidget *page) { nav::push(from, page, true); };
     neighbours.closeRoute = [](QWidget *from) { return nav::closeRoute(from); };
     // The member signed in now acts on the pages the game day opens.
-    auto signedInMember = [&services] {
-        return preference::readText(services.preferences(), QStringLiteral("member_id"));
-    };
+    auto signedInMember = [&services] { return SignedInMember(services.preferences()).memberIdIfAny(); };
     neighbours.openWorkspace = [&services, &backend, &signIn, signedInMember](QWidget *from, const Game &shown) {
         nav::push(from, makeGameUnifiedScreen(services, backend, signIn, shown, signedInMember(), kTabGame), true);
     };

@@ -7,6 +7,7 @@
 #include "screens/gameday/gameday_chat_screen.h"
 #include "screens/notifications/notifications_inbox_screen.h"
 #include "screens/planning/private_games_screen.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/gameday/game_lock_store.h"
 #include "services/mirror/local_first_read_service.h"
@@ -185,8 +186,7 @@ QCoro::Task<void> NotificationsWiring::markReadByPayload(Json) {
 
 QCoro::Task<std::optional<Game>> NotificationsWiring::loadGame(QString gameId) {
     // Nothing opens for a game while nobody is signed in.
-    if (preference::trimmedOrEmpty(preference::readString(_services.preferences(), QStringLiteral("member_id")))
-            .isEmpty()) {
+    if (SignedInMember(_services.preferences()).memberId().isEmpty()) {
         co_return std::nullopt;
     }
     auto local = _signIn.backend().getLocalGame(gameId);

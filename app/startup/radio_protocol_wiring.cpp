@@ -6,6 +6,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/radio_protocol/radio_protocol_hub_screen.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
@@ -49,7 +50,7 @@ std::shared_ptr<RadioProtocolScreenContext> radioWiringContext(AppServices &serv
             const auto session = client->auth().currentSession();
             return session ? session->userId() : QString();
         },
-        [preferences] { return preference::readString(*preferences, QStringLiteral("member_id")).value_or(QString()); },
+        [preferences] { return SignedInMember(*preferences).storedMemberId().value_or(QString()); },
         [reads](QString organizationId,
                 std::function<void(std::vector<Game>)> onFresh) -> QCoro::Task<std::vector<Game>> {
             return reads->getOrganizationGamesLocalFirst(std::move(organizationId), LocalFirstReadService::Millis(0),
@@ -86,8 +87,8 @@ QCoro::Task<void> openRadioProtocolHub(AppServices &services, BackendServices &b
                                        RadioProtocolDrawerOpener drawer, QString organizationId,
                                        std::optional<QString> memberId, std::optional<bool> gameSettings) {
     bool canManage = gameSettings.value_or(false);
-    const QString member = memberId.value_or(
-        preference::readString(services.preferences(), QStringLiteral("member_id")).value_or(QString()));
+    const QString member =
+        memberId.value_or(SignedInMember(services.preferences()).storedMemberId().value_or(QString()));
     if (!gameSettings && !member.isEmpty()) {
         try {
             auto asking = services.permissions().mayDo(member, kRadioWiringManageAction);

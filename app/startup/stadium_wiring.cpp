@@ -13,6 +13,7 @@
 #include "screens/stadium/position_checkin_link.h"
 #include "screens/stadium/stadium_positions_environment.h"
 #include "screens/stadium/stadium_settings_screen.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
@@ -226,8 +227,7 @@ private:
 } // namespace
 
 QWidget *makeStadiumDashboardPanel(AppServices &services, BackendServices &backend) {
-    const QString organizationId =
-        preference::trimmedOrEmpty(preference::readString(services.preferences(), QStringLiteral("organization_uuid")));
+    const QString organizationId = SignedInMember(services.preferences()).organizationUuid();
     if (organizationId.isEmpty()) {
         return nullptr;
     }
@@ -244,10 +244,8 @@ QWidget *makeStadiumSettingsScreen(AppServices &services, BackendServices &backe
 }
 
 QWidget *makePositionQrScannerScreen(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer) {
-    const QString organizationId =
-        preference::trimmedOrEmpty(preference::readString(services.preferences(), QStringLiteral("organization_uuid")));
-    const QString memberId =
-        preference::trimmedOrEmpty(preference::readString(services.preferences(), QStringLiteral("member_id")));
+    const QString organizationId = SignedInMember(services.preferences()).organizationUuid();
+    const QString memberId = SignedInMember(services.preferences()).memberId();
     PositionQrScannerScreen::OpenDrawer openDrawer;
     if (drawer) {
         openDrawer = [context = *drawer](QWidget *host, const QString &organization, const QString &member) {

@@ -2,6 +2,7 @@
 // restore, the game's finish and the reconnect.
 #include "live_location_fakes.h"
 
+#include "services/accounts/signed_in_member.h"
 #include "support/log_capture.h"
 
 namespace quorvel::test {
@@ -150,9 +151,9 @@ TEST_F(LiveLocationSharingTest, ARestoreStartsOnlyTheSignedInMembersShare) {
         runTask(sharing->stop(false));
         prefs->setString(LiveLocationSharingService::kSessionKey, stored);
         if (c.member) {
-            prefs->setString(LiveLocationSharingService::kMemberIdKey, *c.member);
+            prefs->setString(SignedInMember::memberIdKey(), *c.member);
         } else {
-            prefs->remove(LiveLocationSharingService::kMemberIdKey);
+            prefs->remove(SignedInMember::memberIdKey());
         }
         runTask(sharing->restorePersistedSession());
         EXPECT_EQ(sharing->isSharingGame(kGameA), c.restored);
@@ -168,7 +169,7 @@ TEST_F(LiveLocationSharingTest, ARestoreStartsOnlyTheSignedInMembersShare) {
 }
 
 TEST_F(LiveLocationSharingTest, AStoredShareWithoutItsGameIsLoggedAndKept) {
-    prefs->setString(LiveLocationSharingService::kMemberIdKey, kMember);
+    prefs->setString(SignedInMember::memberIdKey(), kMember);
     const QString broken = QStringLiteral(R"({"orgUuid":"org-1","memberId":"member-1"})");
     prefs->setString(LiveLocationSharingService::kSessionKey, broken);
     LogCapture log;
@@ -261,7 +262,7 @@ TEST_F(LiveLocationSharingTest, ACalibratedShareWritesUnclampedMapPlacesBeyondTh
 }
 
 TEST_F(LiveLocationSharingTest, RestoreFollowsTheRightMemberAfterReconnect) {
-    prefs->setString(LiveLocationSharingService::kMemberIdKey, kMember);
+    prefs->setString(SignedInMember::memberIdKey(), kMember);
     prefs->setString(LiveLocationSharingService::kSessionKey,
                      json::dumpString(LiveShareSessionPersistence::toJson(share(kGameA))));
     goOffline();

@@ -12,6 +12,7 @@
 #include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -143,7 +144,7 @@ QCoro::Task<void> AdminHomeState::adoptMember(Member member) {
     write(QStringLiteral("organization_id"), organization && !organization->organizationId.isEmpty()
                                                  ? organization->organizationId
                                                  : member.organizationId);
-    write(QStringLiteral("member_id"), member.id);
+    write(SignedInMember::memberIdKey(), member.id);
     write(QStringLiteral("member_number"), member.memberNumber);
     write(QStringLiteral("member_number_") + member.id, member.memberNumber);
     write(QStringLiteral("account_type"), member.accountType);

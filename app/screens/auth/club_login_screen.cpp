@@ -4,6 +4,7 @@
 #include "screens/auth/saved_account_selection_screen.h"
 #include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
+#include "services/accounts/signed_in_member.h"
 #include "theme/accent_manager.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -446,7 +447,7 @@ QCoro::Task<void> ClubLoginScreen::loginToOrganization() {
             storedIdentifier = identifier.contains(QLatin1Char('@')) ? identifier : ctx.auth.systemAdminEmail();
             writeString(prefs, QStringLiteral("organization_id"), kSystemAdminOrganizationKey);
             writeString(prefs, QStringLiteral("login_identifier"), storedIdentifier);
-            writeString(prefs, QStringLiteral("member_id"), member.id);
+            writeString(prefs, SignedInMember::memberIdKey(), member.id);
             writeString(prefs, QStringLiteral("member_number"), kSystemAdminMemberNumber);
             if (userId) {
                 writeString(prefs, QStringLiteral("auth_user_id"), *userId);
@@ -456,7 +457,7 @@ QCoro::Task<void> ClubLoginScreen::loginToOrganization() {
             writeString(prefs, QStringLiteral("organization_id"), organization.organizationId);
             writeString(prefs, QStringLiteral("organization_uuid"), organization.id);
             writeString(prefs, QStringLiteral("login_identifier"), identifier);
-            writeString(prefs, QStringLiteral("member_id"), member.id);
+            writeString(prefs, SignedInMember::memberIdKey(), member.id);
             if (!member.memberNumber.isEmpty()) {
                 writeString(prefs, QStringLiteral("member_number"), member.memberNumber);
             }

@@ -4,6 +4,7 @@
 #include "screens/auth/account_page_parts.h"
 #include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
+#include "services/accounts/signed_in_member.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
@@ -309,7 +310,7 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
         PreferencesStore &prefs = _ctx.signIn.preferences;
         prefs.setString(QStringLiteral("organization_id"), organization.organizationId);
         prefs.setString(QStringLiteral("organization_uuid"), organizationUuid);
-        prefs.setString(QStringLiteral("member_id"), registration::answerText(answer, "memberId"));
+        prefs.setString(SignedInMember::memberIdKey(), registration::answerText(answer, "memberId"));
         prefs.setString(QStringLiteral("login_identifier"), memberNumber);
         prefs.setString(QStringLiteral("member_number"), memberNumber);
         const QString authUserId = registration::answerText(answer, "authUserId");

@@ -4,6 +4,7 @@
 #include "screens/auth/login_rules.h"
 #include "screens/auth/saved_account_selection_screen.h"
 #include "screens/core/navigation.h"
+#include "services/accounts/signed_in_member.h"
 #include "theme/accent_manager.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -186,9 +187,8 @@ QCoro::Task<void> SwitchAccountScreen::openManualLoginForAccount(SavedAccount ac
     const LifetimeGuard::Token alive = _lifetime.token();
     SignInContext ctx = _ctx;
     const QString prefill = validation()->prefillIdentifierFor(account);
-    const QString memberId = preference::readString(ctx.preferences, QStringLiteral("member_id")).value_or(QString());
-    const QString organizationUuid =
-        preference::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
+    const QString memberId = SignedInMember(ctx.preferences).storedMemberId().value_or(QString());
+    const QString organizationUuid = SignedInMember(ctx.preferences).storedOrganizationUuid().value_or(QString());
     if (!memberId.isEmpty() && !organizationUuid.isEmpty()) {
         co_await ctx.devices.deactivateDeviceSessionForLogout(memberId, organizationUuid);
     }
@@ -342,7 +342,7 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
             writeSwitchString(prefs, QStringLiteral("organization_id"), kSystemAdminOrganizationKey);
             prefs.remove(QStringLiteral("organization_uuid"));
             writeSwitchString(prefs, QStringLiteral("login_identifier"), identifier);
-            writeSwitchString(prefs, QStringLiteral("member_id"), member->id);
+            writeSwitchString(prefs, SignedInMember::memberIdKey(), member->id);
             writeSwitchString(prefs, QStringLiteral("member_number"), kSystemAdminMemberNumber);
             writeSwitchString(prefs, QStringLiteral("account_type"), QStringLiteral("club"));
             for (const char *removed : {"cached_organization", "organization_name", "organization_primary_color",
@@ -354,7 +354,7 @@ QCoro::Task<void> SwitchAccountScreen::switchToAccount(SavedAccount account) {
             writeSwitchString(prefs, QStringLiteral("organization_id"), organization->organizationId);
             writeSwitchString(prefs, QStringLiteral("organization_uuid"), organization->id);
             writeSwitchString(prefs, QStringLiteral("login_identifier"), identifier);
-            writeSwitchString(prefs, QStringLiteral("member_id"), member->id);
+            writeSwitchString(prefs, SignedInMember::memberIdKey(), member->id);
             if (!member->memberNumber.isEmpty()) {
                 writeSwitchString(prefs, QStringLiteral("member_number"), member->memberNumber);
             }
@@ -463,9 +463,8 @@ QCoro::Task<void> SwitchAccountScreen::handleManualLogout() {
         }
         co_await ctx.liveLocation->stopIfNeeded();
     }
-    const QString memberId = preference::readString(ctx.preferences, QStringLiteral("member_id")).value_or(QString());
-    const QString organizationUuid =
-        preference::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
+    const QString memberId = SignedInMember(ctx.preferences).storedMemberId().value_or(QString());
+    const QString organizationUuid = SignedInMember(ctx.preferences).storedOrganizationUuid().value_or(QString());
     if (!memberId.isEmpty() && !organizationUuid.isEmpty()) {
         co_await ctx.devices.deactivateDeviceSessionForLogout(memberId, organizationUuid);
     }

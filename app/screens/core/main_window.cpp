@@ -1,5 +1,6 @@
 #include "screens/core/main_window.h"
 
+#include "services/accounts/signed_in_member.h"
 #include "services/qt_lifecycle.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -103,7 +104,7 @@ void MainWindowState::stop() {
 
 void MainWindowState::refreshCachedMemberId() {
     try {
-        const QString stored = _preferences.getString(QStringLiteral("member_id")).value_or(QString()).trimmed();
+        const QString stored = SignedInMember(_preferences).memberId();
         _cachedMemberId = stored.isEmpty() ? std::nullopt : std::optional<QString>(stored);
     } catch (...) {
         // A wrong-typed or unreadable preference keeps the cached value.

@@ -9,6 +9,7 @@
 #include "screens/game_unified/game_unified_units_part.h"
 #include "screens/gameday/game_busy_flag.h"
 #include "screens/gameday/game_state_frame.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/cache_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -27,11 +28,6 @@ namespace quorvel {
 namespace workspace_state {
 
 const QString kGameUnifiedTag = QStringLiteral("GameUnified");
-
-std::optional<QString> storedPreference(PreferencesStore &prefs, const QString &key) {
-    const QString value = preference::trimmedOrEmpty(preference::readString(prefs, key));
-    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
-}
 
 QCoro::Task<void> nothingLeftToDo() {
     co_return;
@@ -118,7 +114,7 @@ void GameUnifiedScreenState::start() {
         connect(&_env, &GameUnifiedEnvironment::permissionsChanged, this, &GameUnifiedScreenState::onPermissionUpdate);
     QString seenBy = _memberIdArgument.value_or(QString()).trimmed();
     if (seenBy.isEmpty()) {
-        seenBy = storedPreference(_env.preferences(), QStringLiteral("member_id")).value_or(QString());
+        seenBy = SignedInMember(_env.preferences()).memberIdIfAny().value_or(QString());
     }
     fireAndForget(_session->markNotificationsSeen(seenBy), kGameUnifiedTag, QStringLiteral("notifications seen"));
     fireAndForget(loadCompetitions(), kGameUnifiedTag, QStringLiteral("competitions"));
@@ -309,10 +305,10 @@ std::optional<QString> GameUnifiedScreenState::resolveMemberId() const {
     }
     PreferencesStore &prefs = _env.preferences();
     const QString gameOrganization = current().organizationId.trimmed();
-    const QString stored = storedPreference(prefs, QStringLiteral("organization_id")).value_or(QString());
-    const QString storedUuid = storedPreference(prefs, QStringLiteral("organization_uuid")).value_or(QString());
+    const QString stored = SignedInMember(prefs).organizationIdIfAny().value_or(QString());
+    const QString storedUuid = SignedInMember(prefs).organizationUuidIfAny().value_or(QString());
     if (!gameOrganization.isEmpty() && (stored == gameOrganization || storedUuid == gameOrganization)) {
-        return storedPreference(prefs, QStringLiteral("member_id"));
+        return SignedInMember(prefs).memberIdIfAny();
     }
     return std::nullopt;
 }

@@ -3,6 +3,7 @@
 #include "screens/gameday/game_busy_flag.h"
 #include "screens/gameday/game_state_frame.h"
 #include "screens/gameday/gameday_game_part.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/outbox/outbox_operation_types.h"
 
 #include "platform/preference_text.h"
@@ -132,9 +133,9 @@ void GameDayScreenState::start() {
     });
     _session->setLifecycleState(_env.lifecycleState());
     _presenceToken = _env.presence().enterGameday(current().id, _currentPage);
-    fireAndForget(_session->markNotificationsSeen(
-                      storedText(_env.preferences(), QStringLiteral("member_id")).value_or(QString())),
-                  QStringLiteral("GameDay"), QStringLiteral("notifications seen"));
+    fireAndForget(
+        _session->markNotificationsSeen(SignedInMember(_env.preferences()).memberIdIfAny().value_or(QString())),
+        QStringLiteral("GameDay"), QStringLiteral("notifications seen"));
     fireAndForget(checkPermissions(), QStringLiteral("GameDay"), QStringLiteral("rights check"));
     loadDisplaySettings();
     fireAndForget(refreshAwayStadiumMapAvailability(false), QStringLiteral("GameDay"),
@@ -205,7 +206,7 @@ std::optional<QString> GameDayScreenState::resolveMemberId() const {
     if (_memberId && !_memberId->isEmpty()) {
         return _memberId;
     }
-    if (auto stored = storedText(_env.preferences(), QStringLiteral("member_id"))) {
+    if (auto stored = SignedInMember(_env.preferences()).memberIdIfAny()) {
         return stored;
     }
     // Only a member that the permission service bound to this session stands in; the session's
@@ -221,7 +222,7 @@ std::optional<QString> GameDayScreenState::resolveOrganizationId() const {
     if (!current().organizationId.trimmed().isEmpty()) {
         return current().organizationId.trimmed();
     }
-    return storedText(_env.preferences(), QStringLiteral("organization_id"));
+    return SignedInMember(_env.preferences()).organizationIdIfAny();
 }
 
 std::optional<QString> GameDayScreenState::resolveLoginIdentifier() const {

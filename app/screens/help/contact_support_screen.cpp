@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
+#include "services/accounts/signed_in_member.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
@@ -126,9 +127,9 @@ QCoro::Task<void> ContactSupportScreenState::prefill() {
 QCoro::Task<void> ContactSupportScreenState::runPrefill() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const SupportRouteIdentity identity = resolveSupportRouteIdentity(
-        _env->storedIdentity(QStringLiteral("member_id")), _env->storedIdentity(QStringLiteral("organization_id")),
+        _env->storedIdentity(SignedInMember::memberIdKey()), _env->storedIdentity(SignedInMember::organizationIdKey()),
         _env->storedIdentity(QStringLiteral("organization_name")),
-        _env->storedIdentity(QStringLiteral("organization_uuid")), _memberId, _organizationId);
+        _env->storedIdentity(SignedInMember::organizationUuidKey()), _memberId, _organizationId);
     _organizationName = identity.organizationName;
 
     // The signed-in address goes in unless the user typed one already: nothing typed is replaced.

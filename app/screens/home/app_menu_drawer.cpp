@@ -4,6 +4,7 @@
 #include "platform/preference_reads.h"
 #include "screens/core/navigation.h"
 #include "screens/home/home_frame.h"
+#include "services/accounts/signed_in_member.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
@@ -600,9 +601,8 @@ QCoro::Task<void> signOutFromDrawer(SignInContext ctx, QPointer<QWidget> page) {
             co_return;
         }
     }
-    const QString memberId = preference::readString(ctx.preferences, QStringLiteral("member_id")).value_or(QString());
-    const QString organizationUuid =
-        preference::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
+    const QString memberId = SignedInMember(ctx.preferences).storedMemberId().value_or(QString());
+    const QString organizationUuid = SignedInMember(ctx.preferences).storedOrganizationUuid().value_or(QString());
     appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: memberId=%1, orgUuid=%2").arg(memberId, organizationUuid));
     if (!memberId.isEmpty() && !organizationUuid.isEmpty()) {
         appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: DeviceService.deactivate START"));

@@ -5,6 +5,7 @@
 #include "screens/auth/login_transition_screen.h"
 #include "screens/auth/welcome_handover.h"
 #include "screens/core/navigation.h"
+#include "services/accounts/signed_in_member.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -174,7 +175,7 @@ QCoro::Task<void> StartupWithOrgScreen::preloadDataAndNavigate() {
                 co_return;
             }
             const QString organizationUuid =
-                preference::readString(ctx.preferences, QStringLiteral("organization_uuid")).value_or(QString());
+                SignedInMember(ctx.preferences).storedOrganizationUuid().value_or(QString());
             const QString lockedGameId =
                 preference::readString(ctx.preferences, QStringLiteral("locked_game_id")).value_or(QString());
             if (!lockedGameId.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "screens/protocol/game_logs_state.h"
 
 #include "models/game_time_calculator.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/media/game_media_parent.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -588,10 +589,10 @@ QCoro::Task<void> GameLogsState::loadCurrentUserThenDismissed() {
     PreferencesStore &prefs = _env.preferences();
     std::optional<QString> login = prefs.getString(QStringLiteral("login_identifier"));
     if (!login) {
-        login = prefs.getString(QStringLiteral("organization_id"));
+        login = SignedInMember(prefs).storedOrganizationId();
     }
     _userIdentifier = login;
-    _currentMemberId = prefs.getString(QStringLiteral("member_id"));
+    _currentMemberId = SignedInMember(prefs).storedMemberId();
     emitChanged();
     if (!_userIdentifier) {
         co_return;

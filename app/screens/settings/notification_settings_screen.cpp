@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/settings/page_scaffold.h"
 #include "screens/settings/settings_switch_cards.h"
+#include "services/accounts/signed_in_member.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -89,7 +90,7 @@ QCoro::Task<void> NotificationSettingsScreenState::loadPreferences() {
     QString member = _inputMemberId.value_or(QString()).trimmed();
     if (member.isEmpty()) {
         try {
-            member = _env.preferences().getString(QStringLiteral("member_id")).value_or(QString()).trimmed();
+            member = SignedInMember(_env.preferences()).memberId();
         } catch (...) {
             member.clear();
         }

@@ -1,6 +1,7 @@
 #include "screens/settings/organization_settings_state.h"
 
 #include "services/accounts/auth_facade.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/home/drawer_state.h"
 #include "services/service_errors.h"
 #include "services/supabase/organization_logo_operations.h"
@@ -156,25 +157,17 @@ OrganizationSettingsState::OrganizationSettingsState(OrganizationSettingsEnviron
         [this] { fireAndForget(checkPermissions(), kOrgSettingsStateTag, QStringLiteral("permission re-check")); });
 }
 
-std::optional<QString> OrganizationSettingsState::activeSetting(const char *key) const {
-    const std::optional<QString> value = _env.preferences().getString(QString::fromLatin1(key));
-    if (!value || value->trimmed().isEmpty()) {
-        return std::nullopt;
-    }
-    return value->trimmed();
-}
-
 QCoro::Task<void> OrganizationSettingsState::checkPermissions() {
     auto alive = _lifetime.token();
     std::optional<QString> uuid;
     try {
-        const std::optional<QString> activeId = activeSetting("organization_id");
-        const std::optional<QString> activeUuid = activeSetting("organization_uuid");
+        const std::optional<QString> activeId = SignedInMember(_env.preferences()).organizationIdIfAny();
+        const std::optional<QString> activeUuid = SignedInMember(_env.preferences()).organizationUuidIfAny();
         const bool active = routeMatchesActiveOrganization(activeId, activeUuid, _route);
         if (_memberArgument && !_memberArgument->trimmed().isEmpty()) {
             _member = _memberArgument->trimmed();
         } else if (active) {
-            _member = activeSetting("member_id");
+            _member = SignedInMember(_env.preferences()).memberIdIfAny();
         } else {
             _member = std::nullopt;
         }
@@ -429,8 +422,9 @@ QCoro::Task<void> OrganizationSettingsState::reload() {
             co_return found ? std::optional<QString>(found->id) : std::nullopt;
         };
         auto resolving =
-            guarded(alive, resolveOrganizationUuidForRoute(activeSetting("organization_id"),
-                                                           activeSetting("organization_uuid"), lookup, _route));
+            guarded(alive, resolveOrganizationUuidForRoute(SignedInMember(_env.preferences()).organizationIdIfAny(),
+                                                           SignedInMember(_env.preferences()).organizationUuidIfAny(),
+                                                           lookup, _route));
         const std::optional<QString> uuid = co_await resolving;
         auto reading = guarded(alive, _env.organization(_route, uuid, false, {}));
         const std::optional<Organization> organization = co_await reading;

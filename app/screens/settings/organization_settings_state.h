@@ -145,7 +145,6 @@ private:
                      const outbox_org::OrganizationChanges &changes);
     // Inside a catch: the failed logo change logged after logPrefix, the busy mark gone, the user told.
     void logoChangeFailed(const QString &logPrefix, const char *noticeKey);
-    std::optional<QString> activeSetting(const char *key) const;
 
     OrganizationSettingsEnvironment &_env;
     QString _route;

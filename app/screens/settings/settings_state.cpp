@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "services/accounts/saved_account.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/home/legal_consent_gate.h"
 #include "services/supabase/legal_document_operations.h"
 #include "utils/fire_and_forget.h"
@@ -141,7 +142,7 @@ QCoro::Task<std::optional<QString>> SettingsState::effectiveMemberId() {
         const std::optional<QString> remembered = _cachedMemberId;
         co_return remembered;
     }
-    const std::optional<QString> stored = settingsStatePreference(_env.preferences(), QStringLiteral("member_id"));
+    const std::optional<QString> stored = SignedInMember(_env.preferences()).storedMemberId();
     if (stored && !stored->isEmpty()) {
         _cachedMemberId = stored;
     }
@@ -150,10 +151,8 @@ QCoro::Task<std::optional<QString>> SettingsState::effectiveMemberId() {
 
 QCoro::Task<bool> SettingsState::loadPrivateAccountFlag() {
     PreferencesStore &preferences = _env.preferences();
-    const std::optional<QString> organizationId =
-        settingsStatePreference(preferences, QStringLiteral("organization_id"));
-    const std::optional<QString> organizationUuid =
-        settingsStatePreference(preferences, QStringLiteral("organization_uuid"));
+    const std::optional<QString> organizationId = SignedInMember(preferences).storedOrganizationId();
+    const std::optional<QString> organizationUuid = SignedInMember(preferences).storedOrganizationUuid();
     const std::optional<QString> accountType = settingsStatePreference(preferences, QStringLiteral("account_type"));
     bool isPrivate = false;
     if (routeMatchesActiveOrganization(organizationId, organizationUuid, _arguments.organizationId)) {

@@ -1,6 +1,7 @@
 #include "services/accounts/auth_facade.h"
 
 #include "platform/preferences_store.h"
+#include "services/accounts/signed_in_member.h"
 #include "utils/trimmed_text.h"
 
 #include <QDateTime>
@@ -142,11 +143,8 @@ QString offlineOrganizationUuid(PreferencesStore &preferences, const QString &or
     if (SupabaseService::looksLikeUuid(route)) {
         return route;
     }
-    const auto stored = [&preferences](const char *key) -> std::optional<QString> {
-        return trimmedOrNone(preferences.getString(QString::fromLatin1(key)));
-    };
-    const std::optional<QString> uuid = stored("organization_uuid");
-    if (uuid && routeMatchesActiveOrganization(stored("organization_id"), uuid, route)) {
+    const std::optional<QString> uuid = SignedInMember(preferences).organizationUuidIfAny();
+    if (uuid && routeMatchesActiveOrganization(SignedInMember(preferences).organizationIdIfAny(), uuid, route)) {
         return *uuid;
     }
     return route;

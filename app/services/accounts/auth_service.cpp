@@ -1,6 +1,7 @@
 #include "services/accounts/auth_service.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "services/accounts/signed_in_member.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
@@ -121,7 +122,7 @@ void AuthService::writeText(const QString &key, const QString &value) {
 void AuthService::rememberSignedIn(const Member &member, const QString &userId, const QString &loginIdentifier) {
     writeText(QStringLiteral("organization_id"), member.organizationId);
     writeText(QStringLiteral("organization_uuid"), member.organizationId);
-    writeText(QStringLiteral("member_id"), member.id);
+    writeText(SignedInMember::memberIdKey(), member.id);
     writeText(QStringLiteral("member_number"), member.memberNumber);
     writeText(QStringLiteral("auth_user_id"), userId);
     writeText(QStringLiteral("login_identifier"), loginIdentifier);
@@ -383,7 +384,7 @@ QCoro::Task<void> AuthService::clearPersistedActiveIdentity(std::optional<QStrin
     if (!current()) {
         co_return;
     }
-    const QString stored = trimmedOr(readText(QStringLiteral("member_id")));
+    const QString stored = trimmedOr(SignedInMember(_prefs).storedMemberId());
     if (hasText(expectedMemberId) && !stored.isEmpty() && trimmedOr(expectedMemberId) != stored) {
         co_return; // another member's identity is stored and stays
     }
@@ -514,7 +515,7 @@ QCoro::Task<bool> AuthService::currentSessionMatchesSavedAccountLocally(SavedAcc
         co_return storedUser == session->userId();
     }
     const QString accountMember = trimmedOr(account.memberId);
-    const QString storedMember = trimmedOr(readText(QStringLiteral("member_id")));
+    const QString storedMember = trimmedOr(SignedInMember(_prefs).storedMemberId());
     if (!accountMember.isEmpty() && !storedMember.isEmpty()) {
         co_return accountMember == storedMember;
     }
@@ -529,7 +530,7 @@ QCoro::Task<void> AuthService::hydrateStartupPrefsFromSavedAccount(SavedAccount 
         writeText(QStringLiteral("organization_uuid"), trimmedOr(account.organizationUuid));
     }
     if (hasText(account.memberId)) {
-        writeText(QStringLiteral("member_id"), trimmedOr(account.memberId));
+        writeText(SignedInMember::memberIdKey(), trimmedOr(account.memberId));
     }
     writeText(QStringLiteral("account_type"), account.accountType);
     if (!_prefs.setBool(QStringLiteral("is_system_admin"), account.isSystemAdmin)) {
@@ -629,8 +630,8 @@ QCoro::Task<bool> AuthService::isCurrentIdentity(QString memberId, QString organ
             expected.insert(*organizationId);
         }
     }
-    const QSet<QString> stored{readText(QStringLiteral("organization_uuid")).value_or(QString()),
-                               readText(QStringLiteral("organization_id")).value_or(QString())};
+    const QSet<QString> stored{SignedInMember(_prefs).storedOrganizationUuid().value_or(QString()),
+                               SignedInMember(_prefs).storedOrganizationId().value_or(QString())};
     bool storedAdmin = false;
     try {
         storedAdmin = _prefs.getBool(QStringLiteral("is_system_admin")).value_or(false);
@@ -638,7 +639,7 @@ QCoro::Task<bool> AuthService::isCurrentIdentity(QString memberId, QString organ
         storedAdmin = false;
     }
     co_return activeIdentityMatches(userId, memberId, expected, isSystemAdmin, readText(QStringLiteral("auth_user_id")),
-                                    readText(QStringLiteral("member_id")), stored, storedAdmin);
+                                    SignedInMember(_prefs).storedMemberId(), stored, storedAdmin);
 }
 
 QCoro::Task<void> AuthService::discardInvalidIdentitySession() {

@@ -1,6 +1,7 @@
 #include "services/accounts/registration_service.h"
 
 #include "services/accounts/own_account_backend.h"
+#include "services/accounts/signed_in_member.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 
@@ -305,7 +306,7 @@ QCoro::Task<void> RegistrationService::notifyMemberAdded(QString organizationId,
         }
         QString actingMember;
         try {
-            actingMember = _prefs.getString(QStringLiteral("member_id")).value_or(QString()).trimmed();
+            actingMember = SignedInMember(_prefs).memberId();
         } catch (const PreferenceTypeError &) {
         }
         // The push request itself never fails the caller.

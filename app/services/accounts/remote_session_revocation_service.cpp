@@ -1,5 +1,6 @@
 #include "services/accounts/remote_session_revocation_service.h"
 
+#include "services/accounts/signed_in_member.h"
 #include "utils/errors.h"
 
 using namespace std::chrono_literals;
@@ -33,7 +34,7 @@ QCoro::Task<void> RemoteSessionRevocation::handleRemoteSessionRevocation(int gen
     }
     std::optional<QString> memberId;
     try {
-        memberId = prefs.getString(QStringLiteral("member_id"));
+        memberId = SignedInMember(prefs).storedMemberId();
     } catch (const PreferenceTypeError &) {
         // A member id of another type names no member.
     }

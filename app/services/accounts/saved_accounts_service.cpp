@@ -1,5 +1,7 @@
 #include "services/accounts/saved_accounts_service.h"
 
+#include "services/accounts/signed_in_member.h"
+
 #include <algorithm>
 
 namespace quorvel {
@@ -384,9 +386,9 @@ QCoro::Task<void> SavedAccountsService::deleteAccountOwn(QString identifier, QSt
 }
 
 QCoro::Task<std::optional<SavedAccount>> SavedAccountsService::getCurrentAccountOwn() {
-    const auto organizationId = readText(QStringLiteral("organization_id"));
-    const auto organizationUuid = readText(QStringLiteral("organization_uuid"));
-    const auto memberId = readText(QStringLiteral("member_id"));
+    const auto organizationId = SignedInMember(_prefs).storedOrganizationId();
+    const auto organizationUuid = SignedInMember(_prefs).storedOrganizationUuid();
+    const auto memberId = SignedInMember(_prefs).storedMemberId();
     if (!isNonEmpty(organizationId) && !isNonEmpty(organizationUuid)) {
         co_return std::nullopt;
     }
@@ -419,9 +421,9 @@ QCoro::Task<std::optional<SavedAccount>> SavedAccountsService::getCurrentAccount
 }
 
 QCoro::Task<CurrentAndOtherAccounts> SavedAccountsService::getCurrentAndOtherAccountsOwn() {
-    const auto organizationId = readText(QStringLiteral("organization_id"));
-    const auto organizationUuid = readText(QStringLiteral("organization_uuid"));
-    const auto memberId = readText(QStringLiteral("member_id"));
+    const auto organizationId = SignedInMember(_prefs).storedOrganizationId();
+    const auto organizationUuid = SignedInMember(_prefs).storedOrganizationUuid();
+    const auto memberId = SignedInMember(_prefs).storedMemberId();
     auto reading = getSavedAccounts();
     const std::vector<SavedAccount> accounts = co_await reading;
     CurrentAndOtherAccounts result;

@@ -1,5 +1,6 @@
 #include "services/accounts/start_decision.h"
 
+#include "services/accounts/signed_in_member.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -210,9 +211,9 @@ QCoro::Task<void> StartDecisionState::continueToApp() {
         };
         const bool restorable = _services->hasRestorableSession();
         {
-            const auto orgId = readString(*prefs, QStringLiteral("organization_id"));
-            const auto memberId = readString(*prefs, QStringLiteral("member_id"));
-            const auto orgUuid = readString(*prefs, QStringLiteral("organization_uuid"));
+            const auto orgId = readString(*prefs, SignedInMember::organizationIdKey());
+            const auto memberId = readString(*prefs, SignedInMember::memberIdKey());
+            const auto orgUuid = readString(*prefs, SignedInMember::organizationUuidKey());
             if (cachedSignIn(memberId, orgId, orgUuid) && !restorable) {
                 // A home without a session would fail every save: the stored identity goes, the
                 // saved accounts stay for the next sign-in.
@@ -229,9 +230,9 @@ QCoro::Task<void> StartDecisionState::continueToApp() {
                 appLog(QStringLiteral("[InitialWrapper] No cached login data – skipping session restore"));
             }
         }
-        const auto orgId = readString(*prefs, QStringLiteral("organization_id"));
-        const auto orgUuid = readString(*prefs, QStringLiteral("organization_uuid"));
-        const auto memberId = readString(*prefs, QStringLiteral("member_id"));
+        const auto orgId = readString(*prefs, SignedInMember::organizationIdKey());
+        const auto orgUuid = readString(*prefs, SignedInMember::organizationUuidKey());
+        const auto memberId = readString(*prefs, SignedInMember::memberIdKey());
         const auto loginIdentifier = readString(*prefs, QStringLiteral("login_identifier"));
         const bool isSystemAdmin = readBool(*prefs, QStringLiteral("is_system_admin")).value_or(false);
 

@@ -1,6 +1,7 @@
 #include "services/beta/beta_service.h"
 
 #include "models/record_read.h"
+#include "services/accounts/signed_in_member.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
 #include "utils/errors.h"
@@ -320,7 +321,7 @@ QString BetaService::fallbackBetaFeatureLabel(const QString &value) {
 void BetaService::sendPush(QString body, QString organizationId, QString title) {
     std::optional<QString> member;
     try {
-        member = _preferences.getString(QStringLiteral("member_id"));
+        member = SignedInMember(_preferences).storedMemberId();
     } catch (...) {
         member.reset();
     }

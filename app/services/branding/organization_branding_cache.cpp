@@ -2,6 +2,7 @@
 
 #include "platform/app_folders.h"
 
+#include "services/accounts/signed_in_member.h"
 #include "services/supabase/organization_logo_operations.h"
 #include "services/supabase/own_storage_address.h"
 #include "services/supabase/stadium_map_operations.h"
@@ -290,14 +291,14 @@ QCoro::Task<void> OrganizationBrandingCache::remove(QString organizationKey) {
 }
 
 QCoro::Task<void> OrganizationBrandingCache::preloadLastUsed() {
-    QString key = brandingPreference(_preferences, QStringLiteral("organization_uuid"));
+    QString key = SignedInMember(_preferences).organizationUuid();
     if (key.isEmpty()) {
-        key = brandingPreference(_preferences, QStringLiteral("organization_id"));
+        key = SignedInMember(_preferences).organizationId();
     }
     if (key.isEmpty()) {
         co_return;
     }
-    const QString memberId = brandingPreference(_preferences, QStringLiteral("member_id"));
+    const QString memberId = SignedInMember(_preferences).memberId();
     const QString reference = memberId.isEmpty()
                                   ? QString()
                                   : brandingPreference(_preferences, QStringLiteral("org_logo_member_") + memberId);

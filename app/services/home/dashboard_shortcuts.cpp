@@ -1,16 +1,10 @@
 #include "services/home/dashboard_shortcuts.h"
 
+#include "services/accounts/signed_in_member.h"
+
 namespace quorvel {
 
 namespace {
-
-QString storedPreference(const PreferencesStore &preferences, const QString &key) {
-    try {
-        return preferences.getString(key).value_or(QString());
-    } catch (...) {
-        return {}; // a value of another type counts as missing
-    }
-}
 
 QString memberPartOrUnknown(const QString &member) {
     return member.isEmpty() ? QStringLiteral("unknown") : member;
@@ -77,15 +71,15 @@ QString dashboardShortcutKey(int slot, const DashboardShortcutScope &scope) {
 
 DashboardShortcutScope homeShortcutScope(const PreferencesStore &preferences, const QString &screenOrganizationId,
                                          const QString &screenMemberId) {
-    QString organization = storedPreference(preferences, QStringLiteral("organization_uuid"));
+    QString organization = SignedInMember(preferences).storedOrganizationUuid().value_or(QString());
     if (organization.isEmpty()) {
-        organization = storedPreference(preferences, QStringLiteral("organization_id"));
+        organization = SignedInMember(preferences).storedOrganizationId().value_or(QString());
     }
     if (organization.isEmpty()) {
         organization = screenOrganizationId;
     }
     const QString member =
-        screenMemberId.isEmpty() ? storedPreference(preferences, QStringLiteral("member_id")) : screenMemberId;
+        screenMemberId.isEmpty() ? SignedInMember(preferences).storedMemberId().value_or(QString()) : screenMemberId;
     return {organization, memberPartOrUnknown(member)};
 }
 
@@ -94,10 +88,10 @@ DashboardShortcutScope settingsShortcutScope(const PreferencesStore &preferences
     const QString organization = organizationId.trimmed();
     QString member = memberId.value_or(QString());
     if (member.isEmpty()) {
-        const QString storedText = storedPreference(preferences, QStringLiteral("organization_id")).trimmed();
-        const QString storedUuid = storedPreference(preferences, QStringLiteral("organization_uuid")).trimmed();
+        const QString storedText = SignedInMember(preferences).storedOrganizationId().value_or(QString()).trimmed();
+        const QString storedUuid = SignedInMember(preferences).storedOrganizationUuid().value_or(QString()).trimmed();
         if (!organization.isEmpty() && (organization == storedText || organization == storedUuid)) {
-            member = storedPreference(preferences, QStringLiteral("member_id"));
+            member = SignedInMember(preferences).storedMemberId().value_or(QString());
         }
     }
     return {organization, memberPartOrUnknown(member)};

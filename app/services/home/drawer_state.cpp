@@ -1,6 +1,7 @@
 #include "services/home/drawer_state.h"
 
 #include "services/accounts/auth_facade.h"
+#include "services/accounts/signed_in_member.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -203,8 +204,8 @@ DrawerState::DrawerState(DrawerInputs inputs, DrawerDependencies deps, QObject *
 DrawerState::~DrawerState() = default;
 
 bool DrawerState::matchesActiveOrganization() const {
-    return routeMatchesActiveOrganization(storedText(_deps.preferences, QStringLiteral("organization_id")),
-                                          storedText(_deps.preferences, QStringLiteral("organization_uuid")),
+    return routeMatchesActiveOrganization(SignedInMember(_deps.preferences).storedOrganizationId(),
+                                          SignedInMember(_deps.preferences).storedOrganizationUuid(),
                                           _inputs.organizationId);
 }
 
@@ -213,7 +214,7 @@ std::optional<QString> DrawerState::routeMemberId() const {
         return _inputs.memberId;
     }
     if (matchesActiveOrganization()) {
-        return storedText(_deps.preferences, QStringLiteral("member_id"));
+        return SignedInMember(_deps.preferences).storedMemberId();
     }
     return std::nullopt;
 }
@@ -258,7 +259,7 @@ void DrawerState::open() {
             _memberInfoCached = name && number;
         }
         if (active) {
-            _routeOrganizationUuid = prefs.getString(QStringLiteral("organization_uuid"));
+            _routeOrganizationUuid = SignedInMember(prefs).storedOrganizationUuid();
         } else if (looksLikeUuid(_inputs.organizationId)) {
             _routeOrganizationUuid = _inputs.organizationId.trimmed();
         }
@@ -541,9 +542,9 @@ QCoro::Task<void> DrawerState::warmupBetaFeatureCache() {
         // copy, since the backend keys them by the club's UUID and refuses a number there.
         QString clubNumber;
         if (matchesActiveOrganization()) {
-            const QString uuid = storedText(_deps.preferences, QStringLiteral("organization_uuid")).value_or(QString());
+            const QString uuid = SignedInMember(_deps.preferences).storedOrganizationUuid().value_or(QString());
             keys.push_back(uuid);
-            clubNumber = storedText(_deps.preferences, QStringLiteral("organization_id")).value_or(QString());
+            clubNumber = SignedInMember(_deps.preferences).storedOrganizationId().value_or(QString());
             keys.push_back(clubNumber);
             if (looksLikeUuid(clubNumber) || clubNumber == uuid || clubNumber == _inputs.organizationId) {
                 clubNumber.clear();

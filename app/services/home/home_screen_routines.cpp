@@ -2,6 +2,7 @@
 // shortcuts and its setup tutorial.
 #include "services/home/home_screen_state.h"
 
+#include "services/accounts/signed_in_member.h"
 #include "services/home/legal_consent_gate.h"
 #include "services/permissions/game_subject.h"
 #include "utils/app_log.h"
@@ -369,7 +370,7 @@ QCoro::Task<void> HomeScreenState::checkComplianceGate(bool force) {
     }
     auto alive = _lifetime.token();
     const bool isPrivate = prefString(QStringLiteral("account_type")) == u"private";
-    const QString storedOrganization = prefString(QStringLiteral("organization_uuid")).value_or(QString());
+    const QString storedOrganization = SignedInMember(_preferences).storedOrganizationUuid().value_or(QString());
     if (!isPrivate && !storedOrganization.isEmpty() &&
         (!_organizationUuid || *_organizationUuid != storedOrganization)) {
         // Not resolved yet, or the screen belongs to another organisation than the stored one.
@@ -407,7 +408,9 @@ QCoro::Task<void> HomeScreenState::checkComplianceGate(bool force) {
             co_return;
         }
         const bool missing = consents && !hasAllRequiredLegalConsents(*consents);
-        const auto storedNow = [this] { return prefString(QStringLiteral("organization_uuid")).value_or(QString()); };
+        const auto storedNow = [this] {
+            return SignedInMember(_preferences).storedOrganizationUuid().value_or(QString());
+        };
         if (_organizationUuid && !storedNow().isEmpty() && *_organizationUuid != storedNow()) {
             co_return;
         }

@@ -1,6 +1,7 @@
 #include "services/home/home_screen_state.h"
 
 #include "models/member.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/gameday/match_live_activity_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -78,7 +79,7 @@ QString HomeScreenState::effectiveMemberId() const {
     if (!_memberId.isEmpty()) {
         return _memberId;
     }
-    return prefString(QStringLiteral("member_id")).value_or(QString());
+    return SignedInMember(_preferences).storedMemberId().value_or(QString());
 }
 
 bool HomeScreenState::isPrivateNow() const {
@@ -204,7 +205,7 @@ void HomeScreenState::loadPreferences() {
         _isPrivateAccount = prefString(QStringLiteral("account_type")) == u"private";
         homeTrace(QStringLiteral("prefs loaded accountType=%1 member=%2 orgUuid=%3")
                       .arg(nullText(prefString(QStringLiteral("account_type"))), memberId,
-                           nullText(prefString(QStringLiteral("organization_uuid")))));
+                           nullText(SignedInMember(_preferences).storedOrganizationUuid())));
         if (_isPrivateAccount) {
             // Private accounts are never shown the setup tutorial.
             _arguments.setupTutorial = false;
@@ -219,7 +220,7 @@ void HomeScreenState::loadPreferences() {
         _memberName = prefString(QStringLiteral("member_name_") + memberId).value_or(QString()).trimmed();
         QString number = prefString(QStringLiteral("member_number_") + memberId).value_or(QString()).trimmed();
         // The sign-in keeps the signed-in member's number without the id.
-        if (number.isEmpty() && prefString(QStringLiteral("member_id")) == memberId) {
+        if (number.isEmpty() && SignedInMember(_preferences).storedMemberId() == memberId) {
             number = prefString(QStringLiteral("member_number")).value_or(QString()).trimmed();
         }
         _memberNumber = number;
@@ -356,7 +357,7 @@ QCoro::Task<HomeScreenState::ShortcutSeason> HomeScreenState::resolveShortcutSea
 QCoro::Task<void> HomeScreenState::loadOrganizationUuid() {
     auto alive = _lifetime.token();
     try {
-        const QString stored = prefString(QStringLiteral("organization_uuid")).value_or(QString()).trimmed();
+        const QString stored = SignedInMember(_preferences).organizationUuid();
         if (!stored.isEmpty()) {
             _organizationUuid = stored;
             co_return;
@@ -364,7 +365,7 @@ QCoro::Task<void> HomeScreenState::loadOrganizationUuid() {
         if (_data.appOfflineMode() || !_data.isOnline()) {
             co_return;
         }
-        const QString textId = prefString(QStringLiteral("organization_id")).value_or(QString()).trimmed();
+        const QString textId = SignedInMember(_preferences).organizationId();
         if (textId.isEmpty()) {
             co_return;
         }
@@ -381,7 +382,7 @@ QCoro::Task<void> HomeScreenState::loadOrganizationUuid() {
             co_return;
         }
         // Only a stored identity that belongs to this member is completed.
-        if (prefString(QStringLiteral("member_id")).value_or(QString()).trimmed() == _memberId) {
+        if (SignedInMember(_preferences).memberId() == _memberId) {
             _organizationUuid = found->id;
             _preferences.setString(QStringLiteral("organization_uuid"), found->id);
         }
@@ -427,9 +428,9 @@ void HomeScreenState::ensureOrganizationUuidResolved(const Organization &organiz
     }
     _organizationUuid = organization.id;
     // The stored identity is completed only when it belongs to this organisation and member.
-    if (prefString(QStringLiteral("member_id")).value_or(QString()).trimmed() == _memberId) {
-        const QString storedText = prefString(QStringLiteral("organization_id")).value_or(QString()).trimmed();
-        const QString storedUuid = prefString(QStringLiteral("organization_uuid")).value_or(QString()).trimmed();
+    if (SignedInMember(_preferences).memberId() == _memberId) {
+        const QString storedText = SignedInMember(_preferences).organizationId();
+        const QString storedUuid = SignedInMember(_preferences).organizationUuid();
         const QStringList known{storedText, storedUuid};
         if ((!organization.id.isEmpty() && known.contains(organization.id)) ||
             (!organization.organizationId.isEmpty() && known.contains(organization.organizationId))) {
@@ -494,7 +495,7 @@ QCoro::Task<void> HomeScreenState::loadUpcomingGames() {
         setHomeState([this] { _gamesLoadFailed = false; });
     }
     if (!isPrivateNow()) {
-        const QString textId = prefString(QStringLiteral("organization_id")).value_or(QString()).trimmed();
+        const QString textId = SignedInMember(_preferences).organizationId();
         if (!_organizationUuid && textId.isEmpty()) {
             co_return;
         }
@@ -715,7 +716,7 @@ bool HomeScreenState::isCurrentViewer(const QString &viewerId) const {
 bool HomeScreenState::isCurrentGameCacheScope(const QString &viewerId, const QString &organizationUuid) const {
     return isMounted() && _organizationUuid == organizationUuid &&
            prefString(QStringLiteral("auth_user_id")).value_or(QString()) == viewerId &&
-           prefString(QStringLiteral("organization_uuid")).value_or(QString()) == organizationUuid;
+           SignedInMember(_preferences).storedOrganizationUuid().value_or(QString()) == organizationUuid;
 }
 
 QCoro::Task<QSet<QString>> HomeScreenState::pendingGameIds() {
@@ -826,9 +827,8 @@ QCoro::Task<void> HomeScreenState::refreshMemberGameScope() {
         co_return;
     }
     const QString organization = _organizationUuid.value_or(QString());
-    const QString member = !_memberId.trimmed().isEmpty()
-                               ? _memberId.trimmed()
-                               : prefString(QStringLiteral("member_id")).value_or(QString()).trimmed();
+    const QString member =
+        !_memberId.trimmed().isEmpty() ? _memberId.trimmed() : SignedInMember(_preferences).memberId();
     const QString viewer = scopeViewerId();
     if (organization.isEmpty() || member.isEmpty() || viewer.isEmpty()) {
         _memberGameScope.reset();
@@ -918,7 +918,7 @@ QCoro::Task<void> HomeScreenState::loadDismissed() {
     } else if (_userIdentifier.isEmpty()) {
         _userIdentifier = _arguments.organizationId;
     }
-    if (auto member = prefString(QStringLiteral("member_id")); member && !member->isEmpty()) {
+    if (auto member = SignedInMember(_preferences).storedMemberId(); member && !member->isEmpty()) {
         _memberId = *member;
     }
     QStringList ids;

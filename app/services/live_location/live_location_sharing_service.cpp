@@ -1,6 +1,7 @@
 #include "services/live_location/live_location_sharing_service.h"
 
 #include "platform/preferences_store.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/live_location/live_location_service.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
@@ -333,7 +334,7 @@ QCoro::Task<void> LiveLocationSharingService::restorePersistedSession() {
                 _clearPersistedSession();
             } else {
                 const LiveShareSession session = liveShareSessionFromJson(json);
-                const std::optional<QString> member = _preferences.getString(kMemberIdKey);
+                const std::optional<QString> member = SignedInMember(_preferences).storedMemberId();
                 const bool stopRunning = _runningStop != nullptr;
                 if (isCurrentLiveLocationRestore(_operation, member, operation, session.memberId, stopRunning)) {
                     auto starting = start(session, false);

@@ -80,7 +80,6 @@ class LiveLocationSharingService : public QObject {
     Q_OBJECT
 public:
     static inline const QString kSessionKey = QStringLiteral("live_location_share_session");
-    static inline const QString kMemberIdKey = QStringLiteral("member_id");
 
     LiveLocationSharingService(LiveLocationService &live, GeoLocationService &geo, PreferencesStore &preferences,
                                QObject *parent = nullptr);

@@ -1,5 +1,6 @@
 #include "services/mirror/local_first_core.h"
 
+#include "services/accounts/signed_in_member.h"
 #include "services/outbox/outbox_operation_types.h"
 
 #include "platform/preferences_store.h"
@@ -172,7 +173,7 @@ QCoro::Task<std::pair<bool, std::optional<MemberRoleGameScope>>> Core::currentGa
     if (preferenceText(preferences, QStringLiteral("account_type")) == QLatin1String("private")) {
         co_return std::make_pair(true, std::optional<MemberRoleGameScope>());
     }
-    const QString memberId = preferenceText(preferences, QStringLiteral("member_id"));
+    const QString memberId = SignedInMember(preferences).memberId();
     const QString organizationUuid = preferenceText(preferences, QStringLiteral("organization_uuid"));
     const QString viewer = viewerId().value_or(QString());
     if (memberId.isEmpty() || organizationUuid.isEmpty() || viewer.isEmpty()) {

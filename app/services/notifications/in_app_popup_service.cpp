@@ -1,5 +1,6 @@
 #include "services/notifications/in_app_popup_service.h"
 
+#include "services/accounts/signed_in_member.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/gameday/screen_presence_service.h"
 #include "services/supabase/supabase_service.h"
@@ -74,7 +75,7 @@ InAppPopupService::~InAppPopupService() {
 }
 
 QString InAppPopupService::storedMember() const {
-    return _deps.preferences->getString(QStringLiteral("member_id")).value_or(QString()).trimmed();
+    return SignedInMember(*_deps.preferences).memberId();
 }
 
 void InAppPopupService::setLifecycleState(AppLifecycleState state, bool initial) {

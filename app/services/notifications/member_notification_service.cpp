@@ -1,5 +1,6 @@
 #include "services/notifications/member_notification_service.h"
 
+#include "services/accounts/signed_in_member.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/service_errors.h"
@@ -188,7 +189,7 @@ void MemberNotificationService::startListeningForActiveMember(QString memberId) 
     const QString trimmed = memberId.trimmed();
     std::optional<QString> active;
     try {
-        active = _preferences.getString(QStringLiteral("member_id"));
+        active = SignedInMember(_preferences).storedMemberId();
     } catch (...) {
         active.reset();
     }

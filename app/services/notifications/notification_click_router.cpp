@@ -1,5 +1,6 @@
 #include "services/notifications/notification_click_router.h"
 
+#include "services/accounts/signed_in_member.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -31,14 +32,6 @@ QCoro::Task<void> loggedMark(QCoro::Task<bool> step, QString failureLine) {
 NotificationClickRouter::NotificationClickRouter(NotificationClickEnvironment &env, PreferencesStore &preferences,
                                                  Clock &clock)
     : _env(env), _preferences(preferences), _clock(clock) {}
-
-QString NotificationClickRouter::stored(const char *key) const {
-    try {
-        return _preferences.getString(QLatin1String(key)).value_or(QString()).trimmed();
-    } catch (...) {
-        return {};
-    }
-}
 
 QCoro::Task<void> NotificationClickRouter::handlePendingClick() {
     PendingNotificationClick pending(_preferences, _clock);
@@ -114,14 +107,14 @@ QCoro::Task<void> NotificationClickRouter::handleClick(Json payload, bool markAs
         case ClickTarget::Kind::settings:
         case ClickTarget::Kind::invitations:
         case ClickTarget::Kind::home: {
-            QString organization = stored("organization_id");
+            QString organization = SignedInMember(_preferences).organizationId();
             if (organization.isEmpty()) {
-                organization = stored("organization_uuid");
+                organization = SignedInMember(_preferences).organizationUuid();
             }
             if (organization.isEmpty()) {
                 co_return;
             }
-            const QString member = stored("member_id");
+            const QString member = SignedInMember(_preferences).memberId();
             const std::optional<QString> memberId = member.isEmpty() ? std::nullopt : std::optional<QString>(member);
             if (target.kind == ClickTarget::Kind::settings) {
                 _env.openSettings(organization, memberId);

@@ -59,8 +59,6 @@ public:
     QCoro::Task<void> handlePendingClick();
 
 private:
-    QString stored(const char *key) const;
-
     NotificationClickEnvironment &_env;
     PreferencesStore &_preferences;
     Clock &_clock;

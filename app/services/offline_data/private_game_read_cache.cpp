@@ -2,6 +2,7 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "platform/preferences_store.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
@@ -22,6 +23,12 @@ const QString kAccountChangedText = QStringLiteral("Das aktive Konto wurde gewec
 
 [[noreturn]] void reauthenticate() {
     throw AppException(kReauthenticateText, QString::fromLatin1(PrivateGameReadCache::kReauthenticate));
+}
+
+// The signed-in member's id as stored; none when it is missing or empty.
+std::optional<QString> signedInMemberOf(const PreferencesStore &preferences) {
+    std::optional<QString> id = SignedInMember(preferences).storedMemberId();
+    return id && !id->isEmpty() ? id : std::nullopt;
 }
 
 [[noreturn]] void accountChanged() {
@@ -72,7 +79,7 @@ std::optional<QString> PrivateGameReadCache::preference(const char *key) const {
 
 bool PrivateGameReadCache::ownsRequest(const Request &request) const {
     return _state.generations.value(request.scope) == request.generation &&
-           preference("member_id") == std::optional<QString>(request.memberId) &&
+           signedInMemberOf(_preferences) == std::optional<QString>(request.memberId) &&
            preference("auth_user_id") == std::optional<QString>(request.authUserId) &&
            _session.userId() == request.sessionUserId && _session.accessToken() == request.accessToken;
 }
@@ -98,7 +105,7 @@ QCoro::Task<std::vector<Json>> PrivateGameReadCache::load(QString listKey, QStri
     request.authUserId = preference("auth_user_id").value_or(QString());
     request.sessionUserId = _session.userId();
     request.accessToken = _session.accessToken();
-    const bool sameMember = preference("member_id") == std::optional<QString>(memberId);
+    const bool sameMember = signedInMemberOf(_preferences) == std::optional<QString>(memberId);
     if (request.authUserId.isEmpty() || !sameMember ||
         (request.sessionUserId && *request.sessionUserId != request.authUserId)) {
         reauthenticate();
@@ -200,7 +207,7 @@ QCoro::Task<std::vector<Json>> PrivateGameReadCache::cached(Request request) {
 QCoro::Task<void> PrivateGameReadCache::invalidate(QString memberId, QString listKey,
                                                    std::optional<QString> authUserId) {
     if (!authUserId) {
-        if (preference("member_id") != std::optional<QString>(memberId)) {
+        if (signedInMemberOf(_preferences) != std::optional<QString>(memberId)) {
             co_return;
         }
         authUserId = preference("auth_user_id");
@@ -229,10 +236,10 @@ QCoro::Task<void> PrivateGameReadCache::invalidate(QString memberId, QString lis
 PrivateGameReadCache::Invalidation PrivateGameReadCache::captureMutationInvalidation(std::optional<QString> memberId) {
     const std::optional<QString> userId = _session.userId();
     const std::optional<QString> token = _session.accessToken();
-    const QString member = memberId.value_or(preference("member_id").value_or(QString()));
+    const QString member = memberId.value_or(signedInMemberOf(_preferences).value_or(QString()));
     const bool consistent = userId && !member.isEmpty() && preference("auth_user_id") == userId &&
-                            preference("member_id") == std::optional<QString>(member) && _session.userId() == userId &&
-                            _session.accessToken() == token;
+                            signedInMemberOf(_preferences) == std::optional<QString>(member) &&
+                            _session.userId() == userId && _session.accessToken() == token;
     if (!consistent) {
         return []() -> QCoro::Task<void> { co_return; };
     }

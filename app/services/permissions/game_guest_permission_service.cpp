@@ -1,6 +1,7 @@
 #include "services/permissions/game_guest_permission_service.h"
 
 #include "services/accounts/accounts_backend.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
@@ -114,7 +115,7 @@ QCoro::Task<std::optional<GuestPermissionMap>> GameGuestPermissionService::getGu
     const std::optional<QString> current = trimmedOrNone(_backend.currentUserId());
     const std::optional<QString> token = _backend.accessToken();
     const auto storedUser = [this] { return trimmedOrNone(_preferences.getString(QStringLiteral("auth_user_id"))); };
-    const auto storedMember = [this] { return _preferences.getString(QStringLiteral("member_id")); };
+    const auto storedMember = [this] { return SignedInMember(_preferences).storedMemberId(); };
     if (memberId.trimmed().isEmpty() || gameId.trimmed().isEmpty() || storedMember() != memberId || !storedUser()) {
         co_return std::nullopt;
     }

@@ -2,6 +2,7 @@
 
 #include "platform/preference_text.h"
 #include "services/accounts/auth_facade.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/live_location/live_location_sharing_service.h"
 #include "services/local_db/game_store.h"
@@ -46,9 +47,9 @@ QCoro::Task<std::optional<QString>> PlanningGateway::organizationUuidFor(Prefere
         const std::optional<Organization> organization = co_await reading;
         co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
     };
-    auto resolving = resolveOrganizationUuidForRoute(
-        storedTrimmedString(preferences, QStringLiteral("organization_id")),
-        storedTrimmedString(preferences, QStringLiteral("organization_uuid")), lookup, organizationId);
+    auto resolving =
+        resolveOrganizationUuidForRoute(SignedInMember(preferences).organizationIdIfAny(),
+                                        SignedInMember(preferences).organizationUuidIfAny(), lookup, organizationId);
     co_return co_await resolving;
 }
 
@@ -68,12 +69,11 @@ std::optional<QString> PlanningGateway::resolveMemberId(QString organizationId, 
         return memberId->trimmed();
     }
     PreferencesStore &prefs = _deps.preferences;
-    if (!routeMatchesActiveOrganization(storedTrimmedString(prefs, QStringLiteral("organization_id")),
-                                        storedTrimmedString(prefs, QStringLiteral("organization_uuid")),
-                                        organizationId)) {
+    if (!routeMatchesActiveOrganization(SignedInMember(prefs).organizationIdIfAny(),
+                                        SignedInMember(prefs).organizationUuidIfAny(), organizationId)) {
         return std::nullopt;
     }
-    return storedTrimmedString(prefs, QStringLiteral("member_id"));
+    return SignedInMember(prefs).memberIdIfAny();
 }
 
 QCoro::Task<bool> PlanningGateway::mayDo(QString memberId, QString action) {

@@ -2,6 +2,7 @@
 #include "services/supabase/postgrest_answer.h"
 
 #include "platform/preferences_store.h"
+#include "services/accounts/signed_in_member.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/json_utils.h"
@@ -25,14 +26,6 @@ bool isInvalidUuidError(const std::exception_ptr &failure) {
 }
 
 const QString kMemberOpsTag = QStringLiteral("[SupabaseService] ");
-
-std::optional<QString> preference(PreferencesStore &preferences, const QString &key) {
-    try {
-        return preferences.getString(key);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
 
 std::optional<QString> nonEmpty(const std::optional<QString> &text) {
     if (!text || text->isEmpty()) {
@@ -101,8 +94,8 @@ std::optional<Organization> SupabaseOrganizationMemberService::loginCacheFallbac
             }
         }
         const auto name = _preferences.getString(QStringLiteral("organization_name"));
-        const auto textId = _preferences.getString(QStringLiteral("organization_id"));
-        const auto uuid = _preferences.getString(QStringLiteral("organization_uuid"));
+        const auto textId = SignedInMember(_preferences).storedOrganizationId();
+        const auto uuid = SignedInMember(_preferences).storedOrganizationUuid();
         if (name && !name->trimmed().isEmpty() && activeOrganizationCacheMatchesRequest(textId, uuid, reference)) {
             Organization minimal;
             minimal.id = nonEmpty(uuid).value_or(reference);
@@ -251,8 +244,7 @@ QCoro::Task<void> SupabaseOrganizationMemberService::updateOrganization(QString 
     std::function<QCoro::Task<void>()> direct = [this, reference, changes, scope]() {
         return updateOrganizationDirect(reference, changes, scope);
     };
-    auto writing =
-        _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
+    auto writing = _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
     co_await writing;
 }
 
@@ -350,8 +342,7 @@ QCoro::Task<Member> SupabaseOrganizationMemberService::updateMember(QString memb
     std::function<Member()> optimistic = [this, memberId, changes, now]() {
         return pendingMember(memberId, changes, now);
     };
-    auto writing =
-        _gateway.writeWithOutboxFallback<Member>(payload, direct, optimistic, {}, scope);
+    auto writing = _gateway.writeWithOutboxFallback<Member>(payload, direct, optimistic, {}, scope);
     std::exception_ptr failure;
     try {
         Member member = co_await writing;
@@ -489,8 +480,7 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString 
             if (organizationName.isEmpty()) {
                 organizationName = memberTextOf(org.data, "organization_id");
             }
-            const auto trigger =
-                nonEmpty(preference(_preferences, QStringLiteral("member_id")).value_or(QString()).trimmed());
+            const auto trigger = nonEmpty(SignedInMember(_preferences).memberId());
             fireAndForget(_notifyMemberEvent(QStringLiteral("member_removed"), memberName, organizationId,
                                              organizationName, trigger),
                           QStringLiteral("NotificationPushService"), QStringLiteral("member_removed"));

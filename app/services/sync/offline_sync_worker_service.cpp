@@ -1,5 +1,6 @@
 #include "services/sync/offline_sync_worker_service.h"
 
+#include "services/accounts/signed_in_member.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
@@ -204,7 +205,7 @@ OfflineSyncWorkerService::runOnce(int limit, std::optional<QDeadlineTimer> until
     run->until = until;
     run->userId = session->userId();
     run->accessToken = session->accessToken;
-    run->memberId = _deps.preferences->getString(QStringLiteral("member_id")).value_or(QString());
+    run->memberId = SignedInMember(*_deps.preferences).storedMemberId().value_or(QString());
     if (run->memberId.isEmpty()) {
         co_return RunOutcome{};
     }
@@ -217,7 +218,7 @@ OfflineSyncWorkerService::runOnce(int limit, std::optional<QDeadlineTimer> until
         return now && now->userId() == userId && now->accessToken == accessToken &&
                SessionMutationScope::originOf(client->restUrl()) == origin &&
                preferences->getString(QStringLiteral("auth_user_id")).value_or(QString()) == userId &&
-               preferences->getString(QStringLiteral("member_id")).value_or(QString()) == memberId;
+               SignedInMember(*preferences).storedMemberId().value_or(QString()) == memberId;
     };
     // Queue fallback off: a network failure is this worker's retry with back-off, never a copy
     // of the operation queued behind newer ones.
