@@ -90,13 +90,13 @@ TEST_F(GameReadsTest, RefreshStampsOnlyAfterAFetchThatWasWritten) {
     EXPECT_TRUE(runTask(reads->getGameTodosLocalFirst(kGame)).empty());
     settle();
     EXPECT_EQ(remote.calls.value(QStringLiteral("getGameTodos")), 1);
-    EXPECT_FALSE(stampOf(QStringLiteral("todos:") + kGame));
+    EXPECT_FALSE(stampOf(QStringLiteral("todos:") + kViewer + u':' + kGame));
 
     // An empty answer confirms the empty list; the next read waits for the interval.
     remote.todos = QList<GameTodo>();
     runTask(reads->getGameTodosLocalFirst(kGame));
     settle();
-    EXPECT_TRUE(stampOf(QStringLiteral("todos:") + kGame));
+    EXPECT_TRUE(stampOf(QStringLiteral("todos:") + kViewer + u':' + kGame));
     runTask(reads->getGameTodosLocalFirst(kGame));
     settle();
     EXPECT_EQ(remote.calls.value(QStringLiteral("getGameTodos")), 2);
@@ -116,7 +116,7 @@ TEST_F(GameReadsTest, OfflineNeverFetchesAndAnswersPendingChangesThroughOnFresh)
     settle();
     EXPECT_TRUE(remote.calls.isEmpty());
     EXPECT_EQ(freshCalls, 1); // the chat, whose pending change answered from the local rows
-    EXPECT_FALSE(stampOf(QStringLiteral("chat:") + kGame));
+    EXPECT_FALSE(stampOf(QStringLiteral("chat:") + kViewer + u':' + kGame));
 }
 
 TEST_F(GameReadsTest, UnconfirmedEmptyUnitSnapshotFailsOfflineAndWaitsOnline) {
@@ -145,7 +145,45 @@ TEST_F(GameReadsTest, RequiredUnitSnapshotOnlineWaitsForTheRefresh) {
 
     ASSERT_EQ(units.size(), 1u);
     EXPECT_EQ(units.front().id, QStringLiteral("gu-1"));
-    EXPECT_TRUE(stampOf(QStringLiteral("gameUnits:") + kGame));
+    EXPECT_TRUE(stampOf(QStringLiteral("gameUnits:") + kViewer + u':' + kGame));
+}
+
+// The stamps sit in the device's preferences: an account's confirmed read of a game, here an
+// empty one, must not stand for another account's copy, which holds nothing of that game.
+TEST_F(GameReadsTest, AnotherAccountsStampDoesNotConfirmThisAccountsEmptyCopy) {
+    remote.gameUnits = QList<GameUnit>();
+    remote.todos = QList<GameTodo>();
+    ASSERT_TRUE(runTask(reads->getGameUnitsLocalFirst(kGame, kOrg, 10s, {}, true)).empty());
+    ASSERT_TRUE(runTask(reads->getGameTodosLocalFirst(kGame)).empty());
+    settle();
+    ASSERT_EQ(remote.calls.value(QStringLiteral("getGameUnits")), 1);
+    ASSERT_EQ(remote.calls.value(QStringLiteral("getGameTodos")), 1);
+
+    // A guest signs in on the same device, within the refresh interval.
+    session = QStringLiteral("viewer-2");
+    prefs->setString(QStringLiteral("auth_user_id"), *session);
+    GameUnit assignment;
+    assignment.id = QStringLiteral("gu-1");
+    assignment.gameId = kGame;
+    assignment.unitId = QStringLiteral("u-1");
+    assignment.createdAt = Timestamp::parse(u"2026-02-01T10:00:00Z");
+    remote.gameUnits = QList<GameUnit>{assignment};
+    GameTodo todo;
+    todo.id = QStringLiteral("t-1");
+    todo.gameId = kGame;
+    todo.text = QStringLiteral("Ordner an Tor 4");
+    todo.createdAt = Timestamp::parse(u"2026-02-01T10:00:00Z");
+    remote.todos = QList<GameTodo>{todo};
+
+    const auto units = runTask(reads->getGameUnitsLocalFirst(kGame, kOrg, 10s, {}, true));
+    ASSERT_EQ(units.size(), 1u);
+    EXPECT_EQ(units.front().id, QStringLiteral("gu-1"));
+    std::vector<GameTodo> freshTodos;
+    runTask(reads->getGameTodosLocalFirst(kGame, [&](const std::vector<GameTodo> &t) { freshTodos = t; }));
+    settle();
+    EXPECT_EQ(remote.calls.value(QStringLiteral("getGameTodos")), 2);
+    ASSERT_EQ(freshTodos.size(), 1u);
+    EXPECT_EQ(freshTodos.front().id, QStringLiteral("t-1"));
 }
 
 TEST_F(GameReadsTest, MirroredAssignmentsTakeLayoutPositionsAndSortUnplacedLast) {

@@ -57,7 +57,7 @@ TEST_F(OrganizationReadsTest, ConfirmedEmptyListsAndForcedRefreshes) {
     typed.organizationId = kOrg;
     runTask(localDb->organizations().replaceMembersForOrganization(kOrg, {typed}));
     mirror(QStringLiteral("members"), {});
-    reads->markSynced(QStringLiteral("members:") + kOrg);
+    reads->markSynced(QStringLiteral("members:") + kViewer + u':' + kOrg);
     EXPECT_TRUE(runTask(reads->getMembersLocalFirst(kOrg)).empty());
     settle();
     EXPECT_EQ(remote.calls.value(QStringLiteral("getMembers")), 0);
@@ -70,6 +70,27 @@ TEST_F(OrganizationReadsTest, ConfirmedEmptyListsAndForcedRefreshes) {
         EXPECT_EQ(remote.calls.value(QStringLiteral("getCompetitions")), read);
     }
     EXPECT_TRUE(runTask(localDb->syncState().isEntityTableComplete(kOrg, QStringLiteral("competitions"), kViewer)));
+}
+
+// A guest reads the host club's units and members (the protocol's radio partners and reporters):
+// a stamp that another account on the device left confirms nothing of the guest's own copy.
+TEST_F(OrganizationReadsTest, AnotherAccountsStampDoesNotConfirmThisAccountsEmptyClubLists) {
+    remote.units = QList<Unit>();
+    remote.members = QList<Member>();
+    ASSERT_TRUE(runTask(reads->getUnitsLocalFirst(kOrg)).empty());
+    ASSERT_TRUE(runTask(reads->getMembersLocalFirst(kOrg)).empty());
+    settle();
+
+    session = QStringLiteral("viewer-2");
+    prefs->setString(QStringLiteral("auth_user_id"), *session);
+    for (int read = 1; read <= 2; ++read) {
+        runTask(reads->getUnitsLocalFirst(kOrg));
+        runTask(reads->getMembersLocalFirst(kOrg));
+        settle();
+    }
+    // Refreshed at once for the new account, then held by its own stamp.
+    EXPECT_EQ(remote.calls.value(QStringLiteral("getUnits")), 2);
+    EXPECT_EQ(remote.calls.value(QStringLiteral("getMembers")), 2);
 }
 
 // Seasons are not part of the first download: a caller that must find the current season waits

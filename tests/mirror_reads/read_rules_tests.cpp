@@ -134,7 +134,7 @@ TEST_F(ReadRulesTest, PendingOperationOutsideTheSetDoesNotHoldTheRefresh) {
     runTask(reads->getGameChatMessagesLocalFirst(kGame));
     settle();
     EXPECT_EQ(remote.calls.value(QStringLiteral("getChatMessages")), 1);
-    EXPECT_TRUE(stampOf(QStringLiteral("chat:") + kGame));
+    EXPECT_TRUE(stampOf(QStringLiteral("chat:") + kViewer + u':' + kGame));
 }
 
 } // namespace

@@ -19,6 +19,13 @@ namespace quorvel::local_first {
 
 // ---- shared steps ----
 
+// The stamps live in the device's preferences, beside every other account's: a stamp that another
+// account left would confirm this account's own copy, which may hold nothing of the game.
+QString GameReads::gameKey(const QString &prefix, const QString &gameId) const {
+    const std::optional<QString> viewer = _core.viewerId();
+    return viewer ? prefix + *viewer + QLatin1Char(':') + gameId : prefix + gameId;
+}
+
 QCoro::Task<bool> GameReads::hasPendingGameMutation(QString gameId, const QSet<QString> *types) {
     auto listing = _core.pendingOperations();
     const std::vector<Json> operations = co_await listing;
@@ -233,7 +240,7 @@ QCoro::Task<std::vector<T>> GameReads::readGameRows(std::shared_ptr<const RowsSo
             // The mirror still answers; the next refresh fills the typed table.
         }
     }
-    const bool force = chosen.empty() && !_core.hasConfirmedCache(source->keyPrefix + gameId);
+    const bool force = chosen.empty() && !_core.hasConfirmedCache(gameKey(source->keyPrefix, gameId));
     _core.startRefresh(syncGameRows<T>(source, gameId, force ? Millis(0) : interval, onFresh, force),
                        source->keyPrefix + QStringLiteral(" refresh"));
     co_return chosen;
@@ -246,7 +253,7 @@ QCoro::Task<std::optional<std::vector<T>>> GameReads::syncGameRows(std::shared_p
     LocalDatabaseService *db = &_core.localDb();
     LocalFirstRemote *remote = _core.remote();
     RefreshSteps<std::vector<T>, std::vector<T>, GameDownloadStamp> steps;
-    steps.key = source->keyPrefix + gameId;
+    steps.key = gameKey(source->keyPrefix, gameId);
     steps.interval = interval;
     steps.force = force;
     if (source->checksPendingInRefresh) {
@@ -416,7 +423,7 @@ QCoro::Task<std::vector<GameUnit>> GameReads::getGameUnitsLocalFirst(QString gam
     }
     std::vector<GameUnit> chosen = preferOperationalEntities(pending, complete, mirrored, typed);
 
-    if (chosen.empty() && !_core.hasConfirmedCache(QStringLiteral("gameUnits:") + gameId)) {
+    if (chosen.empty() && !_core.hasConfirmedCache(gameKey(QStringLiteral("gameUnits:"), gameId))) {
         if (requireConfirmedSnapshot) {
             auto refreshing = syncGameUnits(gameId, Millis(0), onFresh, organizationId, true);
             std::optional<std::vector<GameUnit>> fresh = co_await refreshing;
@@ -490,7 +497,7 @@ QCoro::Task<std::optional<std::vector<GameUnit>>> GameReads::syncGameUnits(QStri
     LocalDatabaseService *db = &_core.localDb();
     LocalFirstRemote *remote = _core.remote();
     RefreshSteps<std::vector<GameUnit>, std::vector<GameUnit>, GameDownloadStamp> steps;
-    steps.key = QStringLiteral("gameUnits:") + gameId;
+    steps.key = gameKey(QStringLiteral("gameUnits:"), gameId);
     steps.interval = interval;
     steps.force = force;
     steps.timeout = kGameUnitsRemoteLimit;
@@ -502,8 +509,10 @@ QCoro::Task<std::optional<std::vector<GameUnit>>> GameReads::syncGameUnits(QStri
         return assignFrom(db->syncState().captureGameDownloadStamp(gameId), stamp);
     };
     steps.fetch = [remote, gameId] { return fetchGameUnits(remote, gameId); };
-    steps.store = [this, gameId, organizationId](const GameDownloadStamp &stamp, std::vector<GameUnit> fetched) {
-        return storeGameUnits(gameId, organizationId, stamp, std::move(fetched));
+    // The account the refresh started under keeps the rows, whoever is signed in when they come.
+    steps.store = [this, gameId, organizationId, user = _core.sessionUser()](const GameDownloadStamp &stamp,
+                                                                             std::vector<GameUnit> fetched) {
+        return storeGameUnits(gameId, organizationId, stamp, std::move(fetched), user);
     };
     steps.deliver = handOver(std::move(onFresh));
     auto refreshing = _core.refresh(std::move(steps));
@@ -512,13 +521,14 @@ QCoro::Task<std::optional<std::vector<GameUnit>>> GameReads::syncGameUnits(QStri
 
 QCoro::Task<Stored<std::vector<GameUnit>>> GameReads::storeGameUnits(QString gameId, QString organizationId,
                                                                      GameDownloadStamp stamp,
-                                                                     std::vector<GameUnit> fetched) {
+                                                                     std::vector<GameUnit> fetched,
+                                                                     std::optional<QString> user) {
     LocalDatabaseService &db = _core.localDb();
     auto replacing = db.units().replaceGameUnits(gameId, std::move(fetched), stamp);
     co_await replacing;
     auto reading = db.units().getGameUnits(gameId);
     std::vector<GameUnit> stored = co_await reading;
-    if (const std::optional<QString> user = _core.sessionUser()) {
+    if (user) {
         auto mirroring =
             replaceGameScopedEntityRows(gameId, organizationId, jsonRows(stored), QStringLiteral("game_units"), *user);
         co_await mirroring;

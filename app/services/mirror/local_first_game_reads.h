@@ -65,6 +65,8 @@ public:
     };
 
 private:
+    // A game read's stamp key, of the signed-in account.
+    QString gameKey(const QString &prefix, const QString &gameId) const;
     QCoro::Task<bool> hasPendingGameMutation(QString gameId, const QSet<QString> *types);
     QCoro::Task<bool> isGameScopedTableComplete(QString viewerId, QString gameId, QString tableName);
     QCoro::Task<void> replaceGameScopedRowsForCurrentViewer(QString gameId, std::vector<Json> rows, QString tableName);
@@ -87,7 +89,8 @@ private:
                                                                     OnFresh<std::vector<GameUnit>> onFresh,
                                                                     QString organizationId, bool force);
     QCoro::Task<Stored<std::vector<GameUnit>>> storeGameUnits(QString gameId, QString organizationId,
-                                                              GameDownloadStamp stamp, std::vector<GameUnit> fetched);
+                                                              GameDownloadStamp stamp, std::vector<GameUnit> fetched,
+                                                              std::optional<QString> user);
 
     Core &_core;
 };

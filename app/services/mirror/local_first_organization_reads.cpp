@@ -94,6 +94,13 @@ QCoro::Task<void> OrganizationReads::replaceCompleteOrganizationTable(QString or
     co_await cursor;
 }
 
+// Stamps sit in the device's preferences: another account's stamp must not confirm this
+// account's empty copy of a club (a guest reads the host club's members and units).
+QString OrganizationReads::viewerKey(const QString &prefix, const QString &organizationId) const {
+    const std::optional<QString> viewer = _core.viewerId();
+    return viewer ? prefix + *viewer + QLatin1Char(':') + organizationId : prefix + organizationId;
+}
+
 QCoro::Task<PinnedDatabase> OrganizationReads::pin(std::optional<QString> viewer) {
     auto pinning = _core.localDb().database();
     DbContext db = co_await pinning;
@@ -281,7 +288,8 @@ QCoro::Task<std::vector<Member>> OrganizationReads::getMembersLocalFirst(QString
     }
     appLog(kMembersDebug + QStringLiteral("local members org=") + debug + QStringLiteral(" count=") +
            QString::number(members.size()));
-    const bool force = members.empty() && !_core.hasConfirmedCache(QStringLiteral("members:") + organizationId);
+    const bool force =
+        members.empty() && !_core.hasConfirmedCache(viewerKey(QStringLiteral("members:"), organizationId));
     _core.startRefresh(syncMembers(organizationId, force ? Millis(0) : minSyncInterval, onFresh, force),
                        QStringLiteral("member refresh"));
     co_return members;
@@ -293,7 +301,7 @@ QCoro::Task<std::optional<std::vector<Member>>> OrganizationReads::syncMembers(Q
     const QString debug = Core::debugId(organizationId);
     LocalFirstRemote *remote = _core.remote();
     RefreshSteps<QList<Member>, std::vector<Member>, PinnedDatabase> steps;
-    steps.key = QStringLiteral("members:") + organizationId;
+    steps.key = viewerKey(QStringLiteral("members:"), organizationId);
     steps.interval = interval;
     steps.force = force;
     steps.open = [this, debug, force] {
@@ -369,7 +377,7 @@ QCoro::Task<std::vector<Unit>> OrganizationReads::getUnitsLocalFirst(QString org
     auto reading = safely(db.units().getUnitsByOrganization(organizationId), std::vector<Unit>());
     const std::vector<Unit> units = co_await reading;
     const bool force =
-        units.empty() && !complete && !_core.hasConfirmedCache(QStringLiteral("units:") + organizationId);
+        units.empty() && !complete && !_core.hasConfirmedCache(viewerKey(QStringLiteral("units:"), organizationId));
     _core.startRefresh(syncUnits(organizationId, force ? Millis(0) : minSyncInterval, force),
                        QStringLiteral("unit refresh"));
     co_return units;
@@ -380,7 +388,7 @@ QCoro::Task<std::optional<std::vector<Unit>>> OrganizationReads::syncUnits(QStri
     LocalDatabaseService *db = &_core.localDb();
     LocalFirstRemote *remote = _core.remote();
     RefreshSteps<QList<Unit>, std::vector<Unit>, PinnedDatabase> steps;
-    steps.key = QStringLiteral("units:") + organizationId;
+    steps.key = viewerKey(QStringLiteral("units:"), organizationId);
     steps.interval = interval;
     steps.force = force;
     steps.open = [this] { return pin(_core.sessionUser()); };

@@ -79,6 +79,8 @@ private:
                                                        DbContext db = {});
     // The refresh steps the organisation's lists share.
     QCoro::Task<PinnedDatabase> pin(std::optional<QString> viewer);
+    // A club read's stamp key, of the signed-in account.
+    QString viewerKey(const QString &prefix, const QString &organizationId) const;
     // False without a viewer.
     QCoro::Task<bool> viewerHasPending(QString organizationId, const QSet<QString> *types, PinnedDatabase pinned);
     // Nothing without a viewer.

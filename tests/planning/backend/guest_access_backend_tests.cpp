@@ -508,6 +508,7 @@ class GuestAccessWindowTest : public ::testing::Test {
 protected:
     static constexpr const char *kGuestEmail = "gast.fenster@private.test";
     static constexpr const char *kDemoGame = "d0000000-0000-4000-8000-000000000702";
+    static constexpr const char *kDemoUnit = "d0000000-0000-4000-8000-000000000501"; // "Ordnungsdienst"
 
     void SetUp() override {
         runSeedFile(b, QStringLiteral(QUORVEL_DEMO_SEED));
@@ -545,6 +546,7 @@ protected:
         app.reset();
         b.sql("DELETE FROM public.game_guest_access WHERE game_id = $1", {kDemoGame});
         b.sql("DELETE FROM public.game_logs WHERE message = 'Ordner an Tor 4'");
+        b.sql("DELETE FROM public.game_units WHERE game_id = $1", {kDemoGame});
         b.sql("DELETE FROM public.game_invite_codes WHERE code = 'Fens-2345'");
         b.sql("DELETE FROM public.member_roles WHERE role_id = $1", {role});
         b.sql("DELETE FROM public.members WHERE member_number = '999-77'");
@@ -619,14 +621,17 @@ TEST_F(GuestAccessWindowTest, APrivateAccountRedeemsACodeAndOpensTheGame) {
     EXPECT_TRUE(pollUntil([&] { return app->topName() != QStringLiteral("privateGamesScreen"); }, 20s));
 }
 
-// A guest whose code grants "View radio log" reads the game's entries on its game day.
+// A guest whose code grants "View radio log" reads the game's entries on its game day, each card
+// naming the host club's radio partner.
 TEST_F(GuestAccessWindowTest, AGuestWithTheRadioLogReadsTheGamesEntries) {
     using namespace std::chrono_literals;
     b.sql("UPDATE public.game_invite_codes SET permissions = '{\"protocol_view\": true}' WHERE code = 'Fens-2345'");
-    // Written by the club's lead for its security unit: the guest's card names the reporter.
-    b.sql("INSERT INTO public.game_logs (game_id, unit_id, member_id, message) VALUES ($1, "
-          "'d0000000-0000-4000-8000-000000000501', 'd0000000-0000-4000-8000-000000000101', 'Ordner an Tor 4')",
-          {kDemoGame});
+    // Written by the club's lead for its security unit, which the game has: the guest's card names the
+    // reporter and the radio partner.
+    b.sql("INSERT INTO public.game_units (game_id, unit_id, position) VALUES ($1, $2, 1)", {kDemoGame, kDemoUnit});
+    b.sql("INSERT INTO public.game_logs (game_id, unit_id, member_id, message) VALUES ($1, $2, "
+          "'d0000000-0000-4000-8000-000000000101', 'Ordner an Tor 4')",
+          {kDemoGame, kDemoUnit});
     PrivateGamesScreen *screen = nullptr;
     ASSERT_NO_FATAL_FAILURE(joinByHand(screen));
     ASSERT_TRUE(pollUntil([&] { return screen->canEnterGame(screen->games()[0]); }, 10s));
@@ -675,6 +680,17 @@ TEST_F(GuestAccessWindowTest, AGuestWithTheRadioLogReadsTheGamesEntries) {
         30s))
         << (written() ? written()->reporterName.value_or(QStringLiteral("-")).toStdString()
                       : std::string("not listed"));
+    // The card names the radio partner from the game's units, which belong to the host club.
+    const auto heading = [&] {
+        for (const ProtocolRowView &row : logs->model()->rows()) {
+            if (row.message == QStringLiteral("Ordner an Tor 4")) {
+                return row.heading;
+            }
+        }
+        return QString();
+    };
+    EXPECT_TRUE(pollUntil([&] { return heading() == QStringLiteral("Radio partner: Ordnungsdienst"); }, 20s))
+        << heading().toStdString() << " units: " << gameday->state().gameUnits().size();
 }
 
 } // namespace
