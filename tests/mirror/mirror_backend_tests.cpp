@@ -123,7 +123,8 @@ TEST_F(MirrorBackendTest, LocalRowsEqualWhatTheMemberMayReadForEveryTable) {
         EXPECT_EQ((*cursor)["completed"], 1) << table.table;
         EXPECT_EQ((*cursor)["schema_version"], 2) << table.table;
     }
-    EXPECT_EQ(steward->cached(kDemoOrg, "member_notifications").size(), 1u);
+    // The steward's own: the seed's notice and the one its assigned task sent.
+    EXPECT_EQ(steward->cached(kDemoOrg, "member_notifications").size(), 2u);
     for (const Json &log : steward->cached(kDemoOrg, "game_logs")) {
         EXPECT_NE(log["game_id"].get<std::string>(), otherGame);
     }
