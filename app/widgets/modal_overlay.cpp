@@ -36,6 +36,9 @@ ModalOverlay::ModalOverlay(QWidget *host, double barrierOpacity, int openMs, int
         }
     }
     if (_page) {
+        // A page pushed over this one hides it: the overlay hides with it rather than covering the
+        // new page, and comes back when its page does.
+        _page->installEventFilter(this);
         connect(_page, &QObject::destroyed, this, [this] {
             hide();
             setEnabled(false);
@@ -58,6 +61,16 @@ void ModalOverlay::open() {
     if (before && before != this && !isAncestorOf(before)) {
         _returnFocus = before;
     }
+    _opened = true;
+    if (_page && !_page->isVisibleTo(_window)) {
+        _waitingForPage = true;
+        return;
+    }
+    reveal();
+    animateTo(1.0, _openMs);
+}
+
+void ModalOverlay::reveal() {
     if (_window) {
         setGeometry(_window->rect());
     }
@@ -70,7 +83,6 @@ void ModalOverlay::open() {
     } else {
         stops.front()->setFocus(Qt::OtherFocusReason);
     }
-    animateTo(1.0, _openMs);
 }
 
 QList<QWidget *> ModalOverlay::tabStops() const {
@@ -173,6 +185,10 @@ void ModalOverlay::finishClose() {
         _window->removeEventFilter(this);
         _window = nullptr;
     }
+    if (_page) {
+        _page->removeEventFilter(this);
+    }
+    _waitingForPage = false;
     setParent(nullptr);
     deleteLater();
     completion->setValue(result);
@@ -208,6 +224,20 @@ bool ModalOverlay::eventFilter(QObject *watched, QEvent *event) {
     if (watched == _window && event->type() == QEvent::Resize) {
         setGeometry(_window->rect());
         layoutSurface();
+    }
+    if (watched == _page && _opened && _window) {
+        if (event->type() == QEvent::Hide && !event->spontaneous() && isVisible()) {
+            _waitingForPage = true;
+            releaseFocusWithin(this);
+            hide();
+        } else if (event->type() == QEvent::Show && _waitingForPage) {
+            _waitingForPage = false;
+            const bool first = _progress == 0 && !_closing && !_animation;
+            reveal();
+            if (first) {
+                animateTo(1.0, _openMs);
+            }
+        }
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -71,6 +71,8 @@ protected:
 
 private:
     void animateTo(double target, int ms);
+    // Shows and raises the overlay and puts the focus on its surface.
+    void reveal();
     void setProgress(double value);
     void finishClose();
 
@@ -86,6 +88,9 @@ private:
     int _closeMs;
     double _progress = 0;
     bool _closing = false;
+    bool _opened = false;
+    // Hidden while its page is: shown again when the page is.
+    bool _waitingForPage = false;
     QVariant _result;
     QVariantAnimation *_animation = nullptr;
     std::shared_ptr<Completion<QVariant>> _completion = std::make_shared<Completion<QVariant>>();

@@ -5,7 +5,9 @@
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/window_click.h"
 
+#include "widgets/app_dialog.h"
 #include "widgets/list_screen_kit.h"
 
 #include <QLabel>
@@ -251,6 +253,37 @@ TEST_F(RootTest, AListScreenWithoutItsOwnBackActionIsPoppedByItsBackButton) {
     nav.pop();
     QTest::mouseClick(list->findChild<QToolButton *>(QStringLiteral("list_screen_back")), Qt::LeftButton);
     EXPECT_EQ(nav.depth(), 1);
+}
+
+// A dialog belongs to the page that opened it: a page pushed over that one is not covered by it
+// (its buttons take clicks), and the dialog is back when its page is, also one opened meanwhile.
+TEST_F(RootTest, APagesDialogHidesWhileAnotherPageIsOnTopAndComesBackWithIt) {
+    runTask(display.setAnimationsEnabled(false));
+    auto app = makeApp();
+    app->resize(1280, 720);
+    app->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(app.get()));
+    AppNavigator &nav = app->navigator();
+    QWidget *home = nav.topPage();
+    widgets::DialogOverlay *early = widgets::AppConfirmDialog::open(home, QStringLiteral("A"), QStringLiteral("a"));
+    drainEvents();
+    ASSERT_TRUE(early->isVisible());
+
+    QWidget *above = nav.push(page(QStringLiteral("above")));
+    drainEvents();
+    EXPECT_FALSE(early->isVisible());
+    EXPECT_EQ(coveredBy(above), QString());
+    widgets::DialogOverlay *late = widgets::AppConfirmDialog::open(home, QStringLiteral("B"), QStringLiteral("b"));
+    drainEvents();
+    EXPECT_FALSE(late->isVisible());
+
+    nav.pop();
+    drainEvents();
+    EXPECT_TRUE(early->isVisible());
+    EXPECT_TRUE(late->isVisible());
+    late->closeWith(false);
+    early->closeWith(false);
+    drainEvents();
 }
 
 TEST_F(RootTest, AnimationsOffReachTheNavigator) {

@@ -16,6 +16,7 @@
 #include "startup/app_services.h"
 #include "startup/protocol_export_wiring.h"
 #include "support/coro_test.h"
+#include "support/window_click.h"
 
 #include <QDir>
 #include <QPushButton>
@@ -59,7 +60,8 @@ TEST_F(PdfExportWindowTest, TheLeadPreviewsAGamesProtocolAndExportsItsSettings) 
     ASSERT_TRUE(config);
     ASSERT_TRUE(pollUntil([&] { return !config->state().loading(); }, 10s));
 
-    config->findChild<QPushButton *>(QStringLiteral("pdf_config_preview"))->click();
+    // Clicks go through the window, as a person's do: nothing may cover the buttons.
+    clickThroughWindow(config->findChild<QPushButton *>(QStringLiteral("pdf_config_preview")));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("pdfPreviewScreen"); }, 60s))
         << app->topName().toStdString();
     auto *preview = qobject_cast<PdfPreviewScreen *>(app->top());
@@ -74,10 +76,12 @@ TEST_F(PdfExportWindowTest, TheLeadPreviewsAGamesProtocolAndExportsItsSettings) 
         app->window()->grab().save(QDir(renderDir).filePath(QStringLiteral("pdf_preview_window_de_1280x720.png")));
     }
 
-    preview->findChild<QToolButton *>(QStringLiteral("pdf_preview_back"))->click();
+    clickThroughWindow(preview->findChild<QToolButton *>(QStringLiteral("pdf_preview_back")));
     ASSERT_TRUE(pollUntil([&] { return app->top() == config; }, 10s));
     EXPECT_FALSE(config->state().busy());
-    config->findChild<QPushButton *>(QStringLiteral("pdf_config_export"))->click();
+    auto *exportButton = config->findChild<QPushButton *>(QStringLiteral("pdf_config_export"));
+    ASSERT_EQ(coveredBy(exportButton), QString());
+    clickThroughWindow(exportButton);
     ASSERT_TRUE(pollUntil([&] { return result.has_value(); }, 30s));
     ASSERT_TRUE(result->has_value());
     EXPECT_EQ((*result)->size(), 33u);

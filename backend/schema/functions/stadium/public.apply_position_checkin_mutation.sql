@@ -1,6 +1,8 @@
 -- One queued check-in or check-out of a position: applied at most once per mutation id, refused
--- with 40001 when the check-in row moved past the revision the device saw. The acting member is
--- the caller's member in the game's club, never the parameter.
+-- with 40001 when the check-in row moved past the revision the device saw. The device knows a row's
+-- version only as its sync_revision (its copy is the synced row), so that is the column compared:
+-- the row's own counter stays behind it for rows written elsewhere (the seed, a game reset).
+-- The acting member is the caller's member in the game's club, never the parameter.
 CREATE OR REPLACE FUNCTION public.apply_position_checkin_mutation(p_mutation_id text, p_game_id uuid, p_position_id uuid, p_checkin_id uuid, p_log_id uuid, p_checked_in boolean, p_occurred_at timestamp with time zone, p_expected_revision integer DEFAULT 0, p_actor_member_id uuid DEFAULT NULL::uuid, p_position_number text DEFAULT NULL::text, p_source text DEFAULT NULL::text)
  RETURNS jsonb
  LANGUAGE plpgsql
@@ -37,8 +39,8 @@ BEGIN
     IF v_row.game_id <> p_game_id OR v_row.position_id <> p_position_id THEN
       RAISE EXCEPTION 'check-in % belongs to another game or position', p_checkin_id USING ERRCODE = 'P0001';
     END IF;
-    IF coalesce(p_expected_revision, 0) > 0 AND v_row.revision <> p_expected_revision THEN
-      RAISE EXCEPTION 'check-in revision conflict: expected %, found %', p_expected_revision, v_row.revision
+    IF coalesce(p_expected_revision, 0) > 0 AND v_row.sync_revision <> p_expected_revision THEN
+      RAISE EXCEPTION 'check-in revision conflict: expected %, found %', p_expected_revision, v_row.sync_revision
         USING ERRCODE = '40001';
     END IF;
     UPDATE public.position_checkins SET
