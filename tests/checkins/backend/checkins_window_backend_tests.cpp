@@ -11,7 +11,7 @@
 #include "screens/checkins/game_position_checkins_screen.h"
 #include "screens/gameday/gameday_screen.h"
 #include "services/outbox/offline_conflict_service.h"
-#include "services/supabase_service.h"
+#include "services/supabase/supabase_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 
