@@ -11,6 +11,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "support/statement_writer.h"
 
 #include "screens/protocol/game_logs_screen.h"
 #include "services/gameday/game_live_changes.h"
@@ -66,65 +67,7 @@ void drainFor(int ms) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
-// The writing device: statements on a connection and thread of their own.
-class Writer {
-public:
-    Writer() : _thread([this] { run(); }) {}
-    ~Writer() {
-        {
-            std::lock_guard lock(_mutex);
-            _done = true;
-        }
-        _wake.notify_one();
-        _thread.join();
-    }
-    void post(std::string statement, std::vector<std::string> params) {
-        {
-            std::lock_guard lock(_mutex);
-            _jobs.push_back({std::move(statement), std::move(params)});
-        }
-        _wake.notify_one();
-    }
-    bool failed() const { return _failed.load(); }
-
-private:
-    struct Job {
-        std::string statement;
-        std::vector<std::string> params;
-    };
-    void run() {
-        PGconn *conn = PQconnectdb(BackendHarness::instance().adminConninfo().c_str());
-        if (PQstatus(conn) != CONNECTION_OK)
-            _failed = true;
-        for (;;) {
-            std::unique_lock lock(_mutex);
-            _wake.wait(lock, [&] { return _done || !_jobs.empty(); });
-            if (_jobs.empty())
-                break;
-            Job job = std::move(_jobs.front());
-            _jobs.pop_front();
-            lock.unlock();
-            std::vector<const char *> values;
-            for (const auto &p : job.params)
-                values.push_back(p.c_str());
-            PGresult *r = PQexecParams(conn, job.statement.c_str(), int(values.size()), nullptr, values.data(), nullptr,
-                                       nullptr, 0);
-            if (PQresultStatus(r) != PGRES_COMMAND_OK && PQresultStatus(r) != PGRES_TUPLES_OK) {
-                std::fprintf(stderr, "writer: %s", PQerrorMessage(conn));
-                _failed = true;
-            }
-            PQclear(r);
-        }
-        PQfinish(conn);
-    }
-
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<Job> _jobs;
-    bool _done = false;
-    std::atomic<bool> _failed = false;
-    std::thread _thread;
-};
+using Writer = quorvel::bench::StatementWriter;
 
 // One game of the club with entries in the backend, and a member who reads its protocol.
 struct LiveGame {

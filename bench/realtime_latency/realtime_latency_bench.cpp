@@ -28,6 +28,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "support/statement_writer.h"
 
 #include "services/gameday/game_live_changes.h"
 #include "services/supabase/supabase_realtime_channel_source.h"
@@ -165,69 +166,7 @@ private:
     long long _start = 0;
 };
 
-// The statements that start a round, run on a connection and thread of their own, as a writing
-// device's would: from the gateway's thread, the gateway could not read the change until the
-// insert's answer came back, while the bare listeners, on their own threads, got their NOTIFY at
-// commit.
-class Writer {
-public:
-    Writer() : _thread([this] { run(); }) {}
-    ~Writer() {
-        {
-            std::lock_guard lock(_mutex);
-            _done = true;
-        }
-        _wake.notify_one();
-        _thread.join();
-    }
-    // Queues a statement; statements run one at a time, in order.
-    void post(std::string statement, std::vector<std::string> params = {}) {
-        {
-            std::lock_guard lock(_mutex);
-            _jobs.push_back({std::move(statement), std::move(params)});
-        }
-        _wake.notify_one();
-    }
-    bool failed() const { return _failed.load(); }
-
-private:
-    struct Job {
-        std::string statement;
-        std::vector<std::string> params;
-    };
-    void run() {
-        PGconn *conn = PQconnectdb(BackendHarness::instance().adminConninfo().c_str());
-        if (PQstatus(conn) != CONNECTION_OK)
-            _failed = true;
-        for (;;) {
-            std::unique_lock lock(_mutex);
-            _wake.wait(lock, [&] { return _done || !_jobs.empty(); });
-            if (_jobs.empty())
-                break;
-            Job job = std::move(_jobs.front());
-            _jobs.pop_front();
-            lock.unlock();
-            std::vector<const char *> values;
-            for (const auto &p : job.params)
-                values.push_back(p.c_str());
-            PGresult *r = PQexecParams(conn, job.statement.c_str(), int(values.size()), nullptr, values.data(), nullptr,
-                                       nullptr, 0);
-            if (PQresultStatus(r) != PGRES_COMMAND_OK) {
-                std::fprintf(stderr, "writer: %s", PQerrorMessage(conn));
-                _failed = true;
-            }
-            PQclear(r);
-        }
-        PQfinish(conn);
-    }
-
-    std::mutex _mutex;
-    std::condition_variable _wake;
-    std::deque<Job> _jobs;
-    bool _done = false;
-    std::atomic<bool> _failed = false;
-    std::thread _thread;
-};
+using Writer = quorvel::bench::StatementWriter;
 
 // Runs one round: start, trigger, wait for every member; false when some never got it.
 bool runRound(Round &round, const std::function<void()> &trigger) {
