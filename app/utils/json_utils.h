@@ -9,35 +9,28 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <vector>
 
 // Records, payloads, wire bodies and stored JSON all use the key-order-keeping form.
 using Json = nlohmann::ordered_json;
 
 namespace nlohmann {
 
-template <>
-struct adl_serializer<QString> {
-    template <typename BasicJson>
-    static void to_json(BasicJson &j, const QString &s) {
-        j = s.toStdString();
-    }
-    template <typename BasicJson>
-    static void from_json(const BasicJson &j, QString &s) {
+template <> struct adl_serializer<QString> {
+    template <typename BasicJson> static void to_json(BasicJson &j, const QString &s) { j = s.toStdString(); }
+    template <typename BasicJson> static void from_json(const BasicJson &j, QString &s) {
         s = QString::fromStdString(j.template get<std::string>());
     }
 };
 
-template <>
-struct adl_serializer<QStringList> {
-    template <typename BasicJson>
-    static void to_json(BasicJson &j, const QStringList &list) {
+template <> struct adl_serializer<QStringList> {
+    template <typename BasicJson> static void to_json(BasicJson &j, const QStringList &list) {
         j = BasicJson::array();
         for (const auto &s : list) {
             j.push_back(s.toStdString());
         }
     }
-    template <typename BasicJson>
-    static void from_json(const BasicJson &j, QStringList &list) {
+    template <typename BasicJson> static void from_json(const BasicJson &j, QStringList &list) {
         list.clear();
         for (const auto &item : j) {
             list.push_back(QString::fromStdString(item.template get<std::string>()));
@@ -46,18 +39,15 @@ struct adl_serializer<QStringList> {
 };
 
 // An empty optional is JSON null and JSON null an empty optional.
-template <typename T>
-struct adl_serializer<std::optional<T>> {
-    template <typename BasicJson>
-    static void to_json(BasicJson &j, const std::optional<T> &value) {
+template <typename T> struct adl_serializer<std::optional<T>> {
+    template <typename BasicJson> static void to_json(BasicJson &j, const std::optional<T> &value) {
         if (value) {
             j = *value;
         } else {
             j = nullptr;
         }
     }
-    template <typename BasicJson>
-    static void from_json(const BasicJson &j, std::optional<T> &value) {
+    template <typename BasicJson> static void from_json(const BasicJson &j, std::optional<T> &value) {
         if (j.is_null()) {
             value.reset();
         } else {
@@ -108,5 +98,15 @@ Json parse(const QByteArray &utf8); // throws FormatException on malformed input
 std::optional<Json> tryParse(const QByteArray &utf8);
 QByteArray dump(const Json &value);
 QString dumpString(const Json &value);
+
+// Rows read as records, each by build (a record's fromJson).
+template <typename T> std::vector<T> recordsOf(const std::vector<Json> &rows, T (*build)(const Json &)) {
+    std::vector<T> records;
+    records.reserve(rows.size());
+    for (const Json &row : rows) {
+        records.push_back(build(row));
+    }
+    return records;
+}
 
 } // namespace quorvel::json

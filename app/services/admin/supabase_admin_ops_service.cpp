@@ -163,23 +163,13 @@ QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::getAllOrganizationsRawEx
 QCoro::Task<std::vector<Organization>> SupabaseAdminOpsService::getAllOrganizationsExcludingSystem() {
     auto reading = getAllOrganizationsRawExcludingSystem();
     const std::vector<Json> rows = co_await reading;
-    std::vector<Organization> organizations;
-    organizations.reserve(rows.size());
-    for (const Json &row : rows) {
-        organizations.push_back(Organization::fromJson(row));
-    }
-    co_return organizations;
+    co_return json::recordsOf<Organization>(rows, &Organization::fromJson);
 }
 
 QCoro::Task<std::vector<AdminOrganizationChoice>> SupabaseAdminOpsService::getOrganizationChoices() {
     auto reading = organizationsByName(QStringLiteral("id, name, organization_id"));
     const std::vector<Json> rows = co_await reading;
-    std::vector<AdminOrganizationChoice> choices;
-    choices.reserve(rows.size());
-    for (const Json &row : rows) {
-        choices.push_back(AdminOrganizationChoice::fromJson(row));
-    }
-    co_return choices;
+    co_return json::recordsOf<AdminOrganizationChoice>(rows, &AdminOrganizationChoice::fromJson);
 }
 
 QCoro::Task<std::vector<Json>> SupabaseAdminOpsService::organizationsByName(QString columns) {
@@ -200,12 +190,7 @@ QCoro::Task<std::vector<AdminGame>> SupabaseAdminOpsService::getAdminGamesOvervi
     query.limit = gamesOverviewLimit;
     auto reading = _rows.select(std::move(query));
     const std::vector<Json> rows = co_await reading;
-    std::vector<AdminGame> games;
-    games.reserve(rows.size());
-    for (const Json &row : rows) {
-        games.push_back(AdminGame::fromJson(row));
-    }
-    co_return games;
+    co_return json::recordsOf<AdminGame>(rows, &AdminGame::fromJson);
 }
 
 QCoro::Task<std::vector<AdminMember>> SupabaseAdminOpsService::getAdminMembersOverview() {

@@ -103,14 +103,7 @@ template <typename T> std::vector<Json> jsonRows(const std::vector<T> &records) 
     return rows;
 }
 
-template <typename T> std::vector<T> recordsOf(const std::vector<Json> &rows, T (*build)(const Json &)) {
-    std::vector<T> records;
-    records.reserve(rows.size());
-    for (const Json &row : rows) {
-        records.push_back(build(row));
-    }
-    return records;
-}
+using json::recordsOf;
 
 // Awaits task into target, which outlives the wait.
 template <typename T> QCoro::Task<void> assignFrom(QCoro::Task<T> task, T &target) {
