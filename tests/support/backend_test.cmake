@@ -26,10 +26,11 @@ set_tests_properties(backend_cluster_start PROPERTIES FIXTURES_SETUP backend_clu
   COST 2000)
 set_tests_properties(backend_cluster_stop PROPERTIES FIXTURES_CLEANUP backend_cluster LABELS backend TIMEOUT 300)
 
+# COST: how early its shards start on a build folder without durations (default 100).
 # PRODUCTION_LIMITS: the suite's gateway keeps the roles' statement limits as they are (for the
 # tests of those limits); other suites' gateways widen them (see backend_harness.cpp).
 function(quorvel_add_backend_test)
-  cmake_parse_arguments(T "PRODUCTION_LIMITS" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "PRODUCTION_LIMITS" "NAME;COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE quorvel_backend_test_support ${T_LIBS})
   quorvel_test_code(${T_NAME})
@@ -38,6 +39,12 @@ function(quorvel_add_backend_test)
     list(APPEND _env "QUORVEL_TEST_STATEMENT_TIMEOUT_SCALE=1")
   endif()
   # Backend tests spend seconds each, mostly waiting on the database: always the full width.
+  # On a fresh build folder CTest knows no durations and would start tests in the order they were
+  # added; the backend shards (the window tests among them, 20-70 s each) start before the unit
+  # tests of a second or two, which then fill the gaps instead of leaving a long shard as the tail.
+  if(NOT T_COST)
+    set(T_COST 100)
+  endif()
   quorvel_register_gtest(TARGET ${T_NAME} LABELS backend SHARDS 8 ENVIRONMENT ${_env}
-    PROPERTIES FIXTURES_REQUIRED backend_cluster)
+    PROPERTIES FIXTURES_REQUIRED backend_cluster COST ${T_COST})
 endfunction()

@@ -103,8 +103,12 @@ inline bool pollUntil(const std::function<bool()> &done, std::chrono::millisecon
     while (!done()) {
         if (elapsed.elapsed() > limit.count())
             return done();
+        // Quick at first, for what comes at once; then at 50 Hz, so that a condition that reads
+        // the database (most of the window tests' waits) does not take a core for itself.
+        const qint64 waited = elapsed.elapsed();
+        const int pause = waited < 100 ? 2 : waited < 1000 ? 8 : 20;
         QEventLoop loop;
-        QTimer::singleShot(2, &loop, &QEventLoop::quit);
+        QTimer::singleShot(pause, &loop, &QEventLoop::quit);
         loop.exec();
     }
     return true;
