@@ -788,7 +788,11 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
         pageOptions.downloadStamp = run->batchStamp;
     }
 
+    // The table's cursor is read together with the queued operations: both wait in the database
+    // thread's queue at once rather than the second after the first's answer. The paths in between
+    // that write the cursor end the table without reading it.
     auto readingOperations = _outbox->unresolvedOperations(run->db);
+    auto readingCursor = _localDb.syncState().readSyncCursor(run->organizationId, name, run->viewerId, run->db);
     const std::vector<Json> operations = co_await readingOperations;
     throwIfMirrorGone(run->alive);
     const bool scoped =
@@ -816,7 +820,6 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
         co_return TableResult{};
     }
 
-    auto readingCursor = _localDb.syncState().readSyncCursor(run->organizationId, name, run->viewerId, run->db);
     const std::optional<Json> cursor = co_await readingCursor;
     throwIfMirrorGone(run->alive);
     const bool valid = cursor && cursorInt(cursor, "schema_version") == kCursorSchemaVersion;
