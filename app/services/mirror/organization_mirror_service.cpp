@@ -669,6 +669,8 @@ QCoro::Task<void> OrganizationMirrorService::storeEmptyTable(std::shared_ptr<Run
     details.schemaVersion = kCursorSchemaVersion;
     options.alongside =
         cursorWriteWith(true, QStringLiteral("0"), run->organizationId, 0, table, run->viewerId, details);
+    // As a copy's pages: the run's closing write flushes it.
+    options.durability = CommitDurability::deferred;
     auto clearing = _localDb.entityCache().replaceEntityPage(run->organizationId, true, {}, table, run->viewerId,
                                                              std::move(options), run->db);
     run->cacheChanged |= co_await clearing > 0;
@@ -1012,11 +1014,14 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
         details.lastDeltaSyncAt = copyStart;
         details.schemaVersion = kCursorSchemaVersion;
         // The page and the position after it go in together, so a resumed copy starts exactly
-        // behind what was stored. Only the last page waits for the disk, taking the others along.
+        // behind what was stored. No page waits for the disk: the run's closing write (the club's
+        // time of its last copy) is synced and takes every table along. Waiting at each table's
+        // last page was a flush per table, a fifth of a small club's copy; a power cut before the
+        // end copies the tables whose pages it undid again, which is all a mirrored row can lose.
         EntityPageOptions options = pageOptions;
         options.alongside = cursorWriteWith(complete, copyPositionText(nextChunk, nextPosition), run->organizationId,
                                             rowCount, name, run->viewerId, details);
-        options.durability = complete ? CommitDurability::synced : CommitDurability::deferred;
+        options.durability = CommitDurability::deferred;
         options.announce = false;
         run->unannounced = true;
         if (!complete) {
