@@ -232,15 +232,16 @@ bool hasPending(const std::vector<Json> &operations, const QString &gameId, cons
     return false;
 }
 
-std::vector<Json> objectRows(const Json &data) {
+// The page's rows, moved out of the answer: a copy of each was a second walk over every value.
+std::vector<Json> objectRows(Json &&data) {
     if (!data.is_array()) {
         throw JsonTypeError(QStringLiteral("mirror page: expected a list, got ") + json::kindName(data));
     }
     std::vector<Json> rows;
     rows.reserve(data.size());
-    for (const Json &row : data) {
+    for (Json &row : data) {
         if (row.is_object()) {
-            rows.push_back(row);
+            rows.push_back(std::move(row));
         }
     }
     return rows;
@@ -876,9 +877,9 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
                 query.gte(QStringLiteral("sync_updated_at"), from.toIso8601());
                 pageAfter(query, position, kPageSize);
                 auto fetching = query.execute();
-                const supabase::PostgrestResponse response = co_await fetching;
+                supabase::PostgrestResponse response = co_await fetching;
                 throwIfMirrorGone(run->alive);
-                std::vector<Json> rows = objectRows(response.data);
+                std::vector<Json> rows = objectRows(std::move(response.data));
                 const qint64 count = static_cast<qint64>(rows.size());
                 if (const std::optional<PageKey> last = lastKeyOf(rows, name)) {
                     position = last;
@@ -985,9 +986,9 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
         if (!fetching) {
             fetching.emplace(pageQuery(chunkIndex, position));
         }
-        const supabase::PostgrestResponse response = co_await *fetching;
+        supabase::PostgrestResponse response = co_await *fetching;
         throwIfMirrorGone(run->alive);
-        std::vector<Json> rows = objectRows(response.data);
+        std::vector<Json> rows = objectRows(std::move(response.data));
         const qint64 count = static_cast<qint64>(rows.size());
         const std::optional<PageKey> last = lastKeyOf(rows, name);
         fetched.rowCount += count;
@@ -1199,9 +1200,9 @@ QCoro::Task<QStringList> OrganizationMirrorService::pagedIds(QString table, std:
         }
         query.order(QStringLiteral("id"), false, false).range(offset, offset + kPageSize - 1);
         auto fetching = query.execute();
-        const supabase::PostgrestResponse response = co_await fetching;
+        supabase::PostgrestResponse response = co_await fetching;
         throwIfMirrorGone(alive);
-        const std::vector<Json> rows = objectRows(response.data);
+        const std::vector<Json> rows = objectRows(std::move(response.data));
         for (const Json &row : rows) {
             const QString id = mirrorTextOf(row, "id");
             if (!id.isEmpty()) {
