@@ -29,7 +29,9 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <type_traits>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -139,11 +141,13 @@ double adminBenchMs(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Runs console and bare steps in turn and reports both means, the console's worst and console / bare.
-template <typename Console, typename Bare>
-void adminBenchPaired(benchmark::State &state, Console &&console, Bare &&bare) {
+// Runs console and bare steps in turn and reports both means, the console's worst and console / bare;
+// with a second baseline (serial), that one's mean and the console's ratio to it as well.
+template <typename Console, typename Bare, typename Serial = std::nullptr_t>
+void adminBenchPaired(benchmark::State &state, Console &&console, Bare &&bare, Serial &&serial = nullptr) {
     double consoleMs = 0;
     double bareMs = 0;
+    double serialMs = 0;
     double worstMs = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -160,12 +164,24 @@ void adminBenchPaired(benchmark::State &state, Console &&console, Bare &&bare) {
             break;
         }
         bareMs += adminBenchMs(t0);
+        if constexpr (!std::is_null_pointer_v<std::decay_t<Serial>>) {
+            t0 = std::chrono::steady_clock::now();
+            if (!serial()) {
+                state.SkipWithError("serial bare read failed");
+                break;
+            }
+            serialMs += adminBenchMs(t0);
+        }
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["console_ms"] = consoleMs / n;
     state.counters["console_worst_ms"] = worstMs;
     state.counters["bare_ms"] = bareMs / n;
     state.counters["ratio"] = bareMs > 0 ? consoleMs / bareMs : 0;
+    if constexpr (!std::is_null_pointer_v<std::decay_t<Serial>>) {
+        state.counters["bare_serial_ms"] = serialMs / n;
+        state.counters["ratio_to_serial"] = serialMs > 0 ? consoleMs / serialMs : 0;
+    }
 }
 
 // The screen's own query (table, columns, filters, order and limit) read bare: the rows as the
@@ -173,6 +189,19 @@ void adminBenchPaired(benchmark::State &state, Console &&console, Bare &&bare) {
 bool adminBenchBare(AdminRowQuery query) {
     const std::vector<Json> rows = bench::await(adminBench().rows->select(std::move(query)));
     return !rows.empty();
+}
+
+// The screen's queries sent at once, as a screen that reads them together does, and each awaited.
+bool adminBenchBareTogether(std::vector<AdminRowQuery> queries) {
+    std::vector<QCoro::Task<std::vector<Json>>> reads;
+    for (AdminRowQuery &query : queries) {
+        reads.push_back(adminBench().rows->select(std::move(query)));
+    }
+    bool all = true;
+    for (QCoro::Task<std::vector<Json>> &read : reads) {
+        all = !bench::await(std::move(read)).empty() && all;
+    }
+    return all;
 }
 
 AdminRowQuery adminBenchClubsQuery(const QString &columns) {
@@ -249,7 +278,8 @@ void BM_AdminOrganizationsSearchKeystroke(benchmark::State &state) {
 }
 
 // The games tab opened: the club picker and the newest games read, shown, laid out and painted;
-// the bare baseline reads the same two lists.
+// the bare baseline reads the same two lists sent at once, as the tab sends them (bare_ms), and
+// one after the other (bare_serial_ms).
 void BM_AdminGamesTabOpens(benchmark::State &state) {
     AdminBenchSetup &s = adminBenchWith(static_cast<int>(state.range(0)));
     adminBenchPaired(
@@ -260,6 +290,10 @@ void BM_AdminGamesTabOpens(benchmark::State &state) {
                 screen->games().size() == static_cast<std::size_t>(SupabaseAdminOpsService::gamesOverviewLimit);
             adminBenchClose(std::move(screen));
             return full;
+        },
+        [&] {
+            return adminBenchBareTogether(
+                {adminBenchClubsQuery(QStringLiteral("id, name, organization_id")), adminBenchGamesQuery()});
         },
         [&] {
             return adminBenchBare(adminBenchClubsQuery(QStringLiteral("id, name, organization_id"))) &&

@@ -154,9 +154,11 @@ QCoro::Task<void> AdminGamesScreen::load() {
     auto showing = showRead(
         [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
             SupabaseAdminOpsService &ops = _env->adminOps();
+            // Both reads are sent at once: the tab waits for the slower of the two, not for both
+            // one after the other.
             auto choosing = guarded(alive, ops.getOrganizationChoices());
-            const std::vector<AdminOrganizationChoice> choices = co_await choosing;
             auto reading = guarded(alive, ops.getAdminGamesOverview());
+            const std::vector<AdminOrganizationChoice> choices = co_await choosing;
             const std::vector<AdminGame> games = co_await reading;
             _games = adminFilteredGames(games, std::nullopt, QString());
             _cards.clear();

@@ -232,15 +232,16 @@ bool hasPending(const std::vector<Json> &operations, const QString &gameId, cons
     return false;
 }
 
-std::vector<Json> objectRows(const Json &data) {
+// The page's rows, moved out of the answer: a copy of each was a second walk over every value.
+std::vector<Json> objectRows(Json &&data) {
     if (!data.is_array()) {
         throw JsonTypeError(QStringLiteral("mirror page: expected a list, got ") + json::kindName(data));
     }
     std::vector<Json> rows;
     rows.reserve(data.size());
-    for (const Json &row : data) {
+    for (Json &row : data) {
         if (row.is_object()) {
-            rows.push_back(row);
+            rows.push_back(std::move(row));
         }
     }
     return rows;
@@ -669,6 +670,8 @@ QCoro::Task<void> OrganizationMirrorService::storeEmptyTable(std::shared_ptr<Run
     details.schemaVersion = kCursorSchemaVersion;
     options.alongside =
         cursorWriteWith(true, QStringLiteral("0"), run->organizationId, 0, table, run->viewerId, details);
+    // As a copy's pages: the run's closing write flushes it.
+    options.durability = CommitDurability::deferred;
     auto clearing = _localDb.entityCache().replaceEntityPage(run->organizationId, true, {}, table, run->viewerId,
                                                              std::move(options), run->db);
     run->cacheChanged |= co_await clearing > 0;
@@ -788,7 +791,11 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
         pageOptions.downloadStamp = run->batchStamp;
     }
 
+    // The table's cursor is read together with the queued operations: both wait in the database
+    // thread's queue at once rather than the second after the first's answer. The paths in between
+    // that write the cursor end the table without reading it.
     auto readingOperations = _outbox->unresolvedOperations(run->db);
+    auto readingCursor = _localDb.syncState().readSyncCursor(run->organizationId, name, run->viewerId, run->db);
     const std::vector<Json> operations = co_await readingOperations;
     throwIfMirrorGone(run->alive);
     const bool scoped =
@@ -816,7 +823,6 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
         co_return TableResult{};
     }
 
-    auto readingCursor = _localDb.syncState().readSyncCursor(run->organizationId, name, run->viewerId, run->db);
     const std::optional<Json> cursor = co_await readingCursor;
     throwIfMirrorGone(run->alive);
     const bool valid = cursor && cursorInt(cursor, "schema_version") == kCursorSchemaVersion;
@@ -871,9 +877,9 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
                 query.gte(QStringLiteral("sync_updated_at"), from.toIso8601());
                 pageAfter(query, position, kPageSize);
                 auto fetching = query.execute();
-                const supabase::PostgrestResponse response = co_await fetching;
+                supabase::PostgrestResponse response = co_await fetching;
                 throwIfMirrorGone(run->alive);
-                std::vector<Json> rows = objectRows(response.data);
+                std::vector<Json> rows = objectRows(std::move(response.data));
                 const qint64 count = static_cast<qint64>(rows.size());
                 if (const std::optional<PageKey> last = lastKeyOf(rows, name)) {
                     position = last;
@@ -980,9 +986,9 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
         if (!fetching) {
             fetching.emplace(pageQuery(chunkIndex, position));
         }
-        const supabase::PostgrestResponse response = co_await *fetching;
+        supabase::PostgrestResponse response = co_await *fetching;
         throwIfMirrorGone(run->alive);
-        std::vector<Json> rows = objectRows(response.data);
+        std::vector<Json> rows = objectRows(std::move(response.data));
         const qint64 count = static_cast<qint64>(rows.size());
         const std::optional<PageKey> last = lastKeyOf(rows, name);
         fetched.rowCount += count;
@@ -1009,11 +1015,14 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
         details.lastDeltaSyncAt = copyStart;
         details.schemaVersion = kCursorSchemaVersion;
         // The page and the position after it go in together, so a resumed copy starts exactly
-        // behind what was stored. Only the last page waits for the disk, taking the others along.
+        // behind what was stored. No page waits for the disk: the run's closing write (the club's
+        // time of its last copy) is synced and takes every table along. Waiting at each table's
+        // last page was a flush per table, a fifth of a small club's copy; a power cut before the
+        // end copies the tables whose pages it undid again, which is all a mirrored row can lose.
         EntityPageOptions options = pageOptions;
         options.alongside = cursorWriteWith(complete, copyPositionText(nextChunk, nextPosition), run->organizationId,
                                             rowCount, name, run->viewerId, details);
-        options.durability = complete ? CommitDurability::synced : CommitDurability::deferred;
+        options.durability = CommitDurability::deferred;
         options.announce = false;
         run->unannounced = true;
         if (!complete) {
@@ -1191,9 +1200,9 @@ QCoro::Task<QStringList> OrganizationMirrorService::pagedIds(QString table, std:
         }
         query.order(QStringLiteral("id"), false, false).range(offset, offset + kPageSize - 1);
         auto fetching = query.execute();
-        const supabase::PostgrestResponse response = co_await fetching;
+        supabase::PostgrestResponse response = co_await fetching;
         throwIfMirrorGone(alive);
-        const std::vector<Json> rows = objectRows(response.data);
+        const std::vector<Json> rows = objectRows(std::move(response.data));
         for (const Json &row : rows) {
             const QString id = mirrorTextOf(row, "id");
             if (!id.isEmpty()) {
