@@ -1,6 +1,7 @@
 #include "models/beta_feature.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "models/record_fields.h"
 #include "models/record_read.h"
 
 #include <algorithm>
@@ -37,17 +38,49 @@ QStringList uniqueSorted(QStringList keys) {
 
 } // namespace
 
+namespace {
+
+namespace rf = record_fields;
+
+// Own names: this file is compiled together with others.
+namespace beta_code_fields {
+
+// The code as typed, without the blanks around it.
+struct TrimmedTextOrEmpty {
+    static QString read(const Json &obj, std::string_view key) { return textOr(obj, key, QString()).trimmed(); }
+    static Json write(const QString &value) { return value; }
+};
+
+struct WholeOr {
+    qint64 fallback = 0;
+    qint64 read(const Json &obj, std::string_view key) const { return truncatedOr(obj, key, fallback); }
+    static Json write(qint64 value) { return value; }
+};
+
+struct FlagOr {
+    bool fallback = false;
+    bool read(const Json &obj, std::string_view key) const { return flagOr(obj, key, fallback); }
+    static Json write(bool value) { return value; }
+};
+
+const auto &betaCodeFields() {
+    static const auto fields = rf::fieldTable<BetaCode>(
+        rf::field("id", &BetaCode::id, rf::Text{}), rf::field("code", &BetaCode::code, TrimmedTextOrEmpty{}),
+        rf::field("feature_key", &BetaCode::featureKey, rf::TextOr{QString()}),
+        rf::field("description", &BetaCode::description, rf::TextOr{QString()}),
+        rf::field("max_seats", &BetaCode::maxSeats, WholeOr{1}),
+        rf::field("seats_used", &BetaCode::seatsUsed, WholeOr{0}),
+        rf::field("is_active", &BetaCode::isActive, FlagOr{true}),
+        rf::field("valid_until", &BetaCode::validUntil, rf::LenientTime{}));
+    return fields;
+}
+
+} // namespace beta_code_fields
+
+} // namespace
+
 BetaCode BetaCode::fromJson(const Json &json) {
-    BetaCode code;
-    code.id = requireText(json, "id");
-    code.code = textOr(json, "code", QString()).trimmed();
-    code.featureKey = textOr(json, "feature_key", QString());
-    code.description = textOr(json, "description", QString());
-    code.maxSeats = truncatedOr(json, "max_seats", 1);
-    code.seatsUsed = truncatedOr(json, "seats_used", 0);
-    code.isActive = flagOr(json, "is_active", true);
-    code.validUntil = lenientTime(json, "valid_until");
-    return code;
+    return beta_code_fields::betaCodeFields().read(json);
 }
 
 bool BetaCode::isExpired(const Timestamp &now) const {

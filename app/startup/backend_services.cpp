@@ -16,6 +16,7 @@
 #include "services/coordinator/sync_coordinator_adapters.h"
 #include "services/export/protocol_export_services.h"
 #include "services/export/protocol_pdf_service.h"
+#include "services/maintenance/maintenance_bypass_check.h"
 #include "services/maintenance/maintenance_mode_service.h"
 #include "services/media/audio_transcription_service.h"
 #include "services/media/game_media_prefetch_targets.h"
@@ -124,17 +125,6 @@ QCoro::Task<Json> readMaintenanceRow(SupabaseService *gateway) {
     auto response = co_await execution;
     Json row = response.data;
     co_return row;
-}
-
-QCoro::Task<Json> verifyMaintenanceBypass(SupabaseService *gateway, QString code, QString clientId) {
-    Json params = Json::object();
-    params["p_code"] = code;
-    params["p_client_id"] = clientId;
-    auto query = gateway->client().rpc(QStringLiteral("verify_maintenance_bypass"), params);
-    auto execution = query.execute();
-    auto response = co_await execution;
-    Json answer = response.data;
-    co_return answer;
 }
 
 } // namespace
@@ -267,7 +257,7 @@ void BackendServices::buildMaintenance() {
     ConnectivityService *connectivity = &core->connectivity();
     deps.readState = [gateway] { return readMaintenanceRow(gateway); };
     deps.verifyBypass = [gateway](QString code, QString clientId) {
-        return verifyMaintenanceBypass(gateway, code, clientId);
+        return verifyMaintenanceBypass(*gateway, std::move(code), std::move(clientId));
     };
     deps.canUseNetwork = [connectivity] {
         return !connectivity->appOfflineModeFeature() && connectivity->state() == AppConnectivityState::online;

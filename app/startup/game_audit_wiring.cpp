@@ -2,6 +2,7 @@
 
 #include "screens/media/game_audit_screen.h"
 #include "services/gameday/gameday_environment.h"
+#include "services/media/game_audit_reads.h"
 #include "services/media/game_file_service.h"
 #include "services/service_errors.h"
 #include "startup/app_services.h"
@@ -40,18 +41,10 @@ AppLifecycleState AppGameAuditEnvironment::lifecycleState() const {
     return _device.lifecycleState();
 }
 
-QCoro::Task<std::vector<Json>> AppGameAuditEnvironment::listGameAudit(QString gameId, int offset, int limit) {
-    Json params = Json::object();
-    params["p_game_id"] = gameId.toStdString();
-    params["p_offset"] = offset;
-    params["p_limit"] = limit;
-    auto query = _backend.core().client().rpc(QStringLiteral("list_game_audit"), params);
-    auto execution = query.execute();
-    auto response = co_await execution;
-    if (!response.data.is_array()) {
-        throw FormatException(QStringLiteral("list_game_audit answered something other than a list"));
-    }
-    co_return std::vector<Json>(response.data.begin(), response.data.end());
+QCoro::Task<GameAuditPage> AppGameAuditEnvironment::listGameAudit(QString gameId, int offset, int limit) {
+    GameAuditReads reads(_backend.core().gateway());
+    auto listing = reads.listGameAudit(std::move(gameId), offset, limit);
+    co_return co_await listing;
 }
 
 QCoro::Task<void> AppGameAuditEnvironment::restoreGameLog(QString logId) {

@@ -22,7 +22,7 @@ public:
     bool backendOnline() const override;
     bool offlineModeOn() const override;
     AppLifecycleState lifecycleState() const override;
-    QCoro::Task<std::vector<Json>> listGameAudit(QString gameId, int offset, int limit) override;
+    QCoro::Task<GameAuditPage> listGameAudit(QString gameId, int offset, int limit) override;
     QCoro::Task<void> restoreGameLog(QString logId) override;
     QCoro::Task<Game> getGame(QString gameId) override;
     QCoro::Task<QByteArray> photoBytes(QString filePath, bool thumbnail) override;

@@ -8,6 +8,7 @@
 #include "services/permissions/effective_permission_service.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/game_operations.h"
+#include "services/supabase/login_code_operations.h"
 #include "services/supabase/organization_member_operations.h"
 #include "services/supabase/role_permission_operations.h"
 #include "services/supabase/supabase_service.h"
@@ -146,11 +147,9 @@ public:
         return connectivity.state() == AppConnectivityState::online && connectivity.allowsBulkTransfers();
     }
     QCoro::Task<members::LoginCodeAnswer> createLoginCode(QString memberId, bool requiresPasswordChange) override {
-        auto functions = _backend.operations().serverFunctions.under(_scope);
-        auto calling = functions->invoke(QStringLiteral("login-qr-code"),
-                                         Json{{"action", "create"},
-                                              {"memberId", memberId.toStdString()},
-                                              {"requiresPasswordChange", requiresPasswordChange}});
+        // The functions stay held while the call runs, whatever becomes of this directory.
+        std::shared_ptr<ServerFunctions> functions = _backend.operations().serverFunctions.under(_scope);
+        auto calling = createMemberLoginCode(*functions, std::move(memberId), requiresPasswordChange);
         const ServerFunctions::Response response = co_await calling;
         co_return members::LoginCodeAnswer{response.status, response.data};
     }

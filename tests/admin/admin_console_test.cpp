@@ -11,9 +11,9 @@
 #include "support/contrast_probe.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
+#include "theme/app_theme.h"
 #include "utils/completion.h"
 #include "widgets/custom_snack_bar.h"
-#include "theme/app_theme.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 
@@ -348,13 +348,14 @@ TEST_F(AdminConsoleTest, TheSettingsPageKeepsWhatWasTypedOnAFailureAndLogsItsVie
     screen.currentField()->setText(QStringLiteral("wrong"));
     screen.newField()->setText(QStringLiteral("12345678"));
     screen.confirmField()->setText(QStringLiteral("12345678"));
-    runTask(screen.changePassword());
+    screen.changeButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return !screen.state().busy() && screen.changeButton()->isEnabled(); }));
     EXPECT_EQ(screen.currentField()->text(), QStringLiteral("wrong"));
     EXPECT_EQ(screen.newField()->text(), QStringLiteral("12345678"));
     EXPECT_TRUE(screen.changeButton()->isEnabled());
     screen.currentField()->setText(QStringLiteral("right"));
-    runTask(screen.changePassword());
-    EXPECT_TRUE(screen.currentField()->text().isEmpty());
+    screen.changeButton()->click();
+    ASSERT_TRUE(pollUntil([&] { return screen.currentField()->text().isEmpty(); }));
     EXPECT_TRUE(screen.confirmField()->text().isEmpty());
 }
 

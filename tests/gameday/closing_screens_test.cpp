@@ -161,7 +161,7 @@ protected:
         auditState = std::make_unique<GameAuditState>(
             *audit, gameOf(QStringLiteral("game-1"), kProtocolOrg),
             [this](const Game &) { callbacks << QStringLiteral("game handed to the opener"); }, auditNotices);
-        fireAndForget(auditState->restore(Json{{"row_pk", "log-1"}}), QStringLiteral("test"));
+        fireAndForget(auditState->restore(GameAuditEntry::fromJson(Json{{"row_pk", "log-1"}})), QStringLiteral("test"));
         drainEvents(5ms);
         return {[this] { auditState.reset(); }, [gate] { gate->setValue(); },
                 [this] {

@@ -4,6 +4,13 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 
+#include "models/app_maintenance_state.h"
+#include "services/maintenance/maintenance_bypass_check.h"
+#include "services/supabase/supabase_service.h"
+#include "support/coro_test.h"
+
+#include <supabase/client.h>
+
 #include <gtest/gtest.h>
 
 namespace quorvel::test {
@@ -127,6 +134,29 @@ TEST_F(MaintenanceBackendTest, WrongCodesCountDownThenDelayTheGuesserWithGrowing
     EXPECT_EQ(verify(anon, "482913", "device-1")["success"], true);
     // Every try stays on record.
     EXPECT_EQ(b.sql("SELECT count(*) FROM quorvel.maintenance_bypass_tries")[0][0], "8");
+}
+
+// The application's own unlock call, signed out as on the maintenance screen: a wrong code
+// counts down, the right one unlocks.
+TEST_F(MaintenanceBackendTest, TheAppsUnlockCallAnswersAsTheProcedureDecides) {
+    ASSERT_EQ(setState(service, true, "482913").status, 200);
+    supabase::ClientOptions options;
+    options.url = QUrl(b.url());
+    options.anonKey = QString::fromLatin1(b.anonKey());
+    options.autoRefreshToken = false;
+    supabase::SupabaseClient client(options);
+    SupabaseService::Dependencies deps;
+    deps.client = &client;
+    SupabaseService gateway(deps);
+    const auto verify = [&](const char *code) {
+        return MaintenanceBypassResult::fromJson(
+            runTask(verifyMaintenanceBypass(gateway, QString::fromLatin1(code), QStringLiteral("device-app"))));
+    };
+    const MaintenanceBypassResult wrong = verify("000000");
+    EXPECT_FALSE(wrong.success);
+    EXPECT_FALSE(wrong.locked);
+    EXPECT_EQ(wrong.remainingAttempts, 4);
+    EXPECT_TRUE(verify("482913").success);
 }
 
 TEST_F(MaintenanceBackendTest, GuessesFromOneAccountAndAddressLockNobodyElseOut) {

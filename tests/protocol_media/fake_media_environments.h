@@ -29,17 +29,18 @@ public:
     bool offlineModeOn() const override { return offlineMode; }
     AppLifecycleState lifecycleState() const override { return lifecycle; }
 
-    QCoro::Task<std::vector<Json>> listGameAudit(QString gameId, int offset, int limit) override {
+    QCoro::Task<GameAuditPage> listGameAudit(QString gameId, int offset, int limit) override {
         calls.push_back({gameId, offset, limit});
         if (failure) {
             throw supabase::BackendException(supabase::ErrorSource::Rest, 403, QStringLiteral("42501"),
                                              QStringLiteral("permission denied"));
         }
-        std::vector<Json> page;
+        // The rows as the procedure answers them, read as the backend's answer is.
+        Json page = Json::array();
         for (int i = offset; i < int(history.size()) && int(page.size()) < limit; ++i) {
             page.push_back(history[size_t(i)]);
         }
-        co_return page;
+        co_return GameAuditReads::pageOf(page);
     }
     QCoro::Task<void> restoreGameLog(QString logId) override {
         restored << logId;

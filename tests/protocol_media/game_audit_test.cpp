@@ -45,12 +45,16 @@ std::vector<Json> rows(const QString &prefix, int from, int count) {
     return made;
 }
 
-QStringList ids(const std::vector<Json> &shown) {
+QStringList ids(const std::vector<GameAuditEntry> &shown) {
     QStringList out;
-    for (const Json &row : shown) {
-        out << gameAuditRowKey(row).value_or(QString());
+    for (const GameAuditEntry &entry : shown) {
+        out << entry.id.value_or(QString());
     }
     return out;
+}
+
+GameAuditEntry entry(const Json &row) {
+    return GameAuditEntry::fromJson(row);
 }
 
 TEST(GameAuditRows, TitleTable) {
@@ -83,7 +87,7 @@ TEST(GameAuditRows, TitleTable) {
         if (!c.operation.is_null()) {
             row["operation"] = c.operation;
         }
-        EXPECT_EQ(gameAuditTitle(row), QString::fromUtf8(c.title)) << c.title;
+        EXPECT_EQ(gameAuditTitle(entry(row)), QString::fromUtf8(c.title)) << c.title;
     }
 }
 
@@ -93,18 +97,18 @@ TEST(GameAuditRows, MessageSubtitleAndData) {
                            {"created_at", "2026-05-02T13:45:00Z"},
                            {"new_data", "gone"},
                            {"old_data", {{"message", "Ordner Süd"}}}};
-    EXPECT_EQ(gameAuditMessage(archived), QStringLiteral("Ordner Süd"));
+    EXPECT_EQ(gameAuditMessage(entry(archived)), QStringLiteral("Ordner Süd"));
     const QString local =
         Timestamp::parse(u"2026-05-02T13:45:00Z").toQDateTime().toLocalTime().toString("yyyy-MM-dd HH:mm");
-    EXPECT_EQ(gameAuditSubtitle(archived), local + QStringLiteral(" · Ordner Süd"));
+    EXPECT_EQ(gameAuditSubtitle(entry(archived)), local + QStringLiteral(" · Ordner Süd"));
     const Json bare = {{"created_at", "2026-05-02T13:45:00Z"}, {"new_data", nullptr}, {"old_data", 3}};
-    EXPECT_EQ(gameAuditMessage(bare), std::nullopt);
-    EXPECT_EQ(gameAuditSubtitle(bare), local);
-    EXPECT_EQ(gameAuditSubtitle(Json{{"created_at", "yesterday"}, {"new_data", {{"message", "x"}}}}),
+    EXPECT_EQ(gameAuditMessage(entry(bare)), std::nullopt);
+    EXPECT_EQ(gameAuditSubtitle(entry(bare)), local);
+    EXPECT_EQ(gameAuditSubtitle(entry(Json{{"created_at", "yesterday"}, {"new_data", {{"message", "x"}}}})),
               QStringLiteral("x"));
     // An insert has nothing before it.
-    EXPECT_EQ(gameAuditDataText(auditRow("1"), "old_data"), QStringLiteral("null"));
-    EXPECT_EQ(gameAuditDataText(Json{{"new_data", {{"message", "a"}}}}, "new_data"),
+    EXPECT_EQ(gameAuditDataText(entry(auditRow("1")).oldData), QStringLiteral("null"));
+    EXPECT_EQ(gameAuditDataText(entry(Json{{"new_data", {{"message", "a"}}}}).newData),
               QStringLiteral("{\n  \"message\": \"a\"\n}"));
 }
 
@@ -122,9 +126,9 @@ TEST(GameAuditRows, OnlyTheBooleanTrueRestores) {
         if (!c.restorable.is_null()) {
             row["restorable"] = c.restorable;
         }
-        EXPECT_EQ(gameAuditRestorable(row), c.offered) << c.operation << " " << c.restorable.dump();
+        EXPECT_EQ(gameAuditRestorable(entry(row)), c.offered) << c.operation << " " << c.restorable.dump();
     }
-    EXPECT_FALSE(gameAuditRestorable(Json{{"operation", "ARCHIVE"}}));
+    EXPECT_FALSE(gameAuditRestorable(entry(Json{{"operation", "ARCHIVE"}})));
 }
 
 TEST(GameAuditRows, AttachmentsSkipWhatHasNoPath) {
@@ -132,13 +136,13 @@ TEST(GameAuditRows, AttachmentsSkipWhatHasNoPath) {
         {"attachments",
          {{"files", Json::array({{{"file_path", "g/1.jpg"}}, {{"file_path", ""}}, "g/2.jpg", Json::object()})},
           {"audio", Json::array({{{"storage_path", "game_logs/g/a.m4a"}}, {{"storage_path", nullptr}}})}}}};
-    const GameAuditAttachments found = gameAuditAttachments(row);
+    const GameAuditAttachments found = entry(row).attachments;
     EXPECT_EQ(found.photoPaths, QStringList{QStringLiteral("g/1.jpg")});
     EXPECT_EQ(found.audioPaths, QStringList{QStringLiteral("game_logs/g/a.m4a")});
     // Without its own, the row takes old_data's; a list is no map.
     const Json fromOld = {{"old_data", {{"attachments", {{"files", Json::array({{{"file_path", "g/3.jpg"}}})}}}}}};
-    EXPECT_EQ(gameAuditAttachments(fromOld).photoPaths, QStringList{QStringLiteral("g/3.jpg")});
-    EXPECT_TRUE(gameAuditAttachments(Json{{"attachments", Json::array({{{"file_path", "g/1.jpg"}}})}}).empty());
+    EXPECT_EQ(entry(fromOld).attachments.photoPaths, QStringList{QStringLiteral("g/3.jpg")});
+    EXPECT_TRUE(entry(Json{{"attachments", Json::array({{{"file_path", "g/1.jpg"}}})}}).attachments.empty());
 }
 
 class GameAuditStateTest : public ::testing::Test {
@@ -208,7 +212,7 @@ TEST_F(GameAuditStateTest, RefreshAfterPagingPutsFreshRowsFirstWithoutCopies) {
     ASSERT_EQ(shown.size(), 153);
     EXPECT_EQ(shown.mid(0, 4), (QStringList{"n0", "n1", "n2", "a0"}));
     EXPECT_EQ(shown.count(QStringLiteral("a5")), 1);
-    EXPECT_EQ(state->rows()[8]["new_data"]["message"], "fresh");
+    EXPECT_EQ(state->rows()[8].newData["message"], "fresh");
     // Older rows are kept behind the fresh page, so more may be asked for again.
     EXPECT_TRUE(state->hasMore());
     EXPECT_EQ(shown.mid(100, 3), (QStringList{"a97", "a98", "a99"}));
@@ -289,7 +293,7 @@ TEST_F(GameAuditStateTest, RestoreThroughTheBackendThenReload) {
     auto state = make();
     runTask(state->loadMore());
     // Without row_pk nothing happens.
-    runTask(state->restore(auditRow("a2", "game_logs", "ARCHIVE", {{"restorable", true}})));
+    runTask(state->restore(entry(auditRow("a2", "game_logs", "ARCHIVE", {{"restorable", true}}))));
     EXPECT_TRUE(env.restored.isEmpty());
     EXPECT_TRUE(notices.successes.isEmpty() && notices.failures.isEmpty());
 
@@ -433,7 +437,7 @@ TEST_F(GameAuditScreenTest, ReadersAndKeyboardsInBothLanguages) {
         runTask(screen->state().checkForNewEntries());
         drainEvents();
         QStringList data = germanOnly;
-        for (const Json &row : screen->state().rows()) {
+        for (const GameAuditEntry &row : screen->state().rows()) {
             data << gameAuditSubtitle(row) << gameAuditTitle(row) + QStringLiteral(", ") + gameAuditSubtitle(row);
         }
         EXPECT_EQ((AccessibilityWalk{language, data}.faults(screen.get())), QStringList()) << language.toStdString();

@@ -107,8 +107,9 @@ double adminStorageShare(qint64 bytes, qint64 total) {
 }
 
 AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
-    : AdminLoadingScreen(parent), _env(std::move(env)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)), _state(new AdminGamesState(_env, this)) {
     setObjectName(QStringLiteral("admin_games_screen"));
+    connect(_state, &AdminGamesState::loaded, this, &AdminGamesScreen::showClubs);
     auto *body = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(body, {16, 16, 16, 0});
     _search = adminSearchField(QStringLiteral("admin_games_search"), AdminText::t("adminGamesSearch"), body);
@@ -137,7 +138,7 @@ AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env,
     _list->setAccessibleName(AdminText::t("adminTabGames"));
     connect(_list, &AdminCardList::opened, this, [this](int row) {
         if (row >= 0 && row < static_cast<int>(_shown.size())) {
-            open(_games[static_cast<std::size_t>(_shown[static_cast<std::size_t>(row)])]);
+            open(_state->games()[static_cast<std::size_t>(_shown[static_cast<std::size_t>(row)])]);
         }
     });
     _empty = adminEmptyState(QStringLiteral("sports_soccer"), AdminText::t("adminGamesEmpty"));
@@ -151,40 +152,26 @@ AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env,
 }
 
 QCoro::Task<void> AdminGamesScreen::load() {
-    auto showing = showRead(
-        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            SupabaseAdminOpsService &ops = _env->adminOps();
-            // Both reads are sent at once: the tab waits for the slower of the two, not for both
-            // one after the other.
-            auto choosing = guarded(alive, ops.getOrganizationChoices());
-            auto reading = guarded(alive, ops.getAdminGamesOverview());
-            const std::vector<AdminOrganizationChoice> choices = co_await choosing;
-            const std::vector<AdminGame> games = co_await reading;
-            _games = adminFilteredGames(games, std::nullopt, QString());
-            _cards.clear();
-            _cards.reserve(_games.size());
-            for (const AdminGame &game : _games) {
-                _cards.push_back(adminGameCard(game));
-            }
-            // The chosen club stays chosen across a reload.
-            const QString chosen = _clubs->currentData().toString();
-            // The clubs go in as one model rather than one insertion each.
-            auto *clubs = new QStandardItemModel(_clubs);
-            QList<QStandardItem *> items;
-            items.reserve(static_cast<qsizetype>(choices.size()) + 1);
-            items.push_back(new QStandardItem(AdminText::t("adminGamesAllClubs")));
-            items.back()->setData(QString(), Qt::UserRole);
-            for (const AdminOrganizationChoice &choice : choices) {
-                items.push_back(new QStandardItem(choice.name));
-                items.back()->setData(choice.id, Qt::UserRole);
-            }
-            clubs->invisibleRootItem()->appendRows(items);
-            // The picker deletes the model it held.
-            _clubs->setModel(clubs);
-            _clubs->setCurrentIndex(std::max(0, _clubs->findData(chosen)));
-        },
-        adminReadFailure(this, "adminGamesLoadFailed"));
-    co_await showing;
+    return showRead([state = _state](LifetimeGuard::Token alive) { return guarded(alive, state->load()); },
+                    adminReadFailure(this, "adminGamesLoadFailed"));
+}
+
+void AdminGamesScreen::showClubs() {
+    const QString chosen = _clubs->currentData().toString();
+    // The clubs go in as one model rather than one insertion each.
+    auto *clubs = new QStandardItemModel(_clubs);
+    QList<QStandardItem *> items;
+    items.reserve(static_cast<qsizetype>(_state->clubs().size()) + 1);
+    items.push_back(new QStandardItem(AdminText::t("adminGamesAllClubs")));
+    items.back()->setData(QString(), Qt::UserRole);
+    for (const AdminOrganizationChoice &choice : _state->clubs()) {
+        items.push_back(new QStandardItem(choice.name));
+        items.back()->setData(choice.id, Qt::UserRole);
+    }
+    clubs->invisibleRootItem()->appendRows(items);
+    // The picker deletes the model it held.
+    _clubs->setModel(clubs);
+    _clubs->setCurrentIndex(std::max(0, _clubs->findData(chosen)));
 }
 
 void AdminGamesScreen::open(const AdminGame &game) {
@@ -198,10 +185,11 @@ void AdminGamesScreen::render() {
     const QString wanted = _search->text().toLower();
     _shown.clear();
     std::vector<AdminCardRow> cards;
-    for (std::size_t i = 0; i < _games.size(); ++i) {
-        if (adminGameMatches(_games[i], clubId, wanted)) {
+    const std::vector<AdminGame> &games = _state->games();
+    for (std::size_t i = 0; i < games.size(); ++i) {
+        if (adminGameMatches(games[i], clubId, wanted)) {
             _shown.push_back(static_cast<int>(i));
-            cards.push_back(_cards[i]);
+            cards.push_back(_state->cards()[i]);
         }
     }
     _count->setText(QString::number(_shown.size()) + AdminText::t("adminGamesResults"));
@@ -212,79 +200,63 @@ void AdminGamesScreen::render() {
 
 AdminGameOverviewScreen::AdminGameOverviewScreen(std::shared_ptr<AdminConsoleEnvironment> env, AdminGame game,
                                                  QWidget *parent)
-    : AdminLoadingScreen(parent), _env(std::move(env)), _game(std::move(game)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)),
+      _state(new AdminGameOverviewState(_env, std::move(game), this)) {
     setObjectName(QStringLiteral("admin_game_overview"));
     _body = new AdminLoadingBody(QStringLiteral("admin_game_progress"));
-    auto *page = new AdminPage(adminGameMatchup(_game), true, _body, nullptr, this);
+    auto *page = new AdminPage(adminGameMatchup(_state->game()), true, _body, nullptr, this);
     mountLoading(page, QStringLiteral("admin_game_refresh"), [this](const QString &reason) {
         fireAndForget(load(), kAdminGamesTag, QStringLiteral("overview ") + reason);
     });
 }
 
 QCoro::Task<void> AdminGameOverviewScreen::load() {
-    auto showing = showRead(
-        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            AdminRecords *records = _env->records();
-            const QString id = _game.id;
-            if (id.isEmpty()) {
-                throw AppException(AdminText::t("adminGamesInvalidId"), QStringLiteral("invalid_game_id"));
-            }
-            if (!records) {
-                throw AppException(AdminText::t("adminKitUnavailable"), QStringLiteral("admin_records_unavailable"));
-            }
-            auto reading = guarded(alive, records->figures().game(id));
-            std::optional<AdminGame> row = co_await reading;
-            auto counting = guarded(alive, records->figures().gameStats(id));
-            GameAdminStats stats = co_await counting;
-            if (row) {
-                _game = std::move(*row);
-            }
-            _stats = stats;
-        },
-        adminReadFailure(this, "adminGamesOverviewFailed"));
-    co_await showing;
+    return showRead([state = _state](LifetimeGuard::Token alive) { return guarded(alive, state->load()); },
+                    adminReadFailure(this, "adminGamesOverviewFailed"));
 }
 
 void AdminGameOverviewScreen::render() {
+    const AdminGame &game = _state->game();
+    const GameAdminStats &stats = _state->stats();
     const QDateTime now = _env->records() ? _env->records()->nowUtc() : QDateTime::currentDateTimeUtc();
-    const QString duration = adminGameDuration(_game, now);
+    const QString duration = adminGameDuration(game, now);
     auto *tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("admin_game_tabs"));
-    tabs->setAccessibleName(adminGameMatchup(_game));
+    tabs->setAccessibleName(adminGameMatchup(game));
 
     QVBoxLayout *column = nullptr;
     QWidget *overview = adminScrollList(&column);
     {
         auto *box = new QWidget;
         auto *rows = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0});
-        auto *title = new QLabel(adminGameMatchup(_game), box);
+        auto *title = new QLabel(adminGameMatchup(game), box);
         title->setObjectName(QStringLiteral("admin_game_matchup"));
         rows->addWidget(title);
-        const QString &organization = _game.organizationName;
-        const QString &location = _game.location;
+        const QString &organization = game.organizationName;
+        const QString &location = game.location;
         rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesOrganization"),
                                          organization.isEmpty() ? QStringLiteral("-") : organization));
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesDate"), adminFormatGameDate(_game.gameDate)));
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesTime"), adminFormatClock(_game.gameTime)));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesDate"), adminFormatGameDate(game.gameDate)));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesTime"), adminFormatClock(game.gameTime)));
         rows->addWidget(
             adminKeyValueRow(AdminText::t("adminGamesLocation"), location.isEmpty() ? QStringLiteral("-") : location));
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesScore"), adminGameScore(_game)));
-        rows->addWidget(adminKeyValueRow(QStringLiteral("Status"), adminGameStatusLabel(_game.status, true)));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesScore"), adminGameScore(game)));
+        rows->addWidget(adminKeyValueRow(QStringLiteral("Status"), adminGameStatusLabel(game.status, true)));
         rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesGameTime"), duration));
         column->addWidget(adminCard(box));
     }
-    const AdminStorageBytes &storage = _stats.storage;
+    const AdminStorageBytes &storage = stats.storage;
     const auto card = [](const char *icon, int value, const char *label) {
         return adminStatCard(QString::fromLatin1(icon), QString::number(value), AdminText::t(label));
     };
     column->addWidget(adminSectionHeader(AdminText::t("adminGamesData")));
     column->addWidget(adminFigureGrid({
-        card("record_voice_over", _stats.logEntryCount, "adminKitRadioMessages"),
-        card("chat_bubble", _stats.chatMessageCount, "adminGamesChat"),
-        card("hub", _stats.gameUnitCount, "adminKitGameUnits"),
-        card("location_on", _stats.checkinCount, "adminStatisticsCheckins"),
-        card("checklist", _stats.todoCount, "adminKitTodosTotal"),
-        card("task_alt", _stats.todoDoneCount, "adminStatisticsTodosDone"),
+        card("record_voice_over", stats.logEntryCount, "adminKitRadioMessages"),
+        card("chat_bubble", stats.chatMessageCount, "adminGamesChat"),
+        card("hub", stats.gameUnitCount, "adminKitGameUnits"),
+        card("location_on", stats.checkinCount, "adminStatisticsCheckins"),
+        card("checklist", stats.todoCount, "adminKitTodosTotal"),
+        card("task_alt", stats.todoDoneCount, "adminStatisticsTodosDone"),
         adminStatCard(QStringLiteral("cloud"), adminGamesBytes(storage.total()), AdminText::t("adminKitCloudTotal")),
     }));
     column->addWidget(adminSectionHeader(AdminText::t("adminStatisticsStorage")));
@@ -331,12 +303,12 @@ void AdminGameOverviewScreen::render() {
     {
         auto *box = new QWidget;
         auto *rows = widgets::newLayout<QVBoxLayout>(box, {0, 0, 0, 0});
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesKickoff"), adminFormatDateTime(_game.kickoffAt)));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesKickoff"), adminFormatDateTime(game.kickoffAt)));
         rows->addWidget(
-            adminKeyValueRow(AdminText::t("adminGamesFirstHalfEnded"), adminFormatDateTime(_game.firstHalfEndAt)));
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesSecondHalfStarted"),
-                                         adminFormatDateTime(_game.secondHalfStartAt)));
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesFullTime"), adminFormatDateTime(_game.fullTimeAt)));
+            adminKeyValueRow(AdminText::t("adminGamesFirstHalfEnded"), adminFormatDateTime(game.firstHalfEndAt)));
+        rows->addWidget(
+            adminKeyValueRow(AdminText::t("adminGamesSecondHalfStarted"), adminFormatDateTime(game.secondHalfStartAt)));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesFullTime"), adminFormatDateTime(game.fullTimeAt)));
         rows->addWidget(adminGamesDivider());
         rows->addWidget(adminKeyValueRow(AdminText::t("adminGamesGameTime"), duration));
         timelineColumn->addWidget(adminCard(box));

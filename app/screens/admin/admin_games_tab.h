@@ -2,6 +2,7 @@
 
 #include "screens/admin/admin_card_list.h"
 #include "screens/admin/admin_console.h"
+#include "screens/admin/admin_games_state.h"
 #include "screens/admin/admin_screen_parts.h"
 #include "services/admin/admin_figures.h"
 #include "services/admin/admin_rows.h"
@@ -38,7 +39,8 @@ public:
     explicit AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent = nullptr);
 
     QCoro::Task<void> load();
-    const std::vector<AdminGame> &games() const { return _games; }
+    AdminGamesState &state() { return *_state; }
+    const std::vector<AdminGame> &games() const { return _state->games(); }
     QLineEdit *searchField() const { return _search; }
     QComboBox *clubPicker() const { return _clubs; }
     AdminCardList *list() const { return _list; }
@@ -46,11 +48,11 @@ public:
 
 private:
     void render() override;
+    // The clubs of the read into the picker; the chosen club stays chosen.
+    void showClubs();
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
-    // Later dates first, with each game's card worked out once per read.
-    std::vector<AdminGame> _games;
-    std::vector<AdminCardRow> _cards;
+    AdminGamesState *_state;
     std::vector<int> _shown;
     QLineEdit *_search;
     QComboBox *_clubs;
@@ -68,15 +70,15 @@ public:
     AdminGameOverviewScreen(std::shared_ptr<AdminConsoleEnvironment> env, AdminGame game, QWidget *parent = nullptr);
 
     QCoro::Task<void> load();
-    const AdminGame &game() const { return _game; }
-    const GameAdminStats &stats() const { return _stats; }
+    AdminGameOverviewState &state() { return *_state; }
+    const AdminGame &game() const { return _state->game(); }
+    const GameAdminStats &stats() const { return _state->stats(); }
 
 private:
     void render() override;
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
-    AdminGame _game;
-    GameAdminStats _stats;
+    AdminGameOverviewState *_state;
 };
 
 } // namespace quorvel::admin

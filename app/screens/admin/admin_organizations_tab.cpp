@@ -111,7 +111,7 @@ AdminCardRow adminOrganizationCard(const Organization &organization) {
 }
 
 AdminOrganizationsScreen::AdminOrganizationsScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
-    : AdminLoadingScreen(parent), _env(std::move(env)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)), _state(new AdminOrganizationsState(_env, this)) {
     setObjectName(QStringLiteral("admin_organizations_screen"));
     auto *body = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(body, {16, 16, 16, 0});
@@ -132,7 +132,7 @@ AdminOrganizationsScreen::AdminOrganizationsScreen(std::shared_ptr<AdminConsoleE
         [this](const AdminCardRow::Avatar &avatar) { return logo(avatar.logoKey, avatar.logoReference); });
     connect(_list, &AdminCardList::opened, this, [this](int row) {
         if (row >= 0 && row < static_cast<int>(_shown.size())) {
-            open(_organizations[static_cast<std::size_t>(_shown[static_cast<std::size_t>(row)])]);
+            open(_state->organizations()[static_cast<std::size_t>(_shown[static_cast<std::size_t>(row)])]);
         }
     });
     _empty = adminEmptyState(QStringLiteral("business"), AdminText::t("adminOrgsEmpty"));
@@ -152,22 +152,11 @@ AdminOrganizationsScreen::AdminOrganizationsScreen(std::shared_ptr<AdminConsoleE
 }
 
 QCoro::Task<void> AdminOrganizationsScreen::load() {
-    auto showing = showRead(
-        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            // One row the record cannot read fails the whole load: the list never shows half a club.
-            auto reading = guarded(alive, _env->adminOps().getAllOrganizationsExcludingSystem());
-            std::vector<Organization> organizations = co_await reading;
-            _organizations = adminFilteredOrganizations(organizations, QString());
-            _cards.clear();
-            _cards.reserve(_organizations.size());
-            for (const Organization &organization : _organizations) {
-                _cards.push_back(adminOrganizationCard(organization));
-            }
-        },
-        [this](std::exception_ptr failure) {
-            widgets::CustomSnackBar::showError(this, AdminText::t("adminOrgsLoadFailed").arg(adminShortError(failure)));
-        });
-    co_await showing;
+    return showRead([state = _state](LifetimeGuard::Token alive) { return guarded(alive, state->load()); },
+                    [this](std::exception_ptr failure) {
+                        widgets::CustomSnackBar::showError(
+                            this, AdminText::t("adminOrgsLoadFailed").arg(adminShortError(failure)));
+                    });
 }
 
 void AdminOrganizationsScreen::open(const Organization &organization) {
@@ -198,10 +187,11 @@ void AdminOrganizationsScreen::render() {
     const QString query = _search->text();
     _shown.clear();
     std::vector<AdminCardRow> cards;
-    for (std::size_t i = 0; i < _organizations.size(); ++i) {
-        if (adminOrganizationMatches(_organizations[i], query)) {
+    const std::vector<Organization> &organizations = _state->organizations();
+    for (std::size_t i = 0; i < organizations.size(); ++i) {
+        if (adminOrganizationMatches(organizations[i], query)) {
             _shown.push_back(static_cast<int>(i));
-            cards.push_back(_cards[i]);
+            cards.push_back(_state->cards()[i]);
         }
     }
     _count->setText(QString::number(_shown.size()) + AdminText::t("adminOrgsResults"));
@@ -213,11 +203,12 @@ void AdminOrganizationsScreen::render() {
 AdminOrganizationOverviewScreen::AdminOrganizationOverviewScreen(std::shared_ptr<AdminConsoleEnvironment> env,
                                                                  Organization organization,
                                                                  std::function<void()> onChanged, QWidget *parent)
-    : AdminLoadingScreen(parent), _env(std::move(env)), _organization(std::move(organization)),
+    : AdminLoadingScreen(parent), _env(std::move(env)),
+      _state(new AdminOrganizationOverviewState(_env, std::move(organization), this)),
       _onChanged(std::move(onChanged)) {
     setObjectName(QStringLiteral("admin_organization_overview"));
     _body = new AdminLoadingBody(QStringLiteral("admin_organization_progress"));
-    auto *page = new AdminPage(_organization.name, true, _body, nullptr, this);
+    auto *page = new AdminPage(_state->organization().name, true, _body, nullptr, this);
     _page = page;
     mountLoading(page, QStringLiteral("admin_organization_refresh"), [this](const QString &reason) {
         fireAndForget(load(), kAdminOrganizationsTag, QStringLiteral("overview ") + reason);
@@ -231,38 +222,19 @@ AdminOrganizationOverviewScreen::AdminOrganizationOverviewScreen(std::shared_ptr
 }
 
 QCoro::Task<void> AdminOrganizationOverviewScreen::load() {
-    auto showing = showRead(
-        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            AdminRecords *records = _env->records();
-            if (!records) {
-                throw AppException(AdminText::t("adminKitUnavailable"), QStringLiteral("admin_records_unavailable"));
-            }
-            auto reading =
-                guarded(alive, records->organizationLocalFirst(_organization.organizationId, _organization.id));
-            const std::optional<Organization> found = co_await reading;
-            if (!found) {
-                throw AppException(AdminText::t("adminOrgsNotFound"), QStringLiteral("organization_not_found"));
-            }
-            auto counting = guarded(alive, records->figures().organizationStats(found->id));
-            OrganizationAdminStats stats = co_await counting;
-            auto consenting = guarded(alive, records->figures().organizationConsents(found->id));
-            OrganizationConsentInfo consents = co_await consenting;
-            _organization = *found;
-            _stats = stats;
-            _consents = std::move(consents);
-        },
-        adminReadFailure(this, "adminOrgsLoadFailed"));
-    co_await showing;
+    return showRead([state = _state](LifetimeGuard::Token alive) { return guarded(alive, state->load()); },
+                    adminReadFailure(this, "adminOrgsLoadFailed"));
 }
 
 void AdminOrganizationOverviewScreen::edit() {
     QPointer<AdminOrganizationOverviewScreen> self(this);
-    adminPushPage(this, new AdminOrganizationEditScreen(_env, _organization, [self](const Organization &saved) {
+    adminPushPage(this,
+                  new AdminOrganizationEditScreen(_env, _state->organization(), [self](const Organization &saved) {
                       if (!self) {
                           return;
                       }
                       // Shown as saved at once: a fresh read could still answer the device's older copy.
-                      self->_organization = saved;
+                      self->_state->showSaved(saved);
                       self->render();
                       if (self->_onChanged) {
                           self->_onChanged();
@@ -271,12 +243,15 @@ void AdminOrganizationOverviewScreen::edit() {
 }
 
 void AdminOrganizationOverviewScreen::render() {
+    const Organization &organization = _state->organization();
+    const OrganizationAdminStats &stats = _state->stats();
+    const OrganizationConsentInfo &consents = _state->consents();
     if (_page) {
-        _page->header()->setTitle(_organization.name);
+        _page->header()->setTitle(organization.name);
     }
     auto *tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("admin_organization_tabs"));
-    tabs->setAccessibleName(_organization.name);
+    tabs->setAccessibleName(organization.name);
 
     QVBoxLayout *column = nullptr;
     QWidget *overview = adminScrollList(&column);
@@ -284,49 +259,49 @@ void AdminOrganizationOverviewScreen::render() {
         auto *header = new QWidget;
         auto *rows = widgets::newLayout<QVBoxLayout>(header, {0, 0, 0, 0});
         auto *top = new QHBoxLayout;
-        auto *letter = new QLabel(adminOrganizationLetter(_organization.abbreviation, _organization.name), header);
+        auto *letter = new QLabel(adminOrganizationLetter(organization.abbreviation, organization.name), header);
         letter->setObjectName(QStringLiteral("admin_organization_letter"));
         letter->setFixedSize(52, 52);
         letter->setAlignment(Qt::AlignCenter);
-        auto *name = new QLabel(_organization.name, header);
+        auto *name = new QLabel(organization.name, header);
         name->setWordWrap(true);
         name->setMaximumHeight(44);
         name->setObjectName(QStringLiteral("admin_organization_name"));
         top->addWidget(letter);
         top->addWidget(name, 1);
         rows->addLayout(top);
-        const QString email = _organization.email.value_or(QString()).trimmed();
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminOrgsClubId"), _organization.organizationId));
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminOrgsAbbreviation"), _organization.abbreviation));
+        const QString email = organization.email.value_or(QString()).trimmed();
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminOrgsClubId"), organization.organizationId));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminOrgsAbbreviation"), organization.abbreviation));
         rows->addWidget(
             adminKeyValueRow(AdminText::t("adminOrgsEmail"), email.isEmpty() ? QStringLiteral("-") : email));
-        rows->addWidget(adminKeyValueRow(AdminText::t("adminOrgsResponsible"), _organization.responsiblePerson));
+        rows->addWidget(adminKeyValueRow(AdminText::t("adminOrgsResponsible"), organization.responsiblePerson));
         auto *chips = new QHBoxLayout;
-        chips->addWidget(adminOrganizationsSwatch(AdminText::t("adminOrgsPrimaryColor"), _organization.primaryColor));
+        chips->addWidget(adminOrganizationsSwatch(AdminText::t("adminOrgsPrimaryColor"), organization.primaryColor));
         chips->addWidget(
-            adminOrganizationsSwatch(AdminText::t("adminOrgsSecondaryColor"), _organization.secondaryColor));
+            adminOrganizationsSwatch(AdminText::t("adminOrgsSecondaryColor"), organization.secondaryColor));
         chips->addStretch(1);
         rows->addLayout(chips);
         column->addWidget(adminCard(header));
     }
-    const AdminStorageBytes &storage = _stats.storage;
+    const AdminStorageBytes &storage = stats.storage;
     const auto bytes = [](qint64 value) { return adminFormatBytes(static_cast<double>(value)); };
     column->addWidget(adminSectionHeader(AdminText::t("adminStatisticsTitle")));
     const auto card = [](const char *icon, int value, const char *label) {
         return adminStatCard(QString::fromLatin1(icon), QString::number(value), AdminText::t(label));
     };
     column->addWidget(adminFigureGrid({
-        card("sports_soccer", _stats.gameCount, "adminOverviewGames"),
-        card("groups", _stats.unitCount, "adminOverviewUnits"),
-        card("calendar_month", _stats.seasonCount, "adminStatisticsSeasons"),
-        card("people", _stats.memberCount, "adminOverviewMembers"),
-        card("record_voice_over", _stats.logEntryCount, "adminKitRadioMessages"),
-        card("hub", _stats.gameUnitCount, "adminKitGameUnits"),
-        card("checklist", _stats.todoCount, "adminKitTodosTotal"),
-        card("task_alt", _stats.todoDoneCount, "adminStatisticsTodosDone"),
-        card("chat_bubble", _stats.chatMessageCount, "adminStatisticsChat"),
-        card("location_on", _stats.checkinCount, "adminOrgsPositionCheckins"),
-        card("verified", _stats.completedGameCount, "adminOrgsCompletedGames"),
+        card("sports_soccer", stats.gameCount, "adminOverviewGames"),
+        card("groups", stats.unitCount, "adminOverviewUnits"),
+        card("calendar_month", stats.seasonCount, "adminStatisticsSeasons"),
+        card("people", stats.memberCount, "adminOverviewMembers"),
+        card("record_voice_over", stats.logEntryCount, "adminKitRadioMessages"),
+        card("hub", stats.gameUnitCount, "adminKitGameUnits"),
+        card("checklist", stats.todoCount, "adminKitTodosTotal"),
+        card("task_alt", stats.todoDoneCount, "adminStatisticsTodosDone"),
+        card("chat_bubble", stats.chatMessageCount, "adminStatisticsChat"),
+        card("location_on", stats.checkinCount, "adminOrgsPositionCheckins"),
+        card("verified", stats.completedGameCount, "adminOrgsCompletedGames"),
         adminStatCard(QStringLiteral("cloud"), bytes(storage.total()), AdminText::t("adminKitCloudTotal")),
     }));
     column->addWidget(adminSectionHeader(AdminText::t("adminStatisticsCloud")));
@@ -344,9 +319,9 @@ void AdminOrganizationOverviewScreen::render() {
     complianceColumn->addWidget(adminSectionHeader(AdminText::t("adminOrgsConsents")));
     const auto when = [](const std::optional<QString> &at) { return adminFormatDateTime(at.value_or(QString())); };
     complianceColumn->addWidget(
-        adminOrganizationsRows({{AdminText::t("adminOrgsPrivacy"), when(_consents.privacyPolicyAcceptedAt)},
-                                {AdminText::t("adminOrgsLicense"), when(_consents.licenseAgreementAcceptedAt)},
-                                {AdminText::t("adminOrgsDpa"), when(_consents.dpaAcceptedAt)}}));
+        adminOrganizationsRows({{AdminText::t("adminOrgsPrivacy"), when(consents.privacyPolicyAcceptedAt)},
+                                {AdminText::t("adminOrgsLicense"), when(consents.licenseAgreementAcceptedAt)},
+                                {AdminText::t("adminOrgsDpa"), when(consents.dpaAcceptedAt)}}));
     complianceColumn->addStretch(1);
     tabs->addTab(compliance, AdminText::t("adminOrgsCompliance"));
     _body->setContent(tabs);

@@ -3,6 +3,7 @@
 #include "models/organization.h"
 #include "screens/admin/admin_card_list.h"
 #include "screens/admin/admin_console.h"
+#include "screens/admin/admin_organizations_state.h"
 #include "screens/admin/admin_records.h"
 #include "screens/admin/admin_screen_parts.h"
 
@@ -41,7 +42,8 @@ public:
     explicit AdminOrganizationsScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent = nullptr);
 
     QCoro::Task<void> load();
-    const std::vector<Organization> &organizations() const { return _organizations; }
+    AdminOrganizationsState &state() { return *_state; }
+    const std::vector<Organization> &organizations() const { return _state->organizations(); }
     QLineEdit *searchField() const { return _search; }
     AdminCardList *list() const { return _list; }
     // Opens the overview of a club of the list.
@@ -53,8 +55,7 @@ private:
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
     // By name, with each club's card worked out once per read: a search keystroke only picks.
-    std::vector<Organization> _organizations;
-    std::vector<AdminCardRow> _cards;
+    AdminOrganizationsState *_state;
     std::vector<int> _shown;
     QSet<QString> _logosAsked;
     QLineEdit *_search;
@@ -73,20 +74,19 @@ public:
                                     std::function<void()> onChanged, QWidget *parent = nullptr);
 
     QCoro::Task<void> load();
-    const Organization &organization() const { return _organization; }
-    const OrganizationAdminStats &stats() const { return _stats; }
-    const OrganizationConsentInfo &consents() const { return _consents; }
+    AdminOrganizationOverviewState &state() { return *_state; }
+    const Organization &organization() const { return _state->organization(); }
+    const OrganizationAdminStats &stats() const { return _state->stats(); }
+    const OrganizationConsentInfo &consents() const { return _state->consents(); }
     void edit();
 
 private:
     void render() override;
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
-    Organization _organization;
+    AdminOrganizationOverviewState *_state;
     std::function<void()> _onChanged;
     AdminPage *_page = nullptr;
-    OrganizationAdminStats _stats;
-    OrganizationConsentInfo _consents;
 };
 
 // The club's name, abbreviation, e-mail address and responsible person, saved through the outbox.

@@ -55,26 +55,6 @@ QWidget *adminPushBodyPage(QVBoxLayout **column) {
     return adminScrollList(column);
 }
 
-// Sends one push for screen: sent runs with the answer the service took; its refusal or a failure
-// shows the console's message. A cancel passes through, as the screen may be gone.
-QCoro::Task<void> adminPushSendShown(QWidget *screen, LifetimeGuard::Token alive, AdminSystemBackend &backend,
-                                     Json body, std::function<void(const AdminPushAnswer &answer)> sent) {
-    try {
-        auto sending = guarded(alive, backend.sendPush(std::move(body)));
-        const AdminPushAnswer answer = co_await sending;
-        if (answer.success) {
-            sent(answer);
-        } else {
-            widgets::CustomSnackBar::showError(screen, adminPushRefusal(answer));
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(screen,
-                                           activeText("adminPushSendFailed").arg(errorText(std::current_exception())));
-    }
-}
-
 } // namespace
 
 QString adminPushRefusal(const AdminPushAnswer &answer) {
@@ -204,8 +184,14 @@ AdminPushScreen::AdminPushScreen(std::shared_ptr<AdminSystemBackend> backend, QW
 
 AdminPushMemberSelectScreen::AdminPushMemberSelectScreen(std::shared_ptr<AdminSystemBackend> backend,
                                                          std::function<void(AdminMember)> chosen, QWidget *parent)
-    : QWidget(parent), _backend(std::move(backend)), _chosen(std::move(chosen)) {
+    : QWidget(parent), _backend(std::move(backend)), _state(new AdminPushState(_backend, this)),
+      _chosen(std::move(chosen)) {
     setObjectName(QStringLiteral("admin_push_select_screen"));
+    connect(_state, &AdminPushState::membersLoaded, this, &AdminPushMemberSelectScreen::loaded);
+    connect(_state, &AdminPushState::membersFailed, this, [this] {
+        widgets::CustomSnackBar::showError(this, activeText("adminPushMembersFailed"));
+        loaded();
+    });
     auto *body = new QWidget;
     auto *bodyColumn = widgets::newLayout<QVBoxLayout>(body, {16, 12, 16, 0});
     _progress = new QProgressBar;
@@ -233,24 +219,16 @@ AdminPushMemberSelectScreen::AdminPushMemberSelectScreen(std::shared_ptr<AdminSy
     adminMountPage(this, page);
     connect(_search, &QLineEdit::textChanged, this, [this] { showRows(); });
     showRows();
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminPushTag, QStringLiteral("members")); });
+    QTimer::singleShot(0, this, [this] { load(); });
 }
 
-QCoro::Task<void> AdminPushMemberSelectScreen::load() {
-    auto alive = _lifetime.token();
+void AdminPushMemberSelectScreen::load() {
     _loading = true;
     showRows();
-    appLog(QStringLiteral("[AdminPushMemberSelect] Loading via getAdminMembersOverview..."));
-    try {
-        auto reading = guarded(alive, _backend->members());
-        _rows = co_await reading;
-        appLog(QStringLiteral("[AdminPushMemberSelect] Loaded %1 members").arg(_rows.size()));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[AdminPushMemberSelect] ERROR: ") + errorText(std::current_exception()));
-        widgets::CustomSnackBar::showError(this, activeText("adminPushMembersFailed"));
-    }
+    fireAndForget(_state->loadMembers(), kAdminPushTag, QStringLiteral("members"));
+}
+
+void AdminPushMemberSelectScreen::loaded() {
     _loading = false;
     showRows();
     _search->setFocus();
@@ -260,7 +238,7 @@ void AdminPushMemberSelectScreen::showRows() {
     _progress->setVisible(_loading);
     _content->setVisible(!_loading);
     widgets::clearLayoutNow(_list);
-    const std::vector<AdminMember> rows = adminPushFilterMembers(_rows, _search->text());
+    const std::vector<AdminMember> rows = adminPushFilterMembers(_state->members(), _search->text());
     _count->setText(rows.size() == 1 ? activeText("adminPushResultsOne")
                                      : activeText("adminPushResults").arg(rows.size()));
     if (rows.empty()) {
@@ -291,8 +269,10 @@ void AdminPushMemberSelectScreen::showRows() {
 // ---- personal push ------------------------------------------------------------------------------
 
 AdminPushMemberScreen::AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
-    : QWidget(parent), _backend(std::move(backend)) {
+    : QWidget(parent), _backend(std::move(backend)), _state(new AdminPushState(_backend, this)) {
     setObjectName(QStringLiteral("admin_push_member_screen"));
+    connect(_state, &AdminPushState::sent, this, &AdminPushMemberScreen::sent);
+    connect(_state, &AdminPushState::refused, this, &AdminPushMemberScreen::refused);
     QVBoxLayout *column = nullptr;
     QWidget *list = adminPushBodyPage(&column);
     auto *page = new AdminPage(activeText("adminPushMemberCard"), true, list, nullptr, this);
@@ -328,8 +308,7 @@ AdminPushMemberScreen::AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend>
     });
     connect(_title, &QLineEdit::textChanged, this, [this] { refresh(); });
     connect(_message, &QPlainTextEdit::textChanged, this, [this] { refresh(); });
-    connect(_send, &QPushButton::clicked, this,
-            [this] { fireAndForget(send(), kAdminPushTag, QStringLiteral("send")); });
+    connect(_send, &QPushButton::clicked, this, [this] { send(); });
     refresh();
 }
 
@@ -350,51 +329,59 @@ void AdminPushMemberScreen::refresh() {
         _recipientBox->setText(activeText("adminPushSelectMember"));
     }
     _recipientBox->setAccessibleName(activeText("adminPushRecipient") + QStringLiteral(": ") + _recipientBox->text());
-    const bool ready =
-        _recipient && !_title->text().trimmed().isEmpty() && !_message->toPlainText().trimmed().isEmpty() && !_sending;
+    const bool ready = _recipient && !_title->text().trimmed().isEmpty() &&
+                       !_message->toPlainText().trimmed().isEmpty() && !_sendingTo;
     _send->setEnabled(ready);
-    _send->setText(activeText(_sending ? "adminPushSending" : "adminPushSend"));
+    _send->setText(activeText(_sendingTo ? "adminPushSending" : "adminPushSend"));
 }
 
-QCoro::Task<void> AdminPushMemberScreen::send() {
+void AdminPushMemberScreen::send() {
     if (!_recipient) {
         widgets::CustomSnackBar::showError(this, activeText("adminPushPickMember"));
-        co_return;
+        return;
     }
     if (_title->text().trimmed().isEmpty() || _message->toPlainText().trimmed().isEmpty()) {
         widgets::CustomSnackBar::showError(this, activeText("adminPushFillIn"));
-        co_return;
+        return;
     }
     if (!adminPushLinkValid(_link->text())) {
         widgets::CustomSnackBar::showError(this, activeText("adminPushLinkInvalid"));
-        co_return;
+        return;
     }
-    if (_sending) {
-        co_return;
+    if (_sendingTo) {
+        return;
     }
-    auto alive = _lifetime.token();
-    const AdminMember recipient = *_recipient;
-    _sending = true;
+    _sendingTo = *_recipient;
     refresh();
-    auto sending = adminPushSendShown(
-        this, alive, *_backend, adminDirectPushBody(recipient, _title->text(), _message->toPlainText(), _link->text()),
-        [this, recipient](const AdminPushAnswer &) {
-            const QString name = adminPushMemberName(recipient);
-            widgets::CustomSnackBar::showSuccess(this, activeText("adminPushSent").arg(name));
-            _title->clear();
-            _message->clear();
-            _link->clear();
-        });
-    co_await sending;
-    _sending = false;
+    fireAndForget(
+        _state->send(adminDirectPushBody(*_sendingTo, _title->text(), _message->toPlainText(), _link->text())),
+        kAdminPushTag, QStringLiteral("send"));
+}
+
+void AdminPushMemberScreen::sent() {
+    const QString name = _sendingTo ? adminPushMemberName(*_sendingTo) : QString();
+    widgets::CustomSnackBar::showSuccess(this, activeText("adminPushSent").arg(name));
+    _title->clear();
+    _message->clear();
+    _link->clear();
+    _sendingTo.reset();
+    refresh();
+}
+
+void AdminPushMemberScreen::refused(const QString &text) {
+    widgets::CustomSnackBar::showError(this, text);
+    _sendingTo.reset();
     refresh();
 }
 
 // ---- update notice ------------------------------------------------------------------------------
 
 AdminPushUpdateScreen::AdminPushUpdateScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
-    : QWidget(parent), _backend(std::move(backend)) {
+    : QWidget(parent), _backend(std::move(backend)), _state(new AdminPushState(_backend, this)) {
     setObjectName(QStringLiteral("admin_push_update_screen"));
+    connect(_state, &AdminPushState::releasesLoaded, this, &AdminPushUpdateScreen::loaded);
+    connect(_state, &AdminPushState::sent, this, &AdminPushUpdateScreen::sent);
+    connect(_state, &AdminPushState::refused, this, &AdminPushUpdateScreen::refused);
     QVBoxLayout *column = nullptr;
     QWidget *list = adminPushBodyPage(&column);
     auto *page = new AdminPage(activeText("adminPushUpdateCard"), true, list, nullptr, this);
@@ -425,42 +412,40 @@ AdminPushUpdateScreen::AdminPushUpdateScreen(std::shared_ptr<AdminSystemBackend>
     column->addLayout(buttons);
     column->addStretch(1);
 
-    connect(_reload, &QPushButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminPushTag, QStringLiteral("releases")); });
-    connect(_android, &QPushButton::clicked, this, [this] {
-        fireAndForget(send(QStringLiteral("android")), kAdminPushTag, QStringLiteral("update android"));
-    });
-    connect(_ios, &QPushButton::clicked, this,
-            [this] { fireAndForget(send(QStringLiteral("ios")), kAdminPushTag, QStringLiteral("update ios")); });
+    connect(_reload, &QPushButton::clicked, this, [this] { load(); });
+    connect(_android, &QPushButton::clicked, this, [this] { send(QStringLiteral("android")); });
+    connect(_ios, &QPushButton::clicked, this, [this] { send(QStringLiteral("ios")); });
     refresh();
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminPushTag, QStringLiteral("releases")); });
+    QTimer::singleShot(0, this, [this] { load(); });
 }
 
 QPushButton *AdminPushUpdateScreen::sendButton(const QString &platform) const {
     return platform == QLatin1String("android") ? _android : _ios;
 }
 
-QCoro::Task<void> AdminPushUpdateScreen::load() {
-    auto alive = _lifetime.token();
+void AdminPushUpdateScreen::load() {
     _loading = true;
     refresh();
-    auto reading = guarded(alive, _backend->releases());
-    const QList<AppRelease> releases = co_await reading;
-    _releases = adminPushLatestReleases(releases);
-    const auto pick = _releases.contains(QStringLiteral("android")) ? _releases.find(QStringLiteral("android"))
-                                                                    : _releases.find(QStringLiteral("ios"));
-    _version->setText(pick != _releases.end() ? pick->release.version : QString());
+    fireAndForget(_state->loadReleases(), kAdminPushTag, QStringLiteral("releases"));
+}
+
+void AdminPushUpdateScreen::loaded() {
+    const QMap<QString, AdminPushRelease> &releases = _state->releases();
+    const auto pick = releases.contains(QStringLiteral("android")) ? releases.find(QStringLiteral("android"))
+                                                                   : releases.find(QStringLiteral("ios"));
+    _version->setText(pick != releases.end() ? pick->release.version : QString());
     _loading = false;
     refresh();
 }
 
 void AdminPushUpdateScreen::refresh() {
+    const QMap<QString, AdminPushRelease> &releases = _state->releases();
     _version->setPlaceholderText(activeText(_loading ? "adminPushUpdateLoading" : "adminPushUpdateNone"));
     _reload->setEnabled(!_loading);
     widgets::clearLayoutNow(_previews);
     for (const QString &platform : {QStringLiteral("android"), QStringLiteral("ios")}) {
-        const auto entry = _releases.find(platform);
-        if (entry == _releases.end()) {
+        const auto entry = releases.find(platform);
+        if (entry == releases.end()) {
             continue;
         }
         auto *card = new QWidget;
@@ -477,34 +462,38 @@ void AdminPushUpdateScreen::refresh() {
     }
     for (const QString &platform : {QStringLiteral("android"), QStringLiteral("ios")}) {
         QPushButton *button = sendButton(platform);
-        button->setEnabled(_releases.contains(platform) && _sending.isEmpty());
+        button->setEnabled(releases.contains(platform) && _sending.isEmpty());
         button->setText(_sending == platform ? activeText("adminPushSending") : adminPushPlatformLabel(platform));
     }
 }
 
-QCoro::Task<void> AdminPushUpdateScreen::send(QString platform) {
-    const auto entry = _releases.find(platform);
-    if (entry == _releases.end()) {
+void AdminPushUpdateScreen::send(const QString &platform) {
+    const auto entry = _state->releases().find(platform);
+    if (entry == _state->releases().end()) {
         widgets::CustomSnackBar::showError(this, activeText("adminPushUpdateMissing").arg(platform));
-        co_return;
+        return;
     }
     if (!_sending.isEmpty()) {
-        co_return;
+        return;
     }
     const AdminPushRelease release = *entry;
     const QString target =
         release.storeUrl.trimmed().isEmpty() ? _backend->storeListing(platform) : release.storeUrl.trimmed();
-    auto alive = _lifetime.token();
     _sending = platform;
     refresh();
-    auto sending = adminPushSendShown(
-        this, alive, *_backend, adminUpdatePushBody(platform, release, target),
-        [this, platform](const AdminPushAnswer &answer) {
-            const qint64 recipients = answer.recipients;
-            widgets::CustomSnackBar::showSuccess(
-                this, activeText("adminPushUpdateSent").arg(adminPushPlatformLabel(platform)).arg(recipients));
-        });
-    co_await sending;
+    fireAndForget(_state->send(adminUpdatePushBody(platform, release, target)), kAdminPushTag,
+                  QStringLiteral("update ") + platform);
+}
+
+void AdminPushUpdateScreen::sent(const AdminPushAnswer &answer) {
+    widgets::CustomSnackBar::showSuccess(
+        this, activeText("adminPushUpdateSent").arg(adminPushPlatformLabel(_sending)).arg(answer.recipients));
+    _sending.clear();
+    refresh();
+}
+
+void AdminPushUpdateScreen::refused(const QString &text) {
+    widgets::CustomSnackBar::showError(this, text);
     _sending.clear();
     refresh();
 }

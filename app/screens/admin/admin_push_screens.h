@@ -1,7 +1,6 @@
 #pragma once
 
-#include "screens/admin/admin_system_backend.h"
-#include "utils/lifetime_guard.h"
+#include "screens/admin/admin_push_state.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -39,12 +38,6 @@ bool adminPushLinkValid(const QString &link);
 Json adminDirectPushBody(const AdminMember &recipient, const QString &title, const QString &message,
                          const QString &link);
 
-// The newest active production release available on a platform, with that platform's store address.
-struct AdminPushRelease {
-    AppRelease release;
-    QString storeUrl;
-};
-QMap<QString, AdminPushRelease> adminPushLatestReleases(const QList<AppRelease> &releasesNewestFirst);
 // The update notice's request in the administrator's language.
 Json adminUpdatePushBody(const QString &platform, const AdminPushRelease &entry, const QString &targetUrl);
 
@@ -68,21 +61,21 @@ public:
                                 QWidget *parent = nullptr);
 
     QLineEdit *searchField() const { return _search; }
-    QCoro::Task<void> load();
+    void load();
 
 private:
     void showRows();
+    void loaded();
 
     std::shared_ptr<AdminSystemBackend> _backend;
+    AdminPushState *_state;
     std::function<void(AdminMember)> _chosen;
-    std::vector<AdminMember> _rows;
     bool _loading = true;
     QProgressBar *_progress;
     QWidget *_content;
     QLineEdit *_search;
     QLabel *_count;
     QVBoxLayout *_list;
-    LifetimeGuard _lifetime;
 };
 
 // A push to one chosen person.
@@ -97,20 +90,23 @@ public:
     QPlainTextEdit *messageField() const { return _message; }
     QLineEdit *linkField() const { return _link; }
     QPushButton *sendButton() const { return _send; }
-    QCoro::Task<void> send();
+    void send();
 
 private:
     void refresh();
+    void sent();
+    void refused(const QString &text);
 
     std::shared_ptr<AdminSystemBackend> _backend;
+    AdminPushState *_state;
     std::optional<AdminMember> _recipient;
-    bool _sending = false;
+    // Whom the push under way goes to.
+    std::optional<AdminMember> _sendingTo;
     QPushButton *_recipientBox;
     QLineEdit *_title;
     QPlainTextEdit *_message;
     QLineEdit *_link;
     QPushButton *_send;
-    LifetimeGuard _lifetime;
 };
 
 // The notice of a new version to every device of one platform.
@@ -120,23 +116,25 @@ class AdminPushUpdateScreen : public QWidget {
 public:
     explicit AdminPushUpdateScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent = nullptr);
 
-    QCoro::Task<void> load();
-    QCoro::Task<void> send(QString platform);
+    void load();
+    void send(const QString &platform);
     QPushButton *sendButton(const QString &platform) const;
 
 private:
     void refresh();
+    void loaded();
+    void sent(const AdminPushAnswer &answer);
+    void refused(const QString &text);
 
     std::shared_ptr<AdminSystemBackend> _backend;
+    AdminPushState *_state;
     bool _loading = true;
     QString _sending;
-    QMap<QString, AdminPushRelease> _releases;
     QLineEdit *_version;
     QPushButton *_reload;
     QVBoxLayout *_previews;
     QPushButton *_android;
     QPushButton *_ios;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel::admin

@@ -274,8 +274,18 @@ ReleaseFormCheck checkReleaseForm(const ReleaseFormInput &form) {
 // ---- list ---------------------------------------------------------------------------------------
 
 AdminReleaseNotesScreen::AdminReleaseNotesScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
-    : QWidget(parent), _backend(std::move(backend)) {
+    : QWidget(parent), _backend(std::move(backend)), _state(new AdminReleaseNotesState(_backend, this)) {
     setObjectName(QStringLiteral("admin_release_notes_screen"));
+    connect(_state, &AdminReleaseNotesState::releasesLoaded, this, &AdminReleaseNotesScreen::loadEnded);
+    connect(_state, &AdminReleaseNotesState::loadFailed, this, [this](const QString &text) {
+        // The list shown stays; the failure is said, and the refresh can be pressed again.
+        loadEnded();
+        widgets::CustomSnackBar::showError(this, text);
+    });
+    connect(_state, &AdminReleaseNotesState::storeChecked, this,
+            [this] { widgets::CustomSnackBar::showSuccess(this, activeText("adminReleaseChecked")); });
+    connect(_state, &AdminReleaseNotesState::actionFailed, this,
+            [this](const QString &text) { widgets::CustomSnackBar::showError(this, text); });
     QVBoxLayout *column = nullptr;
     QWidget *body = adminSystemBusyList(activeText("adminReleaseLoading"), &_progress, &_content, &column);
     auto *listHost = new QWidget;
@@ -293,39 +303,21 @@ AdminReleaseNotesScreen::AdminReleaseNotesScreen(std::shared_ptr<AdminSystemBack
     page->addAction(_refresh);
     adminMountPage(this, page);
     connect(add, &QPushButton::clicked, this, [this] { openForm(std::nullopt); });
-    connect(_refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kAdminReleaseTag, QStringLiteral("refresh")); });
+    connect(_refresh, &QToolButton::clicked, this, [this] { load(); });
     showList();
-    QTimer::singleShot(0, this, [this] { fireAndForget(load(), kAdminReleaseTag, QStringLiteral("open")); });
+    QTimer::singleShot(0, this, [this] { load(); });
 }
 
-QCoro::Task<void> AdminReleaseNotesScreen::load() {
-    auto alive = _lifetime.token();
+void AdminReleaseNotesScreen::load() {
     // Only the first read replaces the list by the progress bar; a reload keeps what is shown.
-    _loading = !_loaded;
+    _loading = !_state->loaded();
     _refresh->setEnabled(false);
     showList();
-    QList<AppRelease> releases;
-    try {
-        auto reading = guarded(alive, _backend->releases());
-        releases = co_await reading;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // The list shown stays; the failure is said, and the refresh can be pressed again.
-        const std::exception_ptr failure = std::current_exception();
-        appLog(QStringLiteral("[AdminReleaseNotes] load failed: ") + errorText(failure));
-        _loading = false;
-        _refresh->setEnabled(true);
-        showList();
-        widgets::CustomSnackBar::showError(this, activeText("adminReleaseLoadFailed").arg(shownErrorText(failure)));
-        co_return;
-    }
-    sortReleasesDescending(releases);
-    appLog(QStringLiteral("[AdminReleaseNotes] loaded %1 releases").arg(releases.size()));
-    _releases = std::move(releases);
+    fireAndForget(_state->load(), kAdminReleaseTag, QStringLiteral("load"));
+}
+
+void AdminReleaseNotesScreen::loadEnded() {
     _loading = false;
-    _loaded = true;
     _refresh->setEnabled(true);
     showList();
 }
@@ -334,9 +326,9 @@ void AdminReleaseNotesScreen::openForm(std::optional<AppRelease> release) {
     appLog(QStringLiteral("[AdminReleaseNotes] form open: ") +
            (release ? QStringLiteral("edit") : QStringLiteral("create")));
     QPointer<AdminReleaseNotesScreen> self(this);
-    adminPushPage(this, new AdminReleaseNoteEditScreen(_backend, std::move(release), _releases, [self] {
+    adminPushPage(this, new AdminReleaseNoteEditScreen(_backend, std::move(release), _state->releases(), [self] {
                       if (self) {
-                          fireAndForget(self->load(), kAdminReleaseTag, QStringLiteral("after save"));
+                          self->load();
                       }
                   }));
 }
@@ -345,10 +337,10 @@ void AdminReleaseNotesScreen::showList() {
     _progress->setVisible(_loading);
     _content->setVisible(!_loading);
     widgets::clearLayoutNow(_list);
-    if (_releases.isEmpty()) {
+    if (_state->releases().isEmpty()) {
         _list->addWidget(adminEmptyState(QStringLiteral("new_releases"), activeText("adminReleaseEmpty")));
     }
-    for (const AppRelease &release : _releases) {
+    for (const AppRelease &release : _state->releases()) {
         const bool held = releaseActivationHeld(release);
         AdminListCardSpec spec;
         spec.leading = adminIconCircle(QStringLiteral("new_releases"));
@@ -411,70 +403,57 @@ void AdminReleaseNotesScreen::showList() {
         row->addWidget(deleteButton);
         spec.trailing = actions;
         spec.objectName = QStringLiteral("admin_release_") + release.id;
-        connect(checkButton, &QToolButton::clicked, this,
-                [this, release] { fireAndForget(check(release), kAdminReleaseTag, QStringLiteral("check")); });
+        connect(checkButton, &QToolButton::clicked, this, [this, release] { check(release); });
         connect(editButton, &QToolButton::clicked, this, [this, release] { openForm(release); });
-        connect(deleteButton, &QToolButton::clicked, this,
-                [this, release] { fireAndForget(remove(release), kAdminReleaseTag, QStringLiteral("delete")); });
+        connect(deleteButton, &QToolButton::clicked, this, [this, release] { remove(release); });
         _list->addWidget(adminListCard(std::move(spec)));
     }
 }
 
-QCoro::Task<void> AdminReleaseNotesScreen::check(AppRelease release) {
+void AdminReleaseNotesScreen::check(const AppRelease &release) {
     if (releaseActivationHeld(release)) {
         widgets::CustomSnackBar::showError(this, activeText("adminReleaseHeldRefused"));
-        co_return;
+        return;
     }
-    auto alive = _lifetime.token();
-    try {
-        auto checking = guarded(alive, _backend->syncReleaseStoreStatus(release.id));
-        co_await checking;
-        widgets::CustomSnackBar::showSuccess(this, activeText("adminReleaseChecked"));
-        auto reloading = load();
-        co_await reloading;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, activeText("adminReleaseCheckFailed").arg(adminFailureText(std::current_exception())));
-    }
+    fireAndForget(_state->checkStore(release.id), kAdminReleaseTag, QStringLiteral("check"));
 }
 
-QCoro::Task<void> AdminReleaseNotesScreen::remove(AppRelease release) {
-    auto alive = _lifetime.token();
+void AdminReleaseNotesScreen::remove(const AppRelease &release) {
     widgets::ConfirmOptions options;
     options.confirmLabel = activeText("adminReleaseDelete");
     options.cancelLabel = activeText("adminMaintenanceConfirmCancel");
     options.icon = QStringLiteral("delete_outline");
-    auto asking = guarded(
-        alive, widgets::AppConfirmDialog::show(this, activeText("adminReleaseDeleteTitle"),
-                                               activeText("adminReleaseDeleteMessage").arg(release.version), options));
-    if (!co_await asking) {
-        co_return;
-    }
-    appLog(QStringLiteral("[AdminReleaseNotes] delete started: ") + release.id);
-    try {
-        auto deleting = guarded(alive, _backend->deleteRelease(release.id));
-        co_await deleting;
-        appLog(QStringLiteral("[AdminReleaseNotes] delete succeeded: ") + release.id);
-        auto reloading = load();
-        co_await reloading;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[AdminReleaseNotes] delete failed: ") + errorText(std::current_exception()));
-        widgets::CustomSnackBar::showError(
-            this, activeText("adminReleaseDeleteFailed").arg(adminFailureText(std::current_exception())));
-    }
+    // The question is the page's; the removal is the state's, once the answer is yes.
+    QPointer<AdminReleaseNotesState> state(_state);
+    const QString id = release.id;
+    fireAndForget(widgets::AppConfirmDialog::show(this, activeText("adminReleaseDeleteTitle"),
+                                                  activeText("adminReleaseDeleteMessage").arg(release.version), options)
+                      .then([state, id](bool confirmed) {
+                          if (confirmed && state) {
+                              fireAndForget(state->remove(id), kAdminReleaseTag, QStringLiteral("delete"));
+                          }
+                      }),
+                  kAdminReleaseTag, QStringLiteral("delete question"));
 }
-
-// ---- form ---------------------------------------------------------------------------------------
 
 AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSystemBackend> backend,
                                                        std::optional<AppRelease> release, QList<AppRelease> releases,
                                                        std::function<void()> saved, QWidget *parent)
-    : QWidget(parent), _backend(std::move(backend)), _release(std::move(release)), _releases(std::move(releases)),
-      _saved(std::move(saved)) {
+    : QWidget(parent), _backend(std::move(backend)), _state(new AdminReleaseNotesState(_backend, this)),
+      _release(std::move(release)), _releases(std::move(releases)), _saved(std::move(saved)) {
+    connect(_state, &AdminReleaseNotesState::actionFailed, this,
+            [this](const QString &text) { widgets::CustomSnackBar::showError(this, text); });
+    connect(_state, &AdminReleaseNotesState::saveFinished, this, [this](bool saved) {
+        if (saved) {
+            if (_saved) {
+                _saved();
+            }
+            adminClosePage(this);
+            return;
+        }
+        _saving = false;
+        _submit->setEnabled(true);
+    });
     setObjectName(QStringLiteral("admin_release_edit_screen"));
     QVBoxLayout *column = nullptr;
     QWidget *list = adminScrollList(&column);
@@ -624,8 +603,7 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
         _version->setText(next.version());
         _build->setText(QString::number(next.build));
     });
-    connect(_submit, &QPushButton::clicked, this,
-            [this] { fireAndForget(save(), kAdminReleaseTag, QStringLiteral("save")); });
+    connect(_submit, &QPushButton::clicked, this, [this] { save(); });
     showPlatforms();
 }
 
@@ -669,37 +647,18 @@ ReleaseFormInput AdminReleaseNoteEditScreen::input() const {
     return form;
 }
 
-QCoro::Task<void> AdminReleaseNoteEditScreen::save() {
+void AdminReleaseNoteEditScreen::save() {
     if (_saving) {
-        co_return;
+        return;
     }
     const ReleaseFormCheck check = checkReleaseForm(input());
     if (check.refusal) {
         widgets::CustomSnackBar::showError(this, activeText(check.refusal));
-        co_return;
+        return;
     }
-    auto alive = _lifetime.token();
     _saving = true;
     _submit->setEnabled(false);
-    appLog(QStringLiteral("[AdminReleaseNotes] save started: ") + check.input.version);
-    try {
-        auto saving = guarded(alive, _backend->upsertRelease(check.input));
-        co_await saving;
-        appLog(QStringLiteral("[AdminReleaseNotes] save succeeded, form closed: true"));
-        if (_saved) {
-            _saved();
-        }
-        adminClosePage(this);
-        co_return;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[AdminReleaseNotes] save failed: ") + errorText(std::current_exception()));
-        widgets::CustomSnackBar::showError(this, activeText("adminReleaseSaveFailed") +
-                                                     adminFailureText(std::current_exception()));
-    }
-    _saving = false;
-    _submit->setEnabled(true);
+    fireAndForget(_state->save(check.input), kAdminReleaseTag, QStringLiteral("save"));
 }
 
 } // namespace quorvel::admin

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "screens/admin/admin_release_notes_state.h"
 #include "screens/admin/admin_system_backend.h"
-#include "utils/lifetime_guard.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -78,19 +78,20 @@ class AdminReleaseNotesScreen : public QWidget {
 public:
     explicit AdminReleaseNotesScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent = nullptr);
 
-    QCoro::Task<void> load();
-    const QList<AppRelease> &releases() const { return _releases; }
+    void load();
+    AdminReleaseNotesState &state() { return *_state; }
+    const QList<AppRelease> &releases() const { return _state->releases(); }
     void openForm(std::optional<AppRelease> release);
 
 private:
     void showList();
-    QCoro::Task<void> check(AppRelease release);
-    QCoro::Task<void> remove(AppRelease release);
+    void loadEnded();
+    void check(const AppRelease &release);
+    void remove(const AppRelease &release);
 
     std::shared_ptr<AdminSystemBackend> _backend;
+    AdminReleaseNotesState *_state;
     bool _loading = true;
-    bool _loaded = false;
-    QList<AppRelease> _releases;
     QToolButton *_refresh = nullptr;
     QProgressBar *_progress;
     QWidget *_content;
@@ -108,13 +109,14 @@ public:
     QLineEdit *versionField() const { return _version; }
     QLineEdit *buildField() const { return _build; }
     QComboBox *channelBox() const { return _channel; }
-    QCoro::Task<void> save();
+    void save();
 
 private:
     ReleaseFormInput input() const;
     void showPlatforms();
 
     std::shared_ptr<AdminSystemBackend> _backend;
+    AdminReleaseNotesState *_state;
     std::optional<AppRelease> _release;
     QList<AppRelease> _releases;
     std::function<void()> _saved;
@@ -133,7 +135,6 @@ private:
     QLineEdit *_androidCode;
     QCheckBox *_mandatory;
     QPushButton *_submit;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel::admin

@@ -18,55 +18,6 @@
 
 namespace quorvel::admin {
 
-AdminSettingsState::Check AdminSettingsState::check(const QString &newPassword, const QString &confirmation) {
-    if (newPassword != confirmation) {
-        return Check::mismatch;
-    }
-    if (newPassword.toUcs4().size() < minPasswordLength) {
-        return Check::tooShort;
-    }
-    return Check::ok;
-}
-
-QCoro::Task<AdminSettingsState::Result> AdminSettingsState::changePassword(QString currentPassword, QString newPassword,
-                                                                           QString confirmation) {
-    switch (check(newPassword, confirmation)) {
-    case Check::mismatch:
-        co_return Result{false, AdminText::t("adminSettingsPasswordsDiffer")};
-    case Check::tooShort:
-        co_return Result{false, AdminText::t("adminSettingsPasswordTooShort")};
-    case Check::ok:
-        break;
-    }
-    if (_busy) {
-        co_return Result{false, {}};
-    }
-    _busy = true;
-    Result result;
-    // A page closed while the current password is checked sets no new one: nobody would see
-    // whether it was changed.
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        const QString email = _env.currentUserEmail().value_or(QString()).trimmed();
-        if (email.isEmpty()) {
-            throw AppException(AdminText::t("adminSettingsNoSession"), QStringLiteral("no_active_session"));
-        }
-        // A wrong current password fails here, and nothing is changed.
-        auto verifying = guarded(alive, _env.verifyCurrentPassword(currentPassword));
-        co_await verifying;
-        auto setting = guarded(alive, _env.setNewPassword(newPassword));
-        co_await setting;
-        result = Result{true, AdminText::t("adminSettingsPasswordChanged")};
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        result =
-            Result{false, activeText("adminSettingsPasswordFailed").arg(adminFailureText(std::current_exception()))};
-    }
-    _busy = false;
-    co_return result;
-}
-
 AdminSettingsScreen::AdminSettingsScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
     : QWidget(parent), _env(std::move(env)), _state(new AdminSettingsState(*_env, this)) {
     setObjectName(QStringLiteral("admin_settings_screen"));
@@ -88,8 +39,10 @@ AdminSettingsScreen::AdminSettingsScreen(std::shared_ptr<AdminConsoleEnvironment
     _change->setObjectName(QStringLiteral("admin_settings_change"));
     _change->setMinimumHeight(50);
     connect(_change, &QPushButton::clicked, this, [this] {
-        fireAndForget(changePassword(), QStringLiteral("AdminSettings"), QStringLiteral("password change"));
+        _change->setEnabled(false);
+        _state->submitPassword(_current->text(), _new->text(), _confirm->text());
     });
+    connect(_state, &AdminSettingsState::passwordChangeFinished, this, &AdminSettingsScreen::showPasswordResult);
     column->addWidget(adminFormSection(AdminText::t("adminSettingsChangePassword"),
                                        {current.widget, fresh.widget, confirm.widget, _change}));
     column->addWidget(adminSectionHeader(AdminText::t("adminSettingsSystemInfo")));
@@ -100,27 +53,13 @@ AdminSettingsScreen::AdminSettingsScreen(std::shared_ptr<AdminConsoleEnvironment
     factsColumn->addWidget(adminKeyValueRow(AdminText::t("adminSettingsRole"), AdminText::t("adminSettingsRoleValue")));
     column->addWidget(adminCard(facts));
     column->addStretch(1);
-    QTimer::singleShot(0, this,
-                       [this] { fireAndForget(opened(), QStringLiteral("AdminSettings"), QStringLiteral("open")); });
+    QTimer::singleShot(0, _state, &AdminSettingsState::opened);
 }
 
-QCoro::Task<void> AdminSettingsScreen::opened() {
-    std::shared_ptr<AdminConsoleEnvironment> env = _env;
-    // Neither waits for the other, nor does the page wait for them.
-    fireAndForget(env->resolveEnvironment(), QStringLiteral("AdminSettings"), QStringLiteral("environment"));
-    fireAndForget(env->logPageView(QStringLiteral("admin_settings_screen")), QStringLiteral("AdminSettings"),
-                  QStringLiteral("page view"));
-    co_return;
-}
-
-QCoro::Task<void> AdminSettingsScreen::changePassword() {
-    auto alive = _lifetime.token();
-    _change->setEnabled(false);
-    auto changing = guarded(alive, _state->changePassword(_current->text(), _new->text(), _confirm->text()));
-    const AdminSettingsState::Result result = co_await changing;
+void AdminSettingsScreen::showPasswordResult(const AdminSettingsState::Result &result) {
     _change->setEnabled(true);
     if (result.message.isEmpty()) {
-        co_return;
+        return;
     }
     if (result.success) {
         _current->clear();

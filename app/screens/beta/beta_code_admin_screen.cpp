@@ -490,30 +490,31 @@ BetaCodeEditorPage::BetaCodeEditorPage(BetaCodeAdminState &state, std::optional<
     connect(draw, &QPushButton::clicked, this,
             [this, admin] { _code->setText(admin->environment().service().drawCode()); });
     connect(_expiry, &QCheckBox::toggled, _validUntil, &QWidget::setEnabled);
-    connect(_save, &QPushButton::clicked, this,
-            [this] { fireAndForget(save(), kAdminTag, QStringLiteral("save code")); });
+    connect(_save, &QPushButton::clicked, this, [this] { save(); });
 }
 
-QCoro::Task<void> BetaCodeEditorPage::save() {
+void BetaCodeEditorPage::save() {
     static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
     if (!_state || !sixDigits.match(_code->text().trimmed()).hasMatch()) {
         widgets::CustomSnackBar::showError(this, betaText("betaAdminCodeSixDigits"));
-        co_return;
+        return;
     }
-    const LifetimeGuard::Token alive = _lifetime.token();
     _save->setEnabled(false);
     std::optional<Timestamp> validUntil;
     if (_expiry->isChecked()) {
         validUntil = betaValidUntilOfDay(_validUntil->date());
     }
-    auto saving =
-        guarded(alive, _state->saveCode(_code->text(), _description->text().trimmed(), _feature->featureValue(), _id,
-                                        _active->isChecked(), _seats->value(), validUntil));
-    const bool saved = co_await saving;
-    _save->setEnabled(true);
-    if (saved) {
-        nav::popTop(this);
-    }
+    connect(
+        _state.data(), &BetaCodeAdminState::saveFinished, this,
+        [this](bool saved) {
+            _save->setEnabled(true);
+            if (saved) {
+                nav::popTop(this);
+            }
+        },
+        Qt::SingleShotConnection);
+    _state->startSave(_code->text(), _description->text().trimmed(), _feature->featureValue(), _id,
+                      _active->isChecked(), _seats->value(), validUntil);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -586,10 +587,8 @@ BetaRequestPage::BetaRequestPage(BetaCodeAdminState &state, BetaCodeRequest requ
     _reject->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::destructive), 20));
     column->addWidget(_reject);
 
-    connect(_unlock, &QPushButton::clicked, this,
-            [this] { fireAndForget(approve(), kAdminTag, QStringLiteral("approve")); });
-    connect(_reject, &QPushButton::clicked, this,
-            [this] { fireAndForget(reject(), kAdminTag, QStringLiteral("reject")); });
+    connect(_unlock, &QPushButton::clicked, this, [this] { approve(); });
+    connect(_reject, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 void BetaRequestPage::setBusy(bool approving, bool rejecting) {
@@ -600,44 +599,45 @@ void BetaRequestPage::setBusy(bool approving, bool rejecting) {
     _reject->setText(rejecting ? QStringLiteral("…") : betaText("betaDecideReject"));
 }
 
-QCoro::Task<void> BetaRequestPage::approve() {
+void BetaRequestPage::awaitDecision() {
+    connect(
+        _state.data(), &BetaCodeAdminState::decisionFinished, this,
+        [this](bool decided) {
+            setBusy(false, false);
+            if (decided) {
+                nav::popTop(this);
+            }
+        },
+        Qt::SingleShotConnection);
+}
+
+void BetaRequestPage::approve() {
     if (!_state || !_unlock->isEnabled()) {
-        co_return;
+        return;
     }
     const QString features = _feature->featureValue();
     if (features.isEmpty()) {
         widgets::CustomSnackBar::showError(this, betaText("betaAdminSelectFeature"));
-        co_return;
+        return;
     }
-    const LifetimeGuard::Token alive = _lifetime.token();
     setBusy(true, false);
     const QString club = _request.organizationName.value_or(_request.organizationId);
-    auto approving =
-        guarded(alive, _state->approve(_request, betaText("betaDecideAutoDescription").arg(club), features));
-    const bool decided = co_await approving;
-    setBusy(false, false);
-    if (decided) {
-        nav::popTop(this);
-    }
+    awaitDecision();
+    _state->startApprove(_request, betaText("betaDecideAutoDescription").arg(club), features);
 }
 
-QCoro::Task<void> BetaRequestPage::reject() {
+void BetaRequestPage::reject() {
     if (!_state || !_reject->isEnabled()) {
-        co_return;
+        return;
     }
     const QString reason = _reason->text().trimmed();
     if (reason.isEmpty()) {
         widgets::CustomSnackBar::showError(this, betaText("betaDecideReasonMissing"));
-        co_return;
+        return;
     }
-    const LifetimeGuard::Token alive = _lifetime.token();
     setBusy(false, true);
-    auto rejecting = guarded(alive, _state->reject(_request.id, reason));
-    const bool decided = co_await rejecting;
-    setBusy(false, false);
-    if (decided) {
-        nav::popTop(this);
-    }
+    awaitDecision();
+    _state->startReject(_request.id, reason);
 }
 
 BetaAssignPage::BetaAssignPage(BetaCodeAdminState &state, QList<BetaCode> codes, QWidget *parent)
@@ -678,49 +678,45 @@ BetaAssignPage::BetaAssignPage(BetaCodeAdminState &state, QList<BetaCode> codes,
     form->addWidget(_assign, 0, Qt::AlignRight);
     _form->hide();
     column->addWidget(_form);
-    connect(_assign, &QPushButton::clicked, this,
-            [this] { fireAndForget(assign(), kAdminTag, QStringLiteral("assign")); });
-    fireAndForget(loadClubs(), kAdminTag, QStringLiteral("clubs"));
-}
-
-QCoro::Task<void> BetaAssignPage::loadClubs() {
-    if (!_state) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto listing = guarded(alive, _state->organizations());
-        const QList<BetaOrganization> clubs = co_await listing;
+    connect(_assign, &QPushButton::clicked, this, [this] { assign(); });
+    connect(&state, &BetaCodeAdminState::organizationsLoaded, this, [this](const QList<BetaOrganization> &clubs) {
         for (const BetaOrganization &club : clubs) {
             _club->addItem(club.name, club.id);
         }
         _club->setCurrentIndex(-1);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(this,
-                                           betaText("betaAdminClubsFailed") + betaErrorText(std::current_exception()));
-    }
+        showForm();
+    });
+    connect(&state, &BetaCodeAdminState::organizationsFailed, this, [this](const QString &text) {
+        widgets::CustomSnackBar::showError(this, text);
+        showForm();
+    });
+    state.startLoadingOrganizations();
+}
+
+void BetaAssignPage::showForm() {
     _loading = false;
     _spinner->hide();
     _form->show();
 }
 
-QCoro::Task<void> BetaAssignPage::assign() {
+void BetaAssignPage::assign() {
     const QString code = _code->currentData().toString();
     const QString club = _club->currentIndex() < 0 ? QString() : _club->currentData().toString();
     if (!_state || code.isEmpty() || club.isEmpty()) {
         widgets::CustomSnackBar::showError(this, betaText("betaAdminChooseCodeAndClub"));
-        co_return;
+        return;
     }
-    const LifetimeGuard::Token alive = _lifetime.token();
     _assign->setEnabled(false);
-    auto assigning = guarded(alive, _state->assign(code, club));
-    const bool assigned = co_await assigning;
-    _assign->setEnabled(true);
-    if (assigned) {
-        nav::popTop(this);
-    }
+    connect(
+        _state.data(), &BetaCodeAdminState::assignFinished, this,
+        [this](bool assigned) {
+            _assign->setEnabled(true);
+            if (assigned) {
+                nav::popTop(this);
+            }
+        },
+        Qt::SingleShotConnection);
+    _state->startAssign(code, club);
 }
 
 } // namespace quorvel::beta

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/beta/beta_screen_states.h"
+#include "screens/beta/beta_code_admin_state.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -96,11 +96,13 @@ public:
     QLineEdit *reasonField() const { return _reason; }
     QPushButton *unlockButton() const { return _unlock; }
     QPushButton *rejectButton() const { return _reject; }
-    QCoro::Task<void> approve();
-    QCoro::Task<void> reject();
+    void approve();
+    void reject();
 
 private:
     void setBusy(bool approving, bool rejecting);
+    // Unbusy once the state has decided, and closed when it decided.
+    void awaitDecision();
 
     QPointer<BetaCodeAdminState> _state;
     BetaCodeRequest _request;
@@ -108,7 +110,6 @@ private:
     QLineEdit *_reason;
     QPushButton *_unlock;
     QPushButton *_reject;
-    LifetimeGuard _lifetime;
 };
 
 // One of the listed codes redeemed for a chosen club. Closes once it is assigned.
@@ -122,10 +123,10 @@ public:
     QComboBox *clubPicker() const { return _club; }
     QPushButton *assignButton() const { return _assign; }
     bool loading() const { return _loading; }
-    QCoro::Task<void> assign();
+    void assign();
 
 private:
-    QCoro::Task<void> loadClubs();
+    void showForm();
 
     QPointer<BetaCodeAdminState> _state;
     bool _loading = true;
@@ -134,7 +135,6 @@ private:
     QComboBox *_code;
     QComboBox *_club;
     QPushButton *_assign;
-    LifetimeGuard _lifetime;
 };
 
 // The editor of one beta code, or of a new one.
@@ -154,7 +154,7 @@ public:
     QPushButton *saveButton() const { return _save; }
 
 private:
-    QCoro::Task<void> save();
+    void save();
 
     QPointer<BetaCodeAdminState> _state;
     std::optional<QString> _id;
@@ -166,7 +166,6 @@ private:
     QCheckBox *_expiry;
     QDateEdit *_validUntil;
     QPushButton *_save;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel::beta

@@ -44,10 +44,7 @@ QString betaText(const char *key);
 QString betaErrorText(std::exception_ptr error);
 
 // One switch row of the settings: a feature key and its state (none counts as off).
-struct BetaFeatureRow {
-    QString featureKey;
-    std::optional<bool> enabled;
-};
+using BetaFeatureRow = BetaOrgFeature;
 
 // Redeeming, requesting and switching for one club.
 class BetaSettingsState : public QObject {
@@ -119,50 +116,6 @@ private:
     QString _route;
     std::optional<QString> _uuid;
     bool _loading = true;
-    LifetimeGuard _lifetime;
-};
-
-// The operators' console: codes, requests and redemptions, and what is done with them.
-class BetaCodeAdminState : public QObject {
-    Q_OBJECT
-
-public:
-    explicit BetaCodeAdminState(std::shared_ptr<BetaScreenEnvironment> env, QObject *parent = nullptr);
-
-    QCoro::Task<void> load();
-    QCoro::Task<bool> saveCode(QString code, QString description, QString featureValue, std::optional<QString> id,
-                               bool isActive, qint64 maxSeats, std::optional<Timestamp> validUntil);
-    QCoro::Task<void> deleteCode(QString id);
-    // An empty description takes the service's own. True once the request is decided.
-    QCoro::Task<bool> approve(BetaCodeRequest request, QString description, QString featureValue);
-    QCoro::Task<bool> reject(QString requestId, QString reason);
-    QCoro::Task<QList<BetaOrganization>> organizations();
-    QCoro::Task<bool> assign(QString code, QString organizationId);
-
-    bool loading() const { return _loading; }
-    const std::optional<QString> &errorText() const { return _error; }
-    const QList<BetaCode> &codes() const { return _codes; }
-    const QList<BetaCodeRequest> &requests() const { return _requests; }
-    const QList<BetaRedemption> &redemptions() const { return _redemptions; }
-    BetaScreenEnvironment &environment() { return *_env; }
-
-signals:
-    void changed();
-    void notice(quorvel::beta::BetaNoticeKind kind, const QString &text);
-
-private:
-    // The failure under its prefix; without one, the failure's own text.
-    void fail(const char *prefixKey, std::exception_ptr error);
-    // Runs work, names its outcome, and lists anew after a success (and after a failure when asked).
-    QCoro::Task<bool> runAndReload(QCoro::Task<void> work, const char *successKey, const char *failureKey,
-                                   bool reloadAfterFailure);
-
-    std::shared_ptr<BetaScreenEnvironment> _env;
-    bool _loading = true;
-    std::optional<QString> _error;
-    QList<BetaCode> _codes;
-    QList<BetaCodeRequest> _requests;
-    QList<BetaRedemption> _redemptions;
     LifetimeGuard _lifetime;
 };
 

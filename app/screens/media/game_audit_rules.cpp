@@ -9,33 +9,6 @@
 
 namespace quorvel {
 
-namespace {
-
-QString auditFieldText(const Json &row, const char *key) {
-    const Json *value = json::find(row, key);
-    if (!value || !value->is_string()) {
-        return value && !value->is_null() ? json::dumpString(*value) : QString();
-    }
-    return QString::fromStdString(value->get<std::string>());
-}
-
-void collectPaths(const Json &list, const char *key, QStringList &into) {
-    if (!list.is_array()) {
-        return;
-    }
-    for (const Json &element : list) {
-        if (!element.is_object()) {
-            continue;
-        }
-        const QString path = json::lenientString(element, key).value_or(QString());
-        if (!path.isEmpty()) {
-            into << path;
-        }
-    }
-}
-
-} // namespace
-
 QString gameAuditSubject(const QString &tableName) {
     static const QHash<QString, const char *> subjects = {
         {QStringLiteral("games"), "gameAuditSubjectGame"},
@@ -63,17 +36,16 @@ QString gameAuditVerb(const QString &operation) {
     return key ? widgets::kitText(key) : operation;
 }
 
-QString gameAuditTitle(const Json &row) {
-    return gameAuditSubject(auditFieldText(row, "table_name")) + QLatin1Char(' ') +
-           gameAuditVerb(auditFieldText(row, "operation"));
+QString gameAuditTitle(const GameAuditEntry &entry) {
+    return gameAuditSubject(entry.tableName) + QLatin1Char(' ') + gameAuditVerb(entry.operation);
 }
 
-std::optional<QString> gameAuditMessage(const Json &row) {
+std::optional<QString> gameAuditMessage(const GameAuditEntry &entry) {
     const Json *source = nullptr;
-    if (const Json *after = json::find(row, "new_data"); after && after->is_object()) {
-        source = after;
-    } else if (const Json *before = json::find(row, "old_data"); before && before->is_object()) {
-        source = before;
+    if (entry.newData.is_object()) {
+        source = &entry.newData;
+    } else if (entry.oldData.is_object()) {
+        source = &entry.oldData;
     }
     if (!source) {
         return std::nullopt;
@@ -85,76 +57,41 @@ std::optional<QString> gameAuditMessage(const Json &row) {
     return message;
 }
 
-QString gameAuditSubtitle(const Json &row) {
+QString gameAuditSubtitle(const GameAuditEntry &entry) {
     QStringList parts;
-    if (auto text = json::lenientString(row, "created_at")) {
-        if (auto at = Timestamp::tryParse(*text)) {
-            parts << at->toQDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-        }
+    if (auto at = Timestamp::tryParse(entry.createdAt)) {
+        parts << at->toQDateTime().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     }
-    if (auto message = gameAuditMessage(row)) {
+    if (auto message = gameAuditMessage(entry)) {
         parts << *message;
     }
     return parts.join(QStringLiteral(" · "));
 }
 
-QString gameAuditDataText(const Json &row, const char *key) {
-    const Json *value = json::find(row, key);
-    if (!value || value->is_null()) {
-        return QStringLiteral("null");
-    }
-    return QString::fromStdString(value->dump(2));
+QString gameAuditDataText(const Json &data) {
+    return data.is_null() ? QStringLiteral("null") : QString::fromStdString(data.dump(2));
 }
 
-bool gameAuditRestorable(const Json &row) {
-    const Json *restorable = json::find(row, "restorable");
-    return auditFieldText(row, "operation") == QLatin1String("ARCHIVE") && restorable && restorable->is_boolean() &&
-           restorable->get<bool>();
+bool gameAuditRestorable(const GameAuditEntry &entry) {
+    return entry.operation == QLatin1String("ARCHIVE") && entry.restorableFlag;
 }
 
-std::optional<QString> gameAuditRowKey(const Json &row) {
-    const Json *id = json::find(row, "id");
-    if (!id || id->is_null()) {
-        return std::nullopt;
-    }
-    return id->is_string() ? QString::fromStdString(id->get<std::string>()) : json::dumpString(*id);
-}
-
-GameAuditAttachments gameAuditAttachments(const Json &row) {
-    GameAuditAttachments result;
-    const Json *attachments = json::find(row, "attachments");
-    if (!attachments || attachments->is_null()) {
-        const Json *before = json::find(row, "old_data");
-        attachments = before && before->is_object() ? json::find(*before, "attachments") : nullptr;
-    }
-    if (!attachments || !attachments->is_object()) {
-        return result;
-    }
-    if (const Json *files = json::find(*attachments, "files")) {
-        collectPaths(*files, "file_path", result.photoPaths);
-    }
-    if (const Json *audio = json::find(*attachments, "audio")) {
-        collectPaths(*audio, "storage_path", result.audioPaths);
-    }
-    return result;
-}
-
-GameAuditMerge mergeGameAuditRefresh(const std::vector<Json> &shown, const std::vector<Json> &fresh, int pageSize) {
+GameAuditMerge mergeGameAuditRefresh(const std::vector<GameAuditEntry> &shown, const std::vector<GameAuditEntry> &fresh,
+                                     int pageSize) {
     QSet<QString> freshIds;
-    for (const Json &row : fresh) {
-        if (auto key = gameAuditRowKey(row)) {
-            freshIds.insert(*key);
+    for (const GameAuditEntry &entry : fresh) {
+        if (entry.id) {
+            freshIds.insert(*entry.id);
         }
     }
     GameAuditMerge merge;
     merge.rows = fresh;
     bool kept = false;
-    for (const Json &row : shown) {
-        const auto key = gameAuditRowKey(row);
-        if (key && freshIds.contains(*key)) {
+    for (const GameAuditEntry &entry : shown) {
+        if (entry.id && freshIds.contains(*entry.id)) {
             continue;
         }
-        merge.rows.push_back(row);
+        merge.rows.push_back(entry);
         kept = true;
     }
     merge.hasMore = int(fresh.size()) >= pageSize || kept;

@@ -183,7 +183,7 @@ void GameAuditScreen::refresh() {
     const QString focusName = focused && _listHost->isAncestorOf(focused) ? focused->objectName() : QString();
     clearLayoutWidgets(_list);
     _loadMore = nullptr;
-    const std::vector<Json> &rows = _state->rows();
+    const std::vector<GameAuditEntry> &rows = _state->rows();
     for (int i = 0; i < int(rows.size()); ++i) {
         _list->addWidget(buildCard(rows[size_t(i)], i));
     }
@@ -211,8 +211,8 @@ void GameAuditScreen::refresh() {
     }
 }
 
-QWidget *GameAuditScreen::buildCard(const Json &row, int index) {
-    const QString key = gameAuditRowKey(row).value_or(QStringLiteral("#%1").arg(index));
+QWidget *GameAuditScreen::buildCard(const GameAuditEntry &row, int index) {
+    const QString key = row.id.value_or(QStringLiteral("#%1").arg(index));
     const bool open = _expanded.contains(key);
     auto *card = new QWidget(_listHost);
     card->setObjectName(QStringLiteral("game_audit_card_%1").arg(index));
@@ -250,13 +250,11 @@ QWidget *GameAuditScreen::buildCard(const Json &row, int index) {
                     [this, row] { fireAndForget(_state->restore(row), kAuditScreenTag, QStringLiteral("restore")); });
             column->addWidget(restore, 0, Qt::AlignLeft);
         }
-        auto *before =
-            auditLabel(auditText("gameAuditBefore") + gameAuditDataText(row, "old_data"), "gameAuditData", card);
+        auto *before = auditLabel(auditText("gameAuditBefore") + gameAuditDataText(row.oldData), "gameAuditData", card);
         before->setObjectName(QStringLiteral("game_audit_before_%1").arg(index));
         before->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(before);
-        auto *after =
-            auditLabel(auditText("gameAuditAfter") + gameAuditDataText(row, "new_data"), "gameAuditData", card);
+        auto *after = auditLabel(auditText("gameAuditAfter") + gameAuditDataText(row.newData), "gameAuditData", card);
         after->setObjectName(QStringLiteral("game_audit_after_%1").arg(index));
         after->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(after);
@@ -264,8 +262,8 @@ QWidget *GameAuditScreen::buildCard(const Json &row, int index) {
     return card;
 }
 
-QWidget *GameAuditScreen::buildAttachments(const Json &row, QWidget *parent) {
-    const GameAuditAttachments attachments = gameAuditAttachments(row);
+QWidget *GameAuditScreen::buildAttachments(const GameAuditEntry &row, QWidget *parent) {
+    const GameAuditAttachments &attachments = row.attachments;
     if (attachments.empty()) {
         return nullptr;
     }

@@ -40,8 +40,8 @@ protected:
 
 private:
     void refresh();
-    QWidget *buildCard(const Json &row, int index);
-    QWidget *buildAttachments(const Json &row, QWidget *parent);
+    QWidget *buildCard(const GameAuditEntry &row, int index);
+    QWidget *buildAttachments(const GameAuditEntry &row, QWidget *parent);
     void toggle(const QString &key);
     QCoro::Task<void> loadThumbnail(QString filePath);
     QCoro::Task<void> openPhoto(QString filePath);

@@ -92,26 +92,19 @@ void GameAuditState::setGame(const Game &game) {
     fireAndForget(loadMore(), kAuditTag, QStringLiteral("first page of another game"));
 }
 
-QCoro::Task<std::optional<GameAuditState::Page>> GameAuditState::loadPage(int offset) {
+QCoro::Task<std::optional<GameAuditPage>> GameAuditState::loadPage(int offset) {
     const int generation = _generation;
     const LifetimeGuard::Token alive = _lifetime.token();
     _busy = true;
     _error.reset();
     emitChanged();
-    std::optional<Page> page;
+    std::optional<GameAuditPage> page;
     try {
-        auto listing = withTimeLimit<std::vector<Json>>(_env.listGameAudit(_game.id, offset, kPageSize),
-                                                        kAuditLoadLimit, _env.clock(), kAuditTag);
-        std::vector<Json> answer = co_await listing;
+        auto listing = withTimeLimit<GameAuditPage>(_env.listGameAudit(_game.id, offset, kPageSize), kAuditLoadLimit,
+                                                    _env.clock(), kAuditTag);
+        GameAuditPage answer = co_await listing;
         if (alive && generation == _generation) {
-            page.emplace();
-            // The answer's size decides about older rows, rows that were no maps included.
-            page->answered = int(answer.size());
-            for (Json &row : answer) {
-                if (row.is_object()) {
-                    page->rows.push_back(std::move(row));
-                }
-            }
+            page = std::move(answer);
         }
     } catch (...) {
         if (alive && generation == _generation) {
@@ -133,12 +126,12 @@ QCoro::Task<void> GameAuditState::loadMore() {
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     auto loading = guarded(alive, loadPage(int(_rows.size())));
-    std::optional<Page> page = co_await loading;
+    std::optional<GameAuditPage> page = co_await loading;
     if (!page) {
         co_return;
     }
-    for (Json &row : page->rows) {
-        _rows.push_back(std::move(row));
+    for (GameAuditEntry &entry : page->entries) {
+        _rows.push_back(std::move(entry));
     }
     _hasMore = page->answered == kPageSize;
     emitChanged();
@@ -150,11 +143,11 @@ QCoro::Task<void> GameAuditState::refreshRecentEntries() {
     }
     const LifetimeGuard::Token alive = _lifetime.token();
     auto loading = guarded(alive, loadPage(0));
-    std::optional<Page> page = co_await loading;
+    std::optional<GameAuditPage> page = co_await loading;
     if (!page) {
         co_return;
     }
-    GameAuditMerge merge = mergeGameAuditRefresh(_rows, page->rows, kPageSize);
+    GameAuditMerge merge = mergeGameAuditRefresh(_rows, page->entries, kPageSize);
     _rows = std::move(merge.rows);
     _hasMore = merge.hasMore || page->answered >= kPageSize;
     _newChanges = false;
@@ -174,14 +167,14 @@ QCoro::Task<void> GameAuditState::checkForNewEntries() {
     const int generation = _generation;
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
-        auto probing = guarded(alive, withTimeLimit<std::vector<Json>>(_env.listGameAudit(_game.id, 0, 1),
-                                                                       kAuditProbeLimit, _env.clock(), kAuditTag));
-        const std::vector<Json> page = co_await probing;
-        if (generation != _generation || page.empty()) {
+        auto probing = guarded(alive, withTimeLimit<GameAuditPage>(_env.listGameAudit(_game.id, 0, 1), kAuditProbeLimit,
+                                                                   _env.clock(), kAuditTag));
+        const GameAuditPage page = co_await probing;
+        if (generation != _generation || page.answered == 0) {
             co_return;
         }
-        const auto newest = gameAuditRowKey(page.front());
-        const bool unchanged = !_rows.empty() && newest && newest == gameAuditRowKey(_rows.front());
+        const std::optional<QString> newest = page.entries.empty() ? std::nullopt : page.entries.front().id;
+        const bool unchanged = !_rows.empty() && newest && newest == _rows.front().id;
         if (!unchanged && !_newChanges) {
             _newChanges = true;
             emitChanged();
@@ -193,8 +186,8 @@ QCoro::Task<void> GameAuditState::checkForNewEntries() {
     }
 }
 
-QCoro::Task<void> GameAuditState::restore(Json row) {
-    const std::optional<QString> logId = json::lenientString(row, "row_pk");
+QCoro::Task<void> GameAuditState::restore(GameAuditEntry entry) {
+    const std::optional<QString> logId = entry.rowKey;
     if (!logId || logId->isEmpty() || _closed) {
         co_return;
     }

@@ -2,6 +2,7 @@
 
 #include "models/game.h"
 #include "services/app_lifecycle_state.h"
+#include "services/media/game_audit_reads.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 #include "utils/lifetime_guard.h"
@@ -33,8 +34,8 @@ public:
     virtual bool offlineModeOn() const = 0;
     virtual AppLifecycleState lifecycleState() const = 0;
 
-    // Rows of "list_game_audit", newest first.
-    virtual QCoro::Task<std::vector<Json>> listGameAudit(QString gameId, int offset, int limit) = 0;
+    // A page of the game's history, newest first.
+    virtual QCoro::Task<GameAuditPage> listGameAudit(QString gameId, int offset, int limit) = 0;
     virtual QCoro::Task<void> restoreGameLog(QString logId) = 0;
     virtual QCoro::Task<Game> getGame(QString gameId) = 0;
     // A photo of the bucket "game_files" through its signed (thumbnail) address.
@@ -79,7 +80,7 @@ public:
     void setGame(const Game &game);
 
     const Game &game() const { return _game; }
-    const std::vector<Json> &rows() const { return _rows; }
+    const std::vector<GameAuditEntry> &rows() const { return _rows; }
     bool busy() const { return _busy; }
     bool hasMore() const { return _hasMore; }
     bool newChanges() const { return _newChanges; }
@@ -91,7 +92,7 @@ public:
     QCoro::Task<void> refreshRecentEntries();
     QCoro::Task<void> checkForNewEntries();
     bool canCheckForNewEntries() const;
-    QCoro::Task<void> restore(Json row);
+    QCoro::Task<void> restore(GameAuditEntry entry);
     QCoro::Task<void> playAudio(QString storagePath);
 
 signals:
@@ -100,12 +101,8 @@ signals:
     void scrolledToTop();
 
 private:
-    struct Page {
-        std::vector<Json> rows;
-        int answered = 0;
-    };
     // One page from offset while busy; none when it failed (the error kept) or went stale.
-    QCoro::Task<std::optional<Page>> loadPage(int offset);
+    QCoro::Task<std::optional<GameAuditPage>> loadPage(int offset);
     void onLifecycle(AppLifecycleState state);
     void scheduleProbe();
     void emitChanged();
@@ -115,7 +112,7 @@ private:
     std::function<void(const Game &)> _onGameUpdated;
     GameAuditNotices &_notices;
     std::function<bool()> _routeIsCurrent;
-    std::vector<Json> _rows;
+    std::vector<GameAuditEntry> _rows;
     bool _busy = false;
     bool _hasMore = true;
     std::optional<QString> _error;

@@ -1,5 +1,6 @@
 #include "services/beta/beta_service.h"
 
+#include "models/record_fields.h"
 #include "models/record_read.h"
 #include "services/accounts/signed_in_member.h"
 #include "utils/app_log.h"
@@ -49,28 +50,6 @@ Json flagsToJson(const FlagMap &flags) {
     return object;
 }
 
-// A text or null field; anything else fails the record.
-std::optional<QString> textOrNullField(const Json &row, const char *key) {
-    if (!row.contains(key) || row[key].is_null()) {
-        return std::nullopt;
-    }
-    if (!row[key].is_string()) {
-        throw JsonTypeError(QStringLiteral("%1 must be text or null").arg(QLatin1String(key)));
-    }
-    return QString::fromStdString(row[key].get<std::string>());
-}
-
-std::optional<QString> embeddedText(const Json &row, const char *object, const char *key) {
-    if (!row.contains(object) || !row[object].is_object()) {
-        return std::nullopt;
-    }
-    const Json &embedded = row[object];
-    if (!embedded.contains(key) || !embedded[key].is_string()) {
-        return std::nullopt;
-    }
-    return QString::fromStdString(embedded[key].get<std::string>());
-}
-
 QString requiredText(const Json &row, const char *key) {
     if (!row.is_object() || !row.contains(key) || !row[key].is_string()) {
         throw JsonTypeError(QStringLiteral("%1 is missing or not text").arg(QLatin1String(key)));
@@ -110,31 +89,132 @@ bool isUniqueViolation(const std::exception_ptr &error) {
 
 } // namespace
 
+namespace {
+
+namespace rf = record_fields;
+
+// Own names: this file is compiled together with others.
+namespace beta_fields {
+
+// A text or null value; anything else fails the record.
+struct TextOrNull {
+    static std::optional<QString> read(const Json &row, std::string_view key) {
+        const Json *value = json::find(row, key);
+        if (!value || value->is_null()) {
+            return std::nullopt;
+        }
+        if (!value->is_string()) {
+            throw JsonTypeError(QStringLiteral("%1 must be text or null").arg(QLatin1String(key.data(), key.size())));
+        }
+        return QString::fromStdString(value->get<std::string>());
+    }
+    static Json write(const std::optional<QString> &value) { return record_read::textOrNull(value); }
+};
+
+struct TextOrNullOr {
+    QString fallback;
+    QString read(const Json &row, std::string_view key) const { return TextOrNull::read(row, key).value_or(fallback); }
+    static Json write(const QString &value) { return value; }
+};
+
+// A text field of an embedded row ("organizations": {"name": …}); none unless it is text.
+struct Embedded {
+    const char *inner;
+    std::optional<QString> read(const Json &row, std::string_view key) const {
+        const Json *embedded = json::find(row, key);
+        if (!embedded || !embedded->is_object()) {
+            return std::nullopt;
+        }
+        const Json *value = json::find(*embedded, inner);
+        if (!value || !value->is_string()) {
+            return std::nullopt;
+        }
+        return QString::fromStdString(value->get<std::string>());
+    }
+    Json write(const std::optional<QString> &value) const {
+        return value ? Json{{inner, value->toStdString()}} : Json();
+    }
+};
+
+// Only a boolean counts; anything else reads as false.
+struct BooleanOrFalse {
+    static bool read(const Json &row, std::string_view key) {
+        const Json *value = json::find(row, key);
+        return value && value->is_boolean() && value->get<bool>();
+    }
+    static Json write(bool value) { return value; }
+};
+
+struct OptBoolean {
+    static std::optional<bool> read(const Json &row, std::string_view key) {
+        const Json *value = json::find(row, key);
+        return value && value->is_boolean() ? std::optional<bool>(value->get<bool>()) : std::nullopt;
+    }
+    static Json write(const std::optional<bool> &value) { return value ? Json(*value) : Json(); }
+};
+
+struct TextOnlyOrEmpty {
+    static QString read(const Json &row, std::string_view key) {
+        const Json *value = json::find(row, key);
+        return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
+    }
+    static Json write(const QString &value) { return value; }
+};
+
+const auto &requestFields() {
+    static const auto fields = rf::fieldTable<BetaCodeRequest>(
+        rf::field("id", &BetaCodeRequest::id, rf::Text{}),
+        rf::field("organization_id", &BetaCodeRequest::organizationId, rf::Text{}),
+        rf::field("organizations", &BetaCodeRequest::organizationName, Embedded{"name"}),
+        rf::field("status", &BetaCodeRequest::status, TextOrNullOr{QStringLiteral("pending")}),
+        rf::field("rejection_reason", &BetaCodeRequest::rejectionReason, TextOrNull{}),
+        rf::field("beta_codes", &BetaCodeRequest::code, Embedded{"code"}),
+        rf::field("requested_by", &BetaCodeRequest::requestedBy, TextOrNull{}),
+        rf::field("beta_code_id", &BetaCodeRequest::betaCodeId, TextOrNull{}),
+        rf::field("handled_at", &BetaCodeRequest::handledAt, rf::LenientTime{}),
+        rf::field("created_at", &BetaCodeRequest::createdAt, rf::LenientTime{}));
+    return fields;
+}
+
+const auto &redemptionFields() {
+    static const auto fields =
+        rf::fieldTable<BetaRedemption>(rf::field("id", &BetaRedemption::id, rf::Text{}),
+                                       rf::field("organization_id", &BetaRedemption::organizationId, rf::Text{}),
+                                       rf::field("organizations", &BetaRedemption::organizationName, Embedded{"name"}),
+                                       rf::field("feature_key", &BetaRedemption::featureKey, TextOrNullOr{QString()}),
+                                       rf::field("enabled", &BetaRedemption::enabled, BooleanOrFalse{}),
+                                       rf::field("beta_codes", &BetaRedemption::code, Embedded{"code"}),
+                                       rf::field("redeemed_at", &BetaRedemption::redeemedAt, rf::LenientTime{}));
+    return fields;
+}
+
+const auto &orgFeatureFields() {
+    static const auto fields =
+        rf::fieldTable<BetaOrgFeature>(rf::field("feature_key", &BetaOrgFeature::featureKey, TextOnlyOrEmpty{}),
+                                       rf::field("enabled", &BetaOrgFeature::enabled, OptBoolean{}));
+    return fields;
+}
+
+} // namespace beta_fields
+
+} // namespace
+
 BetaCodeRequest BetaCodeRequest::fromJson(const Json &json) {
-    BetaCodeRequest request;
-    request.id = requiredText(json, "id");
-    request.organizationId = requiredText(json, "organization_id");
-    request.organizationName = embeddedText(json, "organizations", "name");
-    request.status = textOrNullField(json, "status").value_or(QStringLiteral("pending"));
-    request.rejectionReason = textOrNullField(json, "rejection_reason");
-    request.code = embeddedText(json, "beta_codes", "code");
-    textOrNullField(json, "requested_by");
-    textOrNullField(json, "beta_code_id");
-    record_read::lenientTime(json, "handled_at");
-    request.createdAt = record_read::lenientTime(json, "created_at");
-    return request;
+    if (!json.is_object()) {
+        throw JsonTypeError(QStringLiteral("id is missing or not text"));
+    }
+    return beta_fields::requestFields().read(json);
 }
 
 BetaRedemption BetaRedemption::fromJson(const Json &json) {
-    BetaRedemption redemption;
-    requiredText(json, "id");
-    redemption.organizationId = requiredText(json, "organization_id");
-    redemption.organizationName = embeddedText(json, "organizations", "name");
-    redemption.featureKey = textOrNullField(json, "feature_key").value_or(QString());
-    redemption.enabled = json.contains("enabled") && json["enabled"].is_boolean() && json["enabled"].get<bool>();
-    redemption.code = embeddedText(json, "beta_codes", "code");
-    record_read::lenientTime(json, "redeemed_at");
-    return redemption;
+    if (!json.is_object()) {
+        throw JsonTypeError(QStringLiteral("id is missing or not text"));
+    }
+    return beta_fields::redemptionFields().read(json);
+}
+
+BetaOrgFeature BetaOrgFeature::fromJson(const Json &json) {
+    return json.is_object() ? beta_fields::orgFeatureFields().read(json) : BetaOrgFeature{};
 }
 
 BetaService::BetaService(BetaBackend &backend, PreferencesStore &preferences, Clock &clock, CodeSource codes)
@@ -224,10 +304,10 @@ bool BetaService::anyBetaEnabledCached(const QString &organizationId) const {
     return std::any_of(it->begin(), it->end(), [](const auto &entry) { return entry.second; });
 }
 
-QCoro::Task<QList<Json>> BetaService::listOrgFeatures(QString organizationId) {
+QCoro::Task<QList<BetaOrgFeature>> BetaService::listOrgFeatures(QString organizationId) {
     auto reading = _backend.organizationFeatures(organizationId);
     const Json data = co_await reading;
-    co_return rowsOf(data, QStringLiteral("org_beta_features"));
+    co_return betaListOf<BetaOrgFeature>(data, QStringLiteral("org_beta_features"));
 }
 
 QCoro::Task<std::optional<BetaCodeRequest>> BetaService::getRequestForOrg(QString organizationId) {
@@ -264,7 +344,7 @@ QCoro::Task<BetaRedeemResult> BetaService::redeemCode(QString code, QString orga
             co_await loading;
             QString label = QStringLiteral("beta_feature");
             if (answer.contains("feature_key")) {
-                const QString value = textOrNullField(answer, "feature_key").value_or(QString());
+                const QString value = beta_fields::TextOrNull::read(answer, "feature_key").value_or(QString());
                 label = featureLabelBuilder ? featureLabelBuilder(value) : QString();
                 if (label.isEmpty()) {
                     label = fallbackBetaFeatureLabel(value);
@@ -274,9 +354,9 @@ QCoro::Task<BetaRedeemResult> BetaService::redeemCode(QString code, QString orga
                                                          : QStringLiteral("Feature %1 was unlocked.").arg(label);
             sendPush(body, organizationId, notificationTitle.value_or(QStringLiteral("Beta feature unlocked")));
         }
-        const std::optional<QString> message = textOrNullField(answer, "message");
+        const std::optional<QString> message = beta_fields::TextOrNull::read(answer, "message");
         BetaRedeemResult result;
-        result.featureKey = textOrNullField(answer, "feature_key");
+        result.featureKey = beta_fields::TextOrNull::read(answer, "feature_key");
         result.message = message.value_or(success ? QStringLiteral("Unlocked.") : QStringLiteral("Unknown error."));
         result.success = success;
         co_return result;

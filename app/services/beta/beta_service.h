@@ -28,6 +28,9 @@ struct BetaCodeRequest {
     QString status = QStringLiteral("pending");
     std::optional<QString> rejectionReason;
     std::optional<QString> code;
+    std::optional<QString> requestedBy;
+    std::optional<QString> betaCodeId;
+    std::optional<Timestamp> handledAt;
     std::optional<Timestamp> createdAt;
 
     static BetaCodeRequest fromJson(const Json &json);
@@ -38,13 +41,24 @@ struct BetaCodeRequest {
 
 // Which club has which unlocked feature, a row of "org_beta_features" for the console.
 struct BetaRedemption {
+    QString id;
     QString organizationId;
     std::optional<QString> organizationName;
     QString featureKey;
     bool enabled = false;
     std::optional<QString> code;
+    std::optional<Timestamp> redeemedAt;
 
     static BetaRedemption fromJson(const Json &json);
+};
+
+// A feature of one club as its settings list it: the key, and whether it is on where the row
+// says so with a boolean.
+struct BetaOrgFeature {
+    QString featureKey;
+    std::optional<bool> enabled;
+
+    static BetaOrgFeature fromJson(const Json &json);
 };
 
 struct BetaRedeemResult {
@@ -119,7 +133,7 @@ public:
     bool anyBetaEnabledCached(const QString &organizationId) const;
     bool hasCachedEntry(const QString &organizationId) const { return _cache.contains(organizationId); }
 
-    QCoro::Task<QList<Json>> listOrgFeatures(QString organizationId);
+    QCoro::Task<QList<BetaOrgFeature>> listOrgFeatures(QString organizationId);
     QCoro::Task<std::optional<BetaCodeRequest>> getRequestForOrg(QString organizationId);
     QCoro::Task<BetaCodeRequest> requestBetaCode(std::optional<QString> memberId, QString organizationId);
     // Never fails; a failure is reported in the result.

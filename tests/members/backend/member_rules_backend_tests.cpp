@@ -14,6 +14,8 @@
 #include "screens/home/home_frame.h"
 #include "screens/home/home_screen.h"
 #include "screens/members/members_screen.h"
+#include "services/supabase/login_code_operations.h"
+#include "services/supabase/storage_adapters.h"
 #include "support/coro_test.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
@@ -171,10 +173,13 @@ TEST_F(MemberRulesBackendTest, ALoginCodeIsMadeOnlyForWhoMayManageMembersAndKept
     EXPECT_EQ(refusedStatus, 403);
     EXPECT_EQ(refused.value("code", std::string()), "LOGIN_QR_FORBIDDEN");
 
+    // The lead asks as the members screen does.
     Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
-    const auto [status, code] =
-        lead.function(QStringLiteral("login-qr-code"),
-                      Json{{"action", "create"}, {"memberId", demo_seed::kSteward}, {"requiresPasswordChange", true}});
+    SupabaseServerFunctions functions(lead.client->functions());
+    const ServerFunctions::Response answer =
+        runTask(createMemberLoginCode(functions, QString::fromStdString(demo_seed::kSteward), true));
+    const int status = answer.status;
+    const Json &code = answer.data;
     ASSERT_EQ(status, 200) << code.dump();
     EXPECT_EQ(code.value("success", false), true);
     const std::string payload = code.value("qrPayload", std::string());

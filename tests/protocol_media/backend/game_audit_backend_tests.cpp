@@ -6,11 +6,17 @@
 #include "backend_harness.h"
 #include "domain_seed.h"
 #include "seeded_club_test.h"
+#include "signed_in_client.h"
 
+#include "services/media/game_audit_reads.h"
+#include "services/supabase/supabase_service.h"
 #include "support/coro_test.h"
+
+#include <supabase/errors.h>
 
 #include <gtest/gtest.h>
 
+using namespace quorvel;
 using namespace quorvel::test;
 
 namespace {
@@ -87,6 +93,49 @@ TEST_F(GameAuditBackendTest, ArchiveAndRestoreAreRecordedNewestFirst) {
     EXPECT_EQ(list(lead, 0, 100000).size(), 100u);
     EXPECT_EQ(list(lead, -5, 1).size(), 1u);
     EXPECT_EQ(list(lead, 0, 1)[0]["id"], list(lead)[0]["id"]);
+}
+
+// The history as the screen gets it: the procedure's rows read into entries, the archive
+// restorable with the log entry it brings back, and a member without the right refused.
+TEST_F(GameAuditBackendTest, TheAppReadsTheProceduresPagesAsEntries) {
+    const auto pageAs = [&](const SeededMember &member, int offset, int limit) {
+        const std::unique_ptr<supabase::SupabaseClient> client = signedInClient(b, member);
+        SupabaseService::Dependencies deps;
+        deps.client = client.get();
+        SupabaseService gateway(deps);
+        GameAuditReads reads(gateway);
+        return runTask(reads.listGameAudit(QString::fromStdString(game), offset, limit));
+    };
+    ASSERT_LT(rpc(&lead, "game_log_archive_delete", {{"p_log_id", log}}).status, 300);
+    b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'Zweiter Eintrag')", {game});
+
+    const GameAuditPage page = pageAs(lead, 0, 100);
+    ASSERT_EQ(page.answered, int(page.entries.size()));
+    ASSERT_GE(page.entries.size(), 3u);
+    const GameAuditEntry &newest = page.entries[0];
+    EXPECT_EQ(newest.tableName, QStringLiteral("game_logs"));
+    EXPECT_EQ(newest.operation, QStringLiteral("INSERT"));
+    EXPECT_EQ(newest.newData["message"], "Zweiter Eintrag");
+    EXPECT_TRUE(newest.oldData.is_null());
+    EXPECT_FALSE(newest.restorableFlag);
+    EXPECT_TRUE(newest.id && !newest.id->isEmpty());
+    EXPECT_TRUE(Timestamp::tryParse(newest.createdAt)) << newest.createdAt.toStdString();
+    const GameAuditEntry &archived = page.entries[1];
+    EXPECT_EQ(archived.operation, QStringLiteral("ARCHIVE"));
+    EXPECT_TRUE(archived.restorableFlag);
+    EXPECT_EQ(archived.rowKey, QString::fromStdString(log));
+    EXPECT_EQ(archived.oldData["message"], "Pyro im Block C");
+
+    const GameAuditPage first = pageAs(lead, 1, 1);
+    ASSERT_EQ(first.entries.size(), 1u);
+    EXPECT_EQ(first.entries[0].id, archived.id);
+
+    try {
+        pageAs(steward, 0, 100);
+        ADD_FAILURE() << "a member without the right read the history";
+    } catch (const supabase::BackendException &refused) {
+        EXPECT_EQ(refused.code(), QStringLiteral("42501"));
+    }
 }
 
 TEST_F(GameAuditBackendTest, NoRightNoHistory) {
