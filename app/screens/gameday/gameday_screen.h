@@ -34,8 +34,6 @@ public:
             homeScreen;
         // The page of a destination that is not built yet (chat), or null.
         std::function<QWidget *(QString title)> standin;
-        // The position scanner's page over from; none: the button opens nothing.
-        std::function<void(QWidget *from)> openPositionScanner;
         // Replaces this screen in its navigator with page; pops this screen when page is null.
         std::function<void(QWidget *from, QWidget *page)> replaceWith;
         std::function<void(QWidget *from, QWidget *page)> push;
