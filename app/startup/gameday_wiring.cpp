@@ -30,7 +30,6 @@
 #include "startup/home_frame_wiring.h"
 #include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
-#include "startup/planning_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
 #include "utils/clock.h"
@@ -221,12 +220,6 @@ QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, Sign
     neighbours.closeRoute = [](QWidget *from) { return nav::closeRoute(from); };
     // The member signed in now acts on the pages the game day opens.
     auto signedInMember = [&services] { return SignedInMember(services.preferences()).memberIdIfAny(); };
-    neighbours.openWorkspace = [signedInMember](QWidget *from, const Game &shown) {
-        nav::open(from, GameWorkspaceRoute{.game = shown, .memberId = signedInMember(), .tabKey = kTabGame});
-    };
-    neighbours.openFinish = [&services, &backend, signedInMember](QWidget *from, const Game &shown) {
-        planning_wiring::openGameFinish(services, backend, from, shown, signedInMember(), {});
-    };
     neighbours.openStadium = [&services, &backend, &signIn, signedInMember](QWidget *from, const Game &shown, bool) {
         checkins_wiring::openGamePositionCheckins(services, backend, from, shown, signedInMember(), false,
                                                   [&signIn](QString organizationId, std::optional<QString> memberId) {

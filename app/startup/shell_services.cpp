@@ -178,6 +178,7 @@ void ShellServices::registerRoutes(AppNavigator &navigator) {
     registerGameDayRoutes(navigator, _services, _backend, *_signIn);
     registerGameWorkspaceRoutes(navigator, _services, _backend, *_signIn);
     registerSettingsRoutes(navigator, _services, _backend);
+    planning_wiring::registerPlanningRoutes(navigator, _services, _backend);
 }
 
 // ---- screens ----

@@ -25,6 +25,10 @@ template <RouteArguments Args> QString routeName() {
 
 // The name and arguments a page was opened with.
 struct RouteSettings {
+    RouteSettings() = default;
+    RouteSettings(QString routeName, Json routeArguments, std::any typedArguments = {})
+        : name(std::move(routeName)), arguments(std::move(routeArguments)), typed(std::move(typedArguments)) {}
+
     QString name;
     Json arguments;
     // The typed arguments of a route registered with addRoute; empty for the others.

@@ -28,6 +28,13 @@ struct GameWorkspaceRoute {
     bool withDrawer = false;
 };
 
+// The finish page of a game's match day; actorMemberId: the member who concludes it.
+struct GameFinishRoute {
+    static constexpr const char *kRoute = "/game/finish";
+    Game game;
+    std::optional<QString> actorMemberId;
+};
+
 // The guest access page of a game; withDrawer: with the home frame's navigation drawer.
 struct GameGuestAccessRoute {
     static constexpr const char *kRoute = "/game/guest-access";

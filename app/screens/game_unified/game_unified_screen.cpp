@@ -172,7 +172,7 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
     look.endIcon = QStringLiteral("scoreboard");
     look.endFinishIcon.reset();
     _dialogs = std::make_unique<ManagementSheetDialogs>(
-        this, [this](QString title) { openStandin(title); }, std::function<void(const Game &)>(), look);
+        this, [this](QString title) { openStandin(title); }, std::function<bool(const Game &)>(), look);
     _state->settings().setDialogs(_dialogs.get());
     _protocolDialogs = std::make_unique<GameUnifiedProtocolDialogs>(this, _neighbours.push);
     _state->protocol().setPrompts(_protocolDialogs.get());

@@ -208,12 +208,12 @@ QWidget *GameDayScreen::buildLayout() {
         });
         openers.openEntry = [this](const GameUnit &unit) { _entries->tapUnit(unit); };
     }
-    if (_neighbours.openWorkspace) {
-        openers.openWorkspace = [this](const Game &game) { _neighbours.openWorkspace(this, game); };
-    }
-    if (_neighbours.openFinish) {
-        openers.openFinish = [this](const Game &game) { _neighbours.openFinish(this, game); };
-    }
+    openers.openWorkspace = [this](const Game &game) {
+        return nav::open(this, GameWorkspaceRoute{.game = game, .memberId = _state->signedInMemberId()}) != nullptr;
+    };
+    openers.openFinish = [this](const Game &game) {
+        return nav::open(this, GameFinishRoute{.game = game, .actorMemberId = _state->signedInMemberId()}) != nullptr;
+    };
     if (_neighbours.openStadium) {
         openers.openStadium = [this](const Game &game) {
             _neighbours.openStadium(this, game,

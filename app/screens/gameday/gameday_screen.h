@@ -40,9 +40,6 @@ public:
         // Closes from's route and the pages opened over it; false when it is the bottom route (then
         // only the pages over it are closed).
         std::function<bool(QWidget *from)> closeRoute;
-        // The game's workspace and the match day's finish page over from; none: their stand-ins.
-        std::function<void(QWidget *from, const Game &game)> openWorkspace;
-        std::function<void(QWidget *from, const Game &game)> openFinish;
         // The game's stadium page over from; none: its stand-in. canShareLocation: whether the
         // member may share the own position there.
         std::function<void(QWidget *from, const Game &game, bool canShareLocation)> openStadium;
