@@ -18,7 +18,6 @@
 #include "startup/backend_services.h"
 #include "startup/beta_wiring.h"
 #include "startup/operation_groups.h"
-#include "startup/sign_in_wiring.h"
 
 namespace quorvel {
 
@@ -91,8 +90,8 @@ private:
 
 class AppAdminConsoleEnvironment final : public admin::AdminConsoleEnvironment {
 public:
-    AppAdminConsoleEnvironment(AppServices &services, BackendServices &backend, SignInWiring &signIn)
-        : _services(services), _backend(backend), _signIn(signIn), _rows(backend.gateway()), _ops(_rows),
+    AppAdminConsoleEnvironment(AppServices &services, BackendServices &backend, SignInContext signIn)
+        : _services(services), _backend(backend), _signIn(std::move(signIn)), _rows(backend.gateway()), _ops(_rows),
           _records(services, backend, _rows) {}
 
     PreferencesStore &preferences() override { return _services.preferences(); }
@@ -101,14 +100,14 @@ public:
         auto restoring = _services.accounts().auth().ensureStartupSessionRestored();
         co_await restoring;
     }
-    std::optional<QString> currentUserId() const override { return _signIn.context().currentUserId(); }
+    std::optional<QString> currentUserId() const override { return _signIn.currentUserId(); }
     std::optional<QString> currentUserEmail() const override { return _services.accounts().auth().currentUserEmail(); }
     QCoro::Task<std::optional<Member>> memberByAuthId(QString userId) override {
         auto loading = _services.accounts().auth().getMemberByAuthId(std::move(userId));
         co_return co_await loading;
     }
     QCoro::Task<Organization> organization(QString organizationId) override {
-        auto loading = _signIn.backend().getOrganizationByUuid(std::move(organizationId));
+        auto loading = _signIn.backend.getOrganizationByUuid(std::move(organizationId));
         co_return co_await loading;
     }
     QCoro::Task<void> signOut() override {
@@ -146,15 +145,15 @@ public:
         return std::make_shared<RefusedWriteWatch<RefusedWriteHandle>>(_backend.syncWorker(), std::move(onRefused));
     }
 
-    QWidget *startScreen() override { return _signIn.startScreen(true); }
+    QWidget *startScreen() override { return _signIn.screens.startScreen(true); }
     QWidget *membersHome(QString organizationId, QString memberId) override {
         SignInTarget target;
         target.organizationId = std::move(organizationId);
         target.memberId = std::move(memberId);
-        return _signIn.homeScreen(std::move(target));
+        return _signIn.screens.homeScreen(std::move(target));
     }
-    QWidget *signInScreen() override { return _signIn.clubLoginScreen(std::nullopt); }
-    QWidget *switchAccountScreen() override { return _signIn.switchAccountScreen(); }
+    QWidget *signInScreen() override { return _signIn.screens.clubLoginScreen(std::nullopt); }
+    QWidget *switchAccountScreen() override { return _signIn.screens.switchAccountScreen(); }
     QWidget *betaCodesScreen() override {
         return new beta::BetaCodeAdminScreen(makeBetaScreenEnvironment(_services, _backend, std::nullopt));
     }
@@ -162,7 +161,7 @@ public:
 private:
     AppServices &_services;
     BackendServices &_backend;
-    SignInWiring &_signIn;
+    SignInContext _signIn;
     SupabaseAdminRowSource _rows;
     SupabaseAdminOpsService _ops;
     AppAdminRecords _records;
@@ -171,8 +170,8 @@ private:
 
 } // namespace
 
-QWidget *makeAdminHome(AppServices &services, BackendServices &backend, SignInWiring &signIn) {
-    return new admin::AdminHome(std::make_shared<AppAdminConsoleEnvironment>(services, backend, signIn));
+QWidget *makeAdminHome(AppServices &services, BackendServices &backend, SignInContext signIn) {
+    return new admin::AdminHome(std::make_shared<AppAdminConsoleEnvironment>(services, backend, std::move(signIn)));
 }
 
 } // namespace quorvel

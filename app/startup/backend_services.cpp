@@ -57,7 +57,7 @@
 #include "services/sync/notification_push_service.h"
 #include "services/sync/offline_sync_worker_service.h"
 #include "services/sync/outbox_operation_dispatcher.h"
-#include "startup/beta_wiring.h"
+#include "startup/beta_services.h"
 #include "startup/gateway_core.h"
 #include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"

@@ -58,15 +58,6 @@ public:
 
 } // namespace
 
-BetaServices::BetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock)
-    : backend(gateway), service(backend, preferences, clock) {}
-
-BetaServices::~BetaServices() = default;
-
-std::unique_ptr<BetaServices> makeBetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock) {
-    return std::make_unique<BetaServices>(gateway, preferences, clock);
-}
-
 std::shared_ptr<beta::BetaScreenEnvironment>
 makeBetaScreenEnvironment(AppServices &services, BackendServices &backend,
                           std::optional<home::AppMenuDrawerContext> drawer) {

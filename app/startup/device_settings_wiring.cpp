@@ -5,6 +5,7 @@
 #include "screens/help/app_help_screen.h"
 #include "screens/settings/display_settings_screen.h"
 #include "screens/settings/notification_settings_screen.h"
+#include "screens/settings/settings_route.h"
 #include "services/notifications/member_notification_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/sync/notification_push_service.h"
@@ -13,7 +14,6 @@
 #include "startup/environment_sharing.h"
 #include "startup/menu_page_environment.h"
 #include "startup/operation_groups.h"
-#include "startup/settings_wiring.h"
 
 namespace quorvel {
 
@@ -75,7 +75,7 @@ public:
         SettingsScreenArguments arguments;
         arguments.organizationId = organizationId;
         arguments.memberId = memberId;
-        nav::replace(host, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), true);
+        nav::openReplacing(host, SettingsRoute{_drawer, std::move(arguments)}, true);
     }
 };
 

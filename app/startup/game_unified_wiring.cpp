@@ -1,5 +1,7 @@
 #include "startup/game_unified_wiring.h"
 
+#include "screens/core/app_navigator.h"
+#include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
 #include "screens/game_unified/game_unified_screen.h"
 #include "screens/unit/unit_positioning_screen.h"
@@ -69,10 +71,9 @@ AppGameUnifiedEnvironment::AppGameUnifiedEnvironment(AppServices &services, Back
                                                      GameDayEnvironment &relay)
     : GameUnifiedGateway(workspaceDependencies(services, backend, relay)) {}
 
-QWidget *makeGameUnifiedScreen(
-    AppServices &services, BackendServices &backend, SignInWiring &screens, Game game, std::optional<QString> memberId,
-    int preferredTabKey,
-    std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer) {
+QWidget *makeGameUnifiedScreen(AppServices &services, BackendServices &backend, SignInWiring &screens, Game game,
+                               std::optional<QString> memberId, int preferredTabKey,
+                               GameWorkspaceDrawerOpener openDrawer) {
     auto *env = new AppGameUnifiedEnvironment(services, backend, screens.gameDayEnvironment());
     GameUnifiedScreen::Neighbours neighbours;
     // The workspace's own route goes, also from under a page it opened (its game day, a viewer).
@@ -80,9 +81,6 @@ QWidget *makeGameUnifiedScreen(
         if (!nav::closeRoute(from)) {
             nav::popTop(from);
         }
-    };
-    neighbours.openGameDay = [&screens](QWidget *from, const Game &shown) {
-        nav::push(from, screens.gameDayScreen(shown, true), true);
     };
     neighbours.openRadioProtocol = [&services, &backend, openDrawer](QWidget *from, const Game &shown,
                                                                      std::optional<QString> member, bool canManage) {
@@ -98,32 +96,6 @@ QWidget *makeGameUnifiedScreen(
     };
     neighbours.openPdfExportConfig = [&services, &backend](QWidget *from, QString gameId) {
         return openPdfExportConfig(services, backend, from, std::move(gameId));
-    };
-    neighbours.openWorkspace = [&services, &backend, &screens, openDrawer](QWidget *from, const Game &linked,
-                                                                           int tabKey) {
-        nav::push(from, makeGameUnifiedScreen(services, backend, screens, linked, std::nullopt, tabKey, openDrawer),
-                  true);
-    };
-    neighbours.openGuestAccess = [&services, &backend, &screens, openDrawer](QWidget *from,
-                                                                             const Game &shown) -> QWidget * {
-        QPointer<QWidget> page = makeGameInviteCodesScreen(services, backend, screens, shown, openDrawer);
-        nav::push(from, page, true);
-        return page.data();
-    };
-    neighbours.openUnits = [&services, &backend, memberId](QWidget *from, const Game &shown) -> QWidget * {
-        QPointer<QWidget> page = makeUnitsScreen(services, backend, std::nullopt, shown.organizationId, memberId);
-        nav::push(from, page, true);
-        return page.data();
-    };
-    neighbours.openCompetitions = [&services, &backend, &screens, memberId](QWidget *from,
-                                                                            const Game &shown) -> QWidget * {
-        QPointer<QWidget> page = planning_wiring::competitionsScreen(services, backend, shown.organizationId, memberId,
-                                                                     screens.homeFrame().drawerContext());
-        nav::push(from, page, true);
-        return page.data();
-    };
-    neighbours.openStadiumSettings = [&screens, memberId](QWidget *from, const Game &shown) {
-        nav::push(from, screens.stadiumSettingsScreen(shown.organizationId, memberId), true);
     };
     neighbours.makeAwayMapEditor = [&services, &backend](QWidget *parent, const Game &shown,
                                                          std::function<void()> openStadiumPositions) {
@@ -161,6 +133,37 @@ QWidget *makeGameUnifiedScreen(
     env->setParent(screen);
     photos->setParent(screen);
     return screen;
+}
+
+void registerGameWorkspaceRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend,
+                                 SignInWiring &signIn) {
+    // The home frame's drawer, for the pages that carry it.
+    const auto drawer = [&signIn](bool wanted) -> GameWorkspaceDrawerOpener {
+        if (!wanted) {
+            return {};
+        }
+        return [&signIn](QWidget *host, const QString &organizationId, const QString &memberId) {
+            signIn.homeFrame().openDrawerOver(host, organizationId,
+                                              memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId));
+        };
+    };
+    navigator.addRoute<GameWorkspaceRoute>([&services, &backend, &signIn, drawer](const GameWorkspaceRoute &route) {
+        return makeGameUnifiedScreen(services, backend, signIn, route.game, route.memberId, route.tabKey,
+                                     drawer(route.withDrawer));
+    });
+    navigator.addRoute<GameGuestAccessRoute>([&services, &backend, &signIn, drawer](const GameGuestAccessRoute &route) {
+        return makeGameInviteCodesScreen(services, backend, signIn, route.game, drawer(route.withDrawer));
+    });
+    navigator.addRoute<UnitsRoute>([&services, &backend](const UnitsRoute &route) {
+        return makeUnitsScreen(services, backend, std::nullopt, route.organizationId, route.memberId);
+    });
+    navigator.addRoute<CompetitionsRoute>([&services, &backend, &signIn](const CompetitionsRoute &route) {
+        return planning_wiring::competitionsScreen(services, backend, route.organizationId, route.memberId,
+                                                   signIn.homeFrame().drawerContext());
+    });
+    navigator.addRoute<StadiumSettingsRoute>([&signIn](const StadiumSettingsRoute &route) {
+        return signIn.stadiumSettingsScreen(route.organizationId, route.memberId);
+    });
 }
 
 } // namespace quorvel

@@ -10,6 +10,7 @@
 
 namespace quorvel {
 
+class AppNavigator;
 class AppServices;
 class BackendServices;
 class GameDayEnvironment;
@@ -21,11 +22,17 @@ public:
     AppGameUnifiedEnvironment(AppServices &services, BackendServices &backend, GameDayEnvironment &relay);
 };
 
+using GameWorkspaceDrawerOpener =
+    std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)>;
+
 // The workspace of game for memberId, opening on preferredTabKey; it owns its environment. openDrawer:
 // the navigation drawer over the screen; none: the screen has no drawer button.
-QWidget *makeGameUnifiedScreen(
-    AppServices &services, BackendServices &backend, SignInWiring &screens, Game game, std::optional<QString> memberId,
-    int preferredTabKey,
-    std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer = {});
+QWidget *makeGameUnifiedScreen(AppServices &services, BackendServices &backend, SignInWiring &screens, Game game,
+                               std::optional<QString> memberId, int preferredTabKey,
+                               GameWorkspaceDrawerOpener openDrawer = {});
+
+// The game's workspace and guest access, the organisation's units, competitions and stadium page.
+void registerGameWorkspaceRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend,
+                                 SignInWiring &signIn);
 
 } // namespace quorvel

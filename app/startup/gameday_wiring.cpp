@@ -3,6 +3,8 @@
 #include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/app_navigator.h"
+#include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
 #include "screens/gameday/gameday_screen.h"
 #include "services/accounts/signed_in_member.h"
@@ -24,12 +26,10 @@
 #include "startup/backend_services.h"
 #include "startup/checkins_wiring.h"
 #include "startup/game_audit_wiring.h"
-#include "startup/game_unified_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/home_frame_wiring.h"
 #include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
-#include "startup/planning_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
 #include "utils/clock.h"
@@ -209,9 +209,6 @@ QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, Sign
         return signIn.homeScreen(
             {.organizationId = organizationId, .loginIdentifier = loginIdentifier, .memberId = memberId});
     };
-    neighbours.openPositionScanner = [&services, &signIn](QWidget *from) {
-        nav::push(from, makePositionQrScannerScreen(services, signIn.homeFrame().drawerContext()), true);
-    };
     neighbours.replaceWith = [](QWidget *from, QWidget *page) {
         if (page) {
             nav::replace(from, page, true);
@@ -223,12 +220,6 @@ QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, Sign
     neighbours.closeRoute = [](QWidget *from) { return nav::closeRoute(from); };
     // The member signed in now acts on the pages the game day opens.
     auto signedInMember = [&services] { return SignedInMember(services.preferences()).memberIdIfAny(); };
-    neighbours.openWorkspace = [&services, &backend, &signIn, signedInMember](QWidget *from, const Game &shown) {
-        nav::push(from, makeGameUnifiedScreen(services, backend, signIn, shown, signedInMember(), kTabGame), true);
-    };
-    neighbours.openFinish = [&services, &backend, signedInMember](QWidget *from, const Game &shown) {
-        planning_wiring::openGameFinish(services, backend, from, shown, signedInMember(), {});
-    };
     neighbours.openStadium = [&services, &backend, &signIn, signedInMember](QWidget *from, const Game &shown, bool) {
         checkins_wiring::openGamePositionCheckins(services, backend, from, shown, signedInMember(), false,
                                                   [&signIn](QString organizationId, std::optional<QString> memberId) {
@@ -240,6 +231,16 @@ QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, Sign
         nav::push(from, makeGameAuditScreen(services, backend, env, shown, std::move(onGameUpdated)), true);
     };
     return new GameDayScreen(env, std::move(neighbours), std::move(game), initialPage, popOnBack);
+}
+
+void registerGameDayRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend,
+                           SignInWiring &signIn) {
+    navigator.addRoute<GameDayRoute>([&services, &backend, &signIn](const GameDayRoute &route) {
+        return makeGameDayScreen(services, backend, signIn, route.game, route.popOnBack, route.initialPage);
+    });
+    navigator.addRoute<PositionScannerRoute>([&services, &signIn](const PositionScannerRoute &) {
+        return makePositionQrScannerScreen(services, signIn.homeFrame().drawerContext());
+    });
 }
 
 } // namespace quorvel

@@ -14,6 +14,7 @@
 
 namespace quorvel {
 
+class AppNavigator;
 class AppServices;
 class BackendServices;
 class SignInWiring;
@@ -95,5 +96,9 @@ private:
 // another screen, to which its way back returns; initialPage: 0 the protocol, 1 the tasks, 2 the game.
 QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, SignInWiring &signIn, Game game,
                            bool popOnBack, int initialPage);
+
+// The match-day screen of a game and the position scanner it opens.
+void registerGameDayRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend,
+                           SignInWiring &signIn);
 
 } // namespace quorvel

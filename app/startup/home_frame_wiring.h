@@ -28,6 +28,8 @@ public:
     QWidget *homeScreen(const SignInTarget &target);
     // What a page's navigation drawer is built with.
     home::AppMenuDrawerContext drawerContext();
+    // The navigation drawer over host, its game overview entry marked.
+    void openDrawerOver(QWidget *host, const QString &organizationId, const std::optional<QString> &memberId);
     // The private account's games and invitations.
     QWidget *privateGamesScreen(PrivateGamesScreen::Arguments arguments);
 
@@ -64,7 +66,6 @@ public:
 private:
     // "My tasks" for the signed-in member, or null when none is known.
     QWidget *myTasksScreen();
-    void openDrawerOver(QWidget *host, const QString &organizationId, const std::optional<QString> &memberId);
     // The home screen's routes in from's window, or kept ones for the organisation and member.
     HomeNavigation &homeRoutes(QWidget *from, const QString &organizationId, const QString &memberId);
 

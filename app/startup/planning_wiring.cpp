@@ -3,6 +3,7 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
 #include "screens/home/home_screen.h"
 #include "screens/planning/competitions_screen.h"
@@ -213,13 +214,29 @@ QCoro::Task<void> openCurrentSeason(AppServices &services, BackendServices &back
 
 namespace planning_wiring {
 
-QWidget *openGameFinish(AppServices &services, BackendServices &backend, QWidget *from, const Game &game,
-                        std::optional<QString> actorMemberId, std::function<void(bool)> done) {
+namespace {
+
+QWidget *makeGameFinishScreen(AppServices &services, BackendServices &backend, const Game &game,
+                              std::optional<QString> actorMemberId, std::function<void(bool)> done) {
     auto *env = planningGateway(services, backend);
     auto *screen = new GameFinishScreen(*env, game, std::move(actorMemberId), std::move(done));
     ownPlanningParts(screen, env, nullptr);
+    return screen;
+}
+
+} // namespace
+
+QWidget *openGameFinish(AppServices &services, BackendServices &backend, QWidget *from, const Game &game,
+                        std::optional<QString> actorMemberId, std::function<void(bool)> done) {
+    QWidget *screen = makeGameFinishScreen(services, backend, game, std::move(actorMemberId), std::move(done));
     nav::push(from, screen, true);
     return screen;
+}
+
+void registerPlanningRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend) {
+    navigator.addRoute<GameFinishRoute>([&services, &backend](const GameFinishRoute &route) {
+        return makeGameFinishScreen(services, backend, route.game, route.actorMemberId, {});
+    });
 }
 
 void openCurrentSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,

@@ -13,6 +13,7 @@ class QWidget;
 
 namespace quorvel {
 
+class AppNavigator;
 class AppServices;
 class BackendServices;
 class HomeNavigation;
@@ -24,6 +25,8 @@ namespace planning_wiring {
 // The finish of a match day over from; done(true) after the game was finished.
 QWidget *openGameFinish(AppServices &services, BackendServices &backend, QWidget *from, const Game &game,
                         std::optional<QString> actorMemberId, std::function<void(bool)> done);
+// The finish page of a game's match day by name (GameFinishRoute).
+void registerPlanningRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend);
 // The games of the organisation's current season; without one, the seasons. popOnBack: back
 // closes the list (opened from the home screen) instead of showing the seasons.
 void openCurrentSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,

@@ -3,6 +3,7 @@
 #include "models/record_read.h"
 #include "platform/file_picker.h"
 #include "platform/preferences_store.h"
+#include "screens/protocol/protocol_environment.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
@@ -20,7 +21,6 @@
 #include "startup/backend_services.h"
 #include "startup/held_game_day_watch.h"
 #include "startup/operation_groups.h"
-#include "startup/protocol_wiring.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
 #include "widgets/safe_file_picker.h"
@@ -30,8 +30,9 @@
 namespace quorvel {
 
 AppEditGameLogEnvironment::AppEditGameLogEnvironment(AppServices &services, BackendServices &backend,
-                                                     GameDayEnvironment &device, AppProtocolEnvironment &protocol)
-    : _services(services), _backend(backend), _device(device), _protocol(protocol) {}
+                                                     GameDayEnvironment &device, ProtocolEnvironment &protocol,
+                                                     AudioCacheService &audioCache)
+    : _services(services), _backend(backend), _device(device), _protocol(protocol), _audioCache(audioCache) {}
 
 AppEditGameLogEnvironment::~AppEditGameLogEnvironment() = default;
 
@@ -156,7 +157,7 @@ AudioPlayer &AppEditGameLogEnvironment::audioPlayer() {
 }
 
 QCoro::Task<QUrl> AppEditGameLogEnvironment::storedAudioSource(QString storagePath) {
-    if (const std::optional<QString> cached = _protocol.audioCacheService().getCachedFile(storagePath)) {
+    if (const std::optional<QString> cached = _audioCache.getCachedFile(storagePath)) {
         co_return QUrl::fromLocalFile(*cached);
     }
     auto signing = _backend.operations().gameLogAudio.getAudioFileUrl(storagePath);

@@ -6,10 +6,11 @@
 
 namespace quorvel {
 
-class AppProtocolEnvironment;
+class AudioCacheService;
 class AppServices;
 class BackendServices;
 class GameDayEnvironment;
+class ProtocolEnvironment;
 
 // The entry editor over the composition root: the offline protocol repository and the outbox
 // for every write, the mirrored media of the signed-in account, the application's file picker,
@@ -20,7 +21,7 @@ class AppEditGameLogEnvironment final : public EditGameLogEnvironment {
 
 public:
     AppEditGameLogEnvironment(AppServices &services, BackendServices &backend, GameDayEnvironment &device,
-                              AppProtocolEnvironment &protocol);
+                              ProtocolEnvironment &protocol, AudioCacheService &audioCache);
     ~AppEditGameLogEnvironment() override;
 
     Clock &clock() override;
@@ -55,7 +56,8 @@ private:
     AppServices &_services;
     BackendServices &_backend;
     GameDayEnvironment &_device;
-    AppProtocolEnvironment &_protocol;
+    ProtocolEnvironment &_protocol;
+    AudioCacheService &_audioCache;
     std::unique_ptr<AudioPlayer> _player;
     DesktopShareTarget _share;
 };

@@ -72,12 +72,6 @@ QCoro::Task<QByteArray> AppPdfExportEnvironment::generateProtocolPdf(ProtocolPdf
     co_return document->save();
 }
 
-QCoro::Task<void> DesktopProtocolPdfShare::share(QByteArray bytes, QString fileName) {
-    auto sharing =
-        _share.sharePdf(std::move(bytes), std::move(fileName), QPointer<QWidget>(QApplication::activeWindow()));
-    co_await sharing;
-}
-
 QCoro::Task<std::optional<Json>> openPdfExportConfig(AppServices &services, BackendServices &backend, QWidget *from,
                                                      QString gameId) {
     if (!from || !nav::navigatorOf(from)) {

@@ -44,16 +44,6 @@ private:
     QtPdfRasterizer _rasterizer;
 };
 
-// The protocol service's share target: the desktop's PDF share dialog over the active window.
-class DesktopProtocolPdfShare final : public ProtocolPdfShare {
-public:
-    explicit DesktopProtocolPdfShare(PdfDocumentShare &share) : _share(share) {}
-    QCoro::Task<void> share(QByteArray bytes, QString fileName) override;
-
-private:
-    PdfDocumentShare &_share;
-};
-
 // Pushes the PDF export configuration of gameId over from and waits until it closes: the export
 // settings map when the member exported, none when the member went back.
 QCoro::Task<std::optional<Json>> openPdfExportConfig(AppServices &services, BackendServices &backend, QWidget *from,

@@ -268,7 +268,7 @@ QCoro::Task<Game> AppProtocolEnvironment::correctScore(std::vector<Json> additio
 
 EditGameLogEnvironment *AppProtocolEnvironment::editor() {
     if (!_editor) {
-        _editor = std::make_unique<AppEditGameLogEnvironment>(_services, _backend, _device, *this);
+        _editor = std::make_unique<AppEditGameLogEnvironment>(_services, _backend, _device, *this, audioCache());
     }
     return _editor.get();
 }

@@ -2,10 +2,12 @@
 
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/app_navigator.h"
 #include "screens/core/navigation.h"
 #include "screens/home/dashboard_shortcuts_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/settings/beta_settings_screen.h"
+#include "screens/settings/settings_route.h"
 #include "services/accounts/auth_facade.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/legal/legal_document_gateway.h"
@@ -244,6 +246,12 @@ void recheckHomeWhenClosed(QWidget *from, QWidget *page) {
             });
         });
     }
+}
+
+void registerSettingsRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend) {
+    navigator.addRoute<SettingsRoute>([&services, &backend](const SettingsRoute &route) {
+        return makeSettingsScreen(services, backend, route.drawer, route.arguments);
+    });
 }
 
 } // namespace quorvel

@@ -12,6 +12,7 @@
 
 namespace quorvel {
 
+class AppNavigator;
 class AppServices;
 class BackendServices;
 
@@ -23,6 +24,9 @@ std::unique_ptr<LegalDocumentBackend> makeLegalDocumentBackend(AppServices &serv
 // screens it opens carry. The hub owns what it was given.
 QWidget *makeSettingsScreen(AppServices &services, BackendServices &backend,
                             std::optional<home::AppMenuDrawerContext> drawer, SettingsScreenArguments arguments);
+
+// The settings hub by name (SettingsRoute).
+void registerSettingsRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend);
 
 // Tells the dashboard in from's window, once page is gone, that its settings closed (the consent
 // gate checks again).

@@ -17,6 +17,8 @@
 #include "services/sync/global_data_refresh.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/game_unified_wiring.h"
+#include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/local_database_notices.h"
 #include "startup/notifications_wiring.h"
@@ -162,6 +164,7 @@ ShellServices::~ShellServices() {
 MainWindowServices ShellServices::mainWindowServices() {
     MainWindowServices window;
     window.screens = this;
+    window.routes = this;
     window.frame = this;
     window.session = this;
     window.connectivity = this;
@@ -169,6 +172,13 @@ MainWindowServices ShellServices::mainWindowServices() {
     window.deepLinks = this;
     window.maintenance = this;
     return window;
+}
+
+void ShellServices::registerRoutes(AppNavigator &navigator) {
+    registerGameDayRoutes(navigator, _services, _backend, *_signIn);
+    registerGameWorkspaceRoutes(navigator, _services, _backend, *_signIn);
+    registerSettingsRoutes(navigator, _services, _backend);
+    planning_wiring::registerPlanningRoutes(navigator, _services, _backend);
 }
 
 // ---- screens ----

@@ -20,6 +20,7 @@ class SignInWiring;
 // frame, the session and connectivity of the backend client, the data refresh scope, links and
 // the maintenance watch. The main window it serves is the one whose state started the links.
 class ShellServices final : public MainWindowScreens,
+                            public RouteRegistry,
                             public PageFrameParts,
                             public SessionEvents,
                             public ConnectivityEvents,
@@ -41,6 +42,9 @@ public:
     QWidget *registrationSuccessScreen() override;
     QWidget *loginScreen() override;
     QWidget *resetPasswordScreen() override;
+
+    // RouteRegistry: every wiring's named pages.
+    void registerRoutes(AppNavigator &navigator) override;
 
     // PageFrameParts
     QWidget *maintenanceGate(QWidget *page) override;

@@ -11,6 +11,7 @@
 #include "screens/auth/start_screen.h"
 #include "screens/auth/switch_account_screen.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/main_window_services.h"
 #include "screens/core/navigation.h"
 #include "screens/help/tutorials_screen.h"
 #include "screens/launch/startup_with_org_screen.h"
@@ -39,7 +40,6 @@
 #include "startup/notifications_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/settings_wiring.h"
-#include "startup/shell_services.h"
 #include "startup/stadium_wiring.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -66,7 +66,7 @@ SignInGateway::Dependencies signInDependencies(AppServices &services, BackendSer
 
 } // namespace
 
-SignInWiring::SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell)
+SignInWiring::SignInWiring(AppServices &services, BackendServices &backend, MainWindowScreens &shell)
     : _services(services), _backend(backend), _shell(shell), _gateway(signInDependencies(services, backend)),
       _home(std::make_unique<HomeFrameWiring>(services, backend, *this)),
       _notifications(std::make_unique<NotificationsWiring>(services, backend, *this)),
@@ -149,7 +149,7 @@ void SignInWiring::openOwnAccount(QWidget *page, const SignInTarget &target) {
 }
 
 QWidget *SignInWiring::adminHome() {
-    return makeAdminHome(_services, _backend, *this);
+    return makeAdminHome(_services, _backend, context());
 }
 
 AppGameDayEnvironment &SignInWiring::gameDayEnvironment() {

@@ -17,7 +17,7 @@ class AppGameDayEnvironment;
 class AppNavigator;
 class AppServices;
 class BackendServices;
-class ShellServices;
+class MainWindowScreens;
 class HomeFrameWiring;
 class LegalDocumentBackend;
 class NotificationsWiring;
@@ -27,7 +27,8 @@ class RadioRecordingExitGuard;
 // Destinations of subsystems this build lacks are their stand-ins.
 class SignInWiring final : public SignInScreens, public RegistrationNeighbours, public OwnAccountNeighbours {
 public:
-    SignInWiring(AppServices &services, BackendServices &backend, ShellServices &shell);
+    // shell: the window's own pages (the start decision the root screen is).
+    SignInWiring(AppServices &services, BackendServices &backend, MainWindowScreens &shell);
     ~SignInWiring() override;
 
     SignInContext context();
@@ -87,7 +88,7 @@ private:
     AppServices &_services;
     BackendServices &_backend;
     std::unique_ptr<MemberAvatarSource> _avatars;
-    ShellServices &_shell;
+    MainWindowScreens &_shell;
     SignInGateway _gateway;
     std::unique_ptr<AppGameDayEnvironment> _gameDay;
     std::unique_ptr<HomeFrameWiring> _home;

@@ -3,9 +3,9 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/help/tutorials_screen.h"
+#include "screens/settings/settings_route.h"
 #include "startup/drawer_opening.h"
 #include "startup/environment_sharing.h"
-#include "startup/settings_wiring.h"
 
 namespace quorvel {
 
@@ -37,7 +37,7 @@ public:
         SettingsScreenArguments arguments;
         arguments.organizationId = organizationId;
         arguments.memberId = memberId;
-        nav::replace(from, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), false);
+        nav::openReplacing(from, SettingsRoute{_drawer, std::move(arguments)}, false);
     }
     void resetToTutorials(QWidget *from, const QString &organizationId,
                           const std::optional<QString> &memberId) override {

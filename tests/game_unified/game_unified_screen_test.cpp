@@ -3,6 +3,7 @@
 // screen reader in German and English. With $QUORVEL_RENDER_DIR set, the screen is saved at
 // 1280x720 and 1920x1080.
 
+#include "screens/core/game_routes.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_game_data_tab.h"
 #include "screens/game_unified/game_unified_screen.h"
@@ -18,6 +19,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
+#include "support/route_log.h"
 #include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
@@ -76,16 +78,20 @@ protected:
     GameUnifiedScreen &open(Game game = shownGame(), int preferred = kTabGame, QSize size = {1280, 720}) {
         GameUnifiedScreen::Neighbours neighbours;
         neighbours.close = [this](QWidget *) { ++closed; };
-        neighbours.openGameDay = [this](QWidget *, const Game &game) { gameDayFor << game.id; };
         neighbours.openStandin = [this](QWidget *, const QString &title) -> QWidget * {
             standins << title;
             return nullptr;
         };
-        neighbours.openGuestAccess = guestAccess;
-        neighbours.openCompetitions = competitions;
-        neighbours.openStadiumSettings = [this](QWidget *, const Game &game) { stadiumFor << game.organizationId; };
-        screen = placeInWindow<GameUnifiedScreen>(window, size, *env, std::move(neighbours), std::move(game),
-                                                  std::nullopt, preferred);
+        screen = placeInNavigator<GameUnifiedScreen>(window, size, *env, std::move(neighbours), std::move(game),
+                                                     std::nullopt, preferred);
+        AppNavigator &routes = navigator(window);
+        gameDays.answer<GameDayRoute>(routes, [](const GameDayRoute &route) { return route.game.id; });
+        stadiums.answer<StadiumSettingsRoute>(routes,
+                                              [](const StadiumSettingsRoute &route) { return route.organizationId; });
+        guestAccess.answer<GameGuestAccessRoute>(
+            routes, [](const GameGuestAccessRoute &route) { return route.game.id; }, guestAccessPage);
+        competitions.answer<CompetitionsRoute>(
+            routes, [](const CompetitionsRoute &route) { return route.organizationId; }, competitionsPage);
         window->show();
         drainEvents(40ms);
         return *screen;
@@ -95,9 +101,10 @@ protected:
     std::unique_ptr<QWidget> window;
     GameUnifiedScreen *screen = nullptr;
     int closed = 0;
-    QStringList gameDayFor, standins, stadiumFor;
-    std::function<QWidget *(QWidget *, const Game &)> guestAccess;
-    std::function<QWidget *(QWidget *, const Game &)> competitions;
+    QStringList standins;
+    RouteLog gameDays, stadiums, guestAccess, competitions;
+    std::function<QWidget *(const GameGuestAccessRoute &)> guestAccessPage;
+    std::function<QWidget *(const CompetitionsRoute &)> competitionsPage;
 };
 
 TEST_F(GameUnifiedScreenTest, HeaderTabsAndBadge) {
@@ -192,12 +199,12 @@ TEST_F(GameUnifiedScreenTest, MenuItemsAndTheirActions) {
     EXPECT_EQ(screen->menuTexts(), (QStringList{QStringLiteral("Neu laden"), QStringLiteral("Spielansicht öffnen"),
                                                 QStringLiteral("PDF Export")}));
     screen->chooseMenuItem(QStringLiteral("open_gameday"));
-    EXPECT_EQ(gameDayFor, QStringList{kWsGame});
+    EXPECT_EQ(gameDays.opened, QStringList{kWsGame});
     screen->state().switchToTabKey(kTabAwayStadium);
     EXPECT_EQ(screen->menuTexts(), (QStringList{QStringLiteral("Neu laden"), QStringLiteral("Zudariv Einstellungen")}));
     // The stadium settings open the stadium page of the game's organisation.
     screen->chooseMenuItem(QStringLiteral("open_stadium_settings"));
-    EXPECT_EQ(stadiumFor, QStringList{shownGame().organizationId});
+    EXPECT_EQ(stadiums.opened, QStringList{shownGame().organizationId});
     EXPECT_TRUE(standins.isEmpty());
     screen->state().switchToTabKey(kTabSettings);
     EXPECT_EQ(screen->menuTexts(), QStringList{QStringLiteral("Neu laden")});
@@ -214,10 +221,8 @@ TEST_F(GameUnifiedScreenTest, MenuItemsAndTheirActions) {
 }
 
 TEST_F(GameUnifiedScreenTest, TheInvitationCodesOpenOncePerVisitOfTheirPage) {
-    QStringList opened;
     QPointer<QWidget> page;
-    guestAccess = [&](QWidget *, const Game &game) -> QWidget * {
-        opened << game.id;
+    guestAccessPage = [&](const GameGuestAccessRoute &) -> QWidget * {
         page = new QWidget;
         return page;
     };
@@ -230,20 +235,18 @@ TEST_F(GameUnifiedScreenTest, TheInvitationCodesOpenOncePerVisitOfTheirPage) {
     };
     press();
     press();
-    EXPECT_EQ(opened, QStringList{kWsGame});
+    EXPECT_EQ(guestAccess.opened, QStringList{kWsGame});
     // Once the page is gone the button opens it again.
     delete page.data();
     drainEvents(20ms);
     press();
-    EXPECT_EQ(opened, (QStringList{kWsGame, kWsGame}));
+    EXPECT_EQ(guestAccess.opened, (QStringList{kWsGame, kWsGame}));
     delete page.data();
 }
 
 TEST_F(GameUnifiedScreenTest, EditingTheCompetitionsOpensTheirScreenAndReadsThemAgainWhenItCloses) {
-    QStringList opened;
     QPointer<QWidget> page;
-    competitions = [&](QWidget *, const Game &game) -> QWidget * {
-        opened << game.organizationId;
+    competitionsPage = [&](const CompetitionsRoute &) -> QWidget * {
         page = new QWidget;
         return page;
     };
@@ -255,7 +258,7 @@ TEST_F(GameUnifiedScreenTest, EditingTheCompetitionsOpensTheirScreenAndReadsThem
     const int readsBefore = env->competitionReads;
     emit picker->activated(manage);
     drainEvents(20ms);
-    EXPECT_EQ(opened, QStringList{shownGame().organizationId});
+    EXPECT_EQ(competitions.opened, QStringList{shownGame().organizationId});
     EXPECT_TRUE(standins.isEmpty());
     EXPECT_EQ(env->competitionReads, readsBefore);
     delete page.data();

@@ -2,10 +2,11 @@
 // the PDF export, and the game tab's overview values. With $QUORVEL_RENDER_DIR set, the Tasks
 // tab is saved at 1280x720 and 1920x1080 in German and English.
 
-#include "screens/game_unified/game_unified_screen.h"
+#include "screens/core/game_routes.h"
 #include "screens/game_unified/game_unified_clearing_export.h"
 #include "screens/game_unified/game_unified_overview_cards.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_screen.h"
 #include "screens/game_unified/game_unified_tasks_part.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
@@ -22,6 +23,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "support/fake_environment_test.h"
+#include "support/route_log.h"
 #include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
@@ -76,11 +78,11 @@ protected:
             std::optional<Json> answer = exportSettings;
             co_return answer;
         };
-        neighbours.openWorkspace = [this](QWidget *, const Game &linked, int tabKey) {
-            openedWorkspaces << linked.id + QStringLiteral("@%1").arg(tabKey);
-        };
-        screen = placeInWindow<GameUnifiedScreen>(window, size, *env, std::move(neighbours), std::move(game),
-                                                  std::move(memberId), preferred);
+        screen = placeInNavigator<GameUnifiedScreen>(window, size, *env, std::move(neighbours), std::move(game),
+                                                     std::move(memberId), preferred);
+        workspaces.answer<GameWorkspaceRoute>(navigator(window), [](const GameWorkspaceRoute &route) {
+            return route.game.id + QStringLiteral("@%1").arg(route.tabKey);
+        });
         QObject::connect(&screen->state(), &GameUnifiedScreenState::snack, screen,
                          [this](GameUnifiedScreenState::SnackKind, const QString &text) { snacks << text; });
         window->show();
@@ -104,7 +106,8 @@ protected:
 
     std::unique_ptr<QWidget> window;
     GameUnifiedScreen *screen = nullptr;
-    QStringList snacks, configuredFor, openedWorkspaces;
+    QStringList snacks, configuredFor;
+    RouteLog workspaces;
     std::optional<Json> exportSettings;
 };
 
@@ -113,9 +116,15 @@ protected:
 TEST(GameUnifiedOverview, TheFieldChecksOfDateAndKickOff) {
     using workspace_overview::gameInfoTimeError;
     const std::vector<std::pair<const char *, const char *>> times{
-        {"7:05", nullptr},           {"07:05", nullptr},          {" 23:59 ", nullptr},
-        {"", "wsOverviewTimeRequired"}, {"   ", "wsOverviewTimeRequired"}, {"24:00", "wsOverviewTimeInvalid"},
-        {"12:60", "wsOverviewTimeInvalid"}, {"7.05", "wsOverviewTimeFormat"}, {"123:00", "wsOverviewTimeFormat"},
+        {"7:05", nullptr},
+        {"07:05", nullptr},
+        {" 23:59 ", nullptr},
+        {"", "wsOverviewTimeRequired"},
+        {"   ", "wsOverviewTimeRequired"},
+        {"24:00", "wsOverviewTimeInvalid"},
+        {"12:60", "wsOverviewTimeInvalid"},
+        {"7.05", "wsOverviewTimeFormat"},
+        {"123:00", "wsOverviewTimeFormat"},
         {"7:5", "wsOverviewTimeFormat"},
     };
     for (const auto &[text, expected] : times) {
@@ -251,7 +260,6 @@ TEST_F(GameUnifiedTasksTest, WhatEachMemberMaySeeAndDoOnACard) {
                                    QStringLiteral("Keine Berechtigung, TODOs zu bearbeiten."),
                                    QStringLiteral("Keine Berechtigung, TODOs zu löschen.")}));
     EXPECT_TRUE(env->todoWrites.calls.isEmpty());
-
 }
 
 TEST_F(GameUnifiedTasksTest, AddingWithAFailingAssigneeLoadOpensTheEditorWithoutAssignees) {
@@ -577,8 +585,8 @@ TEST_F(GameUnifiedTasksTest, AccessibilityWalkAndRenders) {
         auto *openLinked = find<QToolButton>(QStringLiteral("game_unified_tie_open"));
         ASSERT_TRUE(openLinked);
         openLinked->click();
-        EXPECT_EQ(openedWorkspaces, QStringList{QStringLiteral("leg-2@2")});
-        openedWorkspaces.clear();
+        EXPECT_EQ(workspaces.opened, QStringList{QStringLiteral("leg-2@2")});
+        workspaces.opened.clear();
         env->tie.reset();
         const std::vector<GameTodo> kept = env->todos;
         env->todos.clear();

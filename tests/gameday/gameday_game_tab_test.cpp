@@ -4,10 +4,12 @@
 // and the screen reader.
 // With $QUORVEL_RENDER_DIR set, the page is saved at 1280x720 and 1920x1080 in both languages.
 
+#include "screens/core/game_routes.h"
 #include "screens/gameday/gameday_entry_overlay.h"
 #include "screens/gameday/gameday_game_part.h"
 #include "screens/gameday/gameday_game_tab.h"
 #include "screens/gameday/gameday_screen.h"
+#include "services/accounts/signed_in_member.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -22,6 +24,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "gameday_environment_test.h"
+#include "support/route_log.h"
 #include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
@@ -90,7 +93,9 @@ protected:
         closeEnvironment();
     }
 
-    GameDayScreen &open(Game game, QSize size = {1280, 720}) {
+    // inNavigator: in a navigator as in the app's window, the workspace and the finish page
+    // answered by name.
+    GameDayScreen &open(Game game, QSize size = {1280, 720}, bool inNavigator = false) {
         standins.clear();
         pushed.clear();
         GameDayScreen::Neighbours neighbours;
@@ -104,7 +109,21 @@ protected:
         };
         neighbours.replaceWith = [](QWidget *, QWidget *page) { delete page; };
         neighbours.openStadium = [this](QWidget *, const Game &shown, bool) { stadiumOpened << shown.id; };
-        screen = placeInWindow<GameDayScreen>(window, size, *env, std::move(neighbours), std::move(game), 2, false);
+        if (inNavigator) {
+            screen =
+                placeInNavigator<GameDayScreen>(window, size, *env, std::move(neighbours), std::move(game), 2, false);
+            const auto opened = [](const Game &game, const std::optional<QString> &member) {
+                return game.id + QLatin1Char('/') + member.value_or(QStringLiteral("-"));
+            };
+            routes.answer<GameWorkspaceRoute>(navigator(window), [opened](const GameWorkspaceRoute &route) {
+                return opened(route.game, route.memberId) + QStringLiteral("@%1").arg(route.tabKey);
+            });
+            routes.answer<GameFinishRoute>(navigator(window), [opened](const GameFinishRoute &route) {
+                return QStringLiteral("finish ") + opened(route.game, route.actorMemberId);
+            });
+        } else {
+            screen = placeInWindow<GameDayScreen>(window, size, *env, std::move(neighbours), std::move(game), 2, false);
+        }
         window->show();
         drainEvents(40ms);
         return *screen;
@@ -148,9 +167,25 @@ protected:
     QStringList standins;
     QStringList stadiumOpened;
     QStringList pushed;
+    RouteLog routes;
     FakeGameChatEnvironment chat;
     std::unique_ptr<FakeGameEntryEnvironment> entries;
 };
+
+// In the app's window the management's workspace button opens the game's workspace by name, for
+// the member signed in on this device; outside one, its stand-in (above).
+TEST_F(GameDayGameTabTest, TheWorkspaceOpensByNameForTheSignedInMember) {
+    env->prefs.setString(SignedInMember::memberIdKey(), QStringLiteral("member-here"));
+    open(pageGame(QStringLiteral("second_half"), 0, 2), {1280, 720}, true);
+    find<QToolButton>("gameday_game_settings")->click();
+    drainEvents(400ms);
+    auto *administration = window->findChild<QPushButton *>(QStringLiteral("gameday_mgmt_workspace"));
+    ASSERT_TRUE(administration && administration->isVisible());
+    administration->click();
+    drainEvents(400ms);
+    EXPECT_EQ(routes.opened, QStringList{kGame + QStringLiteral("/member-here@2")});
+    EXPECT_TRUE(standins.isEmpty());
+}
 
 TEST_F(GameDayGameTabTest, ControlsFollowTheRightAndTheStatus) {
     open(pageGame(QStringLiteral("second_half"), 0, 2));

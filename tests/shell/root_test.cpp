@@ -1,6 +1,7 @@
 #include "shell_fixture.h"
 
 #include "screens/core/main_window.h"
+#include "screens/core/navigation.h"
 #include "services/qt_lifecycle.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
@@ -237,6 +238,53 @@ TEST_F(RootTest, NavigatorPushReplaceAndRemoveUntil) {
     EXPECT_EQ(nav.depth(), 1);
     EXPECT_FALSE(nav.pop()); // the last page stays
     EXPECT_THROW(nav.pushNamed(QStringLiteral("/nowhere")), AppException);
+}
+
+struct LabelRoute {
+    static constexpr const char *kRoute = "/label";
+    QString label;
+};
+struct EmptyRoute {
+    static constexpr const char *kRoute = "/empty";
+};
+struct UnknownRoute {
+    static constexpr const char *kRoute = "/unknown";
+};
+
+// A page opens another by name with typed arguments; the page goes to the navigator that holds
+// the opener, also a nested one, while the route comes from the window's navigator.
+TEST(NamedRoutes, OpenByTypedArgumentsIntoTheOpenersNavigator) {
+    AppNavigator window;
+    window.setAnimationsEnabled(false);
+    window.addRoute<LabelRoute>([](const LabelRoute &route) { return page(route.label); });
+    window.addRoute<EmptyRoute>([](const EmptyRoute &) -> QWidget * { return nullptr; });
+    QWidget *home = window.push(page(QStringLiteral("home")));
+
+    QWidget *first = nav::open(home, LabelRoute{QStringLiteral("first")});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->objectName(), "first");
+    EXPECT_TRUE(window.isTopmost(first));
+    EXPECT_EQ(window.topRoute().name, "/label");
+    EXPECT_EQ(std::any_cast<LabelRoute>(window.topRoute().typed).label, "first");
+    QWidget *second = nav::openReplacing(first, LabelRoute{QStringLiteral("second")});
+    EXPECT_EQ(window.depth(), 2);
+    EXPECT_TRUE(window.isTopmost(second));
+    // A route that builds no page and one nobody registered open nothing.
+    EXPECT_EQ(nav::open(second, EmptyRoute{}), nullptr);
+    EXPECT_EQ(nav::open(second, UnknownRoute{}), nullptr);
+    EXPECT_EQ(window.depth(), 2);
+    // Outside any navigator nothing opens.
+    QWidget loose;
+    EXPECT_EQ(nav::open(&loose, LabelRoute{QStringLiteral("lost")}), nullptr);
+
+    auto *console = new AppNavigator;
+    window.push(console);
+    QWidget *consoleHome = console->push(page(QStringLiteral("console")));
+    QWidget *deep = nav::open(consoleHome, LabelRoute{QStringLiteral("deep")});
+    ASSERT_TRUE(deep);
+    EXPECT_EQ(console->depth(), 2);
+    EXPECT_EQ(window.depth(), 3);
+    EXPECT_TRUE(console->isTopmost(deep));
 }
 
 TEST_F(RootTest, AListScreenWithoutItsOwnBackActionIsPoppedByItsBackButton) {

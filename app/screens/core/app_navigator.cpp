@@ -35,6 +35,15 @@ QWidget *AppNavigator::build(const QString &name, Json arguments, RouteSettings 
     return page;
 }
 
+QWidget *AppNavigator::buildTyped(const QString &name, std::any arguments, RouteSettings &settings) const {
+    const auto it = _table.constFind(name);
+    if (it == _table.cend() || !*it) {
+        return nullptr;
+    }
+    settings = RouteSettings{name, nullptr, std::move(arguments)};
+    return (*it)(settings);
+}
+
 void AppNavigator::add(QWidget *page, RouteSettings settings) {
     QWidget *framed = _frame ? _frame(page) : page;
     if (!framed) {

@@ -6,15 +6,33 @@
 #include <QStackedLayout>
 #include <QWidget>
 
+#include <any>
+#include <concepts>
 #include <functional>
 #include <vector>
 
 namespace quorvel {
 
+// A route's typed arguments: a copyable struct that names its route in kRoute.
+template <typename T>
+concept RouteArguments = std::copy_constructible<T> && requires {
+    { T::kRoute } -> std::convertible_to<const char *>;
+};
+
+template <RouteArguments Args> QString routeName() {
+    return QString::fromLatin1(Args::kRoute);
+}
+
 // The name and arguments a page was opened with.
 struct RouteSettings {
+    RouteSettings() = default;
+    RouteSettings(QString routeName, Json routeArguments, std::any typedArguments = {})
+        : name(std::move(routeName)), arguments(std::move(routeArguments)), typed(std::move(typedArguments)) {}
+
     QString name;
     Json arguments;
+    // The typed arguments of a route registered with addRoute; empty for the others.
+    std::any typed;
 };
 
 // A stack of pages, the topmost one shown. Pages are opened by name through the route table or
@@ -32,6 +50,17 @@ public:
 
     void setRoute(const QString &name, RouteBuilder builder);
     bool hasRoute(const QString &name) const;
+    // Registers the page of Args's route; the builder may build none (then nothing opens).
+    // Pages open it by name with nav::open(from, Args{...}).
+    template <RouteArguments Args> void addRoute(std::function<QWidget *(const Args &)> builder) {
+        setRoute(routeName<Args>(), [builder = std::move(builder)](const RouteSettings &settings) -> QWidget * {
+            const Args *arguments = std::any_cast<Args>(&settings.typed);
+            return arguments && builder ? builder(*arguments) : nullptr;
+        });
+    }
+    // The page of the typed route name for arguments, with the settings it opens with; null when
+    // this navigator has no such route or the route built no page.
+    QWidget *buildTyped(const QString &name, std::any arguments, RouteSettings &settings) const;
     // Wraps every page before it is shown; a frame must return page itself or a widget around it.
     void setPageFrame(PageFrame frame) { _frame = std::move(frame); }
     // Whether page changes may animate; transitions read it.

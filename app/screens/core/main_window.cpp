@@ -315,6 +315,9 @@ MainWindow::MainWindow(MainWindowServices services, LocalizationService &localiz
     _navigator->setRoute(QStringLiteral("/verify-email"), simple(&MainWindowScreens::registrationSuccessScreen));
     _navigator->setRoute(QStringLiteral("/auth/login"), simple(&MainWindowScreens::loginScreen));
     _navigator->setRoute(QStringLiteral("/auth/reset-password"), simple(&MainWindowScreens::resetPasswordScreen));
+    if (_services.routes) {
+        _services.routes->registerRoutes(*_navigator);
+    }
 
     connect(&localization, &LocalizationService::changed, this, &MainWindow::rebuildShell);
     connect(&displaySettings, &DisplaySettingsService::changed, this, &MainWindow::rebuildShell);

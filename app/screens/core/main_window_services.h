@@ -10,6 +10,7 @@
 
 namespace quorvel {
 
+class AppNavigator;
 class MainWindowState;
 
 // Events of the backend client's authentication stream that the main window reacts to.
@@ -38,6 +39,14 @@ public:
     virtual QWidget *registrationSuccessScreen() = 0;
     virtual QWidget *loginScreen() = 0;
     virtual QWidget *resetPasswordScreen() = 0;
+};
+
+// The pages the composition root registers by name with the window's navigator, once, before the
+// first page shows; pages open them with nav::open.
+class RouteRegistry {
+public:
+    virtual ~RouteRegistry() = default;
+    virtual void registerRoutes(AppNavigator &navigator) = 0;
 };
 
 // The frame around every page, inside out: maintenance gate, connectivity status bar, then (after
@@ -132,6 +141,7 @@ public:
 // clock. A null member is a subsystem this build does not have; its calls are skipped.
 struct MainWindowServices {
     MainWindowScreens *screens = nullptr;
+    RouteRegistry *routes = nullptr;
     PageFrameParts *frame = nullptr;
     SessionEvents *session = nullptr;
     ConnectivityEvents *connectivity = nullptr;

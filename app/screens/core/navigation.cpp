@@ -72,6 +72,29 @@ bool replaceAll(QWidget *from, QWidget *page, bool fade) {
     return open(from, page, fade, [](AppNavigator &navigator, QWidget *next) { navigator.resetTo(next); });
 }
 
+QWidget *openRoute(QWidget *from, const QString &name, std::any arguments, bool fade, bool replacing) {
+    AppNavigator *target = navigatorOf(from);
+    RouteSettings settings;
+    QWidget *page = nullptr;
+    // A nested navigator (a console's own stack) opens the routes of the window's navigator.
+    for (AppNavigator *navigator = target; navigator && !page;
+         navigator = navigator->parentWidget() ? navigatorOf(navigator->parentWidget()) : nullptr) {
+        page = navigator->buildTyped(name, arguments, settings);
+    }
+    if (!page) {
+        return nullptr;
+    }
+    if (replacing && target->isTopmost(from)) {
+        target->pushReplacement(page, std::move(settings));
+    } else {
+        target->push(page, std::move(settings));
+    }
+    if (fade && target->animationsEnabled()) {
+        fadeIn(page, 300);
+    }
+    return page;
+}
+
 bool popTop(QWidget *from) {
     AppNavigator *navigator = navigatorOf(from);
     return navigator && navigator->pop();

@@ -1,5 +1,7 @@
 #include "screens/game_unified/game_unified_screen.h"
 
+#include "screens/core/game_routes.h"
+#include "screens/core/navigation.h"
 #include "screens/core/state_snack.h"
 #include "screens/game_unified/game_unified_clearing_export.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
@@ -170,7 +172,7 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
     look.endIcon = QStringLiteral("scoreboard");
     look.endFinishIcon.reset();
     _dialogs = std::make_unique<ManagementSheetDialogs>(
-        this, [this](QString title) { openStandin(title); }, std::function<void(const Game &)>(), look);
+        this, [this](QString title) { openStandin(title); }, std::function<bool(const Game &)>(), look);
     _state->settings().setDialogs(_dialogs.get());
     _protocolDialogs = std::make_unique<GameUnifiedProtocolDialogs>(this, _neighbours.push);
     _state->protocol().setPrompts(_protocolDialogs.get());
@@ -185,10 +187,11 @@ GameUnifiedScreen::~GameUnifiedScreen() {
 }
 
 QCoro::Task<void> GameUnifiedScreen::editCompetitions(QPointer<GameUnifiedScreen> self) {
-    if (!self || !self->_neighbours.openCompetitions) {
+    if (!self) {
         co_return;
     }
-    QPointer<QWidget> page = self->_neighbours.openCompetitions(self, self->_state->current());
+    QPointer<QWidget> page =
+        nav::open(self, CompetitionsRoute{self->_state->current().organizationId, self->_state->memberIdArgument()});
     if (!page) {
         co_return;
     }
@@ -202,10 +205,11 @@ QCoro::Task<void> GameUnifiedScreen::editCompetitions(QPointer<GameUnifiedScreen
 }
 
 QCoro::Task<void> GameUnifiedScreen::waitForGuestAccess(QPointer<GameUnifiedScreen> self) {
-    if (!self || !self->_neighbours.openGuestAccess) {
+    if (!self) {
         co_return;
     }
-    QPointer<QWidget> page = self->_neighbours.openGuestAccess(self, self->_state->current());
+    QPointer<QWidget> page = nav::open(
+        self, GameGuestAccessRoute{.game = self->_state->current(), .withDrawer = bool(self->_neighbours.openDrawer)});
     auto closing = widgets::pageClosed(page);
     co_await closing;
 }
@@ -374,10 +378,9 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         refreshSummary();
         const std::optional<TwoLegGameTieResult> &tie = _state->twoLegTie();
         if (tie && _state->rights().canEditGameData) {
-            std::function<void(const Game &)> openLinked;
-            if (_neighbours.openWorkspace) {
-                openLinked = [this](const Game &linked) { _neighbours.openWorkspace(this, linked, kTabGame); };
-            }
+            std::function<void(const Game &)> openLinked = [this](const Game &linked) {
+                nav::open(this, GameWorkspaceRoute{.game = linked, .withDrawer = bool(_neighbours.openDrawer)});
+            };
             inner->addWidget(workspace_overview::buildTwoLegTieCard(
                 workspace_overview::twoLegTieCardTexts(_state->current(), *tie), std::move(openLinked), holder));
         }
@@ -396,9 +399,7 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         if (_neighbours.makeAwayMapEditor) {
             makeEditor = [this](QWidget *parent) {
                 return _neighbours.makeAwayMapEditor(parent, _state->current(), [this] {
-                    if (_neighbours.openStadiumSettings) {
-                        _neighbours.openStadiumSettings(this, _state->current());
-                    }
+                    nav::open(this, StadiumSettingsRoute{_state->current().organizationId, _state->memberIdArgument()});
                 });
             };
         }
@@ -704,9 +705,7 @@ void GameUnifiedScreen::chooseMenuItem(const QString &key) {
             break;
         }
     } else if (key == QStringLiteral("open_gameday")) {
-        if (_neighbours.openGameDay) {
-            _neighbours.openGameDay(this, _state->current());
-        }
+        nav::open(this, GameDayRoute{.game = _state->current()});
     } else if (key == QStringLiteral("load_layout")) {
         if (rights.canManageRadio) {
             fireAndForget(showLoadLayoutDialog(QPointer<GameUnifiedScreen>(this)), kScreenTag,
@@ -724,8 +723,8 @@ void GameUnifiedScreen::chooseMenuItem(const QString &key) {
         fireAndForget(GameUnifiedClearingExport::clearTodos(_state, this), kScreenTag, QStringLiteral("clear tasks"));
     } else if (key == QStringLiteral("export_pdf")) {
         fireAndForget(exportPdf(QPointer<GameUnifiedScreen>(this)), kScreenTag, QStringLiteral("pdf export"));
-    } else if (key == QStringLiteral("open_stadium_settings") && _neighbours.openStadiumSettings) {
-        _neighbours.openStadiumSettings(this, _state->current());
+    } else if (key == QStringLiteral("open_stadium_settings") &&
+               nav::open(this, StadiumSettingsRoute{_state->current().organizationId, _state->memberIdArgument()})) {
     } else if (key == QStringLiteral("radio_protocol") && _neighbours.openRadioProtocol) {
         _neighbours.openRadioProtocol(this, _state->current(), _state->memberIdArgument(), rights.canManageSettings);
     } else if (key == QStringLiteral("open_stadium_settings") || key == QStringLiteral("radio_protocol")) {
@@ -748,12 +747,14 @@ QCoro::Task<void> GameUnifiedScreen::exportPdf(QPointer<GameUnifiedScreen> self)
 }
 
 QCoro::Task<void> GameUnifiedScreen::openManageUnits(QPointer<GameUnifiedScreen> self) {
-    if (!self || (!self->_neighbours.openUnits && !self->_neighbours.openStandin)) {
+    if (!self) {
         co_return;
     }
-    QPointer<QWidget> page = self->_neighbours.openUnits
-                                 ? self->_neighbours.openUnits(self, self->_state->current())
-                                 : self->_neighbours.openStandin(self, menuText(QStringLiteral("manage_units")));
+    QPointer<QWidget> page =
+        nav::open(self, UnitsRoute{self->_state->current().organizationId, self->_state->memberIdArgument()});
+    if (!page && self->_neighbours.openStandin) {
+        page = self->_neighbours.openStandin(self, menuText(QStringLiteral("manage_units")));
+    }
     if (!page) {
         co_return;
     }

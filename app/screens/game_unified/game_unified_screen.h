@@ -30,30 +30,22 @@ class GameUnifiedScreen : public QWidget {
     Q_OBJECT
 
 public:
+    // What the workspace opens besides its named routes (the game day, the organisation's
+    // stadium, units and competitions, the guest access, another game's workspace).
     struct Neighbours {
         // Closes this screen (the way back, a denial).
         std::function<void(QWidget *from)> close;
-        // The game's match-day screen over this one, on its game page; its way back closes it.
-        std::function<void(QWidget *from, const Game &game)> openGameDay;
         // The labelled page of a destination this build does not have yet, pushed over from.
         std::function<QWidget *(QWidget *from, const QString &title)> openStandin;
-        // The stadium page of the game's organisation over from; none: its stand-in.
-        std::function<void(QWidget *from, const Game &game)> openStadiumSettings;
         // The radio log's hub of the game's organisation over from; none: its stand-in.
         // canManage: whether the member may manage the game's settings (the hub's test recording
         // and radio names).
         std::function<void(QWidget *from, const Game &game, std::optional<QString> memberId, bool canManage)>
             openRadioProtocol;
-        // The units of the game's organisation pushed over from; none: their stand-in.
-        std::function<QWidget *(QWidget *from, const Game &game)> openUnits;
-        // The competitions of the game's organisation pushed over from; none: the button opens nothing.
-        std::function<QWidget *(QWidget *from, const Game &game)> openCompetitions;
         // The away map's editor of the game for the away-stadium tab, made in parent; none: the tab
         // shows no editor.
         std::function<QWidget *(QWidget *parent, const Game &game, std::function<void()> openStadiumPositions)>
             makeAwayMapEditor;
-        // The game's guest access page pushed over from; none: the button opens nothing.
-        std::function<QWidget *(QWidget *from, const Game &game)> openGuestAccess;
         // The positioning of the game's units pushed over from; onSaved runs once it stored an
         // arrangement. None: the button opens nothing.
         std::function<QWidget *(QWidget *from, const Game &game, std::vector<GameUnit> units,
@@ -63,8 +55,6 @@ public:
         std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer;
         // The export settings screen for the game over from; the settings map it returns, or none.
         std::function<QCoro::Task<std::optional<Json>>(QWidget *from, QString gameId)> openPdfExportConfig;
-        // Another game's workspace over from, opening on tabKey, for no particular member.
-        std::function<void(QWidget *from, const Game &game, int tabKey)> openWorkspace;
         // Pushes page over from (the protocol's entry editor); none: the editor does not open.
         std::function<void(QWidget *from, QWidget *page)> push;
         // What the Photos tab shows its gallery from; none: the tab's notice.

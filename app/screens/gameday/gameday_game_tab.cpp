@@ -46,7 +46,7 @@ QString tabText(const char *key) {
 // the shoot-out sheet, and the finish page.
 class TabDialogs final : public GameDayMatchDialogs {
 public:
-    TabDialogs(QWidget *host, std::function<void(QString)> standin, std::function<void(const Game &)> openFinish)
+    TabDialogs(QWidget *host, std::function<void(QString)> standin, std::function<bool(const Game &)> openFinish)
         : _host(host), _standin(std::move(standin)), _openFinish(std::move(openFinish)) {}
 
     QCoro::Task<bool> confirm(Confirm question) override {
@@ -122,8 +122,7 @@ public:
     QCoro::Task<bool> finishGameday(Game game, QString) override {
         // The finish page stores the game's end itself; the game day sees it through its watch of
         // the game, so nothing here waits for the page to close.
-        if (_openFinish) {
-            _openFinish(game);
+        if (_openFinish && _openFinish(game)) {
         } else if (_standin) {
             _standin(tabText("matchConfirmConclude"));
         }
@@ -133,7 +132,7 @@ public:
 private:
     QPointer<QWidget> _host;
     std::function<void(QString)> _standin;
-    std::function<void(const Game &)> _openFinish;
+    std::function<bool(const Game &)> _openFinish;
 };
 
 } // namespace game_tab_detail

@@ -37,10 +37,10 @@ public:
         std::function<void()> openChat;
         // The entry overlay of a tapped unit.
         std::function<void(const GameUnit &unit)> openEntry;
-        // The game's workspace ("game administration"); none: its stand-in.
-        std::function<void(const Game &game)> openWorkspace;
-        // The finish page of the match day; none: its stand-in.
-        std::function<void(const Game &game)> openFinish;
+        // The game's workspace ("game administration") and the finish page of the match day;
+        // none or false (nothing opened): their stand-ins.
+        std::function<bool(const Game &game)> openWorkspace;
+        std::function<bool(const Game &game)> openFinish;
         // The stadium page of the game; none: its stand-in.
         std::function<void(const Game &game)> openStadium;
         // The preference "use_unit_description": tiles show the units' descriptions.

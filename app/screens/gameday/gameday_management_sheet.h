@@ -90,7 +90,7 @@ public:
     using SheetLook = CorrectionSheetLook;
 
     ManagementSheetDialogs(QWidget *host, std::function<void(QString)> standin,
-                           std::function<void(const Game &)> openWorkspace = {}, SheetLook look = {})
+                           std::function<bool(const Game &)> openWorkspace = {}, SheetLook look = {})
         : _host(host), _standin(std::move(standin)), _openWorkspace(std::move(openWorkspace)), _look(look) {}
 
     QCoro::Task<bool> confirm(Confirm question) override;
@@ -102,7 +102,7 @@ public:
 private:
     QPointer<QWidget> _host;
     std::function<void(QString)> _standin;
-    std::function<void(const Game &)> _openWorkspace;
+    std::function<bool(const Game &)> _openWorkspace;
     SheetLook _look;
 };
 

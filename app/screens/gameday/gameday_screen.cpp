@@ -1,6 +1,8 @@
 #include "screens/gameday/gameday_screen.h"
 
 #include "platform/preferences_store.h"
+#include "screens/core/game_routes.h"
+#include "screens/core/navigation.h"
 #include "screens/core/state_snack.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/gameday/game_screen_pages.h"
@@ -206,12 +208,12 @@ QWidget *GameDayScreen::buildLayout() {
         });
         openers.openEntry = [this](const GameUnit &unit) { _entries->tapUnit(unit); };
     }
-    if (_neighbours.openWorkspace) {
-        openers.openWorkspace = [this](const Game &game) { _neighbours.openWorkspace(this, game); };
-    }
-    if (_neighbours.openFinish) {
-        openers.openFinish = [this](const Game &game) { _neighbours.openFinish(this, game); };
-    }
+    openers.openWorkspace = [this](const Game &game) {
+        return nav::open(this, GameWorkspaceRoute{.game = game, .memberId = _state->signedInMemberId()}) != nullptr;
+    };
+    openers.openFinish = [this](const Game &game) {
+        return nav::open(this, GameFinishRoute{.game = game, .actorMemberId = _state->signedInMemberId()}) != nullptr;
+    };
     if (_neighbours.openStadium) {
         openers.openStadium = [this](const Game &game) {
             _neighbours.openStadium(this, game,
@@ -259,11 +261,7 @@ QWidget *GameDayScreen::buildHeader(QWidget *parent) {
 
     _scanner = headerButton(QStringLiteral("gameday_position_scanner"), gamedayText("gamedayScannerTooltip"), _iconRow);
     _scanner->setIcon(widgets::icon(QStringLiteral("qr_code_scanner"), kGamedayWhite));
-    connect(_scanner, &QToolButton::clicked, this, [this] {
-        if (_neighbours.openPositionScanner) {
-            _neighbours.openPositionScanner(this);
-        }
-    });
+    connect(_scanner, &QToolButton::clicked, this, [this] { nav::open(this, PositionScannerRoute{}); });
     row->addWidget(_scanner);
 
     _lock = headerButton(QStringLiteral("gameday_lock"), gamedayText("gamedayLockTooltip"), _iconRow);

@@ -34,17 +34,12 @@ public:
             homeScreen;
         // The page of a destination that is not built yet (chat), or null.
         std::function<QWidget *(QString title)> standin;
-        // The position scanner's page over from; none: the button opens nothing.
-        std::function<void(QWidget *from)> openPositionScanner;
         // Replaces this screen in its navigator with page; pops this screen when page is null.
         std::function<void(QWidget *from, QWidget *page)> replaceWith;
         std::function<void(QWidget *from, QWidget *page)> push;
         // Closes from's route and the pages opened over it; false when it is the bottom route (then
         // only the pages over it are closed).
         std::function<bool(QWidget *from)> closeRoute;
-        // The game's workspace and the match day's finish page over from; none: their stand-ins.
-        std::function<void(QWidget *from, const Game &game)> openWorkspace;
-        std::function<void(QWidget *from, const Game &game)> openFinish;
         // The game's stadium page over from; none: its stand-in. canShareLocation: whether the
         // member may share the own position there.
         std::function<void(QWidget *from, const Game &game, bool canShareLocation)> openStadium;

@@ -202,6 +202,10 @@ bool GameDayScreenState::shouldRunGameDayPresenceHeartbeat() const {
 
 // ---- identifiers ----
 
+std::optional<QString> GameDayScreenState::signedInMemberId() const {
+    return SignedInMember(_env.preferences()).memberIdIfAny();
+}
+
 std::optional<QString> GameDayScreenState::resolveMemberId() const {
     if (_memberId && !_memberId->isEmpty()) {
         return _memberId;

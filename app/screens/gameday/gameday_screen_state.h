@@ -101,6 +101,8 @@ public:
     bool shouldRunGameDayPresenceHeartbeat() const;
 
     std::optional<QString> resolveMemberId() const;
+    // The member signed in on this device now: the pages the game day opens act as them.
+    std::optional<QString> signedInMemberId() const;
     std::optional<QString> resolveOrganizationId() const;
     std::optional<QString> resolveLoginIdentifier() const;
 
@@ -161,7 +163,8 @@ signals:
     void pageChanged(int index);
 
 private:
-    void startPeriodic(std::unique_ptr<RepeatingTick> &slot, std::chrono::milliseconds period, std::function<void()> tick);
+    void startPeriodic(std::unique_ptr<RepeatingTick> &slot, std::chrono::milliseconds period,
+                       std::function<void()> tick);
     QString text(const char *key) const;
     bool remoteAllowed() const;
 

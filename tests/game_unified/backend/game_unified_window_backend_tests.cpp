@@ -10,12 +10,14 @@
 #include "window_steps.h"
 #include "workspace_protocol_answers.h"
 
+#include "screens/core/main_window.h"
 #include "screens/game_unified/game_unified_clearing_export.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
 #include "screens/game_unified/game_unified_protocol_tab.h"
 #include "screens/game_unified/game_unified_screen.h"
 #include "screens/game_unified/game_unified_tasks_part.h"
+#include "screens/gameday/gameday_screen.h"
 #include "screens/protocol/protocol_entry_view.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
@@ -243,6 +245,22 @@ TEST_F(GameUnifiedWindowTest, TheLeadOpensAGamesWorkspaceFromTheDashboard) {
     screen->findChild<QToolButton *>(QStringLiteral("game_unified_back"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("homeFrame"); }))
         << app->topName().toStdString();
+}
+
+// The workspace opens its game's match day by name; the match day's way back returns to it.
+TEST_F(GameUnifiedWindowTest, TheWorkspaceOpensItsGameDayWhoseWayBackReturnsToIt) {
+    ASSERT_TRUE(app->signInByHand(QStringLiteral("4711-1"), QStringLiteral("demo-lead-2024")));
+    QPointer<GameUnifiedScreen> workspace = openFirstGameWorkspace(*app);
+    ASSERT_TRUE(workspace) << app->topName().toStdString();
+    const QString gameId = workspace->state().current().id;
+    workspace->chooseMenuItem(QStringLiteral("open_gameday"));
+    auto *gameDay = topOnceReady<GameDayScreen>(
+        *app, [](GameDayScreen &) { return true; }, std::chrono::seconds(20));
+    ASSERT_TRUE(gameDay) << app->topName().toStdString();
+    EXPECT_EQ(gameDay->state().current().id, gameId);
+    EXPECT_EQ(app->shell().window()->navigator().topRoute().name, QStringLiteral("/game/match-day"));
+    gameDay->leave();
+    ASSERT_TRUE(pollUntil([&] { return workspace && app->top() == workspace.data(); })) << app->topName().toStdString();
 }
 
 TEST_F(GameUnifiedWindowTest, TheLeadAddsAndTicksOffATaskThatTheBackendThenHolds) {
