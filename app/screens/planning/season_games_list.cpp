@@ -122,6 +122,41 @@ SeasonGameCardDelegate::SeasonGameCardDelegate(QColor accent, QObject *parent)
     _chevron = widgets::iconPixmap(QStringLiteral("chevron_right"), withOpacity(_accent, 0.75), kCardChevron);
 }
 
+QPixmap SeasonGameCardDelegate::cardFrame(QSize size, const QColor &fill, bool focused, qreal ratio) const {
+    // The shadow and the rounded card cost more to draw than the rest of a card; the cards of a
+    // page share a few sizes and looks, so each is drawn once.
+    const QString key = QStringLiteral("%1x%2/%3/%4/%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(fill.rgba())
+                            .arg(int(focused))
+                            .arg(ratio);
+    if (const auto found = _frames.constFind(key); found != _frames.constEnd()) {
+        return *found;
+    }
+    QPixmap frame(size * ratio);
+    frame.setDevicePixelRatio(ratio);
+    frame.fill(Qt::transparent);
+    QPainter p(&frame);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(2, 1, -2, -4);
+    // The soft shadow in the accent, then the card.
+    p.setPen(Qt::NoPen);
+    for (int i = 1; i <= 4; ++i) {
+        p.setBrush(withOpacity(_accent, 0.08 / i));
+        p.drawRoundedRect(card.adjusted(-i * 0.5, i * 0.6, i * 0.5, i * 0.9), kCardRadius, kCardRadius);
+    }
+    p.setBrush(fill);
+    p.setPen(focused ? QPen(withOpacity(_accent, 0.9), 2) : QPen(withOpacity(_accent, 0.28), 1.3));
+    p.drawRoundedRect(card, kCardRadius, kCardRadius);
+    p.end();
+    if (_frames.size() > 16) {
+        _frames.clear();
+    }
+    _frames.insert(key, frame);
+    return frame;
+}
+
 int SeasonGameCardDelegate::cardHeight(const SeasonGameRow &row) const {
     // Texts stand on one line each (a long one is cut short), so a card's height follows from
     // the number of its lines alone and a season of thousands is measured at once.
@@ -159,14 +194,7 @@ void SeasonGameCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QRect cell = cardRect(*row, index, option.rect);
-    const QRectF card = QRectF(cell).adjusted(2, 1, -2, -4);
 
-    // The soft shadow in the accent, then the card.
-    p.setPen(Qt::NoPen);
-    for (int i = 1; i <= 4; ++i) {
-        p.setBrush(withOpacity(_accent, 0.08 / i));
-        p.drawRoundedRect(card.adjusted(-i * 0.5, i * 0.6, i * 0.5, i * 0.9), kCardRadius, kCardRadius);
-    }
     const auto *view = qobject_cast<const SeasonGamesListView *>(option.widget);
     QColor fill(255, 255, 255, qRound(255 * 0.96));
     if (view && view->pressedRow() == index.row()) {
@@ -174,11 +202,9 @@ void SeasonGameCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     } else if (option.state & QStyle::State_MouseOver) {
         fill = QColor(AppColors::gray20);
     }
-    p.setBrush(fill);
-    const bool focused = (option.state & QStyle::State_HasFocus) && view && view->hasFocus();
     // The keyboard's place: the current card when the list has the focus.
-    p.setPen(focused ? QPen(withOpacity(_accent, 0.9), 2) : QPen(withOpacity(_accent, 0.28), 1.3));
-    p.drawRoundedRect(card, kCardRadius, kCardRadius);
+    const bool focused = (option.state & QStyle::State_HasFocus) && view && view->hasFocus();
+    p.drawPixmap(cell.topLeft(), cardFrame(cell.size(), fill, focused, p.device()->devicePixelRatioF()));
 
     const QRect inner = cell.adjusted(kCardPadStart, kCardPadY, -kCardPadEnd, -kCardPadY);
     const int badgesTop = inner.top() + (inner.height() - kCardBadges) / 2;

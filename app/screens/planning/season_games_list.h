@@ -5,6 +5,7 @@
 #include <QAbstractListModel>
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QListView>
 #include <QPixmap>
 #include <QStringList>
@@ -67,11 +68,13 @@ public:
 
 private:
     int cardHeight(const SeasonGameRow &row) const;
+    QPixmap cardFrame(QSize size, const QColor &fill, bool focused, qreal ratio) const;
 
     QColor _accent;
     QFont _titleFont;
     QFont _lineFont;
     QPixmap _chevron;
+    mutable QHash<QString, QPixmap> _frames;
 };
 
 // The list of one page: a click on a card, or Enter or Space on the current one, opens its game.
