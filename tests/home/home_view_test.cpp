@@ -29,10 +29,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
-#include <QTemporaryDir>
-#include <QWheelEvent>
-#include <QScrollBar>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -512,19 +511,25 @@ TEST_F(HomeViewTest, UpcomingCardsLeadToTheGameSettings) {
     QTest::keyClick(upcoming, Qt::Key_Menu);
     EXPECT_EQ(settings, (QStringList{"g2", "g3"}));
 
-    // The list is as tall as its cards: the wheel over them scrolls the dashboard.
+    // The list is as tall as its cards and has nothing to scroll itself: the wheel over them is the
+    // dashboard's, and the focus moving down the cards brings the current one into the dashboard's view.
+    const int last = upcoming->model()->rowCount() - 1;
+    EXPECT_EQ(upcoming->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(upcoming->height(), upcoming->cardRect(last).bottom() + 1);
     QScrollArea *area = nullptr;
     for (QWidget *up = upcoming->parentWidget(); up && !area; up = up->parentWidget()) {
         area = qobject_cast<QScrollArea *>(up);
     }
     ASSERT_TRUE(area);
-    ASSERT_GT(area->verticalScrollBar()->maximum(), 0);
-    const int before = area->verticalScrollBar()->value();
-    const QPointF at = QRectF(upcoming->cardRect(0)).center();
-    QWheelEvent wheel(at, upcoming->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(upcoming->viewport(), &wheel);
-    EXPECT_GT(area->verticalScrollBar()->value(), before);
+    area->verticalScrollBar()->setValue(0);
+    upcoming->setCurrentIndex(upcoming->model()->index(0, 0));
+    for (int row = 0; row < last; ++row) {
+        QTest::keyClick(upcoming, Qt::Key_Down);
+    }
+    const QRect shown = area->viewport()->rect();
+    const QRect card(upcoming->viewport()->mapTo(area->viewport(), upcoming->cardRect(last).topLeft()),
+                     upcoming->cardRect(last).size());
+    EXPECT_TRUE(shown.contains(card)) << card.y() << " in " << shown.height();
 
     auto data = demoData();
     data->cachedKeys = {QStringLiteral("can_access_gameday")};
