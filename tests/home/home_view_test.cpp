@@ -164,14 +164,22 @@ TEST_F(HomeViewTest, TheDashboardShowsTheClubAndTheGroupedGamesAndOpensAGameDay)
                     .startsWith(widgets::kitText("homeTasksOpen")));
     EXPECT_TRUE(clickDashboardGame(screen->dashboard(), QStringLiteral("g2")));
     EXPECT_EQ(navigation.opened, QStringList{"g2"});
+    // Back from the game day, as its back action closes it.
+    const auto closeGameDay = [&](const char *id) {
+        EXPECT_TRUE(navigation.close(QStringLiteral("gameday:") + QLatin1String(id))) << id;
+        drainEvents();
+    };
+    closeGameDay("g2");
     // The keyboard: the arrows move between the cards, Enter and Space open the current one.
     upcoming->setFocus();
     upcoming->setCurrentIndex(upcoming->model()->index(0, 0));
     QTest::keyClick(upcoming, Qt::Key_Down);
     QTest::keyClick(upcoming, Qt::Key_Down);
     QTest::keyClick(upcoming, Qt::Key_Return);
+    closeGameDay("g3");
     QTest::keyClick(upcoming, Qt::Key_Up);
     QTest::keyClick(upcoming, Qt::Key_Space);
+    closeGameDay("g2");
     EXPECT_EQ(navigation.opened, (QStringList{"g2", "g3", "g2"}));
     // A reader hears each card as the card's button was named.
     EXPECT_EQ(upcoming->model()->index(2, 0).data(Qt::AccessibleTextRole).toString(),
