@@ -1,13 +1,14 @@
 // The home dashboard's first paint from the local copy: an organisation with 300 games in 20
 // seasons (the current season's games still to come, one of them under way, the older seasons
 // finished) in a database file in a temporary folder, the device offline; and ten times that,
-// once as 200 seasons of 15 and once as 20 seasons of 150. One iteration builds the home screen,
-// waits until the organisation and the games came from the local copy and draws the page at
+// once as 200 seasons of 15 and once as 20 seasons of 150. One iteration builds and shows the home
+// screen, waits until the organisation and the games came from the local copy and draws the page at
 // 1280x720 into an image, the model and view work without any window-system flush. The baseline
 // is the bare read of the same games from the local copy, timed in the same iteration; the
 // counters give both medians and their ratio.
 #include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
+#include "screens/home/dashboard_games_list.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
 #include "services/local_db/game_store.h"
@@ -196,10 +197,12 @@ void BM_HomeFirstPaintFromTheLocalCopy(benchmark::State &state) {
         arguments.memberId = QStringLiteral("m1");
         auto screen = std::make_unique<HomeScreen>(std::move(context), std::move(arguments));
         screen->resize(1280, 720);
+        screen->show();
         HomeScreen *home = screen.get();
         waitUntil([home, cards] {
             return home->state().organization() && !home->state().isLoadingGames() &&
-                   home->dashboard().gameCards().size() == cards;
+                   home->dashboard().gameCards().size() + home->dashboard().upcomingList()->model()->rowCount() ==
+                       cards;
         });
         screen->render(&image);
         millis.push_back(timer.nsecsElapsed() / 1e6);

@@ -1,7 +1,7 @@
 // The season game list's first page from the local copy: one season of 500 games (half of them
 // finished), and ten times that, in a database file in a temporary folder. One iteration builds
-// the list, waits until the games came from the local copy and draws the page at 1280x720 into an
-// image; then, in the same iteration, the baseline: the bare read of the same games from the same
+// and shows the list, waits until the games came from the local copy and draws the page at 1280x720
+// into an image; then, in the same iteration, the baseline: the bare read of the same games from the same
 // file. The counters give both medians and their ratio.
 #include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
@@ -148,7 +148,8 @@ void BM_SeasonListFirstPageFromTheLocalCopy(benchmark::State &state) {
         auto screen = std::make_unique<SeasonGamesScreen>(
             env, navigation, SeasonGamesScreen::Arguments{kOrg, season, QStringLiteral("m1"), true});
         screen->resize(1280, 720);
-        SeasonGamesScreen *list = screen.get();
+        screen->show();
+        const SeasonGamesState *list = screen->state();
         while (list->loading() || list->games().size() != expected) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
         }

@@ -15,6 +15,7 @@
 #include "services/accounts/phone_numbers.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -61,6 +62,17 @@ int shownSmokeWidgets(const char *name) {
     for (QWidget *top : QApplication::topLevelWidgets()) {
         for (QWidget *found : top->findChildren<QWidget *>(QString::fromLatin1(name))) {
             count += found->isVisible() ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// The games the home shows: the active gamedays' cards and the rows of the upcoming list.
+int shownSmokeGames() {
+    int count = shownSmokeWidgets("homeGameCard");
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        for (auto *list : top->findChildren<QAbstractItemView *>(QStringLiteral("homeUpcomingGames"))) {
+            count += list->isVisible() && list->model() ? list->model()->rowCount() : 0;
         }
     }
     return count;
@@ -203,11 +215,10 @@ private:
             }
             break;
         case Stage::games:
-            if (const int games = shownSmokeWidgets("homeGameCard"); games > 0) {
+            if (const int games = shownSmokeGames(); games > 0) {
                 // A moment more, so the picture shows every card, not the first one alone.
                 if (heldFor(3000)) {
-                    next(Stage::link, QStringLiteral("home shows %1 games").arg(shownSmokeWidgets("homeGameCard")),
-                         "04_home");
+                    next(Stage::link, QStringLiteral("home shows %1 games").arg(shownSmokeGames()), "04_home");
                     say(QStringLiteral("waiting for a game link"));
                 }
             }

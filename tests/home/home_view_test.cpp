@@ -1,6 +1,7 @@
 // The home screen as a reader, a keyboard and an eye meet it, in German and English: the club
 // card, the sections in their states, game cards that are named buttons opening the game day.
 // With $QUORVEL_RENDER_DIR set, the dashboard is saved at 1280x720 and 1920x1080 in both languages.
+#include "dashboard_games.h"
 #include "home_fakes.h"
 
 #include "gameday/club_game.h"
@@ -26,8 +27,13 @@
 #include <QDir>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -147,16 +153,39 @@ TEST_F(HomeViewTest, TheDashboardShowsTheClubAndTheGroupedGamesAndOpensAGameDay)
               QStringLiteral("Active gamedays"));
     EXPECT_EQ(screen->findChild<QWidget *>(QStringLiteral("homeUpcomingSectionHeading"))->accessibleName(),
               QStringLiteral("Upcoming gamedays"));
-    QStringList order;
-    for (home::DashboardGameCard *card : screen->dashboard().gameCards()) {
-        order << card->game().id;
-    }
-    EXPECT_EQ(order, (QStringList{"live", "g1", "g2", "g3"}));
-    const auto cards = screen->dashboard().gameCards();
-    EXPECT_EQ(cards[1]->stripe(), home::DashboardGameCard::Stripe::open);
-    EXPECT_EQ(cards[2]->stripe(), home::DashboardGameCard::Stripe::none);
-    EXPECT_TRUE(widgets::pressPressable(cards[2]) || (cards[2]->click(), true));
+    EXPECT_EQ(shownDashboardGameIds(screen->dashboard()), (QStringList{"live", "g1", "g2", "g3"}));
+    home::DashboardGamesList *upcoming = screen->dashboard().upcomingList();
+    EXPECT_EQ(upcoming->games()->rowAt(0)->stripe, home::DashboardGameRow::Stripe::open);
+    EXPECT_EQ(upcoming->games()->rowAt(1)->stripe, home::DashboardGameRow::Stripe::none);
+    EXPECT_TRUE(upcoming->model()
+                    ->index(0, 0)
+                    .data(Qt::AccessibleDescriptionRole)
+                    .toString()
+                    .startsWith(widgets::kitText("homeTasksOpen")));
+    EXPECT_TRUE(clickDashboardGame(screen->dashboard(), QStringLiteral("g2")));
     EXPECT_EQ(navigation.opened, QStringList{"g2"});
+    // Back from the game day, as its back action closes it.
+    const auto closeGameDay = [&](const char *id) {
+        EXPECT_TRUE(navigation.close(QStringLiteral("gameday:") + QLatin1String(id))) << id;
+        drainEvents();
+    };
+    closeGameDay("g2");
+    // The keyboard: the arrows move between the cards, Enter and Space open the current one.
+    upcoming->setFocus();
+    upcoming->setCurrentIndex(upcoming->model()->index(0, 0));
+    QTest::keyClick(upcoming, Qt::Key_Down);
+    QTest::keyClick(upcoming, Qt::Key_Down);
+    QTest::keyClick(upcoming, Qt::Key_Return);
+    closeGameDay("g3");
+    QTest::keyClick(upcoming, Qt::Key_Up);
+    QTest::keyClick(upcoming, Qt::Key_Space);
+    closeGameDay("g2");
+    EXPECT_EQ(navigation.opened, (QStringList{"g2", "g3", "g2"}));
+    // A reader hears each card as the card's button was named.
+    EXPECT_EQ(upcoming->model()->index(2, 0).data(Qt::AccessibleTextRole).toString(),
+              widgets::kitText("homeGameCardName")
+                  .arg(QStringLiteral("FC Demo Quorvel"), QStringLiteral("Rot-Weiß Musterhausen"),
+                       upcoming->games()->rowAt(2)->dateLine));
     screen->findChild<QPushButton *>(QStringLiteral("homeSwitchAccount"))->click();
     EXPECT_EQ(navigation.switches, 1);
 
@@ -165,7 +194,7 @@ TEST_F(HomeViewTest, TheDashboardShowsTheClubAndTheGroupedGamesAndOpensAGameDay)
     games[0].guestTeam = QStringLiteral("SV Umbenannt");
     fake->setLocalGames(games);
     drainEvents();
-    EXPECT_EQ(screen->dashboard().gameCards()[1]->game().guestTeam, QStringLiteral("SV Umbenannt"));
+    EXPECT_EQ(shownDashboardGames(screen->dashboard())[1].guestTeam, QStringLiteral("SV Umbenannt"));
 }
 
 // An active card names its status ("Status: …") and runs the match clock beside it while a period
@@ -267,7 +296,7 @@ TEST_F(HomeViewTest, EmptyWaitingAndFailedStates) {
     screen->findChild<QPushButton *>(QStringLiteral("homeReloadOrganization"))->click();
     drainEvents();
     EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("homeClubCard"))->isVisibleTo(screen));
-    EXPECT_EQ(screen->dashboard().gameCards().size(), 4);
+    EXPECT_EQ(shownDashboardGameIds(screen->dashboard()).size(), 4);
 }
 
 TEST_F(HomeViewTest, ClubColours) {
@@ -451,7 +480,75 @@ TEST_F(HomeViewTest, FinishGamedayOnlyAtFullTimeWithTheRight) {
             EXPECT_EQ(card->settingsButton()->isVisibleTo(screen), right) << card->game().id.toStdString();
             EXPECT_TRUE(card->openAllowed()) << "can_access_gameday opens the game day";
         }
+        // The upcoming cards have no finish button; their settings button follows the right.
+        home::DashboardGamesList *upcoming = screen->dashboard().upcomingList();
+        ASSERT_EQ(upcoming->model()->rowCount(), 3);
+        for (int row = 0; row < 3; ++row) {
+            EXPECT_EQ(upcoming->games()->rowAt(row)->showSettings, right) << row;
+            EXPECT_EQ(upcoming->settingsRect(row).isEmpty(), !right) << row;
+            EXPECT_TRUE(upcoming->games()->rowAt(row)->canOpen);
+        }
     }
+}
+
+// An upcoming card's settings button, and the menu key or a right click on the card, lead to the
+// game's settings; without the right to manage games a card offers none.
+TEST_F(HomeViewTest, UpcomingCardsLeadToTheGameSettings) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    HomeScreen *screen = open(demoData());
+    home::DashboardGamesList *upcoming = screen->dashboard().upcomingList();
+    QStringList settings;
+    QObject::connect(&screen->dashboard(), &home::DashboardView::gameSettingsRequested, screen,
+                     [&settings](const Game &game) { settings << game.id; });
+    ASSERT_FALSE(upcoming->settingsRect(1).isEmpty());
+    EXPECT_TRUE(clickDashboardGame(screen->dashboard(), QStringLiteral("g2"), true));
+    EXPECT_EQ(settings, QStringList{"g2"});
+    EXPECT_TRUE(navigation.opened.isEmpty()) << "the button opens no game day";
+
+    // The menu key offers "Settings" in a menu at the current card.
+    upcoming->setFocus();
+    upcoming->setCurrentIndex(upcoming->model()->index(2, 0));
+    QTimer::singleShot(50, screen, [&] {
+        if (auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            ASSERT_EQ(menu->actions().size(), 1);
+            EXPECT_EQ(menu->actions()[0]->text(), widgets::kitText("homeDashGameSettings"));
+            menu->setActiveAction(menu->actions()[0]);
+            QTest::keyClick(menu, Qt::Key_Return);
+        }
+    });
+    QTest::keyClick(upcoming, Qt::Key_Menu);
+    EXPECT_EQ(settings, (QStringList{"g2", "g3"}));
+
+    // The list is as tall as its cards and has nothing to scroll itself: the wheel over them is the
+    // dashboard's, and the focus moving down the cards brings the current one into the dashboard's view.
+    const int last = upcoming->model()->rowCount() - 1;
+    EXPECT_EQ(upcoming->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(upcoming->height(), upcoming->cardRect(last).bottom() + 1);
+    QScrollArea *area = nullptr;
+    for (QWidget *up = upcoming->parentWidget(); up && !area; up = up->parentWidget()) {
+        area = qobject_cast<QScrollArea *>(up);
+    }
+    ASSERT_TRUE(area);
+    area->verticalScrollBar()->setValue(0);
+    upcoming->setCurrentIndex(upcoming->model()->index(0, 0));
+    for (int row = 0; row < last; ++row) {
+        QTest::keyClick(upcoming, Qt::Key_Down);
+    }
+    const QRect shown = area->viewport()->rect();
+    const QRect card(upcoming->viewport()->mapTo(area->viewport(), upcoming->cardRect(last).topLeft()),
+                     upcoming->cardRect(last).size());
+    EXPECT_TRUE(shown.contains(card)) << card.y() << " in " << shown.height();
+
+    auto data = demoData();
+    data->cachedKeys = {QStringLiteral("can_access_gameday")};
+    data->freshKeys = data->cachedKeys;
+    screen = open(std::move(data));
+    EXPECT_FALSE(clickDashboardGame(screen->dashboard(), QStringLiteral("g2"), true));
+    upcoming = screen->dashboard().upcomingList();
+    upcoming->setFocus();
+    upcoming->setCurrentIndex(upcoming->model()->index(0, 0));
+    QTest::keyClick(upcoming, Qt::Key_Menu);
+    EXPECT_FALSE(QApplication::activePopupWidget());
 }
 
 TEST_F(HomeViewTest, AccessibilityWalkAndRenderInBothLanguages) {

@@ -4,6 +4,7 @@
 // With $QUORVEL_RENDER_DIR set, the screens are saved at 1280x720 and 1920x1080 in both languages.
 
 #include "screens/planning/game_finish_screen.h"
+#include "screens/planning/season_games_list.h"
 #include "screens/planning/season_games_screen.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
@@ -164,6 +165,19 @@ Game seasonGame(const char *id, int day, const char *status) {
     return game;
 }
 
+// What a reader hears for each card of the shown page, in order; nothing while no list shows.
+QStringList shownRows(const SeasonGamesScreen &screen) {
+    const planning_ui::SeasonGamesListView *list = screen.pageList(screen.selectedPage());
+    QStringList rows;
+    if (!list->isVisible()) {
+        return rows;
+    }
+    for (int i = 0; i < list->model()->rowCount(); ++i) {
+        rows << list->model()->index(i, 0).data(Qt::AccessibleTextRole).toString();
+    }
+    return rows;
+}
+
 SeasonGamesScreen::Arguments seasonArgs(std::optional<QString> member) {
     GameSeason season;
     season.id = QStringLiteral("season-1");
@@ -210,22 +224,22 @@ TEST_F(PlanningScreensTest, SeasonListFollowsRefreshNoticesAndRightChanges) {
     env.games = {seasonGame("a", 3, "scheduled")};
     auto *screen = open<SeasonGamesScreen>({1280, 720}, env, navigation, seasonArgs(QStringLiteral("m-1")));
     ASSERT_TRUE(screen->refreshBoundary());
-    EXPECT_EQ(screen->games().size(), 1u);
+    EXPECT_EQ(screen->state()->games().size(), 1u);
     env.games.push_back(seasonGame("b", 5, "scheduled"));
     coordinator->invalidateCurrent({DataRefreshArea::units}, std::nullopt);
     drainEvents(500ms);
-    EXPECT_EQ(screen->games().size(), 1u);
+    EXPECT_EQ(screen->state()->games().size(), 1u);
     coordinator->invalidateCurrent({DataRefreshArea::games}, std::nullopt);
-    EXPECT_TRUE(pollUntil([&] { return screen->games().size() == 2u; }, 5s));
+    EXPECT_TRUE(pollUntil([&] { return screen->state()->games().size() == 2u; }, 5s));
 
-    EXPECT_FALSE(screen->canManageData());
+    EXPECT_FALSE(screen->state()->canManageData());
     env.granted = {QStringLiteral("game_manage_data")};
     env.notifyPermissions();
-    EXPECT_TRUE(pollUntil([&] { return screen->canManageData(); }, 5s));
+    EXPECT_TRUE(pollUntil([&] { return screen->state()->canManageData(); }, 5s));
     EXPECT_TRUE(screen->addButton()->isVisibleTo(window.get()));
     env.granted.clear();
     env.notifyPermissions();
-    EXPECT_TRUE(pollUntil([&] { return !screen->canManageData(); }, 5s));
+    EXPECT_TRUE(pollUntil([&] { return !screen->state()->canManageData(); }, 5s));
     EXPECT_FALSE(screen->addButton()->isVisibleTo(window.get()));
 }
 
@@ -245,13 +259,12 @@ TEST_F(PlanningScreensTest, SeasonListPagesTurnByKeysWheelAndDrag) {
     EXPECT_EQ(screen->selectedPage(), 1);
     drainEvents(50ms);
 
-    QWidget *card = nullptr;
-    for (auto *shown : screen->findChildren<QWidget *>(QStringLiteral("seasonGameCard"))) {
-        card = shown->isVisibleTo(window.get()) ? shown : card;
-    }
-    ASSERT_TRUE(card);
+    // The events go where the window sends them: to the shown list's viewport, over its first card.
+    QWidget *card = screen->pageList(1)->viewport();
+    QRect first = screen->pageList(1)->visualRect(screen->pageList(1)->model()->index(0, 0));
+    ASSERT_TRUE(card->isVisible() && first.isValid());
     const auto wheel = [&](QPoint delta, Qt::KeyboardModifiers modifiers) {
-        const QPointF at(card->width() / 2.0, card->height() / 2.0);
+        const QPointF at = QRectF(first).center();
         QWheelEvent event(at, card->mapToGlobal(at), QPoint(), delta, Qt::NoButton, modifiers, Qt::NoScrollPhase,
                           false);
         QApplication::sendEvent(card, &event);
@@ -271,17 +284,15 @@ TEST_F(PlanningScreensTest, SeasonListPagesTurnByKeysWheelAndDrag) {
     drainEvents(50ms);
 
     // A drag to the left across a card of the first page brings the next page and opens nothing.
-    card = nullptr;
-    for (auto *shown : screen->findChildren<QWidget *>(QStringLiteral("seasonGameCard"))) {
-        card = shown->isVisibleTo(window.get()) ? shown : card;
-    }
-    ASSERT_TRUE(card);
+    card = screen->pageList(0)->viewport();
+    first = screen->pageList(0)->visualRect(screen->pageList(0)->model()->index(0, 0));
+    ASSERT_TRUE(card->isVisible() && first.isValid());
     const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
         QMouseEvent event(type, at, card->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                           buttons, Qt::NoModifier);
         QApplication::sendEvent(card, &event);
     };
-    const QPointF start(card->width() * 0.7, card->height() / 2.0);
+    const QPointF start(first.width() * 0.7, first.center().y());
     mouse(QEvent::MouseButtonPress, start, Qt::LeftButton);
     mouse(QEvent::MouseMove, start - QPointF(40, 0), Qt::LeftButton);
     mouse(QEvent::MouseMove, start - QPointF(120, 0), Qt::LeftButton);
@@ -291,68 +302,75 @@ TEST_F(PlanningScreensTest, SeasonListPagesTurnByKeysWheelAndDrag) {
     EXPECT_TRUE(navigation.opened.isEmpty()) << navigation.opened.join(',').toStdString();
 }
 
-TEST_F(PlanningScreensTest, ALongSeasonFillsInBatchesAndASearchMidwayStartsAgain) {
+TEST_F(PlanningScreensTest, ASearchNarrowsALongSeasonAndWideningShowsItAgain) {
     std::vector<QByteArray> ids;
-    for (int i = 0; i < 60; ++i) {
-        ids.push_back(QStringLiteral("g%1").arg(i, 2, 10, QLatin1Char('0')).toLatin1());
+    for (int i = 0; i < 600; ++i) {
+        ids.push_back(QStringLiteral("g%1").arg(i, 3, 10, QLatin1Char('0')).toLatin1());
     }
-    for (int i = 0; i < 60; ++i) {
+    for (int i = 0; i < 600; ++i) {
         env.games.push_back(seasonGame(ids[std::size_t(i)].constData(), 1 + i % 28, "scheduled"));
     }
     auto *screen = open<SeasonGamesScreen>({1280, 720}, env, navigation, seasonArgs(QStringLiteral("m-1")));
-    const auto shownCards = [&] {
-        int shown = 0;
-        for (auto *card : screen->findChildren<QWidget *>(QStringLiteral("seasonGameCard"))) {
-            shown += card->isVisibleTo(window.get()) ? 1 : 0;
-        }
-        return shown;
-    };
-    // The fill runs between events: a busy machine takes longer, so wait for its end.
-    EXPECT_TRUE(pollUntil([&] { return shownCards() == 60; }, 20s)) << shownCards();
-    // A search while a fill of all 60 runs: that fill stops, only the match shows.
-    screen->search()->setText(QStringLiteral("SV g0"));
-    ASSERT_TRUE(pollUntil([&] { return shownCards() == 10; }, 20s)) << shownCards(); // g00 to g09
+    EXPECT_EQ(shownRows(*screen).size(), 600);
+    screen->search()->setText(QStringLiteral("SV g00"));
+    EXPECT_EQ(shownRows(*screen).size(), 10); // g000 to g009
+    screen->search()->setText(QStringLiteral("SV g007"));
+    ASSERT_EQ(shownRows(*screen).size(), 1);
+    EXPECT_TRUE(shownRows(*screen)[0].startsWith(QStringLiteral("FC Demo - SV g007, ")));
+    screen->search()->setText(QStringLiteral("nothing like it"));
+    EXPECT_TRUE(shownRows(*screen).isEmpty());
+    EXPECT_TRUE(screen->pageEmpty(0)->isVisible());
     screen->search()->clear();
-    screen->search()->setText(QStringLiteral("SV g07"));
-    EXPECT_TRUE(pollUntil([&] { return shownCards() == 1; }, 20s)) << shownCards();
-    drainEvents(300ms);
-    EXPECT_EQ(shownCards(), 1) << "a stopped fill added cards after all";
+    EXPECT_EQ(shownRows(*screen).size(), 600);
+    EXPECT_FALSE(screen->pageEmpty(0)->isVisible());
 }
 
+// A card opens its game's workspace by a click, or by Enter or Space on the current card; a click in
+// the gap between two cards opens neither; the list reloads when the workspace closes.
 TEST_F(PlanningScreensTest, SeasonListPagesOpenTheWorkspaceAndReloadAfterIt) {
-    env.games = {seasonGame("late", 20, "scheduled"), seasonGame("early", 2, "scheduled"),
-                 seasonGame("done", 25, "gameday_finish")};
+    Game placed = seasonGame("late", 20, "scheduled");
+    placed.location = QStringLiteral("Demo-Arena");
+    env.games = {placed, seasonGame("early", 2, "scheduled"), seasonGame("done", 25, "gameday_finish")};
     env.granted = {QStringLiteral("game_manage_data")};
     auto *screen = open<SeasonGamesScreen>({1280, 720}, env, navigation, seasonArgs(QStringLiteral("m-1")));
-    auto cards = [&] {
-        QStringList titles;
-        for (auto *card : screen->findChildren<QWidget *>(QStringLiteral("seasonGameCard"))) {
-            if (card->isVisibleTo(window.get())) {
-                titles << widgets::shownText(card);
-            }
-        }
-        return titles;
-    };
-    const QStringList upcoming = cards();
-    ASSERT_EQ(upcoming.size(), 2);
-    EXPECT_TRUE(upcoming[0].contains(QStringLiteral("SV early")));
-    EXPECT_TRUE(upcoming[0].contains(QStringLiteral("02.09.2026")));
+    const QString home = widgets::kitText("planningHomeGame");
+    EXPECT_EQ(shownRows(*screen),
+              (QStringList{QStringLiteral("FC Demo - SV early, 02.09.2026   15:30, ") + home,
+                           QStringLiteral("FC Demo - SV late, 20.09.2026   15:30, Demo-Arena, ") + home}));
+    planning_ui::SeasonGamesListView *list = screen->pageList(0);
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(first.center().x(), second.top() - 4));
+    EXPECT_TRUE(navigation.opened.isEmpty()) << "the gap between two cards";
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(navigation.opened.value(0), QStringLiteral("workspace:late:2"));
+    list->setFocus();
+    list->setCurrentIndex(list->model()->index(0, 0));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(navigation.opened.mid(1),
+              (QStringList{QStringLiteral("workspace:late:2"), QStringLiteral("workspace:early:2")}));
+    navigation.opened.clear();
+
     screen->selectPage(1);
     drainEvents(40ms);
-    ASSERT_EQ(cards().size(), 1);
+    ASSERT_EQ(shownRows(*screen).size(), 1);
     EXPECT_FALSE(screen->addButton()->isVisibleTo(window.get()));
-    auto *card = screen->findChildren<QWidget *>(QStringLiteral("seasonGameCard")).last();
-    widgets::pressPressable(card);
+    list = screen->pageList(1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
     EXPECT_EQ(navigation.opened.value(0), QStringLiteral("workspace:done:2"));
     env.games.push_back(seasonGame("new", 4, "gameday_finish"));
     navigation.lastClosed();
     drainEvents(60ms);
-    EXPECT_EQ(screen->games().size(), 4u);
+    EXPECT_EQ(screen->state()->games().size(), 4u);
+    EXPECT_EQ(shownRows(*screen).size(), 2);
     // A failed reload keeps the games.
     env.failGames = true;
-    runTask(screen->loadGames());
-    EXPECT_EQ(screen->games().size(), 4u);
-    EXPECT_FALSE(screen->loading());
+    runTask(screen->state()->load());
+    EXPECT_EQ(screen->state()->games().size(), 4u);
+    EXPECT_FALSE(screen->state()->loading());
 }
 
 TEST_F(PlanningScreensTest, AccessibilityWalkAndRenders) {
@@ -368,7 +386,10 @@ TEST_F(PlanningScreensTest, AccessibilityWalkAndRenders) {
                                    game.homeTeam + QStringLiteral(" vs ") + game.guestTeam};
             walkAndRender(language, QStringLiteral("game_finish"), data, faults);
             open<SeasonGamesScreen>(size, env, navigation, seasonArgs(QStringLiteral("m-1")));
-            const QStringList listData{QStringLiteral("FC Demo - SV a"), QStringLiteral("FC Demo - SV b")};
+            // A card's name is its texts: the teams, the day and the kick-off are data.
+            const QStringList listData{QStringLiteral("FC Demo - SV a"), QStringLiteral("FC Demo - SV b"),
+                                       QStringLiteral("03.09.2026"), QStringLiteral("01.09.2026"),
+                                       QStringLiteral("15:30")};
             walkAndRender(language, QStringLiteral("season_games"), listData, faults);
         }
     }

@@ -49,6 +49,79 @@ QString clubBadgeFallbackText(const QString &abbreviation) {
     return trimmed.isEmpty() ? QStringLiteral("\u2013") : trimmed;
 }
 
+std::optional<ClubBrand> publishedClubBrand(const QString &clubName) {
+    ClubBrandingService *clubs = ClubBrandingService::instance();
+    if (!clubs) {
+        return std::nullopt;
+    }
+    ClubBrand brand;
+    if (const std::optional<ClubBrandPublication> publication = clubs->resolve(clubName)) {
+        brand.displayName = publication->displayName;
+        brand.logo = clubs->logoImageFor(clubName);
+    }
+    brand.directoryColorHex = clubs->primaryColorHexFor(clubName);
+    if (brand.displayName || brand.directoryColorHex) {
+        return brand;
+    }
+    return std::nullopt;
+}
+
+QColor clubBadgeBaseColor(const std::optional<ClubBrand> &brand, const QColor &accent) {
+    if (brand && brand->directoryColorHex) {
+        if (const std::optional<QColor> parsed = parseClubHexColor(*brand->directoryColorHex)) {
+            return *parsed;
+        }
+    }
+    return accent;
+}
+
+void paintClubBadge(QPainter &p, QPointF origin, int diameter, const QColor &accent,
+                    const std::optional<ClubBrand> &brand, const QString &abbreviation) {
+    p.save();
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF disc(origin.x() + 1, origin.y() + 1, diameter - 2, diameter - 2);
+    const bool branded = brand && brand->displayName;
+    const QColor base = clubBadgeBaseColor(brand, accent);
+    QPainterPath circle;
+    circle.addEllipse(disc);
+    p.fillPath(circle, branded ? QColor(theme::AppColors::gray20) : base);
+    p.save();
+    p.setClipPath(circle);
+    if (branded && brand->logo && !brand->logo->isNull()) {
+        const double padding = 0.12 * diameter;
+        const QRectF inner = disc.adjusted(padding, padding, -padding, -padding);
+        const QSizeF fitted = QSizeF(brand->logo->size()).scaled(inner.size(), Qt::KeepAspectRatio);
+        const QRectF target(inner.center().x() - fitted.width() / 2, inner.center().y() - fitted.height() / 2,
+                            fitted.width(), fitted.height());
+        p.drawImage(target, *brand->logo);
+    } else {
+        if (branded) {
+            p.fillPath(circle, base);
+        }
+        QFont font = theme::AppTheme::baseFont();
+        font.setPixelSize(std::max(1, qRound(0.27 * diameter)));
+        font.setWeight(QFont::ExtraBold);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
+        const QString text = clubBadgeFallbackText(abbreviation);
+        const double room = diameter - 2 * 0.13 * diameter;
+        const double width = QFontMetricsF(font).horizontalAdvance(text);
+        // Scaled down to fit, never up.
+        if (width > room && width > 0) {
+            font.setPointSizeF(std::max(1.0, font.pixelSize() * room / width * 0.75));
+        }
+        p.setFont(font);
+        p.setPen(readableClubTextColor(base));
+        p.drawText(disc, Qt::AlignCenter, text);
+    }
+    p.restore();
+    QColor ring = branded ? accent : base;
+    ring.setAlphaF(0.45);
+    p.setPen(QPen(ring, 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(disc);
+    p.restore();
+}
+
 ClubIdentityBadge::ClubIdentityBadge(QString clubName, QString abbreviation, int diameter, QColor accent,
                                      std::optional<ClubBrand> brand, QWidget *parent)
     : QWidget(parent), _clubName(std::move(clubName)), _abbreviation(std::move(abbreviation)), _diameter(diameter),
@@ -80,21 +153,10 @@ void ClubIdentityBadge::followPublishedBrand() {
 }
 
 void ClubIdentityBadge::applyPublishedBrand() {
-    ClubBrandingService *clubs = ClubBrandingService::instance();
-    if (!clubs) {
+    if (!ClubBrandingService::instance()) {
         return;
     }
-    ClubBrand brand;
-    if (const std::optional<ClubBrandPublication> publication = clubs->resolve(_clubName)) {
-        brand.displayName = publication->displayName;
-        brand.logo = clubs->logoImageFor(_clubName);
-    }
-    brand.directoryColorHex = clubs->primaryColorHexFor(_clubName);
-    if (brand.displayName || brand.directoryColorHex) {
-        _brand = brand;
-    } else {
-        _brand = std::nullopt;
-    }
+    _brand = publishedClubBrand(_clubName);
     updateName();
     update();
 }
@@ -109,12 +171,7 @@ void ClubIdentityBadge::updateName() {
 }
 
 QColor ClubIdentityBadge::baseColor() const {
-    if (_brand && _brand->directoryColorHex) {
-        if (const std::optional<QColor> parsed = parseClubHexColor(*_brand->directoryColorHex)) {
-            return *parsed;
-        }
-    }
-    return _accent;
+    return clubBadgeBaseColor(_brand, _accent);
 }
 
 bool ClubIdentityBadge::showsLogo() const {
@@ -123,47 +180,7 @@ bool ClubIdentityBadge::showsLogo() const {
 
 void ClubIdentityBadge::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-    const QRectF disc(1, 1, _diameter - 2, _diameter - 2);
-    const bool branded = _brand && _brand->displayName;
-    const QColor base = baseColor();
-    QPainterPath circle;
-    circle.addEllipse(disc);
-    p.fillPath(circle, branded ? QColor(theme::AppColors::gray20) : base);
-    p.save();
-    p.setClipPath(circle);
-    if (showsLogo()) {
-        const double padding = 0.12 * _diameter;
-        const QRectF inner = disc.adjusted(padding, padding, -padding, -padding);
-        const QSizeF fitted = QSizeF(_brand->logo->size()).scaled(inner.size(), Qt::KeepAspectRatio);
-        const QRectF target(inner.center().x() - fitted.width() / 2, inner.center().y() - fitted.height() / 2,
-                            fitted.width(), fitted.height());
-        p.drawImage(target, *_brand->logo);
-    } else {
-        if (branded) {
-            p.fillPath(circle, base);
-        }
-        QFont font = theme::AppTheme::baseFont();
-        font.setPixelSize(std::max(1, qRound(0.27 * _diameter)));
-        font.setWeight(QFont::ExtraBold);
-        font.setLetterSpacing(QFont::AbsoluteSpacing, -0.2);
-        const QString text = fallbackText();
-        const double room = _diameter - 2 * 0.13 * _diameter;
-        const double width = QFontMetricsF(font).horizontalAdvance(text);
-        // Scaled down to fit, never up.
-        if (width > room && width > 0) {
-            font.setPointSizeF(std::max(1.0, font.pixelSize() * room / width * 0.75));
-        }
-        p.setFont(font);
-        p.setPen(textColor());
-        p.drawText(disc, Qt::AlignCenter, text);
-    }
-    p.restore();
-    QColor ring = branded ? _accent : base;
-    ring.setAlphaF(0.45);
-    p.setPen(QPen(ring, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawEllipse(disc);
+    paintClubBadge(p, QPointF(0, 0), _diameter, _accent, _brand, _abbreviation);
 }
 
 ClubMatchBadges::ClubMatchBadges(const QString &homeName, const QString &homeAbbreviation, const QString &guestName,

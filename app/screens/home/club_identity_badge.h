@@ -3,10 +3,13 @@
 #include "theme/app_colors.h"
 #include <QColor>
 #include <QImage>
+#include <QPointF>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
+
+class QPainter;
 
 namespace quorvel::home {
 
@@ -24,6 +27,16 @@ struct ClubBrand {
     std::optional<QImage> logo;
     std::optional<QString> directoryColorHex;
 };
+
+// What the club branding publishes for a club's name (its logo only once it is loaded: asking
+// starts the load), none when it knows nothing of the club.
+std::optional<ClubBrand> publishedClubBrand(const QString &clubName);
+// The badge's colour: the directory's colour when it is one, else the accent.
+QColor clubBadgeBaseColor(const std::optional<ClubBrand> &brand, const QColor &accent);
+// Draws a badge of diameter with its top left at origin, as ClubIdentityBadge shows it; lists that
+// paint their rows draw their badges with it.
+void paintClubBadge(QPainter &p, QPointF origin, int diameter, const QColor &accent,
+                    const std::optional<ClubBrand> &brand, const QString &abbreviation);
 
 inline constexpr QRgb clubHomeAccent = theme::AppColors::teamHome;
 inline constexpr QRgb clubGuestAccent = theme::AppColors::teamGuest;

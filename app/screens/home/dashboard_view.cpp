@@ -2,6 +2,7 @@
 
 #include "models/member.h"
 #include "screens/home/club_identity_badge.h"
+#include "screens/home/dashboard_games_list.h"
 #include "screens/home/dashboard_headings.h"
 #include "services/home/dashboard_game_rules.h"
 #include "theme/app_colors.h"
@@ -557,6 +558,10 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, Clock &clock, 
     _column->addWidget(_activeSection);
     _upcomingSection = buildSection(QStringLiteral("homeUpcomingSection"), homeText("homeUpcomingGamedays"),
                                     kDashboardNavy, _upcomingCards);
+    _upcomingList = new DashboardGamesList(_upcomingCards->parentWidget());
+    _upcomingCards->addWidget(_upcomingList);
+    connect(_upcomingList, &DashboardGamesList::opened, this, &DashboardView::gameOpened);
+    connect(_upcomingList, &DashboardGamesList::settingsRequested, this, &DashboardView::gameSettingsRequested);
     auto *upcoming = static_cast<QVBoxLayout *>(_upcomingSection->layout());
     _upcomingWaiting = busyIndicator(QStringLiteral("homeGamesProgress"));
     upcoming->addWidget(_upcomingWaiting, 0, Qt::AlignCenter);
@@ -630,6 +635,8 @@ void DashboardView::setAccent(const QColor &accent) {
     for (DashboardGameCard *card : gameCards()) {
         card->setAccent(accent);
     }
+    _upcomingList->cardDelegate()->setAccent(accent);
+    _upcomingList->viewport()->update();
 }
 
 void DashboardView::addTopRow(QWidget *row) {
@@ -657,7 +664,7 @@ QWidget *DashboardView::buildSection(const QString &objectName, const QString &h
     return section;
 }
 
-void DashboardView::fillCards(QVBoxLayout *layout, const std::vector<Game> &games, bool active) {
+void DashboardView::fillCards(QVBoxLayout *layout, const std::vector<Game> &games) {
     while (QLayoutItem *item = layout->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
             _cards.remove(static_cast<DashboardGameCard *>(widget)->game().id);
@@ -666,7 +673,7 @@ void DashboardView::fillCards(QVBoxLayout *layout, const std::vector<Game> &game
         delete item;
     }
     for (const Game &game : games) {
-        auto *card = new DashboardGameCard(game, active, _clock);
+        auto *card = new DashboardGameCard(game, true, _clock);
         card->setAccent(_accent);
         connect(card, &QAbstractButton::clicked, this, [this, card] { emit gameOpened(card->game()); });
         connect(card, &DashboardGameCard::settingsRequested, this, &DashboardView::gameSettingsRequested);
@@ -677,23 +684,38 @@ void DashboardView::fillCards(QVBoxLayout *layout, const std::vector<Game> &game
 }
 
 void DashboardView::applyStripes(const HomeScreenState &state) {
+    const auto stripeOf = [&state](const QString &gameId) {
+        const auto todos = state.todosByGame().constFind(gameId);
+        if (!state.showTodoInfo() || todos == state.todosByGame().constEnd() || todos->todos.empty()) {
+            return DashboardGameRow::Stripe::none;
+        }
+        return todos->hasOpen ? DashboardGameRow::Stripe::open : DashboardGameRow::Stripe::done;
+    };
+    const bool showSettings = state.isPrivateAccount() || state.permissionAccess().canManageGames;
     for (auto it = _cards.cbegin(); it != _cards.cend(); ++it) {
         if (!*it) {
             continue;
         }
-        DashboardGameCard::Stripe stripe = DashboardGameCard::Stripe::none;
-        const auto todos = state.todosByGame().constFind(it.key());
-        if (state.showTodoInfo() && todos != state.todosByGame().constEnd() && !todos->todos.empty()) {
-            stripe = todos->hasOpen ? DashboardGameCard::Stripe::open : DashboardGameCard::Stripe::done;
-        }
-        (*it)->setStripe(stripe);
+        (*it)->setStripe(DashboardGameCard::Stripe(stripeOf(it.key())));
         const Game &game = (*it)->game();
-        const bool active = std::any_of(state.activeGames().begin(), state.activeGames().end(),
-                                        [&](const Game &shown) { return shown.id == game.id; });
-        (*it)->setActions(state.canOpenDashboardGameday(game),
-                          state.isPrivateAccount() || state.permissionAccess().canManageGames,
-                          state.canOpenDashboardGameSettings(game),
-                          active && game.status == u"fulltime" && state.permissionAccess().canFinishGameday);
+        (*it)->setActions(state.canOpenDashboardGameday(game), showSettings, state.canOpenDashboardGameSettings(game),
+                          game.status == u"fulltime" && state.permissionAccess().canFinishGameday);
+    }
+    // The upcoming list's cards: marks and buttons change in place, the rows stay.
+    DashboardGamesModel *upcoming = _upcomingList->games();
+    bool changed = false;
+    bool heights = false;
+    for (int i = 0; i < upcoming->rowCount(); ++i) {
+        const DashboardGameRow &row = *upcoming->rowAt(i);
+        const bool hadSettings = row.showSettings;
+        if (upcoming->setActions(i, stripeOf(row.game.id), state.canOpenDashboardGameday(row.game), showSettings,
+                                 state.canOpenDashboardGameSettings(row.game))) {
+            changed = true;
+            heights = heights || hadSettings != showSettings;
+        }
+    }
+    if (changed) {
+        _upcomingList->actionsChanged(heights);
     }
 }
 
@@ -751,11 +773,16 @@ void DashboardView::render(const HomeScreenState &state) {
     const std::vector<Game> &active = state.activeGames();
     const std::vector<Game> &upcoming = state.upcomingGames();
     if (!_cardsBuilt || !sameDashboardGames(_shownActive, active)) {
-        fillCards(_activeCards, active, true);
+        fillCards(_activeCards, active);
         _shownActive = active;
     }
     if (!_cardsBuilt || !sameDashboardGames(_shownUpcoming, upcoming)) {
-        fillCards(_upcomingCards, upcoming, false);
+        std::vector<DashboardGameRow> rows;
+        rows.reserve(upcoming.size());
+        for (const Game &game : upcoming) {
+            rows.push_back(dashboardGameRow(game));
+        }
+        _upcomingList->setRows(std::move(rows));
         _shownUpcoming = upcoming;
     }
     _cardsBuilt = true;
@@ -774,11 +801,9 @@ void DashboardView::render(const HomeScreenState &state) {
 
 QList<DashboardGameCard *> DashboardView::gameCards() const {
     QList<DashboardGameCard *> cards;
-    for (QVBoxLayout *layout : {_activeCards, _upcomingCards}) {
-        for (int i = 0; i < layout->count(); ++i) {
-            if (auto *card = qobject_cast<DashboardGameCard *>(layout->itemAt(i)->widget())) {
-                cards << card;
-            }
+    for (int i = 0; i < _activeCards->count(); ++i) {
+        if (auto *card = qobject_cast<DashboardGameCard *>(_activeCards->itemAt(i)->widget())) {
+            cards << card;
         }
     }
     return cards;

@@ -43,6 +43,7 @@ QString dashboardStatusLabel(const std::optional<QString> &status);
 QColor dashboardBackgroundAccent(const widgets::AppBackgroundService *background);
 
 class ClubMatchBadges;
+class DashboardGamesList;
 class DashboardMatchClock;
 // The dashboard's label of a shortcut, and the settings screen's.
 QString dashboardShortcutLabel(DashboardShortcut shortcut);
@@ -139,13 +140,15 @@ class DashboardView : public QWidget {
 public:
     DashboardView(OrganizationBrandingCache *branding, Clock &clock, QWidget *parent = nullptr);
 
-    // Shows state; game cards are rebuilt only when the lists they draw changed.
+    // Shows state; game cards are made again only when the lists they draw changed.
     void render(const HomeScreenState &state);
     // The accent of the cards' and sections' borders (the selected background's).
     void setAccent(const QColor &accent);
     QColor accent() const { return _accent; }
-    // The cards of the shown lists, in order.
+    // The cards of the active gamedays, in order.
     QList<DashboardGameCard *> gameCards() const;
+    // The upcoming gamedays: one list that paints its cards.
+    DashboardGamesList *upcomingList() const { return _upcomingList; }
     // Adds a widget above the club card (the account entries while the frame has none).
     void addTopRow(QWidget *row);
 
@@ -171,7 +174,7 @@ protected:
 
 private:
     QWidget *buildSection(const QString &objectName, const QString &heading, const QColor &accent, QVBoxLayout *&cards);
-    void fillCards(QVBoxLayout *layout, const std::vector<Game> &games, bool active);
+    void fillCards(QVBoxLayout *layout, const std::vector<Game> &games);
     void applyStripes(const HomeScreenState &state);
     void showShortcuts(const HomeScreenState &state);
 
@@ -191,6 +194,7 @@ private:
     QVBoxLayout *_activeCards = nullptr;
     QWidget *_upcomingSection;
     QVBoxLayout *_upcomingCards = nullptr;
+    DashboardGamesList *_upcomingList = nullptr;
     QWidget *_upcomingWaiting;
     QLabel *_upcomingEmpty;
     QWidget *_upcomingFailed;

@@ -4,6 +4,7 @@
 #include "screens/core/navigation.h"
 #include "screens/planning/game_list_pages.h"
 #include "screens/planning/planning_widgets.h"
+#include "screens/planning/season_games_list.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/planning/planning_rights.h"
 #include "services/planning/planning_rules.h"
@@ -14,6 +15,7 @@
 #include "widgets/custom_snack_bar.h"
 #include "widgets/data_refresh_boundary.h"
 #include "widgets/floating_add_button.h"
+#include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/list_screen_kit.h"
@@ -23,7 +25,6 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,11 +38,18 @@ namespace {
 
 const QLatin1String kPageKeys[3] = {planning::kPageUpcoming, planning::kPagePast, planning::kPageAll};
 
+QCoro::Task<void> reloadFor(QPointer<SeasonGamesState> state) {
+    if (state) {
+        co_await state->load();
+    }
+}
+
 } // namespace
 
 SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigation &navigation, Arguments arguments,
                                      QWidget *parent)
-    : QWidget(parent), _env(env), _navigation(navigation), _args(std::move(arguments)) {
+    : QWidget(parent), _env(env), _navigation(navigation), _args(std::move(arguments)),
+      _state(new SeasonGamesState(env, _args.organizationId, _args.season.id, _args.memberId, this)) {
     setObjectName(QStringLiteral("seasonGamesScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     widgets::AppHeaderBar *bar =
@@ -81,6 +89,15 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
 
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("seasonGamesContent"));
+    // The page's frame first and the list inside it, top down: under the application's style sheet a
+    // filled body given its parents afterwards worked out every widget's style once more for each.
+    // A backend notice of this club's games or seasons reloads the list while it is open.
+    QPointer<SeasonGamesState> state(_state);
+    QWidget *wrapped = GlobalDataRefreshBoundary::wrap(
+        _args.organizationId, std::nullopt, {DataRefreshArea::games, DataRefreshArea::seasons},
+        [state]() -> QCoro::Task<void> { return reloadFor(state); }, content);
+    _boundary = qobject_cast<DataRefreshBoundary *>(wrapped);
+    outer->addWidget(new widgets::AppBackground(wrapped, this), 1);
     auto *column = widgets::newLayout<QVBoxLayout>(content, {16, 12, 16, 0}, 10);
     const QStringList pageKeys{kPageKeys[0], kPageKeys[1], kPageKeys[2]};
     planning_ui::GameListFilters filters = planning_ui::gameListFilters(
@@ -88,7 +105,7 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
         QStringLiteral("seasonGamesSearch"), [this](int i) { selectPage(i); },
         [this](const QString &query) {
             _query = query;
-            ++_contentRevision;
+            ++_queryRevision;
             rebuild();
         });
     _header = filters.row;
@@ -97,50 +114,63 @@ SeasonGamesScreen::SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigatio
     _header->setVisible(false);
     column->addWidget(_header);
 
-    const planning_ui::GameListPages listPages =
-        planning_ui::gameListPages(content, QStringLiteral("seasonGames"), pageKeys, text("planningGamesLoading"), 88);
+    // The spinner, then one painted list a page, with the note of an empty page in its place.
+    planning_ui::GameListPages listPages;
+    listPages.body = new QStackedWidget(content);
+    auto *spinnerHost = new QWidget(listPages.body);
+    auto *spinnerColumn = new QVBoxLayout(spinnerHost);
+    auto *spinner = new widgets::BusySpinner(planning_ui::kNavy, 32, spinnerHost);
+    spinner->setObjectName(QStringLiteral("seasonGamesLoading"));
+    spinner->setAccessibleName(text("planningGamesLoading"));
+    spinnerColumn->addWidget(spinner, 0, Qt::AlignCenter);
+    listPages.body->addWidget(spinnerHost);
+    listPages.pages = new QStackedWidget(listPages.body);
+    for (int i = 0; i < 3; ++i) {
+        auto *page = new QWidget(listPages.pages);
+        page->setObjectName(QStringLiteral("seasonGamesPage_") + kPageKeys[i] + QStringLiteral("_body"));
+        listPages.lists[i] = widgets::newLayout<QVBoxLayout>(page, {0, 0, 0, 0}, 0);
+        _lists[i] = new planning_ui::SeasonGamesListView(QStringLiteral("seasonGamesList_") + kPageKeys[i], page);
+        connect(_lists[i], &planning_ui::SeasonGamesListView::opened, this,
+                [this](const Game &game) { openGame(game); });
+        listPages.lists[i]->addWidget(_lists[i], 1);
+        listPages.pages->addWidget(page);
+    }
+    listPages.body->addWidget(listPages.pages);
     _body = listPages.body;
     _pages = listPages.pages;
-    std::ranges::copy(listPages.lists, _pageLists);
     column->addWidget(_body, 1);
     _swipe = new planning_ui::GameListPageSwipe(
         this, listPages, [this] { return _selected; }, [this](int index) { selectPage(index); });
-    // A backend notice of this club's games or seasons reloads the list while it is open.
-    QPointer<SeasonGamesScreen> guard(this);
-    QWidget *wrapped = GlobalDataRefreshBoundary::wrap(
-        _args.organizationId, std::nullopt, {DataRefreshArea::games, DataRefreshArea::seasons},
-        [guard]() -> QCoro::Task<void> { return reloadFor(guard); }, content);
-    _boundary = qobject_cast<DataRefreshBoundary *>(wrapped);
-    outer->addWidget(new widgets::AppBackground(wrapped), 1);
 
     _add = widgets::floatingAddButton(this, QStringLiteral("seasonGamesAdd"), text("planningAddGame"), 26);
     _add->setCursor(Qt::PointingHandCursor);
     _add->setVisible(false);
     connect(_add, &QToolButton::clicked, this, [this] { chooseMenu(QStringLiteral("create")); });
 
+    connect(_state, &SeasonGamesState::changed, this, &SeasonGamesScreen::rebuild);
+    connect(_state, &SeasonGamesState::loadFailed, this,
+            [this] { widgets::CustomSnackBar::showError(this, text("planningErrorOccurred")); });
     // A right taken away or given hides or shows the entries it guards; the games stay as they are.
-    _permissionsListening = _env.onPermissionsChanged([guard] {
-        if (guard) {
-            fireAndForget(guard->checkRights(), QStringLiteral("[Games]"), QStringLiteral("rights"));
+    _permissionsListening = _env.onPermissionsChanged([state] {
+        if (state) {
+            fireAndForget(state->checkRights(), QStringLiteral("[Games]"), QStringLiteral("rights"));
         }
     });
     rebuild();
-    fireAndForget(checkRights(), QStringLiteral("[Games]"), QStringLiteral("rights"));
-    fireAndForget(loadGames(), QStringLiteral("[Games]"), QStringLiteral("load"));
+    fireAndForget(_state->checkRights(), QStringLiteral("[Games]"), QStringLiteral("rights"));
+    reload();
 }
 
-QCoro::Task<void> SeasonGamesScreen::reloadFor(QPointer<SeasonGamesScreen> screen) {
-    if (screen) {
-        co_await screen->loadGames();
-    }
+void SeasonGamesScreen::reload() {
+    fireAndForget(_state->load(), QStringLiteral("[Games]"), QStringLiteral("load"));
 }
 
 QStringList SeasonGamesScreen::menuValues() const {
     QStringList values;
-    if (_canViewArchive) {
+    if (_state->canViewProtocolArchive()) {
         values << QStringLiteral("protocol_center");
     }
-    if (_canManageData) {
+    if (_state->canManageData()) {
         values << QStringLiteral("create");
     }
     return values;
@@ -157,53 +187,16 @@ void SeasonGamesScreen::chooseMenu(const QString &value) {
 }
 
 void SeasonGamesScreen::startCreation() {
-    if (!_canManageData) {
+    if (!_state->canManageData()) {
         widgets::UnauthorizedDialog::show(this, text("planningNoPermission"));
         return;
     }
     QPointer<SeasonGamesScreen> self(this);
     _navigation.openGameCreation(this, _args.organizationId, _args.season.id, [self] {
         if (self) {
-            fireAndForget(self->loadGames(), QStringLiteral("[Games]"), QStringLiteral("reload"));
+            self->reload();
         }
     });
-}
-
-QCoro::Task<void> SeasonGamesScreen::checkRights() {
-    auto alive = _lifetime.token();
-    auto reading = guarded(alive, planning::readPlanningRights(_env, _args.organizationId, _args.memberId));
-    const planning::PlanningRights rights = co_await reading;
-    _canManageData = rights.manageData;
-    _canViewArchive = rights.protocolArchive;
-    rebuild();
-}
-
-QCoro::Task<void> SeasonGamesScreen::loadGames() {
-    auto alive = _lifetime.token();
-    _loading = true;
-    rebuild();
-    QPointer<SeasonGamesScreen> self(this);
-    std::function<void(std::vector<Game>)> onFresh = [self](std::vector<Game> fresh) {
-        if (self) {
-            self->_games = std::move(fresh);
-            ++self->_contentRevision;
-            self->rebuild();
-        }
-    };
-    try {
-        auto reading = guarded(alive, _env.seasonGames(_args.season.id, onFresh));
-        std::vector<Game> games = co_await reading;
-        _games = std::move(games);
-        ++_contentRevision;
-        _loading = false;
-    } catch (...) {
-        if (!alive) {
-            co_return;
-        }
-        _loading = false;
-        widgets::CustomSnackBar::showError(this, text("planningErrorOccurred"));
-    }
-    rebuild();
 }
 
 void SeasonGamesScreen::selectPage(int index) {
@@ -212,84 +205,54 @@ void SeasonGamesScreen::selectPage(int index) {
 }
 
 void SeasonGamesScreen::rebuild() {
-    _header->setVisible(!_games.empty());
-    const int all = planning::seasonGamesPageCount(_games, planning::kPageAll, _query);
+    const std::vector<Game> &games = _state->games();
+    const bool loading = _state->loading();
+    _header->setVisible(!games.empty());
+    const int all = planning::seasonGamesPageCount(games, planning::kPageAll, _query);
     planning_ui::showChoices(
         _pageButtons, {text("planningGamesUpcoming"), text("planningGamesPast"), text("planningGamesAll").arg(all)},
         _selected, "seasonGamesPage");
-    _body->setCurrentIndex(_loading ? 0 : 1);
+    _body->setCurrentIndex(loading ? 0 : 1);
     _pages->setCurrentIndex(_selected);
-    if (!_loading && _pageRevision[_selected] != _contentRevision) {
+    const qint64 content = (qint64(_state->gamesRevision()) << 32) | quint32(_queryRevision);
+    if (!loading && _pageRevision[_selected] != content) {
         // The shown page first: the others follow when they are chosen.
         rebuildPage(_selected);
-        _pageRevision[_selected] = _contentRevision;
+        _pageRevision[_selected] = content;
     }
     _options->setVisible(!menuValues().isEmpty());
-    _add->setVisible(_canManageData && _selected == 0 && !_loading);
+    _add->setVisible(_state->canManageData() && _selected == 0 && !loading);
     _add->raise();
 }
 
 void SeasonGamesScreen::rebuildPage(int index) {
-    QVBoxLayout *list = _pageLists[index];
-    QWidget *host = list->parentWidget();
-    page_scaffold::discardItems(list);
-    const int generation = ++_fillGeneration[index];
-    auto games = std::make_shared<const std::vector<Game>>(planning::seasonGamesPage(_games, kPageKeys[index], _query));
-    if (games->empty()) {
-        auto *empty = new widgets::EmptyListWidget(
+    std::vector<planning_ui::SeasonGameRow> rows =
+        planning_ui::seasonGameRows(planning::seasonGamesPage(_state->games(), kPageKeys[index], _query),
+                                    text("planningHomeGame"), text("planningAwayGame"));
+    const bool empty = rows.empty();
+    _lists[index]->games()->setRows(std::move(rows));
+    _lists[index]->setVisible(!empty);
+    if (empty && !_empties[index]) {
+        // Made when a page is first empty: most pages never are.
+        QWidget *page = _lists[index]->parentWidget();
+        _empties[index] = new widgets::EmptyListWidget(
             QStringLiteral("sports_soccer"), text("planningGamesEmptyTitle"), text("planningGamesEmptyMessage"),
-            text("planningCreateGame"), [this] { startCreation(); }, host);
-        empty->setObjectName(QStringLiteral("seasonGamesEmpty"));
-        list->addWidget(empty);
-        list->addStretch(1);
-        return;
+            text("planningCreateGame"), [this] { startCreation(); }, page);
+        _empties[index]->setObjectName(QStringLiteral("seasonGamesEmpty"));
+        static_cast<QVBoxLayout *>(page->layout())->addWidget(_empties[index], 1);
     }
-    list->addStretch(1);
-    appendCards(index, generation, std::move(games), 0);
-}
-
-void SeasonGamesScreen::appendCards(int index, int generation, std::shared_ptr<const std::vector<Game>> games,
-                                    std::size_t from) {
-    // A season holds hundreds of games: the first screenful is built at once and the rest in
-    // batches between events, so the list shows (and takes input) without waiting for them all.
-    constexpr std::size_t kBatch = 12;
-    if (generation != _fillGeneration[index]) {
-        return;
-    }
-    QVBoxLayout *list = _pageLists[index];
-    QWidget *host = list->parentWidget();
-    const std::size_t to = std::min(games->size(), from + kBatch);
-    for (std::size_t i = from; i < to; ++i) {
-        list->insertWidget(list->count() - 1, gameCard((*games)[i], host)); // before the closing stretch
-    }
-    if (to < games->size()) {
-        QPointer<SeasonGamesScreen> self(this);
-        QTimer::singleShot(0, this, [self, index, generation, games = std::move(games), to]() mutable {
-            if (self) {
-                self->appendCards(index, generation, std::move(games), to);
-            }
-        });
+    if (_empties[index]) {
+        _empties[index]->setVisible(empty);
     }
 }
 
-QWidget *SeasonGamesScreen::gameCard(const Game &game, QWidget *parent) {
-    widgets::ListItemCardConfig config = planning_ui::gameCardBody(
-        game, game.gameTime ? planning::normalizeTime(*game.gameTime) : QString(), game.location.value_or(QString()),
-        text("planningHomeGame"), text("planningAwayGame"));
+void SeasonGamesScreen::openGame(const Game &game) {
     QPointer<SeasonGamesScreen> self(this);
-    config.onTap = [self, game] {
-        if (!self) {
-            return;
+    _navigation.openGameWorkspace(this, game, 2, [self] {
+        if (self) {
+            self->reload();
         }
-        self->_navigation.openGameWorkspace(self, game, 2, [self] {
-            if (self) {
-                fireAndForget(self->loadGames(), QStringLiteral("[Games]"), QStringLiteral("reload"));
-            }
-        });
-    };
-    auto *card = new widgets::ListItemCard(std::move(config), parent);
-    card->setObjectName(QStringLiteral("seasonGameCard"));
-    return card;
+    });
 }
 
 void SeasonGamesScreen::resizeEvent(QResizeEvent *event) {

@@ -2,33 +2,27 @@
 
 #include "models/competition.h"
 #include "models/game.h"
+#include "screens/planning/season_games_state.h"
 #include "services/planning/planning_environment.h"
-#include "utils/lifetime_guard.h"
 
 #include <QPointer>
 #include <QWidget>
 
-#ifndef Q_MOC_RUN
-#include <qcoro/qcorotask.h>
-#endif
-
-#include <memory>
 #include <optional>
-#include <vector>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
-class QVBoxLayout;
 
 namespace quorvel {
 
 class DataRefreshBoundary;
 namespace planning_ui {
 class GameListPageSwipe;
-}
+class SeasonGamesListView;
+} // namespace planning_ui
 
 // The games of one season on three pages (upcoming, past, all) with one search; a card opens the
 // game's workspace, the add button and the menu lead to game creation for members who may manage
@@ -47,13 +41,12 @@ public:
     SeasonGamesScreen(PlanningEnvironment &env, PlanningNavigation &navigation, Arguments arguments,
                       QWidget *parent = nullptr);
 
-    QCoro::Task<void> loadGames();
+    SeasonGamesState *state() const { return _state; }
     void selectPage(int index);
     int selectedPage() const { return _selected; }
-    bool loading() const { return _loading; }
-    bool canManageData() const { return _canManageData; }
-    bool canViewProtocolArchive() const { return _canViewArchive; }
-    const std::vector<Game> &games() const { return _games; }
+    // The list of a page (upcoming, past, all), and the note shown in its place once it was empty.
+    planning_ui::SeasonGamesListView *pageList(int index) const { return _lists[index]; }
+    QWidget *pageEmpty(int index) const { return _empties[index]; }
     QLineEdit *search() const { return _search; }
     QToolButton *optionsButton() const { return _options; }
     QToolButton *addButton() const { return _add; }
@@ -69,21 +62,16 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    static QCoro::Task<void> reloadFor(QPointer<SeasonGamesScreen> screen);
-    QCoro::Task<void> checkRights();
     void startCreation();
+    void openGame(const Game &game);
+    void reload();
     void rebuild();
     void rebuildPage(int index);
-    void appendCards(int index, int generation, std::shared_ptr<const std::vector<Game>> games, std::size_t from);
-    QWidget *gameCard(const Game &game, QWidget *parent);
 
     PlanningEnvironment &_env;
     PlanningNavigation &_navigation;
     Arguments _args;
-    std::vector<Game> _games;
-    bool _loading = true;
-    bool _canManageData = false;
-    bool _canViewArchive = false;
+    SeasonGamesState *_state;
     int _selected = 0;
     QString _query;
     QWidget *_header = nullptr;
@@ -91,19 +79,17 @@ private:
     QLineEdit *_search = nullptr;
     QStackedWidget *_body = nullptr;
     QStackedWidget *_pages = nullptr;
-    QVBoxLayout *_pageLists[3] = {nullptr, nullptr, nullptr};
-    // A page is built again only when the games or the search changed since it was built.
-    int _contentRevision = 0;
-    int _pageRevision[3] = {-1, -1, -1};
-    // Bumped by every rebuild of a page, so that a fill still under way for it stops.
-    int _fillGeneration[3] = {0, 0, 0};
+    planning_ui::SeasonGamesListView *_lists[3] = {nullptr, nullptr, nullptr};
+    QWidget *_empties[3] = {nullptr, nullptr, nullptr};
+    // A page is set again only when the games or the search changed since it was set.
+    int _queryRevision = 0;
+    qint64 _pageRevision[3] = {-1, -1, -1};
     QToolButton *_options = nullptr;
     QToolButton *_add = nullptr;
     QToolButton *_menu = nullptr;
     DataRefreshBoundary *_boundary = nullptr;
     planning_ui::GameListPageSwipe *_swipe = nullptr;
     ChangeKeyBroadcaster::Subscription _permissionsListening;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

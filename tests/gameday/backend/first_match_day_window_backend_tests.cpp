@@ -5,6 +5,7 @@
 // offered, an entry the backend refuses, the protocol searched and the PDF saved. With
 // $QUORVEL_RENDER_DIR set, the steps are saved as pictures.
 
+#include "../../home/dashboard_games.h"
 #include "backend_harness.h"
 #include "demo_window_test.h"
 #include "domain_seed.h"
@@ -247,7 +248,7 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
     }
     ASSERT_EQ(app->topName(), QStringLiteral("seasonGamesScreen"));
     auto *list = qobject_cast<SeasonGamesScreen *>(app->top());
-    ASSERT_TRUE(pollUntil([&] { return !list->loading() && list->canManageData(); }, 30s));
+    ASSERT_TRUE(pollUntil([&] { return !list->state()->loading() && list->state()->canManageData(); }, 30s));
 
     // "+" and each quick-create card open the editor of that side.
     for (const char *card : {"gameCreateHomeCard", "gameCreateAwayCard"}) {
@@ -438,22 +439,13 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
 
     // On to the game's workspace from the dashboard's card.
     ASSERT_TRUE(backToHomeFrame(*app));
-    QPushButton *settings = nullptr;
+    // The game's settings button on its dashboard card, once the card shows it.
     ASSERT_TRUE(pollUntil(
         [&] {
             auto *home = app->top()->findChild<HomeScreen *>();
-            for (home::DashboardGameCard *card :
-                 home ? home->dashboard().gameCards() : QList<home::DashboardGameCard *>()) {
-                auto *button = card->findChild<QPushButton *>(QStringLiteral("homeGameSettings"));
-                if (card->game().id == kDemoGame1 && clickable(button)) {
-                    settings = button;
-                    return true;
-                }
-            }
-            return false;
+            return home && clickDashboardGame(home->dashboard(), kDemoGame1, true);
         },
         60s));
-    clickThroughWindow(settings);
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
         << app->topName().toStdString();
     auto *workspace = qobject_cast<GameUnifiedScreen *>(app->top());

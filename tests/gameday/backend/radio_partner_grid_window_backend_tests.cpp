@@ -2,6 +2,7 @@
 // swaps the first two radio partners of a game in its workspace, saves, and finds them swapped on
 // the game day's grid, all through the real window against the local backend.
 
+#include "../../home/dashboard_games.h"
 #include "backend_harness.h"
 #include "demo_window_test.h"
 #include "first_value.h"
@@ -9,12 +10,12 @@
 #include "window_steps.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/game_unified/game_unified_screen.h"
 #include "screens/gameday/gameday_screen.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_frame.h"
 #include "screens/home/home_screen.h"
 #include "screens/unit/unit_positioning_screen.h"
-#include "screens/game_unified/game_unified_screen.h"
 #include "services/game_unified/game_unified_rights.h"
 #include "support/coro_test.h"
 #include "widgets/interactive_units_carousel.h"
@@ -93,29 +94,21 @@ TEST_F(RadioPartnerGridWindowTest, TheGameDayGridFollowsTheArrangementSavedOnThe
 
     // Back on the dashboard, the game's card opens its game day, whose grid shows the new order.
     ASSERT_TRUE(backToHomeFrame(*app));
-    home::DashboardGameCard *card = nullptr;
+    // The game's card on the dashboard, clicked once it is shown.
     ASSERT_TRUE(pollUntil(
         [&] {
             auto *home = app->top()->findChild<HomeScreen *>();
-            for (home::DashboardGameCard *shown :
-                 home ? home->dashboard().gameCards() : QList<home::DashboardGameCard *>{}) {
-                if (shown->game().id == gameId) {
-                    card = shown;
-                }
-            }
-            return card != nullptr;
+            return home && clickDashboardGame(home->dashboard(), gameId);
         },
         90s))
         << [&] {
                std::string shown;
                auto *home = app->top() ? app->top()->findChild<HomeScreen *>() : nullptr;
-               for (home::DashboardGameCard *each :
-                    home ? home->dashboard().gameCards() : QList<home::DashboardGameCard *>{}) {
-                   shown += each->game().id.toStdString() + " ";
+               if (home) {
+                   shown += shownDashboardGameIds(home->dashboard()).join(u' ').toStdString();
                }
                return app->topName().toStdString() + (home ? " home" : " no home") + " cards: " + shown;
            }();
-    card->click();
     ASSERT_TRUE(pollUntil([&] { return qobject_cast<GameDayScreen *>(app->top()) != nullptr; }, 60s))
         << app->topName().toStdString();
     auto *gameDay = qobject_cast<GameDayScreen *>(app->top());

@@ -3,6 +3,7 @@
 // starts again on the same device, and the dashboard still shows the games from the local copy.
 // With $QUORVEL_RENDER_DIR set, both dashboards are saved as pictures.
 
+#include "../dashboard_games.h"
 #include "backend_harness.h"
 #include "window_app.h"
 
@@ -140,8 +141,8 @@ protected:
     QStringList shownTeams() const {
         QStringList teams;
         if (HomeScreen *screen = home()) {
-            for (home::DashboardGameCard *card : screen->dashboard().gameCards()) {
-                teams << card->game().homeTeam + QStringLiteral(" - ") + card->game().guestTeam;
+            for (const Game &game : shownDashboardGames(screen->dashboard())) {
+                teams << game.homeTeam + QStringLiteral(" - ") + game.guestTeam;
             }
         }
         return teams;

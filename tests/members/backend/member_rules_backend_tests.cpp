@@ -3,6 +3,7 @@
 // keeps its role and its account, a game scope comes back as written, and a one-time sign-in code
 // is made only for whoever may manage members, taken from the session.
 
+#include "../../home/dashboard_games.h"
 #include "backend_harness.h"
 #include "demo_window_test.h"
 #include "first_value.h"
@@ -400,9 +401,7 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
             auto *home = app->top() ? app->top()->findChild<HomeScreen *>() : nullptr;
             shownGames.clear();
             if (home) {
-                for (home::DashboardGameCard *card : home->dashboard().gameCards()) {
-                    shownGames << card->game().id;
-                }
+                shownGames = shownDashboardGameIds(home->dashboard());
             }
             return shownGames == QStringList{QString::fromStdString(demo_seed::kGame)};
         },

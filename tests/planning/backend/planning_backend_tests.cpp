@@ -4,6 +4,7 @@
 // creates a game through the real window, from the drawer's game overview to the home; and,
 // with the backend away, a game and a cup tie through the window reach it once on reconnection.
 
+#include "../../home/dashboard_games.h"
 #include "backend_harness.h"
 #include "demo_window_test.h"
 #include "domain_seed.h"
@@ -21,6 +22,7 @@
 #include "screens/home/home_screen.h"
 #include "screens/planning/game_create_selection_screen.h"
 #include "screens/planning/game_editor_screen.h"
+#include "screens/planning/season_games_list.h"
 #include "screens/planning/season_games_screen.h"
 #include "screens/planning/seasons_screen.h"
 #include "services/connectivity/connectivity_service.h"
@@ -204,8 +206,11 @@ SeasonGamesScreen *openSeasonGames(WindowApp &app) {
         return nullptr;
     }
     auto *list = qobject_cast<SeasonGamesScreen *>(app.top());
-    const bool loaded =
-        pollUntil([&] { return !list->loading() && list->canManageData() && list->games().size() == 3; }, 30s);
+    const bool loaded = pollUntil(
+        [&] {
+            return !list->state()->loading() && list->state()->canManageData() && list->state()->games().size() == 3;
+        },
+        30s);
     return loaded ? list : nullptr;
 }
 
@@ -251,13 +256,13 @@ TEST_F(PlanningWindowTest, TheSeasonListFollowsARightTakenAway) {
     EXPECT_EQ(list->menuValues(), (QStringList{"protocol_center", "create"}));
 
     b.sql("DELETE FROM public.role_permissions WHERE role_id = $1", {demo_seed::kAdminRole});
-    ASSERT_TRUE(pollUntil([&] { return !list->canManageData() && list->menuValues().isEmpty(); }, 60s))
+    ASSERT_TRUE(pollUntil([&] { return !list->state()->canManageData() && list->menuValues().isEmpty(); }, 60s))
         << list->menuValues().join(',').toStdString();
     EXPECT_FALSE(list->addButton()->isVisible());
     EXPECT_FALSE(list->optionsButton()->isVisible());
-    EXPECT_EQ(list->games().size(), 3u) << "the games stay as they were";
+    EXPECT_EQ(list->state()->games().size(), 3u) << "the games stay as they were";
     restoreAdministrator();
-    ASSERT_TRUE(pollUntil([&] { return list->canManageData(); }, 60s));
+    ASSERT_TRUE(pollUntil([&] { return list->state()->canManageData(); }, 60s));
     EXPECT_TRUE(list->addButton()->isVisible());
 
     // Ctrl+PageDown shows the past games; the header's menu opens the navigation drawer.
@@ -317,8 +322,8 @@ TEST_F(PlanningWindowTest, TheLeadCreatesAGameFromTheGameOverviewAndFindsItOnThe
             if (!home) {
                 return false;
             }
-            for (home::DashboardGameCard *card : home->dashboard().gameCards()) {
-                if (card->game().guestTeam == QLatin1String("SV Fenster")) {
+            for (const Game &game : shownDashboardGames(home->dashboard())) {
+                if (game.guestTeam == QLatin1String("SV Fenster")) {
                     return true;
                 }
             }
@@ -354,12 +359,13 @@ TEST_F(PlanningWindowTest, AGameCreatedAfterGoingBackToTheSeasonsIsSaved) {
     clickThroughWindow(season);
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("seasonGamesScreen"); }, 30s));
     auto *list = qobject_cast<SeasonGamesScreen *>(app->top());
-    ASSERT_TRUE(pollUntil([&] { return !list->loading() && list->canManageData(); }, 30s));
+    ASSERT_TRUE(pollUntil([&] { return !list->state()->loading() && list->state()->canManageData(); }, 30s));
     // Every game says which side the club plays, the demo club's away game as well.
     const auto sideLines = [&](const char *key) {
         int found = 0;
-        for (QLabel *label : list->findChildren<QLabel *>()) {
-            found += label->text() == widgets::kitText(key);
+        const QAbstractItemModel *rows = list->pageList(list->selectedPage())->model();
+        for (int i = 0; i < rows->rowCount(); ++i) {
+            found += rows->index(i, 0).data(Qt::AccessibleTextRole).toString().endsWith(widgets::kitText(key));
         }
         return found;
     };

@@ -3,11 +3,13 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/game_unified/game_unified_screen.h"
+#include "screens/home/dashboard_games_list.h"
 #include "screens/home/home_frame.h"
 #include "support/coro_test.h"
 #include "widgets/keyboard_access.h"
 
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -33,12 +35,34 @@ QPushButton *homeGameSettingsButton(WindowApp &app, std::chrono::milliseconds li
 }
 
 GameUnifiedScreen *openFirstGameWorkspace(WindowApp &app) {
-    QPushButton *settings = homeGameSettingsButton(app);
-    if (!settings) {
-        ADD_FAILURE() << "no enabled game settings button on " << app.topName().toStdString();
+    // The first card's settings button: an active gameday's widget, or an upcoming card the list paints.
+    const bool pressed = pollUntil(
+        [&] {
+            QWidget *window = app.window();
+            if (!window) {
+                return false;
+            }
+            for (auto *button : window->findChildren<QPushButton *>(QStringLiteral("homeGameSettings"))) {
+                if (button->isVisible() && button->isEnabled()) {
+                    button->click();
+                    return true;
+                }
+            }
+            for (auto *list : window->findChildren<home::DashboardGamesList *>()) {
+                for (int row = 0; list->isVisible() && row < list->model()->rowCount(); ++row) {
+                    if (list->games()->rowAt(row)->showSettings) {
+                        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->settingsRect(row).center());
+                        return true;
+                    }
+                }
+            }
+            return false;
+        },
+        std::chrono::seconds(90));
+    if (!pressed) {
+        ADD_FAILURE() << "no game settings button on " << app.topName().toStdString();
         return nullptr;
     }
-    settings->click();
     if (!pollUntil([&] { return app.topName() == QStringLiteral("gameUnifiedScreen"); })) {
         ADD_FAILURE() << "the workspace did not come: " << app.topName().toStdString();
         return nullptr;
