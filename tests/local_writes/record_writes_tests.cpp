@@ -27,7 +27,7 @@ TEST_F(RecordWritesTest, ACreateAndTwoEditsBeforeTheWorkerRunsLeaveOneCreateWith
     EXPECT_EQ(queued[0]["created_at"], created["created_at"]);
     EXPECT_EQ(queued[0]["dependency_ids_json"], "[\"G\"]");
     EXPECT_EQ(payloadOf(queued[0])["message"], "third");
-    EXPECT_EQ(payloadOf(queued[0])["organizationId"], "o");
+    EXPECT_EQ(payloadOf(queued[0])["organization_id"], "o");
     EXPECT_EQ(runTask(service->logs().getGameLogs("G")).front().message, "third");
     EXPECT_EQ(keys.keys, QStringList(3, QStringLiteral("game_logs:G")));
 }

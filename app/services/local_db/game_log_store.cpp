@@ -6,6 +6,7 @@
 #include "services/local_db/local_database_schema_part.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_mapper.h"
+#include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
@@ -119,8 +120,7 @@ QueuedLogGuard queuedLogGuard(SqliteConnection &c, const QString &gameId) {
                                  ? Json::parse(operation["payload_json"].get<std::string>(), nullptr, false)
                                  : Json(nullptr);
         const bool byAggregate = operation["aggregate_id"].is_string() && textOf(operation["aggregate_id"]) == gameId;
-        const bool byPayload = payload.is_object() && payload.contains("gameId") && !payload["gameId"].is_null() &&
-                               textOf(payload["gameId"]) == gameId;
+        const bool byPayload = payload.is_object() && outbox::payloadGameOf(payload) == gameId;
         if (!byAggregate && !byPayload) {
             continue;
         }
