@@ -72,8 +72,8 @@ void storeEntryAndQueue(SqliteConnection &c, bool create, const GameLog &entry, 
     const outbox::QueuedPayload payload =
         create ? outbox::QueuedPayload(outbox::payloads::CreateGameLog::of(entry, organizationId))
                : outbox::QueuedPayload(outbox::payloads::UpdateGameLog::of(entry, organizationId));
-    if (create ||
-        !foldIntoQueuedCreate(c, entry.id, outbox::typeText(OperationType::createGameLog), payload.stored(), now)) {
+    // A queued create and an edit store the entry alike.
+    if (create || !foldIntoQueuedCreate(c, entry.id, outbox::payloads::CreateGameLog::of(entry, organizationId), now)) {
         insertOutboxRow(c, recordOperation(payload, mutationId, viewerId, organizationId, std::nullopt, entry.gameId),
                         now);
     }
