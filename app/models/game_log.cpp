@@ -1,17 +1,12 @@
 #include "models/game_log.h"
 
-#include "models/record_fields.h"
-
 namespace quorvel {
 
-using namespace quorvel::record_fields;
 using quorvel::record_read::readRecord;
 
 QString gameTimeSourceText(GameTimeSource source) {
     return source == GameTimeSource::automatic ? QStringLiteral("automatic") : QStringLiteral("legacy");
 }
-
-namespace {
 
 // Anything but the text "automatic" is a time taken by hand, as rows from before the field were.
 GameTimeSource readGameTimeSource(const Json &json, std::string_view key) {
@@ -20,19 +15,9 @@ GameTimeSource readGameTimeSource(const Json &json, std::string_view key) {
                                                                                       : GameTimeSource::legacy;
 }
 
-const auto kGameLogFields = fieldTable<GameLog>(
-    field("id", &GameLog::id), field("game_id", &GameLog::gameId), field("unit_id", &GameLog::unitId),
-    field("member_id", &GameLog::memberId), field("event_type", &GameLog::eventType),
-    field("message", &GameLog::message), field("created_at", &GameLog::createdAt),
-    field("occurred_at", &GameLog::occurredAt), field("game_time_seconds", &GameLog::gameTimeSeconds),
-    field("game_time_source", &GameLog::gameTimeSource,
-          Custom{readGameTimeSource, [](GameTimeSource source) { return Json(gameTimeSourceText(source)); }}),
-    field("audio_path", &GameLog::audioPath), field("is_time_marker", &GameLog::isTimeMarker, Flag{}),
-    field("event_code", &GameLog::eventCode), field("team_side", &GameLog::teamSide),
-    field("score_home", &GameLog::scoreHome), field("score_guest", &GameLog::scoreGuest),
-    field("penalty_score_home", &GameLog::penaltyScoreHome), field("penalty_score_guest", &GameLog::penaltyScoreGuest));
-
-} // namespace
+Json writeGameTimeSource(GameTimeSource source) {
+    return Json(gameTimeSourceText(source));
+}
 
 GameLog GameLog::fromJson(const Json &json) {
     return readRecord("GameLog.fromJson", [&] { return kGameLogFields.read(json); });

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -131,17 +132,23 @@ template <typename Record, typename T, typename Rule> struct Field {
 };
 
 template <typename Record, typename T, typename Rule>
-Field<Record, T, Rule> field(const char *key, T Record::*member, Rule rule) {
+constexpr Field<Record, T, Rule> field(const char *key, T Record::*member, Rule rule) {
     return {key, member, std::move(rule)};
 }
 
-template <typename Record, typename T> auto field(const char *key, T Record::*member) {
+template <typename Record, typename T> constexpr auto field(const char *key, T Record::*member) {
     return field(key, member, typename DefaultRule<T>::type{});
 }
 
 template <typename Record, typename... Fields> class FieldTable {
 public:
-    explicit FieldTable(Fields... fields) : _fields(std::move(fields)...) {}
+    constexpr explicit FieldTable(Fields... fields) : _fields(std::move(fields)...) {}
+
+    // The keys in the table's order: the written map's keys.
+    constexpr std::array<std::string_view, sizeof...(Fields)> keys() const {
+        return std::apply([](const auto &...f) { return std::array<std::string_view, sizeof...(Fields)>{f.key...}; },
+                          _fields);
+    }
 
     // Reads the fields in the table's order into a default record; members the table does not
     // name keep their defaults.
@@ -177,7 +184,7 @@ private:
     std::tuple<Fields...> _fields;
 };
 
-template <typename Record, typename... Fields> FieldTable<Record, Fields...> fieldTable(Fields... fields) {
+template <typename Record, typename... Fields> constexpr FieldTable<Record, Fields...> fieldTable(Fields... fields) {
     return FieldTable<Record, Fields...>(std::move(fields)...);
 }
 

@@ -140,12 +140,12 @@ void BM_GetDueAfterQueuing(benchmark::State &state) {
     int next = 0;
     auto queueOne = [&] {
         ++next;
-        outbox::payloads::GameLogEntry entry;
+        GameLog entry;
         entry.gameId = QStringLiteral("game-%1").arg(next % 300);
         entry.id = QStringLiteral("bench-log-%1").arg(next);
-        entry.organizationId = QStringLiteral("org");
+        entry.eventType = QStringLiteral("unit_log");
         entry.message = QStringLiteral("Lage ruhig");
-        finish(queue.add(outbox::payloads::CreateGameLog{{}, entry}));
+        finish(queue.add(outbox::payloads::CreateGameLog::of(entry, QStringLiteral("org"))));
     };
     timeCalls(
         state, [&] { benchmark::DoNotOptimize(finish(queue.getDue(25))); }, queueOne);

@@ -84,14 +84,10 @@ struct Club {
 double workerDrainSeconds() {
     Club club;
     for (int i = 1; i <= kEntries; ++i) {
-        const auto args = club.entry(i);
-        Json payload = {{"id", args.id.toStdString()},
-                        {"gameId", club.game},
-                        {"organizationId", club.org},
-                        {"eventType", "game_event"},
-                        {"message", args.message.toStdString()},
-                        {"occurredAt", args.occurredAt.toIso8601().toStdString()}};
-        runTask(club.backend->offlineQueue().add(outbox::payloads::CreateGameLog::fromPayload(payload)));
+        GameLog args = club.entry(i);
+        args.createdAt = args.occurredAt;
+        runTask(club.backend->offlineQueue().add(
+            outbox::payloads::CreateGameLog::of(args, QString::fromStdString(club.org))));
     }
     QElapsedTimer timer;
     timer.start();

@@ -47,7 +47,7 @@ TEST(ActivityEntry, SubtitlesNameWhatTheOperationChanges) {
     };
     const Case cases[] = {
         {"createGameLog",
-         {{"eventType", "game_event"}, {"message", seventy.toStdString()}, {"gameTimeSeconds", 754}},
+         {{"event_type", "game_event"}, {"message", seventy.toStdString()}, {"game_time_seconds", 754}},
          {},
          QStringLiteral("game_event | ") + QString(55, QLatin1Char('x')) + QStringLiteral("... | 12:34")},
         {"updateGameLog", Json::object(), {}, QStringLiteral("Änderung am Spielprotokoll")},

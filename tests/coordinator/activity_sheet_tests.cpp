@@ -6,6 +6,7 @@
 #include "screens/activity/pull_to_refresh_area.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/payloads/game_log_payloads.h"
 #include "support/accessibility_walk.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
@@ -71,12 +72,15 @@ protected:
     }
 
     void fillQueue() {
-        runTask(queue->add(typedPayload(QStringLiteral("createGameLog"),
-                                        Json{{"organizationId", "club"},
-                                             {"gameId", "g1"},
-                                             {"eventType", "game_event"},
-                                             {"message", "Pyrotechnik im Gästeblock gezündet, Ordner informiert"},
-                                             {"gameTimeSeconds", 1934}})));
+        GameLog entry;
+        entry.id = QStringLiteral("l1");
+        entry.gameId = QStringLiteral("g1");
+        entry.eventType = QStringLiteral("game_event");
+        entry.message = QStringLiteral("Pyrotechnik im Gästeblock gezündet, Ordner informiert");
+        entry.occurredAt = clock.now();
+        entry.createdAt = clock.now();
+        entry.gameTimeSeconds = 1934;
+        runTask(queue->add(outbox::payloads::CreateGameLog::of(entry, QStringLiteral("club"))));
         runTask(queue->add(typedPayload(QStringLiteral("deleteGameLogAudio"),
                                         Json{{"organizationId", "club"}, {"gameId", "g1"}, {"audioId", "a1"}})));
         // A change of several records, as an older version stored it with their count.

@@ -5,9 +5,11 @@
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/outbox/payloads/game_log_payloads.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
+#include "support/sample_records.h"
 #include "support/typed_payloads.h"
 
 #include <QTemporaryDir>
@@ -263,8 +265,9 @@ TEST_F(CoordinatorTest, AnOrganisationIsRemovedOnlyWhenDiscoveryIsCompleteAndNoG
 }
 
 TEST_F(CoordinatorTest, AnOperationStillDueDefersTheRefreshByThirtySeconds) {
-    runTask(
-        queue->add(typedPayload(QStringLiteral("createGameLog"), Json{{"organizationId", "club"}, {"gameId", "g1"}})));
+    runTask(queue->add(outbox::payloads::CreateGameLog::of(
+        sampleLog(QStringLiteral("l1"), QStringLiteral("g1"), QStringLiteral("Tor"), clock.now()),
+        QStringLiteral("club"))));
     refresh(QStringLiteral("club"));
     EXPECT_TRUE(mirror.mirrors.isEmpty());
     EXPECT_TRUE(coordinator->hasDrainRetryPending());

@@ -114,7 +114,12 @@ TEST_F(CoreSyncTest, QueuedOperationsOfAKindKeepThatListOfTheGame) {
                                {"teamSide", "home"},
                                {"delta", 1},
                                {"occurredAt", "2026-03-01T15:00:00.000Z"},
-                               {"message", "Tor"}};
+                               {"message", "Tor"},
+                               {"id", "l1"},
+                               {"game_id", c.gameId},
+                               {"event_type", "game_event"},
+                               {"created_at", "2026-03-01T15:00:00.000Z"},
+                               {"occurred_at", "2026-03-01T15:00:00.000Z"}};
             runTask(queue->add(typedPayload(QLatin1String(c.type), keys)));
             if (c.dead) {
                 const auto id = runTask(queue->getPending()).front()["id"].get<std::string>();

@@ -7,6 +7,7 @@
 #include "services/local_db/local_database_errors.h"
 #include "services/local_db/local_database_schema_part.h"
 #include "services/local_db/sync_state_store.h"
+#include "services/outbox/payloads/game_log_payloads.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -368,6 +369,92 @@ TEST_F(DatabaseFileTest, AFileOfVersion16KeepsItsChatAndKnowsTheGameOfEachCached
     EXPECT_EQ(upgraded->queryValue(QStringLiteral("SELECT data_game_id FROM offline_entity_cache WHERE entity_id = "
                                                   "'late'")),
               "12");
+    EXPECT_EQ(schemaOf(*upgraded), [&] {
+        signIn(QStringLiteral("fresh"));
+        return schemaOf(*inspect(db().database()->path()));
+    }());
+}
+
+// Until version 17 a queued log entry named its fields in camel case and left out what the row
+// holds beside the change, and the outbox read a game from "gameId" alone. A file of that version
+// holds each such entry in the row's form the writers store now, as the backend gets it, and finds
+// its game; an edit that named no unit or member keeps the entry's own.
+TEST_F(DatabaseFileTest, QueuedLogEntriesOfVersion17TakeTheRowsFormAndKeepTheirGame) {
+    const struct {
+        const char *id;
+        const char *type;
+        const char *stored;
+        const char *now;
+    } queued[] = {
+        {"op-create", "createGameLog",
+         R"({"id":"L1","gameId":"G","organizationId":"o","unitId":"U1","memberId":"M1","eventType":"unit_log","message":"Pyro im Block C","occurredAt":"2026-03-01T15:12:30.123456Z","gameTimeSeconds":750,"eventCode":"goal","teamSide":"home","scoreHome":1,"scoreGuest":0,"penaltyScoreHome":3,"penaltyScoreGuest":2,"isTimeMarker":true})",
+         R"({"id":"L1","game_id":"G","unit_id":"U1","member_id":"M1","event_type":"unit_log","message":"Pyro im Block C","created_at":"2026-03-01T15:12:30.123456Z","occurred_at":"2026-03-01T15:12:30.123456Z","game_time_seconds":750,"game_time_source":"automatic","audio_path":null,"is_time_marker":true,"event_code":"goal","team_side":"home","score_home":1,"score_guest":0,"penalty_score_home":3,"penalty_score_guest":2,"organization_id":"o"})"},
+        // Moved in time by the editor: no game time, the fields it changed; and a blank id, which
+        // the backend's insert replaces.
+        {"op-moved", "createGameLog",
+         R"({"id":" ","gameId":"G","organizationId":"o","unitId":null,"memberId":"M1","eventType":"game_event","message":"Anpfiff","occurredAt":"2026-03-01T15:00:00.000Z","eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false,"changedFields":["occurredAt"]})",
+         R"({"id":" ","game_id":"G","unit_id":null,"member_id":"M1","event_type":"game_event","message":"Anpfiff","created_at":"2026-03-01T15:00:00.000Z","occurred_at":"2026-03-01T15:00:00.000Z","game_time_seconds":null,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null,"organization_id":"o","changed_fields":["occurredAt"]})"},
+        {"op-edit", "updateGameLog",
+         R"({"id":"L2","gameId":"G","organizationId":"o","eventType":"unit_log","message":"neu","occurredAt":"2026-03-01T15:20:00.000Z","gameTimeSeconds":1200,"isTimeMarker":false})",
+         R"({"id":"L2","game_id":"G","unit_id":"U9","member_id":null,"event_type":"unit_log","message":"neu","created_at":"2026-03-01T15:20:00.000Z","occurred_at":"2026-03-01T15:20:00.000Z","game_time_seconds":1200,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null,"organization_id":"o"})"},
+        // What does not read as an entry keeps its keys, renamed, and is refused when sent.
+        {
+            "op-broken", "createGameLog", R"({"id":"L3","gameId":"G","message":7})", R"({"id":"L3","game_id":"G","message":7,"unit_id":null,"member_id":null,"created_at":null,"game_time_seconds":null,"game_time_source":"automatic","audio_path":null,"is_time_marker":false})"},
+        {"op-audio", "uploadAudio", R"({"gameId":"G","gameLogId":"L1"})", R"({"gameId":"G","gameLogId":"L1"})"},
+    };
+    const QString scope = QStringLiteral("v17");
+    {
+        auto old = inspect(pathOf(scope));
+        createVersion(*old, 14);
+        schema::createSchemaV15(*old);
+        schema::createSchemaV16(*old);
+        schema::createSchemaV17(*old);
+        // The outbox as version 17 made it, its game read from "gameId" only.
+        const QString current = QString::fromStdString(
+            old->queryValue(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'offline_outbox'"))
+                .get<std::string>());
+        QString before = current;
+        before.replace(QStringLiteral("COALESCE(json_extract(payload_json, '$.gameId'), json_extract(payload_json, "
+                                      "'$.game_id'))"),
+                       QStringLiteral("json_extract(payload_json, '$.gameId')"));
+        ASSERT_NE(before, current);
+        old->execute(QStringLiteral("DROP TABLE offline_outbox"));
+        old->execute(before);
+        schema::createSchemaV16(*old);
+        old->execute(QStringLiteral("INSERT INTO offline_game_logs (id, game_id, unit_id, member_id, event_type, "
+                                    "message, created_at, occurred_at) VALUES ('L2', 'G', 'U9', NULL, 'unit_log', "
+                                    "'neu', 'c', 'o')"));
+        for (const auto &operation : queued) {
+            old->insert(QStringLiteral("offline_outbox"),
+                        outboxRow(QString::fromLatin1(operation.id), QString::fromLatin1(operation.type),
+                                  Json(operation.stored), QStringLiteral("game_log"), QStringLiteral("L")));
+        }
+        old->execute(QStringLiteral("PRAGMA user_version = 17"));
+    }
+    signIn(scope);
+    auto upgraded = inspect(db().database()->path());
+    EXPECT_EQ(upgraded->userVersion(), schema::kSchemaVersion);
+    const SqlRows rows = upgraded->query(QStringLiteral(
+        "SELECT id, payload_json, payload_game, payload_text_gameid FROM offline_outbox ORDER BY rowid"));
+    ASSERT_EQ(rows.size(), std::size(queued));
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(queued[i].id);
+        EXPECT_EQ(rows[i]["id"], queued[i].id);
+        EXPECT_EQ(rows[i]["payload_json"], queued[i].now);
+        EXPECT_EQ(rows[i]["payload_game"], "G");
+        EXPECT_EQ(rows[i]["payload_text_gameid"], "G");
+    }
+    // The entries as the backend gets them.
+    const GameLog created = outbox::payloads::CreateGameLog::fromPayload(Json::parse(queued[0].now)).toArgs();
+    EXPECT_EQ(created.id, QStringLiteral("L1"));
+    EXPECT_EQ(created.gameTimeSeconds, 750);
+    EXPECT_EQ(created.penaltyScoreGuest, 2);
+    EXPECT_TRUE(created.isTimeMarker);
+    const UpdateGameLogArgs edit = outbox::payloads::UpdateGameLog::fromPayload(Json::parse(queued[2].now)).toArgs();
+    EXPECT_EQ(edit.unitId, QStringLiteral("U9"));
+    EXPECT_EQ(edit.memberId, std::nullopt);
+    EXPECT_EQ(edit.message, QStringLiteral("neu"));
+    EXPECT_THROW(outbox::payloads::CreateGameLog::fromPayload(Json::parse(queued[3].now)), JsonTypeError);
     EXPECT_EQ(schemaOf(*upgraded), [&] {
         signIn(QStringLiteral("fresh"));
         return schemaOf(*inspect(db().database()->path()));

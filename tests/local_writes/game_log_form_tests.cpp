@@ -67,15 +67,19 @@ std::vector<LogFormCase> logFormCases() {
     blank.teamSide = QString();
     return {
         {"every field set", fullLogFormDraft(), makeGame(),
-         R"({"id":"L1","gameId":"G","organizationId":"o","unitId":"U1","memberId":"M1","eventType":"unit_log","message":"Pyro im Block C","occurredAt":"2026-03-01T15:12:30.123456Z","gameTimeSeconds":750,"eventCode":"goal","teamSide":"home","scoreHome":1,"scoreGuest":0,"penaltyScoreHome":3,"penaltyScoreGuest":2,"isTimeMarker":true})",
+         R"({"id":"L1","game_id":"G","unit_id":"U1","member_id":"M1","event_type":"unit_log","message":"Pyro im Block C","created_at":"2026-03-01T15:12:30.123456Z","occurred_at":"2026-03-01T15:12:30.123456Z","game_time_seconds":750,"game_time_source":"automatic","audio_path":null,"is_time_marker":true,"event_code":"goal","team_side":"home","score_home":1,"score_guest":0,"penalty_score_home":3,"penalty_score_guest":2,"organization_id":"o"})",
          R"({"id":"L1","game_id":"G","unit_id":"U1","member_id":"M1","event_type":"unit_log","message":"Pyro im Block C","occurred_at":"2026-03-01T15:12:30.123456Z","game_time_seconds":750,"game_time_source":"automatic","is_time_marker":true,"event_code":"goal","team_side":"home","score_home":1,"score_guest":0,"penalty_score_home":3,"penalty_score_guest":2})",
          R"({"id":"L1","game_id":"G","unit_id":"U1","member_id":"M1","event_type":"unit_log","message":"Pyro im Block C","created_at":"2026-03-01T15:12:30.123456Z","occurred_at":"2026-03-01T15:12:30.123456Z","game_time_seconds":750,"game_time_source":"automatic","audio_path":null,"is_time_marker":true,"event_code":"goal","team_side":"home","score_home":1,"score_guest":0,"penalty_score_home":3,"penalty_score_guest":2})"},
         {"every field unset", bare, makeGame(),
-         R"({"id":"L2","gameId":"G","organizationId":"o","unitId":null,"memberId":null,"eventType":"game_event","message":"Anpfiff","occurredAt":"2026-03-01T15:12:30.000Z","gameTimeSeconds":null,"eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false})", R"({"id":"L2","game_id":"G","unit_id":null,"member_id":null,"event_type":"game_event","message":"Anpfiff","occurred_at":"2026-03-01T15:12:30.000Z","game_time_seconds":null,"game_time_source":"automatic","is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null})", R"({"id":"L2","game_id":"G","unit_id":null,"member_id":null,"event_type":"game_event","message":"Anpfiff","created_at":"2026-03-01T15:12:30.000Z","occurred_at":"2026-03-01T15:12:30.000Z","game_time_seconds":null,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null})"},
+         R"({"id":"L2","game_id":"G","unit_id":null,"member_id":null,"event_type":"game_event","message":"Anpfiff","created_at":"2026-03-01T15:12:30.000Z","occurred_at":"2026-03-01T15:12:30.000Z","game_time_seconds":null,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null,"organization_id":"o"})",
+         R"({"id":"L2","game_id":"G","unit_id":null,"member_id":null,"event_type":"game_event","message":"Anpfiff","occurred_at":"2026-03-01T15:12:30.000Z","game_time_seconds":null,"game_time_source":"automatic","is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null})", R"({"id":"L2","game_id":"G","unit_id":null,"member_id":null,"event_type":"game_event","message":"Anpfiff","created_at":"2026-03-01T15:12:30.000Z","occurred_at":"2026-03-01T15:12:30.000Z","game_time_seconds":null,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null})"},
         {"match time from the phases", timed, running,
-         R"({"id":"L3","gameId":"G","organizationId":"o","unitId":"U2","memberId":"M2","eventType":"unit_log","message":"Anpfiff","occurredAt":"2026-03-01T15:12:30.000Z","gameTimeSeconds":750,"eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false})", R"({"id":"L3","game_id":"G","unit_id":"U2","member_id":"M2","event_type":"unit_log","message":"Anpfiff","occurred_at":"2026-03-01T15:12:30.000Z","game_time_seconds":750,"game_time_source":"automatic","is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null})", R"({"id":"L3","game_id":"G","unit_id":"U2","member_id":"M2","event_type":"unit_log","message":"Anpfiff","created_at":"2026-03-01T15:12:30.000Z","occurred_at":"2026-03-01T15:12:30.000Z","game_time_seconds":750,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null})"},
+         R"({"id":"L3","game_id":"G","unit_id":"U2","member_id":"M2","event_type":"unit_log","message":"Anpfiff","created_at":"2026-03-01T15:12:30.000Z","occurred_at":"2026-03-01T15:12:30.000Z","game_time_seconds":750,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null,"organization_id":"o"})",
+         R"({"id":"L3","game_id":"G","unit_id":"U2","member_id":"M2","event_type":"unit_log","message":"Anpfiff","occurred_at":"2026-03-01T15:12:30.000Z","game_time_seconds":750,"game_time_source":"automatic","is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null})",
+         R"({"id":"L3","game_id":"G","unit_id":"U2","member_id":"M2","event_type":"unit_log","message":"Anpfiff","created_at":"2026-03-01T15:12:30.000Z","occurred_at":"2026-03-01T15:12:30.000Z","game_time_seconds":750,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null})"},
         {"blank texts", blank, makeGame(),
-         R"({"id":"L4","gameId":"G","organizationId":"o","unitId":"","memberId":"M1","eventType":"unit_log","message":"Pyro im Block C","occurredAt":"2026-03-01T15:12:30.123456Z","gameTimeSeconds":750,"eventCode":"","teamSide":"","scoreHome":1,"scoreGuest":0,"penaltyScoreHome":3,"penaltyScoreGuest":2,"isTimeMarker":true})", R"({"id":"L4","game_id":"G","unit_id":null,"member_id":"M1","event_type":"unit_log","message":"Pyro im Block C","occurred_at":"2026-03-01T15:12:30.123456Z","game_time_seconds":750,"game_time_source":"automatic","is_time_marker":true,"event_code":null,"team_side":null,"score_home":1,"score_guest":0,"penalty_score_home":3,"penalty_score_guest":2})", R"({"id":"L4","game_id":"G","unit_id":"","member_id":"M1","event_type":"unit_log","message":"Pyro im Block C","created_at":"2026-03-01T15:12:30.123456Z","occurred_at":"2026-03-01T15:12:30.123456Z","game_time_seconds":750,"game_time_source":"automatic","audio_path":null,"is_time_marker":true,"event_code":"","team_side":"","score_home":1,"score_guest":0,"penalty_score_home":3,"penalty_score_guest":2})"},
+         R"({"id":"L4","game_id":"G","unit_id":"","member_id":"M1","event_type":"unit_log","message":"Pyro im Block C","created_at":"2026-03-01T15:12:30.123456Z","occurred_at":"2026-03-01T15:12:30.123456Z","game_time_seconds":750,"game_time_source":"automatic","audio_path":null,"is_time_marker":true,"event_code":"","team_side":"","score_home":1,"score_guest":0,"penalty_score_home":3,"penalty_score_guest":2,"organization_id":"o"})",
+         R"({"id":"L4","game_id":"G","unit_id":null,"member_id":"M1","event_type":"unit_log","message":"Pyro im Block C","occurred_at":"2026-03-01T15:12:30.123456Z","game_time_seconds":750,"game_time_source":"automatic","is_time_marker":true,"event_code":null,"team_side":null,"score_home":1,"score_guest":0,"penalty_score_home":3,"penalty_score_guest":2})", R"({"id":"L4","game_id":"G","unit_id":"","member_id":"M1","event_type":"unit_log","message":"Pyro im Block C","created_at":"2026-03-01T15:12:30.123456Z","occurred_at":"2026-03-01T15:12:30.123456Z","game_time_seconds":750,"game_time_source":"automatic","audio_path":null,"is_time_marker":true,"event_code":"","team_side":"","score_home":1,"score_guest":0,"penalty_score_home":3,"penalty_score_guest":2})"},
     };
 }
 
@@ -144,44 +148,50 @@ TEST_F(GameLogFormTest, ADraftWithoutIdGetsOneIdEverywhere) {
     EXPECT_EQ(CreateGameLog::fromPayload(queuedPayload(QStringLiteral("createGameLog"))).toArgs().id, stored.id);
 }
 
-TEST_F(GameLogFormTest, AnEditChangesOnlyWhatItsPayloadHolds) {
+TEST_F(GameLogFormTest, AnEditIsSentAsTheEntryItsRowHolds) {
     struct EditCase {
         const char *name;
-        Json payload;
-        bool updateUnit;
+        GameLog edited;
         std::optional<QString> unitId;
-        bool updateMember;
+        std::optional<QString> memberId;
         std::optional<QString> message;
-        std::optional<Timestamp> occurredAt;
         std::optional<qint64> gameTimeSeconds;
     };
+    GameLog text = fullLogFormDraft();
+    text.message = QStringLiteral("neu");
+    // Blank texts clear, as the backend's update reads them.
+    GameLog cleared = fullLogFormDraft();
+    cleared.unitId.reset();
+    cleared.memberId = QString();
+    cleared.message = QString();
+    // A create the editor moved in time stores no game time: the backend computes it anew.
+    GameLog moved = fullLogFormDraft();
+    moved.occurredAt = Timestamp::parse(u"2026-03-01T15:20:00Z");
+    moved.gameTimeSeconds.reset();
     const std::vector<EditCase> cases{
-        {"text only", Json{{"id", "L1"}, {"message", "neu"}}, false, std::nullopt, false, QStringLiteral("neu"),
-         std::nullopt, std::nullopt},
-        {"unit cleared by a stored null", Json{{"id", "L1"}, {"unitId", nullptr}, {"memberId", ""}, {"message", ""}},
-         true, std::nullopt, true, std::nullopt, std::nullopt, std::nullopt},
-        {"unit, time and fallback",
-         Json{{"id", "L1"}, {"unitId", "U9"}, {"occurredAt", "2026-03-01T15:20:00Z"}, {"gameTimeSeconds", 1200}}, true,
-         QStringLiteral("U9"), false, std::nullopt, Timestamp::parse(u"2026-03-01T15:20:00Z"), 1200},
+        {"text", text, QStringLiteral("U1"), QStringLiteral("M1"), QStringLiteral("neu"), 750},
+        {"unit, member and text cleared", cleared, std::nullopt, std::nullopt, std::nullopt, 750},
+        {"moved in time", moved, QStringLiteral("U1"), QStringLiteral("M1"), QStringLiteral("Pyro im Block C"),
+         std::nullopt},
     };
     for (const EditCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto edit = UpdateGameLog::fromPayload(c.payload);
+        const Json stored = UpdateGameLog::of(c.edited, QStringLiteral("o")).toPayload();
+        const auto edit = UpdateGameLog::fromPayload(stored);
+        EXPECT_EQ(edit.toPayload(), stored);
         EXPECT_EQ(edit.logId(), "L1");
         const UpdateGameLogArgs args = edit.toArgs();
-        EXPECT_EQ(args.updateUnit, c.updateUnit);
+        EXPECT_TRUE(args.updateUnit);
+        EXPECT_TRUE(args.updateMember);
         EXPECT_EQ(args.unitId, c.unitId);
-        EXPECT_EQ(args.updateMember, c.updateMember);
-        EXPECT_FALSE(args.memberId.has_value());
+        EXPECT_EQ(args.memberId, c.memberId);
         EXPECT_EQ(args.message, c.message);
-        EXPECT_EQ(args.occurredAt.has_value(), c.occurredAt.has_value());
-        if (args.occurredAt && c.occurredAt) {
-            EXPECT_TRUE(args.occurredAt->isAtSameMomentAs(*c.occurredAt));
-        }
+        ASSERT_TRUE(args.occurredAt.has_value());
+        EXPECT_TRUE(args.occurredAt->isAtSameMomentAs(c.edited.occurredAt));
         EXPECT_EQ(args.gameTimeSeconds, c.gameTimeSeconds);
     }
     EXPECT_THROW(UpdateGameLog::fromPayload(Json{{"message", "ohne Eintrag"}}).logId(), JsonTypeError);
-    EXPECT_THROW(CreateGameLog::fromPayload(Json{{"id", "L1"}, {"gameId", "G"}}).toArgs(), JsonTypeError);
+    EXPECT_THROW(CreateGameLog::fromPayload(Json{{"id", "L1"}, {"game_id", "G"}}).toArgs(), JsonTypeError);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_task_store.h"
 #include "services/local_db/unit_store.h"
+#include "services/outbox/payloads/todo_chat_payloads.h"
 #include "services/service_errors.h"
 
 namespace quorvel::test {
@@ -27,7 +28,7 @@ TEST_F(RecordWritesTest, ACreateAndTwoEditsBeforeTheWorkerRunsLeaveOneCreateWith
     EXPECT_EQ(queued[0]["created_at"], created["created_at"]);
     EXPECT_EQ(queued[0]["dependency_ids_json"], "[\"G\"]");
     EXPECT_EQ(payloadOf(queued[0])["message"], "third");
-    EXPECT_EQ(payloadOf(queued[0])["organizationId"], "o");
+    EXPECT_EQ(payloadOf(queued[0])["organization_id"], "o");
     EXPECT_EQ(runTask(service->logs().getGameLogs("G")).front().message, "third");
     EXPECT_EQ(keys.keys, QStringList(3, QStringLiteral("game_logs:G")));
 }
@@ -299,8 +300,15 @@ TEST_F(RecordWritesTest, ReconcilingATodoMovesTheRowAndItsQueuedOperationsOntoTh
     runTask(service->tasks().applyLocalTodoUpsert(true, "m1", kOrg, todo("a", 1), kViewer));
     setStatus("m1", "sending", 1);
     runTask(service->tasks().applyLocalTodoUpsert(false, "m2", kOrg, todo("b", 1), kViewer));
-    queue(outboxRow("stale", "upsertGameTodo",
-                    Json{{"todoId", "T1"}, {"expectedAssignmentRevision", 9}, {"isCreate", false}}, "game_todo", "T1"));
+    // An edit from an assignment this device no longer holds keeps what it expects.
+    outbox::payloads::UpsertGameTodo stale;
+    stale.mutationId = "stale";
+    stale.todoId = "T1";
+    stale.gameId = "G";
+    stale.organizationId = kOrg;
+    stale.text = "x";
+    stale.expectedAssignmentRevision = 9;
+    queue(outboxRow("stale", "upsertGameTodo", stale.toPayload(), "game_todo", "T1"));
     GameTodo backend = todo("a", 4);
     backend.id = "S1";
 
@@ -311,6 +319,7 @@ TEST_F(RecordWritesTest, ReconcilingATodoMovesTheRowAndItsQueuedOperationsOntoTh
     EXPECT_EQ(payloadOf(queued[1])["todoId"], "S1");
     EXPECT_EQ(payloadOf(queued[1])["expectedAssignmentRevision"], 4);
     EXPECT_EQ(queued[1]["base_revision"], 4);
+    EXPECT_EQ(payloadOf(queued[2])["todoId"], "S1");
     EXPECT_EQ(payloadOf(queued[2])["expectedAssignmentRevision"], 9);
     EXPECT_EQ(queued[2]["base_revision"], 9);
     const std::vector<GameTodo> todos = runTask(service->tasks().getGameTodos("G"));

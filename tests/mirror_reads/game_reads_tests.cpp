@@ -3,6 +3,7 @@
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
+#include "services/outbox/payloads/game_log_payloads.h"
 #include "services/service_errors.h"
 #include "support/typed_payloads.h"
 
@@ -49,8 +50,8 @@ TEST_F(GameReadsTest, QueuedLogEditSurvivesARefreshInTypedTableAndMirror) {
     mirror(QStringLiteral("games"), {gameRecord(kGame).toJson()});
     runTask(localDb->logs().replaceGameLogs(kGame, {logRecord(QStringLiteral("log-1"), QStringLiteral("local text")),
                                                     logRecord(QStringLiteral("log-2"), QStringLiteral("second"), 1)}));
-    queueOperation(QStringLiteral("updateGameLog"),
-                   Json{{"gameId", kGame.toStdString()}, {"id", "log-1"}, {"message", "local text"}});
+    runTask(queue->add(
+        outbox::payloads::UpdateGameLog::of(logRecord(QStringLiteral("log-1"), QStringLiteral("local text")), kOrg)));
     remote.logs = std::vector<GameLog>{logRecord(QStringLiteral("log-1"), QStringLiteral("server text")),
                                        logRecord(QStringLiteral("log-2"), QStringLiteral("second (server)"), 1)};
     std::optional<std::vector<GameLog>> fresh;

@@ -3,6 +3,8 @@
 #include "outbox_fixture.h"
 
 #include "services/outbox/offline_conflict_service.h"
+#include "services/outbox/payloads/match_payloads.h"
+#include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "support/typed_payloads.h"
 #include "widgets/inline_sync_conflict_card.h"
 
@@ -104,32 +106,83 @@ TEST_F(ConflictTest, TakingTheServerVersionDiscardsTheOperationAndItsMedia) {
     EXPECT_EQ(row[0]["resolved_at"], now().toStdString());
 }
 
+// Each operation expects of the game in its own fields. A check-in expects its position's
+// revision, not the game's, and goes again as it was.
 TEST_F(ConflictTest, KeepingTheOwnChangeExpectsWhatTheServerHoldsNowAndQueuesItAgain) {
-    const QString id = refused(QStringLiteral("recordGoal"),
-                               Json{{"gameId", "g1"},
-                                    {"organizationId", "org"},
-                                    {"expectedHomeScore", 1},
-                                    {"expectedStatus", "first_half"},
-                                    {"expectedRevision", 3},
-                                    {"side", "home"}},
-                               QStringLiteral("P0001"));
+    namespace payloads = outbox::payloads;
     games.row = Json{{"status", "second_half"},
                      {"home_score", 2},
                      {"guest_score", nullptr},
-                     {"home_penalty_score", 0},
+                     {"home_penalty_score", 3},
                      {"sync_revision", 7}};
-    runTask(conflicts->useLocalVersion(conflictOf(id)));
-    EXPECT_EQ(games.reads, QStringList{QStringLiteral("g1")});
-    const Json op = *stored(id);
-    EXPECT_EQ(op["status"], "pending");
-    EXPECT_EQ(op["attemptCount"], 0);
-    EXPECT_EQ(op["payload"], (Json{{"gameId", "g1"},
-                                   {"organizationId", "org"},
-                                   {"expectedHomeScore", 2},
-                                   {"expectedStatus", "second_half"},
-                                   {"expectedRevision", 7},
-                                   {"side", "home"}}));
-    EXPECT_EQ(conflictOf(id).status, QStringLiteral("retrying_local"));
+    const QString at = QStringLiteral("2026-03-01T15:00:00.000Z");
+    payloads::GoalMutation goal;
+    goal.mutationId = QStringLiteral("m1");
+    goal.gameId = QStringLiteral("g1");
+    goal.organizationId = QStringLiteral("org");
+    goal.expectedHomeScore = 1;
+    goal.expectedGuestScore = 1;
+    goal.teamSide = QStringLiteral("home");
+    goal.delta = 1;
+    goal.occurredAt = at;
+    goal.message = QStringLiteral("Tor");
+    payloads::GoalMutation goalNow = goal;
+    goalNow.expectedHomeScore = 2;
+    goalNow.expectedGuestScore = 0;
+    payloads::PhaseMutation phase;
+    phase.mutationId = QStringLiteral("m2");
+    phase.gameId = QStringLiteral("g1");
+    phase.organizationId = QStringLiteral("org");
+    phase.expectedStatus = QStringLiteral("first_half");
+    phase.targetStatus = QStringLiteral("halftime");
+    phase.occurredAt = at;
+    phase.eventCode = QStringLiteral("halftime");
+    phase.message = QStringLiteral("Halbzeit");
+    payloads::PhaseMutation phaseNow = phase;
+    phaseNow.expectedStatus = QStringLiteral("second_half");
+    payloads::PenaltyScore penalty;
+    penalty.gameId = QStringLiteral("g1");
+    penalty.homePenaltyScore = 1;
+    penalty.teamSide = QStringLiteral("home");
+    penalty.occurredAt = at;
+    penalty.organizationId = QStringLiteral("org");
+    payloads::PenaltyScore penaltyNow = penalty;
+    penaltyNow.expectedHomePenaltyScore = 3;
+    payloads::GameTimeSetup setup;
+    setup.organizationId = QStringLiteral("org");
+    setup.gameId = QStringLiteral("g1");
+    setup.expectedRevision = 3;
+    setup.status = QStringLiteral("first_half");
+    payloads::GameTimeSetup setupNow = setup;
+    setupNow.expectedRevision = 7;
+    payloads::TogglePositionCheckin checkin;
+    checkin.organizationId = QStringLiteral("org");
+    checkin.gameId = QStringLiteral("g1");
+    checkin.positionId = QStringLiteral("p1");
+    checkin.checkinId = QStringLiteral("c1");
+    checkin.logId = QStringLiteral("l1");
+    checkin.occurredAt = at;
+    checkin.expectedRevision = 4;
+    struct Case {
+        const char *name;
+        outbox::QueuedPayload refusedAs;
+        outbox::QueuedPayload sentAs;
+    };
+    const Case cases[] = {
+        {"goal", goal, goalNow},          {"phase", phase, phaseNow},     {"penalty score", penalty, penaltyNow},
+        {"phase times", setup, setupNow}, {"check-in", checkin, checkin},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = refused(c.refusedAs.typeText(), c.refusedAs.stored(), QStringLiteral("P0001"));
+        runTask(conflicts->useLocalVersion(conflictOf(id)));
+        const Json op = *stored(id);
+        EXPECT_EQ(op["status"], "pending");
+        EXPECT_EQ(op["attemptCount"], 0);
+        EXPECT_EQ(op["payload"], c.sentAs.stored());
+        EXPECT_EQ(conflictOf(id).status, QStringLiteral("retrying_local"));
+    }
+    EXPECT_EQ(games.reads.size(), qsizetype(std::size(cases)));
 }
 
 TEST_F(ConflictTest, AGameThatCannotBeReadChangesNothing) {

@@ -2,6 +2,7 @@
 #include "outbox_fixture.h"
 
 #include "services/outbox/outbox_operation.h"
+#include "services/outbox/payloads/game_log_payloads.h"
 #include "services/service_errors.h"
 #include "support/typed_payloads.h"
 
@@ -138,6 +139,13 @@ TEST_F(FailureTest, EditsReplaceUntouchedPayloadsAndFollowUpCreatesInFlight) {
     runTask(queue->updatePayload(QStringLiteral("dead"), Json{{"gameId", "3"}, {"v", 2}}));
     EXPECT_EQ((*stored(QStringLiteral("dead")))["payload"]["v"], 2);
     EXPECT_EQ((*stored(QStringLiteral("dead")))["status"], "dead");
+    // A typed payload of another operation changes nothing.
+    EXPECT_THROW(
+        runTask(queue->updatePayload(QStringLiteral("fresh"),
+                                     outbox::QueuedPayload(outbox::payloads::DeleteGameLog{
+                                         {}, QStringLiteral("l1"), QStringLiteral("1"), QStringLiteral("o")}))),
+        ArgumentError);
+    EXPECT_EQ((*stored(QStringLiteral("fresh")))["payload"]["v"], 2);
 
     try {
         runTask(queue->updatePayload(QStringLiteral("retrying"), Json::object()));

@@ -17,6 +17,7 @@
 #include "services/cache_service.h"
 #include "services/gameday/gameday_rights.h"
 #include "services/gameday/role_scope_check.h"
+#include "services/outbox/payloads/game_log_payloads.h"
 #include "services/permissions/rulebook.h"
 #include "services/supabase/supabase_service.h"
 #include "services/sync/media_upload_executors.h"
@@ -894,9 +895,18 @@ std::map<std::string, Row> matrixRows() {
                       "RETURNING id::text",
                       {t.game, writer(t, c)});
     };
-    queued("updateGameLog", true, [entry](T &t, const Caller &c) {
+    queued("updateGameLog", true, [entry, writer](T &t, const Caller &c) {
         const std::string log = entry(t, c);
-        return Queued{{{"id", log}, {"message", "Korrigiert"}},
+        // The edit as the local write queues it: the whole entry, its text changed.
+        GameLog edited;
+        edited.id = QString::fromStdString(log);
+        edited.gameId = QString::fromStdString(t.game);
+        edited.memberId = QString::fromStdString(writer(t, c));
+        edited.eventType = QStringLiteral("unit_log");
+        edited.message = QStringLiteral("Korrigiert");
+        edited.occurredAt = Timestamp::parse(u"2026-09-12T15:31:00Z");
+        edited.createdAt = edited.occurredAt;
+        return Queued{outbox::payloads::UpdateGameLog::of(edited, QString::fromStdString(t.club)).toPayload(),
                       "EXISTS (SELECT 1 FROM public.game_logs WHERE id = '" + log + "' AND message = 'Korrigiert')"};
     });
     queued("deleteGameLog", true, [entry](T &t, const Caller &c) {

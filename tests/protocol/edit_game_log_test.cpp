@@ -101,18 +101,18 @@ TEST(EditGameLogRules, QueueOperationIdsOfLocalIds) {
 }
 
 // A queued create keeps the shape the local create stored, key order included, however often it
-// is edited; only a new time drops the game time, and the changed fields stand last.
+// is edited; only a new time clears the game time, and the changed fields stand last.
 TEST(EditGameLogRules, AQueuedCreateEditedAgainKeepsItsStoredShape) {
     const char *const created =
-        R"json({"id":"draft-uuid","gameId":"g-1","organizationId":"o-1","unitId":"u-1","memberId":"m-1","eventType":"unit_log","message":"alt","occurredAt":"2026-05-02T13:05:42.000Z","gameTimeSeconds":342,"eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false})json";
+        R"json({"id":"draft-uuid","game_id":"g-1","unit_id":"u-1","member_id":"m-1","event_type":"unit_log","message":"alt","created_at":"2026-05-02T13:05:42.000Z","occurred_at":"2026-05-02T13:05:42.000Z","game_time_seconds":342,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null,"organization_id":"o-1"})json";
     const char *const editedOnce =
-        R"json({"id":"draft-uuid","gameId":"g-1","organizationId":"o-1","unitId":"u-1","memberId":null,"eventType":"unit_log","message":"neu","occurredAt":"2026-05-02T13:05:42.000Z","gameTimeSeconds":342,"eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false,"changedFields":["message","memberId"]})json";
+        R"json({"id":"draft-uuid","game_id":"g-1","unit_id":"u-1","member_id":null,"event_type":"unit_log","message":"neu","created_at":"2026-05-02T13:05:42.000Z","occurred_at":"2026-05-02T13:05:42.000Z","game_time_seconds":342,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null,"organization_id":"o-1","changed_fields":["message","memberId"]})json";
     const char *const editedTwice =
-        R"json({"id":"draft-uuid","gameId":"g-1","organizationId":"o-1","unitId":null,"memberId":null,"eventType":"unit_log","message":"neu","occurredAt":"2026-05-02T15:01:00.000Z","eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false,"changedFields":["occurredAt","unitId"]})json";
+        R"json({"id":"draft-uuid","game_id":"g-1","unit_id":null,"member_id":null,"event_type":"unit_log","message":"neu","created_at":"2026-05-02T13:05:42.000Z","occurred_at":"2026-05-02T15:01:00.000Z","game_time_seconds":null,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null,"organization_id":"o-1","changed_fields":["occurredAt","unitId"]})json";
     const char *const blankId =
-        R"json({"id":" ","gameId":"g-1","organizationId":"o-1","unitId":"u-1","memberId":"m-1","eventType":"unit_log","message":"alt","occurredAt":"2026-05-02T13:05:42.000Z","gameTimeSeconds":342,"eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false})json";
+        R"json({"id":" ","game_id":"g-1","unit_id":"u-1","member_id":"m-1","event_type":"unit_log","message":"alt","created_at":"2026-05-02T13:05:42.000Z","occurred_at":"2026-05-02T13:05:42.000Z","game_time_seconds":342,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null,"organization_id":"o-1"})json";
     const char *const blankIdEdited =
-        R"json({"id":"op9","gameId":"g-1","organizationId":"o-1","unitId":"u-1","memberId":"m-1","eventType":"unit_log","message":"alt","occurredAt":"2026-05-02T13:05:42.000Z","gameTimeSeconds":342,"eventCode":null,"teamSide":null,"scoreHome":null,"scoreGuest":null,"penaltyScoreHome":null,"penaltyScoreGuest":null,"isTimeMarker":false,"changedFields":[]})json";
+        R"json({"id":"op9","game_id":"g-1","unit_id":"u-1","member_id":"m-1","event_type":"unit_log","message":"alt","created_at":"2026-05-02T13:05:42.000Z","occurred_at":"2026-05-02T13:05:42.000Z","game_time_seconds":342,"game_time_source":"automatic","audio_path":null,"is_time_marker":false,"event_code":null,"team_side":null,"score_home":null,"score_guest":null,"penalty_score_home":null,"penalty_score_guest":null,"organization_id":"o-1","changed_fields":[]})json";
     struct Case {
         const char *name;
         const char *stored;
@@ -234,14 +234,15 @@ TEST_F(EditGameLogStateTest, BlankMessagesAndFailedSavesWriteNothingAndStayOpen)
 }
 
 TEST_F(EditGameLogStateTest, AnEntryStillQueuedRewritesItsCreateKeepingTheQueuedKind) {
-    env->operations = std::vector<Json>{Json{{"id", "op9"},
-                                             {"type", "createGameLog"},
-                                             {"payload", Json{{"id", "draft-uuid"},
-                                                              {"gameId", kEditGame.toStdString()},
-                                                              {"eventType", "game_event"},
-                                                              {"message", "alt"},
-                                                              {"occurredAt", "2026-05-02T13:05:42Z"},
-                                                              {"gameTimeSeconds", 342}}}}};
+    GameLog queued = plainEntry(QStringLiteral("draft-uuid"));
+    queued.eventType = QStringLiteral("game_event");
+    queued.message = QStringLiteral("alt");
+    queued.occurredAt = Timestamp::parse(u"2026-05-02T13:05:42Z");
+    queued.gameTimeSeconds = 342;
+    env->operations = std::vector<Json>{
+        Json{{"id", "op9"},
+             {"type", "createGameLog"},
+             {"payload", outbox::payloads::CreateGameLog::of(queued, QStringLiteral("o-1")).toPayload()}}};
     GameLog local = plainEntry(QStringLiteral("local_op9"));
     local.eventType = QStringLiteral("game_event");
     auto state = open(local);
@@ -254,11 +255,11 @@ TEST_F(EditGameLogStateTest, AnEntryStillQueuedRewritesItsCreateKeepingTheQueued
     EXPECT_EQ(edit.operationId, QStringLiteral("op9"));
     EXPECT_EQ(edit.payload["id"], "draft-uuid");
     EXPECT_EQ(edit.payload["message"], "neu");
-    EXPECT_EQ(edit.payload["eventType"], "game_event");
-    EXPECT_TRUE(edit.payload["memberId"].is_null());
-    EXPECT_EQ(edit.payload["unitId"], "u-gone");
-    EXPECT_EQ(edit.payload["gameTimeSeconds"], 342) << "the time was not changed";
-    EXPECT_EQ(edit.payload["changedFields"], Json::array({"message", "memberId"}));
+    EXPECT_EQ(edit.payload["event_type"], "game_event");
+    EXPECT_TRUE(edit.payload["member_id"].is_null());
+    EXPECT_EQ(edit.payload["unit_id"], "u-gone");
+    EXPECT_EQ(edit.payload["game_time_seconds"], 342) << "the time was not changed";
+    EXPECT_EQ(edit.payload["changed_fields"], Json::array({"message", "memberId"}));
     EXPECT_EQ(edit.entry.id, QStringLiteral("local_op9"));
     EXPECT_EQ(edit.entry.eventType, QStringLiteral("game_event")) << "row and payload agree";
 
@@ -266,8 +267,8 @@ TEST_F(EditGameLogStateTest, AnEntryStillQueuedRewritesItsCreateKeepingTheQueued
     state->setTime(QTime(17, 1));
     ASSERT_TRUE(runTask(state->save()));
     const Json &retimed = env->queuedEdits.back().payload;
-    EXPECT_FALSE(retimed.contains("gameTimeSeconds"));
-    EXPECT_TRUE(retimed["changedFields"].dump().find("occurredAt") != std::string::npos);
+    EXPECT_TRUE(retimed["game_time_seconds"].is_null());
+    EXPECT_TRUE(retimed["changed_fields"].dump().find("occurredAt") != std::string::npos);
 }
 
 TEST_F(EditGameLogStateTest, AVanishedQueuedCreateFailsTheSave) {

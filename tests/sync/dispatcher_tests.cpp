@@ -102,6 +102,17 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
     auto live = [](const std::string &table, const std::string &where) {
         return "SELECT count(*)::text FROM public." + table + " WHERE " + where + " AND sync_deleted_at IS NULL";
     };
+    // The entry as the local writes queue it.
+    auto queuedLog = [&](const char *message) {
+        GameLog entry;
+        entry.id = QString::fromStdString(log1);
+        entry.gameId = QString::fromStdString(game);
+        entry.eventType = QStringLiteral("game_event");
+        entry.message = QString::fromUtf8(message);
+        entry.occurredAt = Timestamp::parse(QString::fromStdString(at));
+        entry.createdAt = entry.occurredAt;
+        return entry;
+    };
 
     const std::vector<Row> rows = {
         // Catalogue, organisation, members and roles.
@@ -281,11 +292,12 @@ TEST_F(Dispatcher, EveryOperationTypeReachesTheBackendWithWhatItStandsFor) {
          gameColumn("status || ' ' || coalesce(home_score, 0)"), "scheduled 0"},
         // The game log and its media.
         {"createGameLog",
-         known(Json{
-             {"id", log1}, {"gameId", game}, {"eventType", "game_event"}, {"message", "Pyro"}, {"occurredAt", at}}),
-         columnOf("game_logs", "message", log1), "Pyro"},
+         known(outbox::payloads::CreateGameLog::of(queuedLog("Pyro"), QString::fromStdString(org)).toPayload()),
+         columnOf("game_logs", "message || ' ' || event_type || ' ' || (occurred_at = '" + at + "')::text", log1),
+         "Pyro game_event true"},
         {"updateGameLog",
-         known(Json{{"id", log1}, {"message", "Pyro im Block C"}}),
+         known(outbox::payloads::UpdateGameLog::of(queuedLog("Pyro im Block C"), QString::fromStdString(org))
+                   .toPayload()),
          columnOf("game_logs", "message", log1), "Pyro im Block C"},
         {"uploadGameFile",
          [&] {

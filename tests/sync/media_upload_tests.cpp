@@ -190,7 +190,7 @@ TEST_F(MediaUploads, AGuestsEntryWithAPhotoReachesTheHostClubAndARefusedPhotoEnd
     const QString refused = photo(otherGame, std::nullopt, QStringLiteral("fremd.jpg"));
     const QString entry = newId();
     Json log = logPayload(entry, QStringLiteral("Rauch in Block C"));
-    log["memberId"] = guest.memberId;
+    log["member_id"] = guest.memberId;
     enqueue(QStringLiteral("createGameLog"), log);
     const QString stored = photo(game, entry, QStringLiteral("rauch.jpg"));
     drain();

@@ -11,6 +11,7 @@
 #include "services/accounts/accounts_services.h"
 #include "services/connectivity/network_reachability.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/outbox/payloads/game_log_payloads.h"
 #include "services/sync/outbox_operation_dispatcher.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
@@ -100,13 +101,16 @@ protected:
         runTask(services->accounts().auth().loginWithEmail(q(member.email), q(member.password), {}));
     }
 
+    // A queued create as the local write stores it.
     Json logPayload(const QString &id, const QString &message) const {
-        return Json{{"id", id.toStdString()},
-                    {"gameId", game},
-                    {"organizationId", org},
-                    {"eventType", "game_event"},
-                    {"message", message.toStdString()},
-                    {"occurredAt", "2026-09-12T15:31:00.000Z"}};
+        GameLog entry;
+        entry.id = id;
+        entry.gameId = QString::fromStdString(game);
+        entry.eventType = QStringLiteral("game_event");
+        entry.message = message;
+        entry.occurredAt = Timestamp::parse(u"2026-09-12T15:31:00.000Z");
+        entry.createdAt = entry.occurredAt;
+        return outbox::payloads::CreateGameLog::of(entry, QString::fromStdString(org)).toPayload();
     }
 
     // A local file of the test's folder with bytes.

@@ -50,14 +50,14 @@ TEST_F(SyncWorker, TheStartedWorkerDrainsEveryEntryOnceAndSortsRefusals) {
     runTask(storeForeignOperation(services->backendServices().core().localDatabase(), account,
                                   QStringLiteral("CreateGameLog"), logPayload(newId(), QStringLiteral("odd case")),
                                   viewer, outbox::timeText(Timestamp::nowUtc())));
-    runTask(storeForeignOperation(services->backendServices().core().localDatabase(), account,
-                                  QStringLiteral("createGameLog"),
-                                  Json{{"id", newId().toStdString()},
-                                       {"gameId", game},
-                                       {"eventType", "game_event"},
-                                       {"message", 7},
-                                       {"occurredAt", "2026-09-12T15:31:00Z"}},
-                                  viewer, outbox::timeText(Timestamp::nowUtc())));
+    runTask(storeForeignOperation(
+        services->backendServices().core().localDatabase(), account, QStringLiteral("createGameLog"),
+        [&] {
+            Json unreadable = logPayload(newId(), QStringLiteral("unreadable"));
+            unreadable["message"] = 7;
+            return unreadable;
+        }(),
+        viewer, outbox::timeText(Timestamp::nowUtc())));
     runTask(queue.add(typedPayload(QStringLiteral("deleteGame"), Json{{"gameId", game}, {"organizationId", org}})));
 
     // Started as the application starts it, the worker drains on the queue's change keys alone.
@@ -181,7 +181,7 @@ TEST_F(SyncWorker, AnAccountSwitchMidBatchLeavesTheRestQueuedForItsAccount) {
     for (const auto &g : games) {
         ids.push_back(newId());
         Json payload = logPayload(ids.back(), QStringLiteral("entry"));
-        payload["gameId"] = g;
+        payload["game_id"] = g;
         runTask(services->backendServices().offlineQueue().add(typedPayload(QStringLiteral("createGameLog"), payload)));
     }
     const DbContext accountA = runTask(core.localDatabase().database());
@@ -710,7 +710,7 @@ TEST_F(SyncWorker, AWritesPushReachesTheClubAsItsWriterOrNotAtAll) {
     const auto payloadOf = [this](const Kind &kind, const QString &id) {
         if (kind.table == std::string("game_logs")) {
             Json payload = logPayload(id, QStringLiteral("Tor 3 offen"));
-            payload["eventType"] = "unit_log";
+            payload["event_type"] = "unit_log";
             return payload;
         }
         return Json{{"id", id.toStdString()},       {"gameId", game},         {"organizationId", org},

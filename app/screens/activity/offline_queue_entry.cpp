@@ -228,8 +228,8 @@ QString subtitleFor(const QString &type, const Json &payload, const std::vector<
     const auto is = [&type](std::initializer_list<OperationType> types) { return outbox::isAnyOf(type, types); };
     const QString gameLogChange = texts.text(QStringLiteral("offlineEntryGameLogChange"));
     if (is({OperationType::createGameLog, OperationType::updateGameLog})) {
-        QStringList parts{textAt(payload, "eventType"), excerpt(textAt(payload, "message"))};
-        if (const auto seconds = numberAt(payload, "gameTimeSeconds")) {
+        QStringList parts{textAt(payload, "event_type"), excerpt(textAt(payload, "message"))};
+        if (const auto seconds = numberAt(payload, "game_time_seconds")) {
             parts << formatDuration(*seconds);
         }
         const QString joined = joinNonEmpty(parts, kSeparator);

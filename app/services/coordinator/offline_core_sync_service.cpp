@@ -6,6 +6,7 @@
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/sync_state_store.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/supabase/game_chat_operations.h"
 #include "services/supabase/game_log_operations.h"
@@ -54,7 +55,7 @@ QCoro::Task<bool> OfflineCoreSyncService::hasPending(QString gameId, QStringList
             continue;
         }
         const Json &payload = outbox::payloadOf(operation);
-        if (outbox::textOf(operation, "aggregateId") == gameId || outbox::textOf(payload, "gameId") == gameId) {
+        if (outbox::textOf(operation, "aggregateId") == gameId || outbox::payloadGameOf(payload) == gameId) {
             co_return true;
         }
     }

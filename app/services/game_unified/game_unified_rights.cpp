@@ -1,5 +1,6 @@
 #include "services/game_unified/game_unified_rights.h"
 
+#include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/permissions/game_subject.h"
 
@@ -155,7 +156,7 @@ GameUnifiedMediaCounts mergeQueuedMediaCounts(const QString &gameId, const QStri
     for (const Json &op : pendingOperations) {
         const Json *payload = payloadOf(op);
         if (!payload || !outbox::isType(text(op, "type"), OperationType::createGameLog) ||
-            text(*payload, "gameId") != gameId) {
+            outbox::payloadGameOf(*payload).value_or(QString()).trimmed() != gameId) {
             continue;
         }
         const QString id = text(*payload, "id");

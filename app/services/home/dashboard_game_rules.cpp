@@ -201,7 +201,11 @@ QSet<QString> pendingGameIdsOf(const std::vector<Json> &operations) {
         if (payload == operation.end() || !payload->is_object()) {
             continue;
         }
-        const auto gameId = payload->find("gameId");
+        // A log entry's create and edit hold its row, which names the game "game_id".
+        auto gameId = payload->find("gameId");
+        if (gameId == payload->end() || gameId->is_null()) {
+            gameId = payload->find("game_id");
+        }
         if (gameId == payload->end() || gameId->is_null()) {
             continue;
         }

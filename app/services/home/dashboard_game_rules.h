@@ -68,7 +68,8 @@ bool sameDashboardGames(const std::vector<Game> &a, const std::vector<Game> &b);
 // colon as it is; blank gives the empty text.
 QString formatDashboardTime(const std::optional<QString> &time);
 
-// The ids of the games that queued operations (their "payload" objects' "gameId") refer to.
+// The ids of the games that queued operations (their "payload" objects' "gameId", or "game_id" of a
+// log entry's row) refer to.
 QSet<QString> pendingGameIdsOf(const std::vector<Json> &operations);
 
 } // namespace quorvel

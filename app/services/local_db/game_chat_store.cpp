@@ -150,8 +150,7 @@ QCoro::Task<void> GameChatStore::applyLocalChatUpsert(bool create, GameChatMessa
     const Json row = LocalDbMapper::chatMessageToRow(message);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.insert(kGameChatTable, row, ConflictRule::replace);
-        if (create || !foldIntoQueuedCreate(c, message.id, outbox::typeText(OperationType::createGameChatMessage),
-                                            payload.stored(), now)) {
+        if (create || !foldIntoQueuedCreate(c, message.id, chatPayload(true, message, organizationId), now)) {
             insertOutboxRow(
                 c, recordOperation(payload, mutationId, viewerId, organizationId, std::nullopt, message.gameId), now);
         }

@@ -1,5 +1,7 @@
 #include "services/local_db/game_download_stamp.h"
 
+#include "services/outbox/outbox_operation.h"
+
 namespace quorvel::game_write_generations {
 
 qint64 generationOf(SqliteConnection &db, const QString &gameId) {
@@ -58,11 +60,9 @@ bool hasUnacknowledgedGameWrite(SqliteConnection &db, const QString &gameId, con
             continue;
         }
         const Json payload = Json::parse(payloadText.get<std::string>(), nullptr, false);
-        if (payload.is_object()) {
-            auto it = payload.find("gameId");
-            if (it != payload.end() && it->is_string() && it->get<std::string>() == wanted) {
-                return true;
-            }
+        if (const Json *game = outbox::firstPresent(payload, {"gameId", "game_id"});
+            game && game->is_string() && game->get<std::string>() == wanted) {
+            return true;
         }
     }
     return false;

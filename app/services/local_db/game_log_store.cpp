@@ -6,6 +6,7 @@
 #include "services/local_db/local_database_schema_part.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_mapper.h"
+#include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
@@ -71,8 +72,8 @@ void storeEntryAndQueue(SqliteConnection &c, bool create, const GameLog &entry, 
     const outbox::QueuedPayload payload =
         create ? outbox::QueuedPayload(outbox::payloads::CreateGameLog::of(entry, organizationId))
                : outbox::QueuedPayload(outbox::payloads::UpdateGameLog::of(entry, organizationId));
-    if (create ||
-        !foldIntoQueuedCreate(c, entry.id, outbox::typeText(OperationType::createGameLog), payload.stored(), now)) {
+    // A queued create and an edit store the entry alike.
+    if (create || !foldIntoQueuedCreate(c, entry.id, outbox::payloads::CreateGameLog::of(entry, organizationId), now)) {
         insertOutboxRow(c, recordOperation(payload, mutationId, viewerId, organizationId, std::nullopt, entry.gameId),
                         now);
     }
@@ -119,8 +120,7 @@ QueuedLogGuard queuedLogGuard(SqliteConnection &c, const QString &gameId) {
                                  ? Json::parse(operation["payload_json"].get<std::string>(), nullptr, false)
                                  : Json(nullptr);
         const bool byAggregate = operation["aggregate_id"].is_string() && textOf(operation["aggregate_id"]) == gameId;
-        const bool byPayload = payload.is_object() && payload.contains("gameId") && !payload["gameId"].is_null() &&
-                               textOf(payload["gameId"]) == gameId;
+        const bool byPayload = payload.is_object() && outbox::payloadGameOf(payload) == gameId;
         if (!byAggregate && !byPayload) {
             continue;
         }

@@ -4,6 +4,7 @@
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_schema_part.h"
 #include "services/local_db/local_db_mapper.h"
+#include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/match_payloads.h"
 
@@ -580,7 +581,7 @@ QCoro::Task<std::optional<QStringList>> GameStore::discardRejectedLocalGameDraft
                 }
             }
             const QString payloadGame =
-                payload.contains("gameId") ? textOf(payload["gameId"]) : textOf(payload.value("id", Json(nullptr)));
+                outbox::payloadGameOf(payload).value_or(textOf(payload.value("id", Json(nullptr))));
             rejected =
                 rejected || (textOf(operation["status"]) == QStringLiteral("dead") &&
                              textOf(operation["operation_type"]) == outbox::typeText(OperationType::createGame) &&
@@ -596,7 +597,7 @@ QCoro::Task<std::optional<QStringList>> GameStore::discardRejectedLocalGameDraft
         for (const auto &[operation, payload] : decoded) {
             const bool ofGame = (textOf((*operation)["aggregate_type"]) == QStringLiteral("game") &&
                                  textOf((*operation)["aggregate_id"]) == gameId) ||
-                                (payload.contains("gameId") && textOf(payload["gameId"]) == gameId);
+                                outbox::payloadGameOf(payload) == gameId;
             if (!ofGame) {
                 continue;
             }

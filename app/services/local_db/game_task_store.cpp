@@ -15,7 +15,6 @@ using namespace local_writes;
 
 namespace {
 
-using local_db_detail::keyOfRow;
 using local_db_detail::kGameTodosTable;
 using local_db_detail::numberAsInteger;
 using local_db_detail::text;
@@ -35,6 +34,44 @@ outbox::payloads::UpsertGameTodo todoPayload(bool create, const QString &mutatio
     payload.expectedAssignmentRevision = create ? std::nullopt : std::optional<qint64>(todo.assignmentRevision);
     payload.isCreate = create;
     return payload;
+}
+
+// A queued operation of a to-do filed under its local id, moved to the backend's id.
+struct TodoUnderBackendId {
+    outbox::QueuedPayload payload;
+    // An upsert's base revision (its expected assignment, null for none); none for a delete.
+    std::optional<Json> baseRevision;
+};
+
+// The operation under the backend's id; none for one of another to-do or that does not read. An
+// upsert never sent that expects the local assignment expects the backend's instead.
+std::optional<TodoUnderBackendId> underBackendId(const QString &type, const Json &stored, const QString &localTodoId,
+                                                 const GameTodo &backendTodo, bool adoptAssignment,
+                                                 const std::optional<qint64> &localAssignment) {
+    try {
+        if (outbox::isType(type, OperationType::upsertGameTodo)) {
+            outbox::payloads::UpsertGameTodo upsert = outbox::payloads::UpsertGameTodo::fromPayload(stored);
+            if (upsert.todoId != localTodoId) {
+                return std::nullopt;
+            }
+            upsert.todoId = backendTodo.id;
+            if (adoptAssignment && upsert.expectedAssignmentRevision == localAssignment) {
+                upsert.expectedAssignmentRevision = backendTodo.assignmentRevision;
+            }
+            const Json base = upsert.expectedAssignmentRevision ? Json(*upsert.expectedAssignmentRevision) : Json();
+            return TodoUnderBackendId{upsert, std::optional<Json>(std::in_place, base)};
+        }
+        if (outbox::isType(type, OperationType::deleteGameTodo)) {
+            outbox::payloads::DeleteGameTodo removal = outbox::payloads::DeleteGameTodo::fromPayload(stored);
+            if (removal.todoId != localTodoId) {
+                return std::nullopt;
+            }
+            removal.todoId = backendTodo.id;
+            return TodoUnderBackendId{removal, std::nullopt};
+        }
+    } catch (const JsonTypeError &) {
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -102,28 +139,27 @@ QCoro::Task<void> GameTaskStore::replaceGameTodos(QString gameId, std::vector<Ga
 QCoro::Task<void> GameTaskStore::applyLocalTodoUpsert(bool create, QString mutationId, QString organizationId,
                                                       GameTodo todo, QString viewerId) {
     const QString now = nowText();
-    const outbox::QueuedPayload change = todoPayload(create, mutationId, organizationId, todo);
-    const Json &payload = change.stored();
+    const outbox::payloads::UpsertGameTodo edit = todoPayload(create, mutationId, organizationId, todo);
+    const outbox::QueuedPayload change = edit;
     const Json row = LocalDbMapper::gameTodoToRow(todo);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
         c.insert(kGameTodosTable, row, ConflictRule::replace);
-        // An edit merges into a queued create only; the create keeps its mutation id and the keys
-        // the edit does not set.
-        auto merge = [&payload](const Json &queued) -> std::optional<Json> {
-            if (!queued.is_object() || queued.value("isCreate", Json(false)) != Json(true)) {
+        // An edit merges into a queued create only; the create keeps its mutation id and stays a
+        // create, which expects no assignment.
+        const std::function<std::optional<outbox::payloads::UpsertGameTodo>(const outbox::payloads::UpsertGameTodo &)>
+            merge =
+                [&edit](
+                    const outbox::payloads::UpsertGameTodo &queued) -> std::optional<outbox::payloads::UpsertGameTodo> {
+            if (!queued.isCreate) {
                 return std::nullopt;
             }
-            Json merged = queued;
-            for (const char *key : {"todoId", "gameId", "organizationId", "text", "done", "assignedMemberId",
-                                    "createdByMemberId", "isPrivate"}) {
-                merged[key] = payload[key];
-            }
-            merged["expectedAssignmentRevision"] = nullptr;
-            merged["isCreate"] = true;
+            outbox::payloads::UpsertGameTodo merged = edit;
+            merged.mutationId = queued.mutationId;
+            merged.expectedAssignmentRevision.reset();
+            merged.isCreate = true;
             return merged;
         };
-        if (create ||
-            !foldIntoQueuedCreate(c, todo.id, outbox::typeText(OperationType::upsertGameTodo), payload, now, merge)) {
+        if (create || !foldIntoQueuedCreate(c, todo.id, now, merge)) {
             insertOutboxRow(c,
                             recordOperation(change, mutationId, viewerId, organizationId,
                                             create ? std::nullopt : std::optional<qint64>(todo.assignmentRevision),
@@ -172,24 +208,23 @@ QCoro::Task<void> GameTaskStore::reconcileGameTodoId(QString operationId, QStrin
             if (!stored.is_string()) {
                 throw JsonTypeError(QStringLiteral("Queued payload is not text"));
             }
-            Json payload = json::parse(QByteArray::fromStdString(stored.get<std::string>()));
-            if (!payload.is_object() || keyOfRow(payload, "todoId") != localTodoId) {
-                continue;
-            }
-            payload["todoId"] = text(backendTodo.id);
-            const bool upsert = textOf(operation["operation_type"]) == outbox::typeText(OperationType::upsertGameTodo);
-            upsertSeen = upsertSeen || upsert;
             // A later upsert was never sent while this one was queued: pending, or "sending" when
             // the worker claimed it ahead and sends it as stored once this one is acknowledged.
             const QString status = textOf(operation["status"]);
-            if (upsert && (status == QStringLiteral("pending") || status == QStringLiteral("sending")) &&
-                numberAsInteger(operation, "attempt_count").value_or(0) == 0 && !local.empty() &&
-                payload.value("expectedAssignmentRevision", Json(nullptr)) == local.front()["assignment_revision"]) {
-                payload["expectedAssignmentRevision"] = backendTodo.assignmentRevision;
+            const bool neverSent = (status == QStringLiteral("pending") || status == QStringLiteral("sending")) &&
+                                   numberAsInteger(operation, "attempt_count").value_or(0) == 0;
+            const std::optional<qint64> localRevision =
+                local.empty() ? std::nullopt : numberAsInteger(local.front(), "assignment_revision");
+            const std::optional<TodoUnderBackendId> moved = underBackendId(
+                textOf(operation["operation_type"]), Json::parse(stored.get<std::string>(), nullptr, false),
+                localTodoId, backendTodo, neverSent && !local.empty(), localRevision);
+            if (!moved) {
+                continue;
             }
-            Json values{{"aggregate_id", text(backendTodo.id)}, {"payload_json", payload.dump()}};
-            if (upsert) {
-                values["base_revision"] = payload.value("expectedAssignmentRevision", Json(nullptr));
+            upsertSeen = upsertSeen || moved->baseRevision.has_value();
+            Json values{{"aggregate_id", text(backendTodo.id)}, {"payload_json", moved->payload.stored().dump()}};
+            if (moved->baseRevision) {
+                values["base_revision"] = *moved->baseRevision;
             }
             c.update(QStringLiteral("offline_outbox"), values, QStringLiteral("id = ?"),
                      Json::array({operation["id"]}));

@@ -1,5 +1,8 @@
 #include "services/local_db/local_database_schema_part.h"
 
+#include "services/outbox/outbox_operation_types.h"
+#include "utils/errors.h"
+
 #include <QSet>
 
 namespace quorvel::local_db_schema {
@@ -420,6 +423,17 @@ constexpr auto kOutboxStoredColumns =
     "id, viewer_id, organization_id, aggregate_type, aggregate_id, operation_type, payload_json, base_revision, "
     "dependency_ids_json, created_at, updated_at, attempt_count, next_attempt_at, last_error, status, dead_letter_at";
 
+// A payload key's value as SQL. A log entry's create and edit hold the entry's row, which names its
+// game "game_id": the game columns read either key, so that the queue finds every game's
+// operations through one column.
+QString payloadKeyValue(const char *key) {
+    const QString value = QStringLiteral("json_extract(payload_json, '$.%1')").arg(QLatin1String(key));
+    if (QLatin1String(key) == QLatin1String("gameId")) {
+        return QStringLiteral("COALESCE(%1, json_extract(payload_json, '$.game_id'))").arg(value);
+    }
+    return value;
+}
+
 bool outboxHasStoredPayloadColumns(SqliteConnection &db) {
     return db.queryValue(QStringLiteral("SELECT count(*) FROM pragma_table_xinfo('offline_outbox') WHERE name = ?"),
                          Json::array({kOutboxGameColumn})) == Json(1);
@@ -432,14 +446,14 @@ void rebuildOutboxWithPayloadColumns(SqliteConnection &db) {
     QString payloadKeys;
     for (const char *key : kOutboxPayloadKeys) {
         payloadKeys += QStringLiteral(",\n  %1 TEXT GENERATED ALWAYS AS (CASE WHEN json_valid(payload_json) THEN "
-                                      "CAST(json_extract(payload_json, '$.%2') AS TEXT) END) STORED")
-                           .arg(outboxPayloadKeyColumn(key), QLatin1String(key));
+                                      "CAST(%2 AS TEXT) END) STORED")
+                           .arg(outboxPayloadKeyColumn(key), payloadKeyValue(key));
     }
     db.execute(QStringLiteral(R"(CREATE TABLE offline_outbox_rebuilt (%1,
-  payload_game GENERATED ALWAYS AS (CASE WHEN json_valid(payload_json) THEN json_extract(payload_json, '$.gameId') END) STORED,
+  payload_game GENERATED ALWAYS AS (CASE WHEN json_valid(payload_json) THEN %3 END) STORED,
   payload_affected_count GENERATED ALWAYS AS (CASE WHEN json_valid(payload_json) THEN CASE WHEN json_type(payload_json, '$.affectedCount') IN ('integer', 'real') THEN json_extract(payload_json, '$.affectedCount') END END) STORED%2
 ))")
-                   .arg(QLatin1String(kOutboxV12ColumnDefinitions), payloadKeys));
+                   .arg(QLatin1String(kOutboxV12ColumnDefinitions), payloadKeys, payloadKeyValue("gameId")));
     db.execute(QStringLiteral("INSERT INTO offline_outbox_rebuilt (rowid, %1) SELECT rowid, %1 FROM offline_outbox")
                    .arg(QLatin1String(kOutboxStoredColumns)));
     // Its indexes and triggers go with it.
@@ -513,6 +527,94 @@ void createSchemaV17(SqliteConnection &db) {
                    .arg(QLatin1String(kEntityCacheGameColumn)));
 }
 
+namespace {
+
+bool outboxGameReadsRowKey(SqliteConnection &db) {
+    return db.queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                                        "'offline_outbox' AND instr(sql, '$.game_id') > 0")) == Json(1);
+}
+
+// A key of the camel-case form ("penaltyScoreHome") in the row's form ("penalty_score_home").
+std::string rowKeyOf(const std::string &key) {
+    std::string out;
+    for (const char ch : key) {
+        if (ch >= 'A' && ch <= 'Z') {
+            out += '_';
+            out += static_cast<char>(ch - 'A' + 'a');
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+// A queued log entry stored by earlier versions, which named each field in camel case and left
+// out what the row holds beside the change, in the row's form. A key the edit left out (its
+// unit, its member) takes the local entry's value, which the edit left as it was; a create
+// without an id stays one the backend gives an id.
+Json logPayloadInRowForm(const Json &stored, const Json &localEntry) {
+    Json row = Json::object();
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        row[rowKeyOf(it.key())] = it.value();
+    }
+    const auto fill = [&row](const char *key, Json value) {
+        if (!row.contains(key)) {
+            row[key] = std::move(value);
+        }
+    };
+    if (!row.value("id", Json(nullptr)).is_string()) {
+        row["id"] = "";
+    }
+    for (const char *key : {"unit_id", "member_id"}) {
+        fill(key, localEntry.is_object() ? localEntry.value(key, Json(nullptr)) : Json(nullptr));
+    }
+    fill("created_at", row.value("occurred_at", Json(nullptr)));
+    fill("game_time_seconds", nullptr);
+    fill("game_time_source", "automatic");
+    fill("audio_path", nullptr);
+    fill("is_time_marker", false);
+    try {
+        // In the order the writers store the keys; a payload that does not read as an entry
+        // keeps its keys, and its send is refused as before.
+        return outbox::describe(OperationType::createGameLog).payload.rewrite(row);
+    } catch (const AppException &) {
+        return row;
+    }
+}
+
+void rewriteQueuedLogPayloads(SqliteConnection &db) {
+    const SqlRows queued = db.query(
+        QStringLiteral("SELECT id, payload_json FROM offline_outbox WHERE operation_type IN ('createGameLog', "
+                       "'updateGameLog') AND json_valid(payload_json) AND json_type(payload_json, '$.gameId') IS "
+                       "NOT NULL AND json_type(payload_json, '$.game_id') IS NULL"));
+    for (const Json &operation : queued) {
+        const Json stored = Json::parse(operation["payload_json"].get<std::string>(), nullptr, false);
+        if (!stored.is_object()) {
+            continue;
+        }
+        const QString id = QString::fromStdString(operation["id"].get<std::string>());
+        const Json logId = stored.value("id", Json(nullptr));
+        const SqlRows local =
+            logId.is_string() ? db.query(QStringLiteral("SELECT unit_id, member_id FROM offline_game_logs WHERE id = "
+                                                        "? LIMIT 1"),
+                                         Json::array({logId}))
+                              : SqlRows{};
+        const Json row = logPayloadInRowForm(stored, local.empty() ? Json(nullptr) : local.front());
+        db.execute(QStringLiteral("UPDATE offline_outbox SET payload_json = ? WHERE id = ?"),
+                   Json::array({row.dump(), id.toStdString()}));
+    }
+}
+
+} // namespace
+
+void createSchemaV18(SqliteConnection &db) {
+    if (!outboxGameReadsRowKey(db)) {
+        rebuildOutboxWithPayloadColumns(db);
+        createSchemaV16(db); // the rebuilt table's indexes and triggers
+    }
+    rewriteQueuedLogPayloads(db);
+}
+
 void addColumnsIfMissing(SqliteConnection &db, const QString &table, const ColumnDefinitions &columns) {
     const QString quotedTable = SqliteConnection::quoteIdentifier(table);
     QSet<QString> existing;
@@ -536,9 +638,10 @@ struct VersionStep {
 };
 // Version 4 never had a statement.
 constexpr VersionStep kSteps[] = {
-    {2, createSchemaV2},   {3, createSchemaV3},   {5, createSchemaV5},   {6, createSchemaV6},   {7, createSchemaV7},
-    {8, createSchemaV8},   {9, createSchemaV9},   {10, createSchemaV10}, {11, createSchemaV11}, {12, createSchemaV12},
-    {13, createSchemaV13}, {14, createSchemaV14}, {15, createSchemaV15}, {16, createSchemaV16}, {17, createSchemaV17},
+    {2, createSchemaV2},   {3, createSchemaV3},   {5, createSchemaV5},   {6, createSchemaV6},
+    {7, createSchemaV7},   {8, createSchemaV8},   {9, createSchemaV9},   {10, createSchemaV10},
+    {11, createSchemaV11}, {12, createSchemaV12}, {13, createSchemaV13}, {14, createSchemaV14},
+    {15, createSchemaV15}, {16, createSchemaV16}, {17, createSchemaV17}, {18, createSchemaV18},
 };
 } // namespace
 

@@ -11,7 +11,7 @@
 namespace quorvel::local_db_schema {
 
 // The schema version this application writes, kept in the file's user_version.
-inline constexpr int kSchemaVersion = 17;
+inline constexpr int kSchemaVersion = 18;
 
 // The payload values the outbox reads on every due walk and count, and the keys a delete, clear
 // or reset looks its superseded operations up by, kept as stored columns of the outbox: a payload
@@ -51,6 +51,8 @@ void createSchemaV14(SqliteConnection &db);
 void createSchemaV15(SqliteConnection &db);
 void createSchemaV16(SqliteConnection &db);
 void createSchemaV17(SqliteConnection &db);
+// Queued log entries in their row's form, and the outbox's game read from either form's key.
+void createSchemaV18(SqliteConnection &db);
 
 using ColumnDefinitions = std::vector<std::pair<QString, QString>>;
 // Adds each (name, definition) whose name the table lacks, in the given order.

@@ -15,6 +15,7 @@
 #include "services/local_db/purge_store.h"
 #include "services/local_db/sync_state_store.h"
 #include "services/local_db/unit_store.h"
+#include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -350,7 +351,7 @@ void LocalDatabaseService::notifyOutboxOperationCompleted(const Json &operation)
     if (operation.is_object() && operation.contains("payload") && operation["payload"].is_object()) {
         payload = operation["payload"];
     }
-    const std::optional<QString> gameId = textOf(payload, "gameId");
+    const std::optional<QString> gameId = outbox::payloadGameOf(payload);
     std::optional<QString> organizationId = textOf(operation, "organizationId");
     if (!organizationId) {
         organizationId = textOf(payload, "organizationId");

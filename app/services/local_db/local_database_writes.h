@@ -87,12 +87,38 @@ void insertOutboxRow(SqliteConnection &c, const OutboxRow &row, const QString &n
                      ConflictRule rule = ConflictRule::ignore);
 
 // Folds an edit into the oldest queued create of the record that was never attempted: that row
-// takes the new payload and stays where it is in the queue. Returns false when none qualifies.
-// For a merge of payloads, merge gets the queued payload and returns the new one, or nullopt to
-// decline the fold.
-bool foldIntoQueuedCreate(SqliteConnection &c, const QString &aggregateId, const QString &createType,
-                          const Json &payload, const QString &now,
-                          const std::function<std::optional<Json>(const Json &)> &merge = {});
+// takes the payload fold gives for what it stores and stays where it is in the queue. Returns
+// false when none qualifies or fold declines (none). fold's payload must be of createType.
+bool foldIntoQueuedCreate(SqliteConnection &c, const QString &aggregateId, OperationType createType, const QString &now,
+                          const std::function<std::optional<outbox::QueuedPayload>(const Json &stored)> &fold);
+
+// The edit as the create that replaces the queued one: create, a payload of the create's type.
+inline bool foldIntoQueuedCreate(SqliteConnection &c, const QString &aggregateId, const outbox::QueuedPayload &create,
+                                 const QString &now) {
+    return foldIntoQueuedCreate(c, aggregateId, create.type(), now,
+                                [&create](const Json &) { return std::optional<outbox::QueuedPayload>(create); });
+}
+
+// The edit merged into the queued create: merge gets the queued create and returns the one that
+// replaces it, or none to decline. A queued row that does not read as P declines.
+template <outbox::payloads::SingleTypePayload P>
+bool foldIntoQueuedCreate(SqliteConnection &c, const QString &aggregateId, const QString &now,
+                          const std::function<std::optional<P>(const P &queued)> &merge) {
+    return foldIntoQueuedCreate(c, aggregateId, P::kType, now,
+                                [&merge](const Json &stored) -> std::optional<outbox::QueuedPayload> {
+                                    std::optional<P> queued;
+                                    try {
+                                        queued = P::fromPayload(stored);
+                                    } catch (const JsonTypeError &) {
+                                        return std::nullopt;
+                                    }
+                                    std::optional<P> merged = merge(*queued);
+                                    if (!merged) {
+                                        return std::nullopt;
+                                    }
+                                    return outbox::QueuedPayload(*merged);
+                                });
+}
 
 // Removes queued operations of these types (with their media rows), whatever their status, that
 // belong to the game (by aggregate id or payload "gameId") or name one of the related entries (by

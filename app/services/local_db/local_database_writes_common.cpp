@@ -84,31 +84,29 @@ void insertOutboxRow(SqliteConnection &c, const OutboxRow &row, const QString &n
     c.insert(kOutbox, values, rule);
 }
 
-bool foldIntoQueuedCreate(SqliteConnection &c, const QString &aggregateId, const QString &createType,
-                          const Json &payload, const QString &now,
-                          const std::function<std::optional<Json>(const Json &)> &merge) {
+bool foldIntoQueuedCreate(SqliteConnection &c, const QString &aggregateId, OperationType createType, const QString &now,
+                          const std::function<std::optional<outbox::QueuedPayload>(const Json &stored)> &fold) {
     const SqlRows rows =
         c.query(QStringLiteral("SELECT id, payload_json FROM offline_outbox WHERE aggregate_id = ? AND "
                                "operation_type = ? AND status = ? AND attempt_count = 0 ORDER BY "
                                "created_at ASC LIMIT 1"),
-                Json::array({text(aggregateId), text(createType), "pending"}));
+                Json::array({text(aggregateId), text(outbox::typeText(createType)), "pending"}));
     if (rows.empty()) {
         return false;
     }
-    Json folded = payload;
-    if (merge) {
-        const Json &stored = rows.front()["payload_json"];
-        if (!stored.is_string()) {
-            throw JsonTypeError(QStringLiteral("Queued payload is not text"));
-        }
-        std::optional<Json> merged = merge(json::parse(QByteArray::fromStdString(stored.get<std::string>())));
-        if (!merged) {
-            return false;
-        }
-        folded = std::move(*merged);
+    const Json &stored = rows.front()["payload_json"];
+    if (!stored.is_string()) {
+        throw JsonTypeError(QStringLiteral("Queued payload is not text"));
+    }
+    const std::optional<outbox::QueuedPayload> folded = fold(Json::parse(stored.get<std::string>(), nullptr, false));
+    if (!folded) {
+        return false;
+    }
+    if (folded->type() != createType) {
+        throw ArgumentError(QStringLiteral("A folded payload must be of its create's type"));
     }
     c.update(kOutbox,
-             Json{{"payload_json", folded.dump()},
+             Json{{"payload_json", folded->stored().dump()},
                   {"updated_at", text(now)},
                   {"status", "pending"},
                   {"attempt_count", 0},

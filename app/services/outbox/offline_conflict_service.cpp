@@ -1,5 +1,6 @@
 #include "services/outbox/offline_conflict_service.h"
 
+#include "services/outbox/payloads/match_payloads.h"
 #include "services/supabase/postgrest_answer.h"
 #include "services/supabase/supabase_service.h"
 
@@ -13,24 +14,62 @@ qint64 integerOr(const Json &row, std::string_view key, qint64 fallback) {
     return json::lenientInt(row, key).value_or(fallback);
 }
 
-// The expected values a game operation carries, as the server holds them now; only keys the
-// payload already has are replaced.
-Json rebasedPayload(const Json &payload, const Json &game) {
-    Json rebased = payload;
-    auto replace = [&rebased](const char *key, Json value) {
-        if (rebased.contains(key)) {
-            rebased[key] = std::move(value);
-        }
-    };
-    replace("expectedHomeScore", integerOr(game, "home_score", 0));
-    replace("expectedGuestScore", integerOr(game, "guest_score", 0));
-    replace("expectedHomePenaltyScore", integerOr(game, "home_penalty_score", 0));
-    replace("expectedGuestPenaltyScore", integerOr(game, "guest_penalty_score", 0));
-    const Json *status = fieldOf(game, "status");
-    replace("expectedStatus", status ? *status : Json(nullptr));
+// What a refused game operation expects of its game, as the server holds it now.
+struct ServerGame {
+    qint64 homeScore = 0;
+    qint64 guestScore = 0;
+    qint64 homePenaltyScore = 0;
+    qint64 guestPenaltyScore = 0;
+    QString status;
+    qint64 revision = 0;
+};
+
+ServerGame serverGameOf(const Json &game) {
+    ServerGame server;
+    server.homeScore = integerOr(game, "home_score", 0);
+    server.guestScore = integerOr(game, "guest_score", 0);
+    server.homePenaltyScore = integerOr(game, "home_penalty_score", 0);
+    server.guestPenaltyScore = integerOr(game, "guest_penalty_score", 0);
+    server.status = textOf(game, "status").value_or(QString());
     const std::optional<qint64> revision = json::lenientInt(game, "revision");
-    replace("expectedRevision", revision ? *revision : integerOr(game, "sync_revision", 0));
-    return rebased;
+    server.revision = revision ? *revision : integerOr(game, "sync_revision", 0);
+    return server;
+}
+
+// The operation with the expectations of its game set to the server's; none for an operation
+// that expects nothing of the game (a check-in's revision is its position's, not the game's).
+std::optional<QueuedPayload> rebasedPayload(OperationType type, const Json &stored, const ServerGame &game) {
+    switch (type) {
+    case OperationType::applyGoalMutation: {
+        payloads::GoalMutation goal = payloads::GoalMutation::fromPayload(stored);
+        goal.expectedHomeScore = game.homeScore;
+        goal.expectedGuestScore = game.guestScore;
+        return goal;
+    }
+    case OperationType::applyPhaseMutation: {
+        payloads::PhaseMutation phase = payloads::PhaseMutation::fromPayload(stored);
+        phase.expectedStatus = game.status;
+        return phase;
+    }
+    case OperationType::transitionCupGamePhase: {
+        payloads::CupPhaseTransition phase = payloads::CupPhaseTransition::fromPayload(stored);
+        phase.expectedStatus = game.status;
+        return phase;
+    }
+    case OperationType::updatePenaltyScore: {
+        payloads::PenaltyScore score = payloads::PenaltyScore::fromPayload(stored);
+        score.expectedHomePenaltyScore = game.homePenaltyScore;
+        score.expectedGuestPenaltyScore = game.guestPenaltyScore;
+        return score;
+    }
+    case OperationType::setGameTimeSetup: {
+        payloads::GameTimeSetup setup = payloads::GameTimeSetup::fromPayload(stored);
+        setup.expectedRevision = game.revision;
+        return setup;
+    }
+    default:
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -182,11 +221,17 @@ QCoro::Task<void> OfflineConflictService::rebaseGameMutation(OfflineConflict con
     }
     auto readingGame = _games.readGame(gameId);
     const Json game = co_await readingGame;
-    const Json *payload = fieldOf(*operation, "payload");
-    const Json rebased =
-        payload && payload->is_object() ? rebasedPayload(*payload, game) : (payload ? *payload : Json(Json::object()));
-    auto updating = _queue.updatePayload(mutationId, rebased);
-    co_await updating;
+    const std::optional<OperationType> type = operationTypeOf(textOf(*operation, "type").value_or(QString()));
+    std::optional<QueuedPayload> rebased;
+    try {
+        rebased = type ? rebasedPayload(*type, payloadOf(*operation), serverGameOf(game)) : std::nullopt;
+    } catch (const JsonTypeError &) {
+        // A payload that does not read goes again as it is; its send is refused as before.
+    }
+    if (rebased) {
+        auto updating = _queue.updatePayload(mutationId, *rebased);
+        co_await updating;
+    }
 }
 
 } // namespace quorvel

@@ -603,14 +603,28 @@ QCoro::Task<void> OfflineQueueService::retryDeadLetter(QString id, DbContext con
     co_await running;
 }
 
+QCoro::Task<void> OfflineQueueService::updatePayload(QString id, outbox::QueuedPayload payload, DbContext context) {
+    auto updating = replacePayload(id, payload.stored(), payload.type(), context);
+    co_await updating;
+}
+
 QCoro::Task<void> OfflineQueueService::updatePayload(QString id, Json payload, DbContext context) {
-    std::function<QCoro::Task<void>(DbContext)> step = [this, id, payload](DbContext db) -> QCoro::Task<void> {
+    auto updating = replacePayload(id, payload, std::nullopt, context);
+    co_await updating;
+}
+
+QCoro::Task<void> OfflineQueueService::replacePayload(QString id, Json payload, std::optional<OperationType> type,
+                                                      DbContext context) {
+    std::function<QCoro::Task<void>(DbContext)> step = [this, id, payload, type](DbContext db) -> QCoro::Task<void> {
         const std::string time = nowText().toStdString();
         const std::string followUpId = newQueueId().toStdString();
-        std::function<void(SqliteConnection &)> edit = [id, payload, time, followUpId](SqliteConnection &c) {
+        std::function<void(SqliteConnection &)> edit = [id, payload, type, time, followUpId](SqliteConnection &c) {
             std::optional<Json> operation = queries::readOperationById(c, id);
             if (!operation) {
                 throw StateError(kGoneMessage, QStringLiteral("outbox_operation_gone"));
+            }
+            if (type && textOf(*operation, "type") != outbox::typeText(*type)) {
+                throw ArgumentError(QStringLiteral("The payload is not of the operation's type"));
             }
             const QString status = textOf(*operation, "status").value_or(QLatin1String(kStatusPending));
             const bool inFlight = status == QLatin1String(kStatusSending) || status == QLatin1String(kStatusRetrying);

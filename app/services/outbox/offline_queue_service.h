@@ -122,8 +122,11 @@ public:
     // of a log entry or chat message already in flight it queues a follow-up update instead.
     // Throws StateError (German, for the person) when neither is possible.
     QCoro::Task<void> updatePayload(QString id, Json payload, DbContext context = {});
+    // The same with a typed payload, which must be of the operation's type (ArgumentError else).
+    QCoro::Task<void> updatePayload(QString id, outbox::QueuedPayload payload, DbContext context = {});
 
 private:
+    QCoro::Task<void> replacePayload(QString id, Json payload, std::optional<OperationType> type, DbContext context);
     template <typename T> QCoro::Task<T> serializedWrite(std::function<QCoro::Task<T>()> action);
     // One queue write at a time, on the file of context with its legacy queue taken over.
     template <typename T>

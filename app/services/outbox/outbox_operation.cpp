@@ -167,6 +167,10 @@ std::optional<QString> textOf(const Json &map, std::string_view key) {
     return textOf(fieldOf(map, key));
 }
 
+std::optional<QString> payloadGameOf(const Json &payload) {
+    return textOf(firstPresent(payload, {"gameId", "game_id"}));
+}
+
 const Json &payloadOf(const Json &operation) {
     static const Json empty = Json::object();
     const Json *payload = fieldOf(operation, "payload");

@@ -63,6 +63,9 @@ const Json *fieldOf(const Json &map, std::string_view key);
 const Json *firstPresent(const Json &map, std::initializer_list<std::string_view> keys);
 // The operation's payload when it is an object, else an empty object.
 const Json &payloadOf(const Json &operation);
+// The game a payload names: its "gameId", or "game_id" where the payload is a log entry's row.
+// The outbox's stored game column reads the two alike.
+std::optional<QString> payloadGameOf(const Json &payload);
 
 // Times of the outbox, parsed leniently: a text that does not parse is no time. Texts written by
 // this application ("2026-01-01T12:00:00.000Z", optionally with three more digits) take a fast

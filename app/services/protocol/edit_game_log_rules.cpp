@@ -131,17 +131,18 @@ outbox::payloads::CreateGameLog editedQueuedCreatePayload(const Json &payload, c
                                                           const std::optional<Timestamp> &occurredAt,
                                                           const QStringList &changedFields) {
     auto queued = outbox::payloads::GameLogEntry::fromPayload(payload);
-    if (queued.id.value_or(QString()).trimmed().isEmpty()) {
-        queued.id = operationId;
+    GameLog &entry = queued.entry;
+    if (entry.id.trimmed().isEmpty()) {
+        entry.id = operationId;
     }
-    queued.message = form.message;
+    entry.message = form.message;
     if (occurredAt) {
-        queued.occurredAt = occurredAt->toUtc().toIso8601();
+        entry.occurredAt = occurredAt->toUtc();
         // The sync computes the game time anew from the new time.
-        queued.gameTimeSeconds.reset();
+        entry.gameTimeSeconds.reset();
     }
-    queued.unitId.emplace(form.unitId);
-    queued.memberId.emplace(form.memberId);
+    entry.unitId = form.unitId;
+    entry.memberId = form.memberId;
     queued.changedFields = changedFields;
     return outbox::payloads::CreateGameLog{{}, queued};
 }

@@ -1,6 +1,7 @@
 #include "services/protocol/game_log_list_rules.h"
 
 #include "services/media/game_media_parent.h"
+#include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
 
 #include <QRegularExpression>
@@ -83,7 +84,7 @@ QSet<QString> pendingGameLogIds(const std::vector<Json> &operations, const QStri
     QSet<QString> ids;
     for (const Json &operation : operations) {
         const Json *payload = protocol_rules::payloadOf(operation);
-        if (!payload || protocol_rules::textOf(*payload, "gameId") != gameId) {
+        if (!payload || outbox::payloadGameOf(*payload) != gameId) {
             continue;
         }
         QString id = protocol_rules::textOf(*payload, "id");
@@ -107,7 +108,7 @@ RefusedGameLogs refusedGameLogs(const std::vector<Json> &deadLetters, const QStr
         }
         const Json *payload = protocol_rules::payloadOf(operation);
         const QString id = payload ? protocol_rules::textOf(*payload, "id") : QString();
-        if (id.isEmpty() || protocol_rules::textOf(*payload, "gameId") != gameId) {
+        if (id.isEmpty() || outbox::payloadGameOf(*payload) != gameId) {
             continue;
         }
         result.refused.insert(id);

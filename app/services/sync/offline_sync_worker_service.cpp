@@ -624,7 +624,7 @@ QCoro::Task<bool> OfflineSyncWorkerService::recordFailure(std::shared_ptr<Run> r
     if (outcome.permanent && !outcome.requiresAuthentication) {
         RefusedWrite refused;
         refused.operationType = outbox::textOf(claimed, "type").value_or(QString());
-        refused.gameId = outbox::textOf(outbox::payloadOf(claimed), "gameId").value_or(QString());
+        refused.gameId = outbox::payloadGameOf(outbox::payloadOf(claimed)).value_or(QString());
         try {
             std::rethrow_exception(failure);
         } catch (const supabase::BackendException &e) {

@@ -12,95 +12,45 @@
 
 namespace quorvel::outbox::payloads {
 
-// A log entry as its create and its edit store it. The edit of an entry changes its unit and its
-// member only where the row stores their keys, a stored null clearing them. A queued create that
-// the editor changed in time lacks its game time (the sync computes it anew) and lists the fields
-// the editor changed, which the activity screen shows.
+// A log entry as its create and its edit store it: the entry's row in the form the local table
+// and the backend hold it, and beside it the organization and, for a queued create the editor
+// changed, the fields it changed (the activity screen's). A create the editor moved in time
+// stores no game time: the sync computes it anew.
 struct GameLogEntry : Payload<GameLogEntry> {
-    std::optional<QString> id;
-    std::optional<QString> gameId;
+    GameLog entry;
     std::optional<QString> organizationId;
-    std::optional<std::optional<QString>> unitId;
-    std::optional<std::optional<QString>> memberId;
-    std::optional<QString> eventType;
-    std::optional<QString> message;
-    std::optional<QString> occurredAt;
-    std::optional<std::optional<qint64>> gameTimeSeconds;
-    std::optional<QString> eventCode;
-    std::optional<QString> teamSide;
-    std::optional<qint64> scoreHome;
-    std::optional<qint64> scoreGuest;
-    std::optional<qint64> penaltyScoreHome;
-    std::optional<qint64> penaltyScoreGuest;
-    bool isTimeMarker = false;
     Json changedFields;
 
     static constexpr auto fields() {
         using S = GameLogEntry;
-        return std::tuple{nullable("id", &S::id),
-                          nullable("gameId", &S::gameId),
-                          nullable("organizationId", &S::organizationId),
-                          whenSet("unitId", &S::unitId),
-                          whenSet("memberId", &S::memberId),
-                          nullable("eventType", &S::eventType),
-                          nullable("message", &S::message),
-                          nullable("occurredAt", &S::occurredAt),
-                          whenSet("gameTimeSeconds", &S::gameTimeSeconds),
-                          nullable("eventCode", &S::eventCode),
-                          nullable("teamSide", &S::teamSide),
-                          nullable("scoreHome", &S::scoreHome),
-                          nullable("scoreGuest", &S::scoreGuest),
-                          nullable("penaltyScoreHome", &S::penaltyScoreHome),
-                          nullable("penaltyScoreGuest", &S::penaltyScoreGuest),
-                          nullable("isTimeMarker", &S::isTimeMarker),
-                          whenSet("changedFields", &S::changedFields)};
+        return std::tuple{rowOf(&S::entry, kGameLogFields), nullable("organization_id", &S::organizationId),
+                          whenSet("changed_fields", &S::changedFields)};
     }
 
-    // The stored entry as the local write queues it: every key of the row, the game time
-    // stored even when none.
+    // The entry as the local write queues it; its times in UTC.
     static GameLogEntry of(const GameLog &entry, const QString &organizationId) {
-        GameLogEntry stored;
-        stored.id = entry.id;
-        stored.gameId = entry.gameId;
-        stored.organizationId = organizationId;
-        stored.unitId = entry.unitId;
-        stored.memberId = entry.memberId;
-        stored.eventType = entry.eventType;
-        stored.message = entry.message;
-        stored.occurredAt = entry.occurredAt.toUtc().toIso8601();
-        stored.gameTimeSeconds.emplace(entry.gameTimeSeconds);
-        stored.eventCode = entry.eventCode;
-        stored.teamSide = entry.teamSide;
-        stored.scoreHome = entry.scoreHome;
-        stored.scoreGuest = entry.scoreGuest;
-        stored.penaltyScoreHome = entry.penaltyScoreHome;
-        stored.penaltyScoreGuest = entry.penaltyScoreGuest;
-        stored.isTimeMarker = entry.isTimeMarker;
+        GameLogEntry stored{{}, entry, organizationId, {}};
+        stored.entry.createdAt = entry.createdAt.toUtc();
+        stored.entry.occurredAt = entry.occurredAt.toUtc();
         return stored;
     }
 
-    // The entry a queued create stands for, as the backend gets it: blank texts are none, the
-    // game time follows the phases (the stored one only where they give none). The creation
-    // time is the backend's. Raises when the game, kind, text or time is missing.
-    GameLog toGameLog() const {
-        GameLog entry;
-        entry.id = filled(id).value_or(QString());
-        entry.gameId = need(gameId, "gameId");
-        entry.eventType = need(eventType, "eventType");
-        entry.message = need(message, "message");
-        entry.occurredAt = instant(need(occurredAt, "occurredAt"), "occurredAt");
-        entry.unitId = filled(unitId.value_or(std::nullopt));
-        entry.memberId = filled(memberId.value_or(std::nullopt));
-        entry.gameTimeSeconds = gameTimeSeconds.value_or(std::nullopt);
-        entry.gameTimeSource = GameTimeSource::automatic;
-        entry.eventCode = filled(eventCode);
-        entry.teamSide = filled(teamSide);
-        entry.scoreHome = scoreHome;
-        entry.scoreGuest = scoreGuest;
-        entry.penaltyScoreHome = penaltyScoreHome;
-        entry.penaltyScoreGuest = penaltyScoreGuest;
-        entry.isTimeMarker = isTimeMarker;
-        return entry;
+    // The entry as the backend gets it: blank texts are none, a blank id none (the backend's insert
+    // gives it one), the game time follows the phases (the stored one only where they give none).
+    // The creation time and the clip are the backend's.
+    GameLog sent() const {
+        GameLog sent = entry;
+        if (sent.id.trimmed().isEmpty()) {
+            sent.id.clear();
+        }
+        sent.unitId = filled(sent.unitId);
+        sent.memberId = filled(sent.memberId);
+        sent.eventCode = filled(sent.eventCode);
+        sent.teamSide = filled(sent.teamSide);
+        sent.gameTimeSource = GameTimeSource::automatic;
+        sent.createdAt = Timestamp();
+        sent.audioPath.reset();
+        return sent;
     }
 };
 
@@ -115,10 +65,10 @@ struct CreateGameLog : Payload<CreateGameLog> {
         return CreateGameLog{{}, GameLogEntry::of(log, organizationId)};
     }
     // The entry the backend inserts; a create stored without an id gets a new one there.
-    GameLog toArgs() const { return entry.toGameLog(); }
+    GameLog toArgs() const { return entry.sent(); }
 };
 
-// An edit of a stored entry: only what the payload holds changes.
+// An edit of a stored entry: its text, time, unit and member as the row holds them.
 struct UpdateGameLog : Payload<UpdateGameLog> {
     static constexpr OperationType kType = OperationType::updateGameLog;
     GameLogEntry entry;
@@ -128,17 +78,17 @@ struct UpdateGameLog : Payload<UpdateGameLog> {
     static UpdateGameLog of(const GameLog &log, const QString &organizationId) {
         return UpdateGameLog{{}, GameLogEntry::of(log, organizationId)};
     }
-    // The edited entry; raises when the payload names none.
-    QString logId() const { return need(entry.id, "id"); }
+    QString logId() const { return entry.entry.id; }
     UpdateGameLogArgs toArgs() const {
+        const GameLog sent = entry.sent();
         UpdateGameLogArgs args;
-        args.message = filled(entry.message);
-        args.occurredAt = instant(entry.occurredAt, "occurredAt");
-        args.gameTimeSeconds = entry.gameTimeSeconds.value_or(std::nullopt);
-        args.updateUnit = entry.unitId.has_value();
-        args.updateMember = entry.memberId.has_value();
-        args.unitId = filled(entry.unitId.value_or(std::nullopt));
-        args.memberId = filled(entry.memberId.value_or(std::nullopt));
+        args.message = filled(sent.message);
+        args.occurredAt = sent.occurredAt;
+        args.gameTimeSeconds = sent.gameTimeSeconds;
+        args.updateUnit = true;
+        args.updateMember = true;
+        args.unitId = sent.unitId;
+        args.memberId = sent.memberId;
         return args;
     }
 };

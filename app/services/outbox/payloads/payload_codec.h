@@ -49,6 +49,16 @@ template <class S, class M> constexpr Flat<S, M> flat(M S::*member) {
     return {member};
 }
 
+// A record stored flat in its own row form: the keys and rules of its field table, read and
+// written by that table, so that a payload of the record holds the row as the record describes it.
+template <class S, class R, class Table> struct RowOf {
+    R S::*member;
+    const Table *table;
+};
+template <class S, class R, class Table> constexpr RowOf<S, R, Table> rowOf(R S::*member, const Table &table) {
+    return {member, &table};
+}
+
 namespace codec {
 
 // Key lists one after another, as one list.
@@ -128,6 +138,18 @@ template <class S, class M> constexpr auto keysOf(const Flat<S, M> &) {
 
 template <class S, class M> constexpr auto keysOf(const Flat<S, std::optional<M>> &) {
     return std::apply([](const auto &...field) { return joined(keysOf(field)...); }, M::fields());
+}
+
+template <class S, class R, class Table> constexpr auto keysOf(const RowOf<S, R, Table> &row) {
+    return row.table->keys();
+}
+
+template <class S, class R, class Table> void writeField(Json &payload, const S &from, const RowOf<S, R, Table> &row) {
+    row.table->writeInto(from.*row.member, payload);
+}
+
+template <class S, class R, class Table> void readField(const Json &payload, S &into, const RowOf<S, R, Table> &row) {
+    into.*row.member = row.table->read(payload);
 }
 
 template <class S, class M> void writeField(Json &payload, const S &from, const Flat<S, M> &part) {
