@@ -62,6 +62,20 @@ QString dayText(const QDateTime &moment) {
     return moment.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
+void showNotice(QWidget *screen, PlanningNoticeKind kind, const QString &message) {
+    switch (kind) {
+    case PlanningNoticeKind::success:
+        widgets::CustomSnackBar::showSuccess(screen, message);
+        break;
+    case PlanningNoticeKind::error:
+        widgets::CustomSnackBar::showError(screen, message);
+        break;
+    case PlanningNoticeKind::info:
+        widgets::CustomSnackBar::showInfo(screen, message);
+        break;
+    }
+}
+
 QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QWidget *parent) {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(objectName);

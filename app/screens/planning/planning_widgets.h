@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/planning/planning_shared_state.h"
 #include "widgets/material_icons.h"
 
 #include "theme/app_colors.h"
@@ -46,6 +47,8 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent);
 QLabel *plainLabel(const QString &text, const char *look, QWidget *parent);
 // dd.MM.yyyy of a timestamp's local day.
 QString dayText(const QDateTime &moment);
+// A state's notice as a snack bar over screen.
+void showNotice(QWidget *screen, PlanningNoticeKind kind, const QString &message);
 // A line edit in the planning style.
 QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QWidget *parent);
 
