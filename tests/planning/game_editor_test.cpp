@@ -437,12 +437,12 @@ TEST_F(GameEditorTest, TheCreationEntryPrefillsHomeAndAwayFromTheOrganisation) {
     entry->resize(1280, 720);
     window->show();
     drainEvents(60ms);
-    ASSERT_FALSE(entry->loading());
-    const GameEditorPrefill home = entry->homePrefill();
+    ASSERT_FALSE(entry->state()->loading());
+    const GameEditorPrefill home = entry->state()->homePrefill();
     EXPECT_EQ(home.homeTeam, QStringLiteral("FC Demo Quorvel"));
     EXPECT_EQ(home.location, QStringLiteral("Demo-Arena"));
     EXPECT_EQ(home.layoutId, QStringLiteral("home"));
-    const GameEditorPrefill away = entry->awayPrefill();
+    const GameEditorPrefill away = entry->state()->awayPrefill();
     EXPECT_EQ(away.guestAbbreviation, QStringLiteral("FCD"));
     EXPECT_FALSE(away.homeTeam.has_value());
     EXPECT_FALSE(away.location.has_value());
@@ -475,8 +475,8 @@ TEST_F(GameEditorTest, TheCreationEntryPrefillsHomeAndAwayFromTheOrganisation) {
     auto *bare = new GameCreateSelectionScreen(env, navigation, QStringLiteral("org-1"), QStringLiteral("season-1"),
                                                window.get());
     drainEvents(60ms);
-    EXPECT_FALSE(bare->homePrefill().homeTeam.has_value());
-    EXPECT_FALSE(bare->homePrefill().layoutId.has_value());
+    EXPECT_FALSE(bare->state()->homePrefill().homeTeam.has_value());
+    EXPECT_FALSE(bare->state()->homePrefill().layoutId.has_value());
 }
 
 // The open date picker hides the form under it: its day grid reads the same whatever the form
@@ -561,7 +561,7 @@ TEST_F(GameEditorTest, TheCalendarAndThePrivateAccountsReadInTheAppsLanguage) {
                                                     QStringLiteral("season-1"), window.get());
         window->show();
         drainEvents(60ms);
-        EXPECT_EQ(entry->homePrefill().homeTeam, QString::fromUtf8(c.privateAccounts));
+        EXPECT_EQ(entry->state()->homePrefill().homeTeam, QString::fromUtf8(c.privateAccounts));
         env.org->id = QStringLiteral("org-1");
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
