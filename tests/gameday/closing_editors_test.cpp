@@ -174,7 +174,7 @@ protected:
         editor->field("guestAbbr")->setText(QStringLiteral("SVG"));
         planning->createGate = std::make_shared<Completion<void>>();
         auto gate = planning->createGate;
-        fireAndForget(editor->save(), QStringLiteral("test"));
+        editor->findChild<QPushButton *>(QStringLiteral("gameEditorSave"))->click();
         drainEvents(5ms);
         return heldAction([editor] { delete editor.data(); }, [gate] { gate->setValue(); },
                           [this] {
