@@ -76,13 +76,12 @@ QCoro::Task<void> CompetitionsState::create(CompetitionSheetResult result) {
         co_return;
     }
     const std::size_t before = _competitions.size();
-    auto creating =
-        change(alive,
-               ignoreResult(_env.createCompetition(
-                   _organizationId, result.name, result.isCup,
-                   result.tieBreakMode.isEmpty() ? QString(kTieBreakExtraTimeThenPenalties) : result.tieBreakMode,
-                   result.isCup && result.awayGoalsRule)),
-               text("planningCompetitionCreateFailed"), text("planningCompetitionCreated"), [this] { return load(); });
+    auto writing = ignoreResult(_env.createCompetition(
+        _organizationId, result.name, result.isCup,
+        result.tieBreakMode.isEmpty() ? QString(kTieBreakExtraTimeThenPenalties) : result.tieBreakMode,
+        result.isCup && result.awayGoalsRule));
+    auto creating = guarded(alive, change(alive, std::move(writing), text("planningCompetitionCreateFailed"),
+                                          text("planningCompetitionCreated"), [this] { return load(); }));
     co_await creating;
     // Stored and read back: the list grew.
     if (_competitions.size() > before) {

@@ -45,8 +45,9 @@ QCoro::Task<void> GameEditorState::loadCompetitions() {
             emit competitionsChanged();
         }
     };
-    auto reading = readKeeping(
-        alive, [&] { return _env.competitions(_prefill.organizationId, onFresh); }, _competitions);
+    auto reading =
+        guarded(alive, readKeeping(
+                           alive, [&] { return _env.competitions(_prefill.organizationId, onFresh); }, _competitions));
     co_await reading;
     _competitionsLoading = false;
     _competitionsLoaded = true;
@@ -57,8 +58,8 @@ QCoro::Task<void> GameEditorState::loadLayouts() {
     auto alive = _lifetime.token();
     _layoutsLoading = true;
     emit layoutsChanged();
-    auto reading = readKeeping(
-        alive, [&] { return _env.layouts(_prefill.organizationId); }, _layouts);
+    auto reading = guarded(alive, readKeeping(
+                                      alive, [&] { return _env.layouts(_prefill.organizationId); }, _layouts));
     co_await reading;
     _layoutsLoading = false;
     emit layoutsChanged();

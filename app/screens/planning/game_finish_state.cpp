@@ -34,6 +34,16 @@ QCoro::Task<void> GameFinishState::readStoredComment() {
     }
 }
 
+QCoro::Task<void> GameFinishState::writeFinish(GameUpdateArgs args) {
+    auto alive = _lifetime.token();
+    auto updating = guarded(alive, _env.updateGame(_game, args));
+    co_await updating;
+    // The game is finished and queued; a failing stop of the location share is shown as such,
+    // never as an unsaved finish.
+    auto stopping = guarded(alive, _env.stopLiveLocationForFinishedGame(_game.id));
+    co_await stopping;
+}
+
 void GameFinishState::setSaving(bool saving) {
     _saving = saving;
     emit savingChanged(saving);
@@ -73,18 +83,7 @@ QCoro::Task<void> GameFinishState::finish(GameFinishInput input) {
         args.gamedayComment = input.comment->trimmed();
         args.updateGamedayComment = true;
     }
-    auto writing = guardedFailure(
-        alive,
-        [](PlanningEnvironment &env, Game game, GameUpdateArgs args, LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            auto updating = env.updateGame(game, args);
-            co_await updating;
-            if (alive) {
-                // The game is finished and queued; a failing stop of the location share is shown
-                // as such, never as an unsaved finish.
-                auto stopping = env.stopLiveLocationForFinishedGame(game.id);
-                co_await stopping;
-            }
-        }(_env, _game, args, alive));
+    auto writing = guardedFailure(alive, writeFinish(args));
     if (const std::exception_ptr failure = co_await writing) {
         emit notice(PlanningNoticeKind::error, errorPrefix + errorText(failure));
         setSaving(false);

@@ -57,6 +57,8 @@ signals:
 
 private:
     QCoro::Task<void> readStoredComment();
+    // The update, then the end of the game's location share.
+    QCoro::Task<void> writeFinish(GameUpdateArgs args);
     void setSaving(bool saving);
 
     PlanningEnvironment &_env;
