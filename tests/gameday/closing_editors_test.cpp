@@ -4,11 +4,11 @@
 // already sent, with the text typed for it, still reaches the store.
 
 #include "screens/core/app_navigator.h"
+#include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/planning/game_editor_screen.h"
 #include "screens/planning/game_invite_codes_screen.h"
 #include "screens/settings/role_screen_states.h"
-#include "screens/game_unified/game_unified_screen_state.h"
-#include "screens/game_unified/game_unified_game_data_part.h"
 #include "services/game_unified/game_unified_rights.h"
 #include "theme/app_theme.h"
 #include "utils/completion.h"
@@ -174,7 +174,7 @@ protected:
         editor->field("guestAbbr")->setText(QStringLiteral("SVG"));
         planning->createGate = std::make_shared<Completion<void>>();
         auto gate = planning->createGate;
-        fireAndForget(editor->save(), QStringLiteral("test"));
+        editor->findChild<QPushButton *>(QStringLiteral("gameEditorSave"))->click();
         drainEvents(5ms);
         return heldAction([editor] { delete editor.data(); }, [gate] { gate->setValue(); },
                           [this] {
@@ -316,9 +316,9 @@ protected:
         QPointer<GameInviteCodesScreen> screen = openCodes();
         guests->holdWrites();
         if (revoke) {
-            fireAndForget(screen->confirmRevokeAccess(guests->accessList[0]), QStringLiteral("test"));
+            fireAndForget(screen->state().revokeAccess(guests->accessList[0]), QStringLiteral("test"));
         } else {
-            fireAndForget(screen->confirmDelete(guests->codeList[0]), QStringLiteral("test"));
+            fireAndForget(screen->state().deleteCode(guests->codeList[0]), QStringLiteral("test"));
         }
         confirmDialog();
         const qsizetype reads = guests->codeReads.size();

@@ -10,7 +10,9 @@
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/custom_snack_bar.h"
+#include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
+#include "widgets/list_screen_kit.h"
 
 #include "planning_screen_fixture.h"
 
@@ -48,27 +50,33 @@ protected:
 TEST_F(CatalogueScreensTest, CompetitionsStopAtFiveAndCountEveryOne) {
     addCompetitions(4);
     auto *screen = open<CompetitionsScreen>({1280, 720}, env, QStringLiteral("org-1"));
-    EXPECT_EQ(screen->counterText(), QStringLiteral("4 of 5 competitions"));
+    const auto counterText = [screen] {
+        auto *counter = screen->findChild<QLabel *>(QStringLiteral("competitionsCounter"));
+        return counter ? counter->text() : QString();
+    };
+    EXPECT_EQ(counterText(), QStringLiteral("4 of 5 competitions"));
     EXPECT_TRUE(screen->findChild<QPushButton *>(QStringLiteral("competitionsAdd")));
     // Cup switched off again: a league whose chosen tie-break stays and whose away-goals rule goes.
-    runTask(screen->create(
-        CompetitionsScreen::SheetResult{QStringLiteral("Kreisliga"), false, QStringLiteral("direct_penalties"), true}));
+    CompetitionsState *state = screen->state();
+    runTask(state->create(
+        CompetitionSheetResult{QStringLiteral("Kreisliga"), false, QStringLiteral("direct_penalties"), true}));
     ASSERT_EQ(env.competitionList.size(), 5u);
     const Competition &created = env.competitionList.back();
     EXPECT_EQ(created.competitionType, QStringLiteral("league"));
     EXPECT_EQ(created.tieBreakMode, QStringLiteral("direct_penalties"));
     EXPECT_FALSE(created.awayGoalsRule);
     drainEvents(40ms);
-    EXPECT_EQ(screen->counterText(), QStringLiteral("5 of 5 competitions"));
+    EXPECT_EQ(counterText(), QStringLiteral("5 of 5 competitions"));
     EXPECT_FALSE(screen->findChild<QPushButton *>(QStringLiteral("competitionsAdd")));
     EXPECT_TRUE(shown().contains(QStringLiteral("Maximum reached")));
-    runTask(screen->create(CompetitionsScreen::SheetResult{QStringLiteral("Pokal"), true, {}, true}));
+    runTask(state->create(CompetitionSheetResult{QStringLiteral("Pokal"), true, {}, true}));
     EXPECT_EQ(env.competitionList.size(), 5u);
     EXPECT_TRUE(shown().contains(QStringLiteral("Maximum 5 competitions allowed")));
     // More than five from the backend are counted as they are.
     addCompetitions(1);
-    runTask(screen->load());
-    EXPECT_EQ(screen->counterText(), QStringLiteral("6 of 5 competitions"));
+    runTask(state->load());
+    drainEvents(40ms);
+    EXPECT_EQ(counterText(), QStringLiteral("6 of 5 competitions"));
 }
 
 TEST_F(CatalogueScreensTest, TheCompetitionsMenuButtonOpensTheDrawerOverTheScreen) {
@@ -96,16 +104,17 @@ TEST_F(CatalogueScreensTest, ACompetitionWithGamesIsNotDeleted) {
                           Case{"c0", "Competition deleted successfully"}}) {
         const Competition target = *std::find_if(env.competitionList.begin(), env.competitionList.end(),
                                                  [&c](const Competition &x) { return x.id == QLatin1String(c.id); });
-        fireAndForget(screen->remove(target), QStringLiteral("test"));
+        fireAndForget(screen->state()->remove(target), QStringLiteral("test"));
         answer(true);
         EXPECT_TRUE(shown().contains(QString::fromLatin1(c.shown))) << c.id;
     }
     ASSERT_EQ(env.competitionList.size(), 1u);
     EXPECT_EQ(env.competitionList.front().id, QStringLiteral("c1"));
     // The search keeps spaces as typed.
-    screen->search()->setText(QStringLiteral("  "));
+    screen->findChild<QLineEdit *>(QStringLiteral("competitionsSearch"))->setText(QStringLiteral("  "));
     drainEvents(40ms);
-    EXPECT_TRUE(screen->filtered().empty());
+    EXPECT_TRUE(screen->state()->filtered(QStringLiteral("  ")).empty());
+    EXPECT_FALSE(screen->findChild<QWidget *>(QStringLiteral("competitionCard")));
     EXPECT_TRUE(shown().contains(QStringLiteral("Create competitions for your games")));
 }
 
@@ -124,23 +133,29 @@ TEST_F(CatalogueScreensTest, TheCurrentSeasonFollowsTheDateUntilOneIsSet) {
     for (const Case &c : {Case{QDate(2026, 6, 15), "b"}, Case{QDate(2026, 7, 1), "a"}}) {
         auto *screen =
             open<SeasonsScreen>({1280, 720}, env, navigation, QStringLiteral("org-1"), std::nullopt, c.today);
-        ASSERT_TRUE(screen->current());
-        EXPECT_EQ(screen->current()->id, QString::fromLatin1(c.current));
+        ASSERT_TRUE(screen->state()->current());
+        EXPECT_EQ(screen->state()->current()->id, QString::fromLatin1(c.current));
     }
     auto *screen =
         open<SeasonsScreen>({1280, 720}, env, navigation, QStringLiteral("org-1"), std::nullopt, QDate(2026, 7, 1));
-    runTask(screen->setCurrent(env.seasonList[2]));
-    EXPECT_EQ(screen->current()->id, QStringLiteral("c"));
+    SeasonsState *state = screen->state();
+    runTask(state->setCurrent(env.seasonList[2]));
+    EXPECT_EQ(state->current()->id, QStringLiteral("c"));
     EXPECT_EQ(std::count_if(env.seasonList.begin(), env.seasonList.end(),
                             [](const GameSeason &s) { return s.isCurrentOverride; }),
               1);
     // Renaming to its own text or to blanks changes nothing.
-    runTask(screen->rename(env.seasonList[0], QStringLiteral(" 2026/27 ")));
-    runTask(screen->rename(env.seasonList[0], QStringLiteral("   ")));
+    runTask(state->rename(env.seasonList[0], QStringLiteral(" 2026/27 ")));
+    runTask(state->rename(env.seasonList[0], QStringLiteral("   ")));
     EXPECT_EQ(env.seasonList[0].season, QStringLiteral("2026/27"));
-    runTask(screen->create(QStringLiteral(" 2027/28 ")));
+    runTask(state->create(QStringLiteral(" 2027/28 ")));
     EXPECT_EQ(env.seasonList.back().season, QStringLiteral("2027/28"));
-    screen->open(env.seasonList[1]);
+    const auto cards = screen->findChildren<widgets::ListItemCard *>();
+    const auto second = std::find_if(cards.begin(), cards.end(), [](widgets::ListItemCard *card) {
+        return card->accessibleName().contains(QStringLiteral("2025/2026"));
+    });
+    ASSERT_NE(second, cards.end());
+    EXPECT_TRUE(widgets::pressPressable(*second));
     EXPECT_EQ(navigation.opened.value(0), QStringLiteral("season:b"));
 }
 
@@ -150,18 +165,18 @@ TEST_F(CatalogueScreensTest, TheBackendsSeasonsReplaceAnEmptyLocalCopy) {
     env.freshSeasons = {season("a", "2026/27"), season("b", "2025/26")};
     auto *screen =
         open<SeasonsScreen>({1280, 720}, env, navigation, QStringLiteral("org-1"), std::nullopt, QDate(2026, 9, 1));
-    ASSERT_EQ(screen->seasons().size(), 2u);
-    ASSERT_TRUE(screen->current());
-    EXPECT_EQ(screen->current()->id, QStringLiteral("a"));
+    ASSERT_EQ(screen->state()->seasons().size(), 2u);
+    ASSERT_TRUE(screen->state()->current());
+    EXPECT_EQ(screen->state()->current()->id, QStringLiteral("a"));
 }
 
 TEST_F(CatalogueScreensTest, SeasonChangesNeedTheRightAndASeasonWithGamesStays) {
     env.seasonList = {season("a", "2026/27"), season("b", "2025/26")};
     auto *readOnly =
         open<SeasonsScreen>({1280, 720}, env, navigation, QStringLiteral("org-1"), std::nullopt, QDate(2026, 9, 1));
-    EXPECT_FALSE(readOnly->addButton()->isVisibleTo(window.get()));
+    EXPECT_FALSE(readOnly->findChild<QToolButton *>(QStringLiteral("seasonsAdd"))->isVisibleTo(window.get()));
     EXPECT_FALSE(readOnly->findChild<QToolButton *>(QStringLiteral("seasonActions")));
-    runTask(readOnly->create(QStringLiteral("2030/31")));
+    runTask(readOnly->state()->create(QStringLiteral("2030/31")));
     EXPECT_EQ(env.seasonList.size(), 2u);
     EXPECT_TRUE(window->findChild<widgets::DialogOverlay *>());
 
@@ -171,9 +186,9 @@ TEST_F(CatalogueScreensTest, SeasonChangesNeedTheRightAndASeasonWithGamesStays) 
     env.games = {inSeason};
     auto *screen = open<SeasonsScreen>({1280, 720}, env, navigation, QStringLiteral("org-1"),
                                        std::optional<QString>(QStringLiteral("m-1")), QDate(2026, 9, 1));
-    EXPECT_TRUE(screen->addButton()->isVisibleTo(window.get()));
+    EXPECT_TRUE(screen->findChild<QToolButton *>(QStringLiteral("seasonsAdd"))->isVisibleTo(window.get()));
     for (int i : {0, 1}) {
-        fireAndForget(screen->remove(env.seasonList[i]), QStringLiteral("test"));
+        fireAndForget(screen->state()->remove(env.seasonList[i]), QStringLiteral("test"));
         answer(true);
         EXPECT_TRUE(shown().contains(i == 0 ? QStringLiteral("Season cannot be deleted because it still has games.")
                                             : QStringLiteral("Season deleted")))

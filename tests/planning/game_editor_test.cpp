@@ -82,6 +82,8 @@ protected:
         editor->field("guestAbbr")->setText(QStringLiteral("SVG"));
     }
     QString snack() const { return shown(); }
+    // Through the save button, as the member saves; the fake's writes answer at once.
+    void save(GameEditorScreen *editor) { editor->findChild<QPushButton *>(QStringLiteral("gameEditorSave"))->click(); }
 };
 
 TEST_F(GameEditorTest, WithoutLayoutsTheEditorLeadsToTheLayoutsScreen) {
@@ -160,7 +162,7 @@ TEST_F(GameEditorTest, FieldValidatorsBlockTheSave) {
         fillTeams(editor);
         editor->chooseCompetition(QStringLiteral("league"));
         editor->field(c.field)->setText(QString::fromLatin1(c.value));
-        runTask(editor->save());
+        save(editor);
         EXPECT_EQ(editor->fieldError(c.errorField), QString::fromLatin1(c.message)) << c.field << c.value;
         EXPECT_TRUE(env.created.empty());
     }
@@ -172,7 +174,7 @@ TEST_F(GameEditorTest, FieldValidatorsBlockTheSave) {
     GameEditorScreen *editor = openEditor();
     fillTeams(editor);
     editor->field("kickoff")->setText(QStringLiteral("  "));
-    runTask(editor->save());
+    save(editor);
     EXPECT_TRUE(snack().contains(QStringLiteral("Please enter a time")));
     EXPECT_EQ(editor->fieldError("kickoff"), QString());
     EXPECT_TRUE(env.created.empty());
@@ -216,7 +218,7 @@ TEST_F(GameEditorTest, ALayoutThatCannotBeAppliedStillOpensTheNewGame) {
     GameEditorScreen *editor = openEditor(prefill);
     fillTeams(editor);
     editor->pickDate(QDate(2026, 9, 12));
-    runTask(editor->save());
+    save(editor);
     ASSERT_EQ(env.created.size(), 1u);
     EXPECT_FALSE(env.created.front().competitionId.has_value());
     EXPECT_EQ(env.created.front().gameDate, Timestamp::fromCalendarDate(QDate(2026, 9, 12)));
@@ -240,13 +242,13 @@ TEST_F(GameEditorTest, ACupTieProposesItsSecondLegAndSendsBothMaps) {
     // the first away layout in loaded order is proposed.
     EXPECT_EQ(editor->field("returnStadium")->text(), QString());
     EXPECT_EQ(editor->returnLegLayoutId(), QStringLiteral("away-1"));
-    runTask(editor->save());
+    save(editor);
     EXPECT_EQ(editor->fieldError("returnStadium"), QStringLiteral("Please enter the stadium for the second leg."));
     EXPECT_TRUE(env.ties.empty());
 
     editor->field("returnStadium")->setText(QStringLiteral(" Gaststadion "));
     editor->field("returnKickoff")->setText(QStringLiteral("9:05"));
-    runTask(editor->save());
+    save(editor);
     ASSERT_EQ(env.ties.size(), 1u);
     const auto &tie = env.ties.front();
     EXPECT_EQ(tie.competitionId, QStringLiteral("cup"));
@@ -302,11 +304,11 @@ TEST_F(GameEditorTest, TheSecondLegMustComeAfterTheFirstAndAQueuedTieClosesWitho
         EXPECT_EQ(editor->returnLegLayoutId(), QStringLiteral("home"));
         editor->pickReturnDate(QDate(2026, 8, 10));
         editor->field("returnKickoff")->setText(QString::fromLatin1(c.returnKickoff));
-        runTask(editor->save());
+        save(editor);
         EXPECT_TRUE(snack().contains(QString::fromUtf8(c.shown))) << c.returnKickoff << snack().toStdString();
         EXPECT_EQ(navigation.opened,
                   c.expectedNavigation.isEmpty() ? QStringList{} : QStringList{c.expectedNavigation});
-        EXPECT_EQ(editor->saving(), false);
+        EXPECT_EQ(editor->state()->saving(), false);
         // A tie never asks the away-stadium question.
         EXPECT_FALSE(window->findChild<QPushButton *>(QStringLiteral("app_confirm_accept")));
     }
@@ -324,12 +326,12 @@ TEST_F(GameEditorTest, LeavingTheCupOrChoosingTheEditEntryHidesTheTieOrAsksForAC
     EXPECT_FALSE(editor->twoLegs());
     // Nothing chosen, or the edit entry left in the picker, is refused.
     editor->chooseCompetition(QString());
-    runTask(editor->save());
+    save(editor);
     EXPECT_EQ(editor->fieldError("competition"), QStringLiteral("Please choose a competition"));
     auto *picker = editor->findChild<QComboBox *>(QStringLiteral("gameEditorCompetition"));
     ASSERT_TRUE(picker);
     picker->setCurrentIndex(picker->count() - 1);
-    runTask(editor->save());
+    save(editor);
     EXPECT_EQ(editor->fieldError("competition"), QStringLiteral("Please choose a competition"));
     EXPECT_TRUE(env.created.empty());
 }
@@ -360,9 +362,9 @@ TEST_F(GameEditorTest, SuggestionsComeFromTheGamesAndTheDirectoryOrReportTheirFa
     env.games = {old};
     env.directory = {{QStringLiteral("FC Bayern München"), QStringLiteral("FCB"), std::nullopt}};
     GameEditorScreen *editor = openEditor();
-    ASSERT_EQ(editor->suggestions().teams.size(), 2u);
-    EXPECT_EQ(editor->suggestions().teams[0].team, QStringLiteral("FC Bayern München"));
-    EXPECT_EQ(editor->suggestions().locations, QStringList{QStringLiteral("Waldstadion")});
+    ASSERT_EQ(editor->state()->suggestions().teams.size(), 2u);
+    EXPECT_EQ(editor->state()->suggestions().teams[0].team, QStringLiteral("FC Bayern München"));
+    EXPECT_EQ(editor->state()->suggestions().locations, QStringList{QStringLiteral("Waldstadion")});
     // Typing a known club in any case fills its abbreviation.
     editor->field("guest")->setFocus();
     QTest::keyClicks(editor->field("guest"), QStringLiteral("sv neu"));
@@ -370,7 +372,7 @@ TEST_F(GameEditorTest, SuggestionsComeFromTheGamesAndTheDirectoryOrReportTheirFa
 
     env.failSuggestions = true;
     GameEditorScreen *offline = openEditor();
-    EXPECT_TRUE(offline->suggestions().teams.empty());
+    EXPECT_TRUE(offline->state()->suggestions().teams.empty());
     EXPECT_TRUE(snack().contains(QStringLiteral("Error loading suggestions")));
 }
 
@@ -437,12 +439,12 @@ TEST_F(GameEditorTest, TheCreationEntryPrefillsHomeAndAwayFromTheOrganisation) {
     entry->resize(1280, 720);
     window->show();
     drainEvents(60ms);
-    ASSERT_FALSE(entry->loading());
-    const GameEditorPrefill home = entry->homePrefill();
+    ASSERT_FALSE(entry->state()->loading());
+    const GameEditorPrefill home = entry->state()->homePrefill();
     EXPECT_EQ(home.homeTeam, QStringLiteral("FC Demo Quorvel"));
     EXPECT_EQ(home.location, QStringLiteral("Demo-Arena"));
     EXPECT_EQ(home.layoutId, QStringLiteral("home"));
-    const GameEditorPrefill away = entry->awayPrefill();
+    const GameEditorPrefill away = entry->state()->awayPrefill();
     EXPECT_EQ(away.guestAbbreviation, QStringLiteral("FCD"));
     EXPECT_FALSE(away.homeTeam.has_value());
     EXPECT_FALSE(away.location.has_value());
@@ -475,8 +477,8 @@ TEST_F(GameEditorTest, TheCreationEntryPrefillsHomeAndAwayFromTheOrganisation) {
     auto *bare = new GameCreateSelectionScreen(env, navigation, QStringLiteral("org-1"), QStringLiteral("season-1"),
                                                window.get());
     drainEvents(60ms);
-    EXPECT_FALSE(bare->homePrefill().homeTeam.has_value());
-    EXPECT_FALSE(bare->homePrefill().layoutId.has_value());
+    EXPECT_FALSE(bare->state()->homePrefill().homeTeam.has_value());
+    EXPECT_FALSE(bare->state()->homePrefill().layoutId.has_value());
 }
 
 // The open date picker hides the form under it: its day grid reads the same whatever the form
@@ -561,7 +563,7 @@ TEST_F(GameEditorTest, TheCalendarAndThePrivateAccountsReadInTheAppsLanguage) {
                                                     QStringLiteral("season-1"), window.get());
         window->show();
         drainEvents(60ms);
-        EXPECT_EQ(entry->homePrefill().homeTeam, QString::fromUtf8(c.privateAccounts));
+        EXPECT_EQ(entry->state()->homePrefill().homeTeam, QString::fromUtf8(c.privateAccounts));
         env.org->id = QStringLiteral("org-1");
     }
     EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();

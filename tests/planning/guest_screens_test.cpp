@@ -296,7 +296,7 @@ TEST_F(GuestScreensTest, AStalledReadEndsTheLoadAfterFifteenSecondsAndRetryLoads
 
 TEST_F(GuestScreensTest, TheRefreshRunsOnlyWhileTopmostForegroundedOnlineAndIdle) {
     auto *screen = openCodes();
-    GameInviteCodesScreenState &state = screen->state();
+    GameInviteCodesState &state = screen->state();
     const auto readsAfterTick = [&] {
         const int before = guests.codeReads.size();
         guests.fakeClock.advance(30s);
@@ -360,13 +360,13 @@ TEST_F(GuestScreensTest, DeletingAndRevokingReloadOnlyAfterSuccess) {
 
     guests.writeFailure = QStringLiteral("Zugangsänderungen benötigen eine Internetverbindung.");
     int before = reads();
-    auto deleting = screen->confirmDelete(guests.codeList[0]);
+    auto deleting = screen->state().deleteCode(guests.codeList[0]);
     answer(true);
     runTask(std::move(deleting));
     EXPECT_TRUE(shown().contains(QStringLiteral("Delete failed: Zugangsänderungen")));
     EXPECT_EQ(reads(), before);
     guests.writeFailure.reset();
-    deleting = screen->confirmDelete(guests.codeList[0]);
+    deleting = screen->state().deleteCode(guests.codeList[0]);
     answer(true);
     runTask(std::move(deleting));
     EXPECT_EQ(guests.deleted, QStringList{QStringLiteral("c1")});
@@ -374,13 +374,13 @@ TEST_F(GuestScreensTest, DeletingAndRevokingReloadOnlyAfterSuccess) {
 
     guests.revokeResult = {QStringLiteral("Error: not allowed"), false};
     before = reads();
-    auto revoking = screen->confirmRevokeAccess(guests.accessList[0]);
+    auto revoking = screen->state().revokeAccess(guests.accessList[0]);
     answer(true);
     runTask(std::move(revoking));
     EXPECT_TRUE(shown().contains(QStringLiteral("not allowed")));
     EXPECT_EQ(reads(), before);
     guests.revokeResult = {QStringLiteral("Access removed."), true};
-    revoking = screen->confirmRevokeInvitation(guests.invitationList[0]);
+    revoking = screen->state().withdrawInvitation(guests.invitationList[0]);
     answer(true);
     runTask(std::move(revoking));
     EXPECT_TRUE(shown().contains(QStringLiteral("Access removed.")));
@@ -388,12 +388,12 @@ TEST_F(GuestScreensTest, DeletingAndRevokingReloadOnlyAfterSuccess) {
     // Withdrawing is the same call, keyed by the invited member.
     EXPECT_EQ(guests.revoked, (QStringList{QStringLiteral("game-1/guest"), QStringLiteral("game-1/invited")}));
     // A cancelled question does nothing.
-    revoking = screen->confirmRevokeAccess(guests.accessList[0]);
+    revoking = screen->state().revokeAccess(guests.accessList[0]);
     answer(false);
     runTask(std::move(revoking));
     EXPECT_EQ(guests.revoked.size(), 2);
 
-    runTask(screen->copyCode(QStringLiteral("AAAA-BBBB")));
+    screen->findChild<QToolButton *>(QStringLiteral("guestCodeCopy"))->click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("AAAA-BBBB"));
     EXPECT_TRUE(shown().contains(QStringLiteral("Code copied")));
 }
@@ -404,24 +404,30 @@ TEST_F(GuestScreensTest, TheCodeEditorRefusesFewerThanOneRedemptionAndSavesEvery
     ASSERT_TRUE(editor);
     EXPECT_FALSE(editor->findChild<QWidget *>(QStringLiteral("inviteCodeCard")));
     EXPECT_FALSE(editor->findChild<QWidget *>(QStringLiteral("inviteCodeActive")));
-    EXPECT_EQ(editor->maxUsesField()->text(), QStringLiteral("1"));
-    EXPECT_TRUE(editor->selected().value(QStringLiteral("radio_edit")));
+    auto *maxUses = editor->findChild<widgets::AppSheetField *>(QStringLiteral("inviteCodeMaxUses"));
+    ASSERT_TRUE(maxUses);
+    const auto save = [editor] {
+        editor->findChild<QPushButton *>(QStringLiteral("inviteCodeSave"))->click();
+        drainEvents(60ms);
+    };
+    EXPECT_EQ(maxUses->text(), QStringLiteral("1"));
+    // The older radio key stands for the newer one; the save below still sends radio off.
+    EXPECT_TRUE(guest_permissions::initialPermissions(guests.lastUsed).value(QStringLiteral("radio_edit")));
     for (const char *typed : {"", "0", "-3", "abc"}) {
-        editor->maxUsesField()->setText(QString::fromLatin1(typed));
-        runTask(editor->save());
+        maxUses->setText(QString::fromLatin1(typed));
+        save();
         EXPECT_TRUE(shown().contains(QStringLiteral("At least 1 redemption is required."))) << typed;
     }
     EXPECT_TRUE(guests.created.empty());
     // A refused create keeps the page and its input.
     guests.writeFailure = QStringLiteral("Maximum of 3 invite codes already exists for this game.");
-    editor->maxUsesField()->setText(QStringLiteral(" 7 "));
-    runTask(editor->save());
+    maxUses->setText(QStringLiteral(" 7 "));
+    save();
     EXPECT_TRUE(shown().contains(QStringLiteral("Failed to save: Maximum of 3")));
     EXPECT_EQ(top<GameInviteCodeEditorScreen>(), editor);
     guests.writeFailure.reset();
     const int reads = guests.codeReads.size();
-    runTask(editor->save());
-    drainEvents(60ms);
+    save();
     ASSERT_EQ(guests.created.size(), 1u);
     EXPECT_EQ(guests.created[0].maxUses, 7);
     const GuestPermissions saved = guests.created[0].permissions;
@@ -441,14 +447,16 @@ TEST_F(GuestScreensTest, EditingACodeStartsFromItsOwnMapAndSendsTheActiveSwitch)
     guests.lastUsed = perms({{"chat", true}});
     auto *editor = editorFromCodes<GameInviteCodeEditorScreen>("guestCodeEdit");
     ASSERT_TRUE(editor);
-    EXPECT_TRUE(editor->selected().value(QStringLiteral("todos_create")));
-    EXPECT_FALSE(editor->selected().value(QStringLiteral("chat")));
-    EXPECT_EQ(editor->maxUsesField()->text(), QStringLiteral("4"));
+    EXPECT_TRUE(editor->findChild<QCheckBox *>(QStringLiteral("guestPermission_todos_create"))->isChecked());
+    EXPECT_FALSE(editor->findChild<QCheckBox *>(QStringLiteral("guestPermission_chat"))->isChecked());
+    EXPECT_EQ(editor->findChild<widgets::AppSheetField *>(QStringLiteral("inviteCodeMaxUses"))->text(),
+              QStringLiteral("4"));
     auto *active = editor->findChild<QCheckBox *>(QStringLiteral("inviteCodeActive"));
     ASSERT_TRUE(active);
     active->click();
     editor->findChild<QCheckBox *>(QStringLiteral("guestPermission_chat"))->click();
-    runTask(editor->save());
+    editor->findChild<QPushButton *>(QStringLiteral("inviteCodeSave"))->click();
+    drainEvents(60ms);
     ASSERT_EQ(guests.updates.size(), 1u);
     EXPECT_EQ(guests.updates[0].codeId, QStringLiteral("c1"));
     EXPECT_FALSE(guests.updates[0].isActive);
@@ -463,10 +471,14 @@ TEST_F(GuestScreensTest, ThePreviewShowsOnlyForPlainDigits) {
     const std::vector<std::pair<const char *, std::optional<QString>>> cases = {
         {" 42 ", QStringLiteral("[PK]-42")}, {"999-42", std::nullopt}, {"[PK]-42", std::nullopt},
         {"erika@example.com", std::nullopt}, {"4 2", std::nullopt},    {"", std::nullopt}};
+    auto *identifier = editor->findChild<widgets::AppSheetField *>(QStringLiteral("memberInvitationIdentifier"));
     for (const auto &[typed, preview] : cases) {
-        editor->identifierField()->lineEdit()->setText(QString::fromUtf8(typed));
-        EXPECT_EQ(editor->memberNumberPreview(), preview) << typed;
+        identifier->lineEdit()->setText(QString::fromUtf8(typed));
+        EXPECT_EQ(privateMemberNumberPreview(QString::fromUtf8(typed)), preview) << typed;
         EXPECT_EQ(visibleCount("memberInvitationPreview"), preview ? 1 : 0) << typed;
+        if (preview) {
+            EXPECT_TRUE(shown().contains(*preview)) << typed;
+        }
     }
 }
 
@@ -474,34 +486,37 @@ TEST_F(GuestScreensTest, AnInvitationIsResolvedConfirmedAndSentWithTrimmedInput)
     guests.lastUsed = perms({{"radio_manage", true}});
     auto *editor = editorFromCodes<GameMemberInvitationEditorScreen>("guestInviteMember");
     ASSERT_TRUE(editor);
-    runTask(editor->send());
+    auto *identifier = editor->findChild<widgets::AppSheetField *>(QStringLiteral("memberInvitationIdentifier"));
+    auto *message = editor->findChild<widgets::AppSheetField *>(QStringLiteral("memberInvitationMessage"));
+    const auto send = [editor] {
+        editor->findChild<QPushButton *>(QStringLiteral("memberInvitationSend"))->click();
+        drainEvents(100ms);
+    };
+    send();
     EXPECT_TRUE(shown().contains(QStringLiteral("Please enter an email or member number.")));
     EXPECT_TRUE(guests.resolved.isEmpty());
 
     // The service's refusal of the input follows the editor's prefix.
     guests.resolveFailure =
         QStringLiteral("Bitte nur die Zahl der privaten Mitgliedsnummer ohne 999 oder [PK] eingeben.");
-    editor->identifierField()->lineEdit()->setText(QStringLiteral("999-42"));
-    runTask(editor->send());
+    identifier->lineEdit()->setText(QStringLiteral("999-42"));
+    send();
     EXPECT_TRUE(shown().contains(QStringLiteral("Invitation failed: Bitte nur die Zahl")));
     guests.resolveFailure.reset();
 
     // A cancelled confirmation sends nothing and keeps the input.
-    editor->identifierField()->lineEdit()->setText(QStringLiteral("  42 "));
-    editor->messageField()->setText(QStringLiteral("  Willkommen!  "));
-    auto sending = editor->send();
-    drainEvents(100ms);
+    identifier->lineEdit()->setText(QStringLiteral("  42 "));
+    message->setText(QStringLiteral("  Willkommen!  "));
+    send();
     EXPECT_TRUE(shown().contains(QStringLiteral("Invite Erika Muster ([PK]-42) to game FC Nord vs SV Süd?")));
     EXPECT_TRUE(shown().contains(QStringLiteral("Permissions: No permissions")));
     answer(false);
-    runTask(std::move(sending));
     EXPECT_TRUE(guests.sent.empty());
-    EXPECT_EQ(editor->identifierField()->text(), QStringLiteral("  42 "));
+    EXPECT_EQ(identifier->text(), QStringLiteral("  42 "));
     EXPECT_EQ(guests.resolved.last(), QStringLiteral("game-1/42"));
 
-    sending = editor->send();
+    send();
     answer(true);
-    runTask(std::move(sending));
     drainEvents(60ms);
     ASSERT_EQ(guests.sent.size(), 1u);
     const auto &sent = guests.sent[0];
@@ -520,11 +535,14 @@ TEST_F(GuestScreensTest, ABlankMessageIsSentAsNone) {
     auto *editor = new GameMemberInvitationEditorScreen(guests, {}, game, std::nullopt, {});
     navigator->push(new QWidget);
     navigator->push(editor);
-    editor->identifierField()->lineEdit()->setText(QStringLiteral("erika@example.com"));
-    editor->messageField()->setText(QStringLiteral("   "));
-    auto sending = editor->send();
+    editor->findChild<widgets::AppSheetField *>(QStringLiteral("memberInvitationIdentifier"))
+        ->lineEdit()
+        ->setText(QStringLiteral("erika@example.com"));
+    editor->findChild<widgets::AppSheetField *>(QStringLiteral("memberInvitationMessage"))
+        ->setText(QStringLiteral("   "));
+    editor->findChild<QPushButton *>(QStringLiteral("memberInvitationSend"))->click();
     answer(true);
-    runTask(std::move(sending));
+    drainEvents(60ms);
     ASSERT_EQ(guests.sent.size(), 1u);
     EXPECT_FALSE(guests.sent[0].message);
     EXPECT_EQ(guests.resolved.last(), QStringLiteral("game-1/erika@example.com"));
@@ -553,7 +571,10 @@ TEST_F(GuestScreensTest, EveryPageIsNamedForReadersAndRendersInBothLanguages) {
             drainEvents(40ms);
             button("guestInviteMember")->click();
             drainEvents(60ms);
-            top<GameMemberInvitationEditorScreen>()->identifierField()->lineEdit()->setText(QStringLiteral("42"));
+            top<GameMemberInvitationEditorScreen>()
+                ->findChild<widgets::AppSheetField *>(QStringLiteral("memberInvitationIdentifier"))
+                ->lineEdit()
+                ->setText(QStringLiteral("42"));
             walkAndRender(language, QStringLiteral("guest_member_invite_%1").arg(size.width()), data, faults);
             navigator->pop();
             drainEvents(40ms);

@@ -42,6 +42,10 @@ Game finishGame() {
     return game;
 }
 
+QLineEdit *field(QWidget *screen, const char *name) {
+    return screen->findChild<QLineEdit *>(QString::fromLatin1(name));
+}
+
 class PlanningScreensTest : public PlanningScreenTest {
 protected:
     void SetUp() override {
@@ -61,9 +65,9 @@ TEST_F(PlanningScreensTest, FinishChecksTheCountsBeforeAsking) {
         auto *screen =
             open<GameFinishScreen>({1280, 720}, env, finishGame(), std::optional<QString>(QStringLiteral("m-1")),
                                    [&result](bool done) { result = done; });
-        screen->totalSpectators()->setText(QString::fromLatin1(c.total));
-        screen->guestSpectators()->setText(QString::fromLatin1(c.guests));
-        screen->finishButton()->click();
+        field(screen, "gameFinishTotalSpectators")->setText(QString::fromLatin1(c.total));
+        field(screen, "gameFinishGuestSpectators")->setText(QString::fromLatin1(c.guests));
+        screen->findChild<QPushButton *>(QStringLiteral("gameFinishButton"))->click();
         drainEvents(300ms);
         EXPECT_EQ(window->findChild<QPushButton *>(QStringLiteral("app_confirm_accept")) != nullptr, c.asks)
             << c.guests;
@@ -71,7 +75,7 @@ TEST_F(PlanningScreensTest, FinishChecksTheCountsBeforeAsking) {
             answer(false);
         }
         EXPECT_TRUE(env.updates.empty());
-        EXPECT_TRUE(screen->finishButton()->isEnabled());
+        EXPECT_TRUE(screen->findChild<QPushButton *>(QStringLiteral("gameFinishButton"))->isEnabled());
         EXPECT_FALSE(result.has_value());
     }
 }
@@ -81,11 +85,12 @@ TEST_F(PlanningScreensTest, FinishWritesTheGameAndKeepsEmptyFieldsAsTheyAre) {
     env.comment = QStringLiteral("stored comment");
     auto *screen = open<GameFinishScreen>({1280, 720}, env, finishGame(), std::optional<QString>(QStringLiteral("m-1")),
                                           [&result](bool done) { result = done; });
-    EXPECT_EQ(screen->homeGoals()->text(), QStringLiteral("2"));
-    EXPECT_EQ(screen->guestGoals()->text(), QString());
-    EXPECT_EQ(screen->comment()->toPlainText(), QStringLiteral("stored comment"));
-    screen->comment()->setPlainText(QStringLiteral("   "));
-    screen->finishButton()->click();
+    EXPECT_EQ(field(screen, "gameFinishHomeGoals")->text(), QStringLiteral("2"));
+    EXPECT_EQ(field(screen, "gameFinishGuestGoals")->text(), QString());
+    EXPECT_EQ(screen->findChild<QPlainTextEdit *>(QStringLiteral("gameFinishComment"))->toPlainText(),
+              QStringLiteral("stored comment"));
+    screen->findChild<QPlainTextEdit *>(QStringLiteral("gameFinishComment"))->setPlainText(QStringLiteral("   "));
+    screen->findChild<QPushButton *>(QStringLiteral("gameFinishButton"))->click();
     answer(true);
     ASSERT_EQ(env.updates.size(), 1u);
     const GameUpdateArgs &args = env.updates.front().second;
@@ -107,9 +112,9 @@ TEST_F(PlanningScreensTest, AnUntouchedEmptyCommentLeavesTheStoredOneAndATypedOn
         auto *screen =
             open<GameFinishScreen>({1280, 720}, env, finishGame(), std::nullopt, std::function<void(bool)>{});
         if (!typed.isNull()) {
-            screen->comment()->setPlainText(typed);
+            screen->findChild<QPlainTextEdit *>(QStringLiteral("gameFinishComment"))->setPlainText(typed);
         }
-        screen->finishButton()->click();
+        screen->findChild<QPushButton *>(QStringLiteral("gameFinishButton"))->click();
         answer(true);
         ASSERT_EQ(env.updates.size(), 1u);
         const GameUpdateArgs &args = env.updates.front().second;
@@ -123,12 +128,12 @@ TEST_F(PlanningScreensTest, AFailingLocationStopShowsAfterTheGameWasQueued) {
     std::optional<bool> result;
     auto *screen =
         open<GameFinishScreen>({1280, 720}, env, finishGame(), std::nullopt, [&result](bool done) { result = done; });
-    screen->finishButton()->click();
+    screen->findChild<QPushButton *>(QStringLiteral("gameFinishButton"))->click();
     answer(true);
     EXPECT_EQ(env.updates.size(), 1u);
     EXPECT_EQ(env.pushes, 0);
     EXPECT_FALSE(result.has_value());
-    EXPECT_TRUE(screen->finishButton()->isEnabled());
+    EXPECT_TRUE(screen->findChild<QPushButton *>(QStringLiteral("gameFinishButton"))->isEnabled());
     EXPECT_TRUE(window->findChild<QWidget *>()); // still open
     const QStringList texts = [&] {
         QStringList out;
@@ -149,9 +154,11 @@ TEST_F(PlanningScreensTest, AStoredCommentNeverReplacesTypedText) {
     env.comment = QStringLiteral("stored");
     window = std::make_unique<QWidget>();
     auto *screen = new GameFinishScreen(env, finishGame(), std::nullopt, {}, window.get());
-    screen->comment()->setPlainText(QStringLiteral("typed first"));
+    screen->findChild<QPlainTextEdit *>(QStringLiteral("gameFinishComment"))
+        ->setPlainText(QStringLiteral("typed first"));
     drainEvents(100ms);
-    EXPECT_EQ(screen->comment()->toPlainText(), QStringLiteral("typed first"));
+    EXPECT_EQ(screen->findChild<QPlainTextEdit *>(QStringLiteral("gameFinishComment"))->toPlainText(),
+              QStringLiteral("typed first"));
 }
 
 Game seasonGame(const char *id, int day, const char *status) {

@@ -148,13 +148,18 @@ class PrivateGamesScreenTest : public PlanningScreenTest {
 protected:
     PrivateGamesScreen *openScreen(QSize size = {1280, 720}, PrivateGamesScreen::Arguments args = {}) {
         auto *screen = open<PrivateGamesScreen>(size, games, std::move(args));
-        pollUntil([&] { return !screen->loading(); }, 5s);
+        pollUntil([&] { return !screen->state()->loading(); }, 5s);
         drainEvents(60ms);
         return screen;
     }
     QPushButton *cardButton(PrivateGamesScreen *screen, int card, const char *name) {
         auto cards = screen->findChildren<QWidget *>(QStringLiteral("privateGameCard"));
         return card < cards.size() ? cards[card]->findChild<QPushButton *>(QString::fromLatin1(name)) : nullptr;
+    }
+    static bool filterSelected(PrivateGamesScreen *screen, int index) {
+        auto *button = screen->findChild<QPushButton *>(QStringLiteral("privateGamesFilter_") +
+                                                        private_games::kFilterKeys.at(index));
+        return button && button->property("privateFilter") == QStringLiteral("selected");
     }
     bool infoShown() {
         for (auto *label : window->findChildren<QLabel *>()) {
@@ -178,14 +183,15 @@ TEST_F(PrivateGamesScreenTest, TheGuestRightsDecideWhatACardOpens) {
                     {QStringLiteral("admin"), {{QStringLiteral("settings_manage"), true}}}};
     PrivateGamesScreen *screen = openScreen();
     ASSERT_EQ(games.reads, QStringList{QStringLiteral("m-private")});
-    ASSERT_EQ(screen->games().size(), 4u);
+    PrivateGamesState *state = screen->state();
+    ASSERT_EQ(state->games().size(), 4u);
     struct Case {
         int card;
         bool enter, settings;
     } cases[] = {{0, true, false}, {1, false, false}, {2, false, false}, {3, true, true}};
     for (const Case &c : cases) {
-        EXPECT_EQ(screen->canEnterGame(screen->games()[c.card]), c.enter) << c.card;
-        EXPECT_EQ(screen->canOpenSettings(screen->games()[c.card]), c.settings) << c.card;
+        EXPECT_EQ(state->canEnterGame(state->games()[c.card]), c.enter) << c.card;
+        EXPECT_EQ(state->canOpenSettings(state->games()[c.card]), c.settings) << c.card;
     }
     cardButton(screen, 0, "privateGameOpen")->click();
     cardButton(screen, 3, "privateGameSettings")->click();
@@ -203,7 +209,7 @@ TEST_F(PrivateGamesScreenTest, FilterPagesTurnByKeysAndADragOverAButton) {
     games.games = {joinedGame("chat", "SV Chat", QStringLiteral("2026-09-01"))};
     games.rights = {{QStringLiteral("chat"), {{QStringLiteral("chat"), true}}}};
     PrivateGamesScreen *screen = openScreen();
-    ASSERT_EQ(screen->selectedFilter(), 0);
+    ASSERT_TRUE(filterSelected(screen, 0));
     QPushButton *open = cardButton(screen, 0, "privateGameOpen");
     ASSERT_TRUE(open);
     const auto mouse = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
@@ -217,35 +223,36 @@ TEST_F(PrivateGamesScreenTest, FilterPagesTurnByKeysAndADragOverAButton) {
     mouse(QEvent::MouseMove, start - QPointF(100, 0), Qt::LeftButton);
     mouse(QEvent::MouseButtonRelease, start - QPointF(100, 0), Qt::NoButton);
     drainEvents(50ms);
-    EXPECT_EQ(screen->selectedFilter(), 1);
+    EXPECT_TRUE(filterSelected(screen, 1));
     EXPECT_TRUE(games.opened.isEmpty()) << games.opened.join(',').toStdString();
     screen->setFocus();
     QTest::keyClick(screen, Qt::Key_PageDown, Qt::ControlModifier);
-    EXPECT_EQ(screen->selectedFilter(), 2);
+    EXPECT_TRUE(filterSelected(screen, 2));
     QTest::keyClick(screen, Qt::Key_PageUp, Qt::ControlModifier);
     QTest::keyClick(screen, Qt::Key_PageUp, Qt::ControlModifier);
-    EXPECT_EQ(screen->selectedFilter(), 0);
+    EXPECT_TRUE(filterSelected(screen, 0));
 }
 
 TEST_F(PrivateGamesScreenTest, ARemovalRunsOnceAndAnEmptyMemberLoadsNothing) {
     games.games = {joinedGame("a", "SV A", QStringLiteral("2026-09-01"))};
     PrivateGamesScreen *screen = openScreen();
     games.leaveGate = std::make_shared<Completion<void>>();
-    fireAndForget(screen->confirmLeaveGame(screen->games()[0]), QStringLiteral("test"));
+    PrivateGamesState *state = screen->state();
+    fireAndForget(state->leaveGame(state->games()[0]), QStringLiteral("test"));
     answer(true);
-    fireAndForget(screen->confirmLeaveGame(screen->games()[0]), QStringLiteral("test")); // still running
+    fireAndForget(state->leaveGame(state->games()[0]), QStringLiteral("test")); // still running
     drainEvents(100ms);
     EXPECT_EQ(games.left, QStringList{QStringLiteral("a")});
     games.games.clear();
     games.leaveGate->setValue();
-    EXPECT_TRUE(pollUntil([&] { return screen->games().empty() && !screen->loading(); }, 5s));
+    EXPECT_TRUE(pollUntil([&] { return state->games().empty() && !state->loading(); }, 5s));
 
     // An empty member id counts as given: nothing is asked of the backend.
     games.reads.clear();
     PrivateGamesScreen::Arguments none;
     none.memberId = QString();
     PrivateGamesScreen *empty = openScreen({1280, 720}, none);
-    EXPECT_FALSE(empty->loading());
+    EXPECT_FALSE(empty->state()->loading());
     EXPECT_TRUE(games.reads.isEmpty());
     EXPECT_TRUE(empty->findChild<QWidget *>(QStringLiteral("privateGamesEmpty")));
 }
@@ -258,7 +265,8 @@ TEST_F(PrivateGamesScreenTest, InvitationsSplitIntoOpenAndProcessedAndTheNamedOn
     args.initialTab = PrivateGamesInitialTab::invitations;
     args.invitationId = QStringLiteral("  open ");
     PrivateGamesScreen *screen = openScreen({1280, 720}, args);
-    EXPECT_TRUE(screen->invitationsShown());
+    EXPECT_EQ(screen->findChild<QPushButton *>(QStringLiteral("privateGamesTab_invitations"))->property("privateTab"),
+              QStringLiteral("selected"));
     EXPECT_EQ(screen->findChild<QPushButton *>(QStringLiteral("privateGamesTab_invitations"))->text(),
               QStringLiteral("Invitations (1)"));
     EXPECT_EQ(screen->findChildren<QWidget *>(QStringLiteral("openInvitationCard")).size(), 1);
@@ -285,7 +293,7 @@ TEST_F(PrivateGamesScreenTest, InvitationsSplitIntoOpenAndProcessedAndTheNamedOn
 
     // An expired and an unknown status show their status line, not the answer buttons.
     for (const auto &[index, label] : {std::pair{1, "Status: Expired"}, std::pair{2, "Status: Pending"}}) {
-        fireAndForget(screen->invitationsTab()->showInvitationDetails(games.invitations[index]), QStringLiteral("t"));
+        screen->findChild<GameInvitationsTab *>()->showInvitationDetails(games.invitations[index]);
         ASSERT_TRUE(pollUntil([&] { return window->findChild<QLabel *>(QStringLiteral("invitationStatusLine")); }, 3s));
         EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("invitationStatusLine"))->text(),
                   QString::fromLatin1(label));
@@ -297,7 +305,7 @@ TEST_F(PrivateGamesScreenTest, InvitationsSplitIntoOpenAndProcessedAndTheNamedOn
 
 TEST_F(PrivateGamesScreenTest, TheRedeemFormRefusesMalformedCodesOnTheDevice) {
     PrivateGamesScreen *screen = openScreen();
-    fireAndForget(screen->redeemCode(), QStringLiteral("t"));
+    screen->findChild<QPushButton *>(QStringLiteral("privateGamesRedeem"))->click();
     ASSERT_TRUE(pollUntil([&] { return window->findChild<QLineEdit *>(QStringLiteral("redeemCodeInput")); }, 3s));
     auto *input = window->findChild<QLineEdit *>(QStringLiteral("redeemCodeInput"));
     auto *submit = window->findChild<QPushButton *>(QStringLiteral("redeemCodeSubmit"));

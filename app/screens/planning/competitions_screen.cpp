@@ -1,19 +1,14 @@
 #include "screens/planning/competitions_screen.h"
 
-#include "screens/auth/sign_in_context.h"
 #include "screens/core/delete_question.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/planning/planning_rules.h"
-#include "utils/app_log.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
-#include "utils/ignore_result.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
-#include "widgets/custom_snack_bar.h"
 #include "widgets/form_kit.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
@@ -37,7 +32,7 @@ namespace quorvel {
 using planning_ui::text;
 
 CompetitionsScreen::CompetitionsScreen(PlanningEnvironment &env, QString organizationId, QWidget *parent)
-    : QWidget(parent), _env(env), _organizationId(std::move(organizationId)) {
+    : QWidget(parent), _state(new CompetitionsState(env, *this, std::move(organizationId), this)) {
     setObjectName(QStringLiteral("competitionsScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = planning_ui::headerBar(this, text("planningCompetitionsTitle"), "competitionsBack");
@@ -49,7 +44,7 @@ CompetitionsScreen::CompetitionsScreen(PlanningEnvironment &env, QString organiz
         QMenu menu(this);
         menu.addAction(widgets::icon(QStringLiteral("add"), planning_ui::kNavy, 18), text("planningCompetitionNew"));
         if (menu.exec(_options->mapToGlobal(QPoint(0, _options->height())))) {
-            fireAndForget(create(), QStringLiteral("[Competition]"));
+            fireAndForget(_state->askCreate(), QStringLiteral("[Competition]"));
         }
     });
     outer->addWidget(bar);
@@ -65,8 +60,12 @@ CompetitionsScreen::CompetitionsScreen(PlanningEnvironment &env, QString organiz
     column->addWidget(listHost);
     column->addStretch(1);
     outer->addWidget(new widgets::AppBackground(planning_ui::transparentScroll(content)), 1);
+    connect(_state, &CompetitionsState::changed, this, &CompetitionsScreen::rebuild);
+    connect(_state, &CompetitionsState::competitionCreated, this, &CompetitionsScreen::competitionCreated);
+    connect(_state, &PlanningState::notice, this,
+            [this](PlanningNoticeKind kind, const QString &message) { planning_ui::showNotice(this, kind, message); });
     rebuild();
-    fireAndForget(load(), QStringLiteral("[Competition]"), QStringLiteral("load"));
+    fireAndForget(_state->load(), QStringLiteral("[Competition]"), QStringLiteral("load"));
 }
 
 void CompetitionsScreen::offerDrawer(std::function<void(QWidget *host)> openDrawer) {
@@ -80,55 +79,12 @@ void CompetitionsScreen::offerDrawer(std::function<void(QWidget *host)> openDraw
     connect(_menu, &QToolButton::clicked, this, [this, openDrawer = std::move(openDrawer)] { openDrawer(this); });
 }
 
-bool CompetitionsScreen::belowLimit() const {
-    return int(_competitions.size()) < planning::kCompetitionLimit;
-}
-
 QString CompetitionsScreen::counterText() const {
-    return text("planningCompetitionCounter").arg(_competitions.size()).arg(planning::kCompetitionLimit);
+    return text("planningCompetitionCounter").arg(_state->competitions().size()).arg(planning::kCompetitionLimit);
 }
 
-std::vector<Competition> CompetitionsScreen::filtered() const {
-    // As typed, not trimmed: spaces filter too.
-    const QString needle = _search->text().toLower();
-    std::vector<Competition> out;
-    for (const Competition &competition : _competitions) {
-        if (needle.isEmpty() || competition.name.toLower().contains(needle)) {
-            out.push_back(competition);
-        }
-    }
-    return out;
-}
-
-QCoro::Task<void> CompetitionsScreen::load() {
-    auto alive = _lifetime.token();
-    _loading = true;
-    rebuild();
-    QPointer<CompetitionsScreen> self(this);
-    std::function<void(std::vector<Competition>)> onFresh = [self](std::vector<Competition> fresh) {
-        if (self) {
-            self->_competitions = std::move(fresh);
-            self->rebuild();
-        }
-    };
-    try {
-        auto reading = guarded(alive, _env.competitions(_organizationId, onFresh));
-        std::vector<Competition> competitions = co_await reading;
-        _competitions = std::move(competitions);
-    } catch (...) {
-        if (!alive) {
-            co_return;
-        }
-        if (_competitions.empty()) {
-            widgets::CustomSnackBar::showError(this, text("planningCompetitionLoadFailed"));
-        }
-    }
-    _loading = false;
-    rebuild();
-}
-
-QCoro::Task<std::optional<CompetitionsScreen::SheetResult>>
-CompetitionsScreen::askSheet(std::optional<Competition> competition) {
+QCoro::Task<std::optional<CompetitionSheetResult>>
+CompetitionsScreen::competitionSheet(std::optional<Competition> competition) {
     const bool editing = competition.has_value();
     auto body = [competition](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *form = new QWidget;
@@ -177,129 +133,23 @@ CompetitionsScreen::askSheet(std::optional<Competition> competition) {
             if (trimmed.isEmpty()) {
                 return;
             }
-            QVariantMap result;
-            result[QStringLiteral("name")] = trimmed;
-            result[QStringLiteral("isCup")] = cup->isChecked();
-            result[QStringLiteral("tieBreakMode")] = tieBreak->currentData().toString();
-            result[QStringLiteral("awayGoalsRule")] = awayGoals->isChecked();
-            sheet->closeWith(result);
+            sheet->closeWith(QVariant::fromValue(CompetitionSheetResult{
+                trimmed, cup->isChecked(), tieBreak->currentData().toString(), awayGoals->isChecked()}));
         };
         QObject::connect(name->lineEdit(), &QLineEdit::returnPressed, form, submit);
         column->addWidget(new widgets::AppSheetPrimaryButton(
             competition ? text("planningSave") : text("planningCompetitionCreate"), submit, false, std::nullopt, form));
         return form;
     };
-    auto asking = widgets::AppFormSheet::show<QVariantMap>(
+    return widgets::AppFormSheet::show<CompetitionSheetResult>(
         this, body, editing ? QStringLiteral("settings") : QStringLiteral("emoji_events"),
         editing ? text("planningCompetitionEdit") : text("planningCompetitionNew"));
-    const std::optional<QVariantMap> answer = co_await asking;
-    if (!answer) {
-        co_return std::nullopt;
-    }
-    co_return SheetResult{answer->value(QStringLiteral("name")).toString(),
-                          answer->value(QStringLiteral("isCup")).toBool(),
-                          answer->value(QStringLiteral("tieBreakMode")).toString(),
-                          answer->value(QStringLiteral("awayGoalsRule")).toBool()};
 }
 
-QCoro::Task<void> CompetitionsScreen::create(std::optional<SheetResult> sheet) {
-    auto alive = _lifetime.token();
-    if (!belowLimit()) {
-        widgets::CustomSnackBar::showError(this, text("planningCompetitionLimit"));
-        co_return;
-    }
-    std::optional<SheetResult> result = sheet;
-    if (!result) {
-        auto asking = askSheet(std::nullopt);
-        result = co_await asking;
-    }
-    if (!alive || !result) {
-        co_return;
-    }
-    // The list may have grown while the sheet was open.
-    if (!belowLimit()) {
-        widgets::CustomSnackBar::showError(this, text("planningCompetitionLimit"));
-        co_return;
-    }
-    auto creating = planning_ui::applyChange(
-        QPointer<QWidget>(this),
-        ignoreResult(_env.createCompetition(_organizationId, result->name, result->isCup,
-                                            result->tieBreakMode.isEmpty() ? QString(kTieBreakExtraTimeThenPenalties)
-                                                                           : result->tieBreakMode,
-                                            result->isCup && result->awayGoalsRule)),
-        text("planningCompetitionCreateFailed"), text("planningCompetitionCreated"), [this] { return load(); });
-    const std::size_t before = _competitions.size();
-    co_await creating;
-    // Stored and read back: the list grew.
-    if (alive && _competitions.size() > before) {
-        emit competitionCreated();
-    }
-}
-
-QCoro::Task<void> CompetitionsScreen::edit(Competition competition, std::optional<SheetResult> sheet) {
-    auto alive = _lifetime.token();
-    std::optional<SheetResult> result = sheet;
-    if (!result) {
-        auto asking = askSheet(competition);
-        result = co_await asking;
-    }
-    if (!alive || !result) {
-        co_return;
-    }
-    Competition changed = competition;
-    changed.name = result->name;
-    changed.competitionType = result->isCup ? QStringLiteral("cup") : QStringLiteral("league");
-    changed.tieBreakMode = result->tieBreakMode;
-    changed.awayGoalsRule = result->isCup && result->awayGoalsRule;
-    auto updating = planning_ui::applyChange(QPointer<QWidget>(this), _env.updateCompetition(changed),
-                                             text("planningCompetitionUpdateFailed"),
-                                             text("planningCompetitionUpdated"), [this] { return load(); });
-    co_await updating;
-}
-
-QCoro::Task<void> CompetitionsScreen::remove(Competition competition) {
-    auto alive = _lifetime.token();
-    appLog(QStringLiteral("[Competition][ui-delete] REQUEST id=%1 name=%2 org=%3 currentOrg=%4")
-               .arg(competition.id, competition.name, competition.organizationId, _organizationId));
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(
-                                     this, text("planningCompetitionDeleteTitle"),
-                                     text("planningCompetitionDeleteMessage").arg(competition.name),
-                                     destructiveDeleteOptions(text("planningDelete"), text("planningCancel"))));
-    const bool confirmed = co_await asking;
-    if (!confirmed) {
-        appLog(QStringLiteral("[Competition][ui-delete] CANCELED id=") + competition.id);
-        co_return;
-    }
-    appLog(QStringLiteral("[Competition][ui-delete] CONFIRMED id=") + competition.id);
-    try {
-        // The backend refuses the deletion while games name the competition; asking the local
-        // copy first keeps the refusal from arriving later as a failed queued change.
-        auto counting = guarded(alive, _env.localGamesOfCompetition(_organizationId, competition.id));
-        const int linked = co_await counting;
-        if (linked > 0) {
-            widgets::CustomSnackBar::showError(this, text("planningCompetitionLinkedGames"));
-            co_return;
-        }
-        auto deleting = _env.deleteCompetition(competition);
-        co_await deleting;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        appLog(QStringLiteral("[Competition][ui-delete] FAILED id=%1 error=%2").arg(competition.id, error));
-        if (alive) {
-            widgets::CustomSnackBar::showError(this, planning::isDeleteBlockedByLinkedGames(error)
-                                                         ? text("planningCompetitionLinkedGames")
-                                                         : text("planningCompetitionDeleteFailed"));
-        }
-        co_return;
-    }
-    if (!alive) {
-        co_return;
-    }
-    widgets::CustomSnackBar::showSuccess(this, text("planningCompetitionDeleted"));
-    auto loading = load();
-    co_await loading;
+QCoro::Task<bool> CompetitionsScreen::confirmDeletion(Competition competition) {
+    return widgets::AppConfirmDialog::show(this, text("planningCompetitionDeleteTitle"),
+                                           text("planningCompetitionDeleteMessage").arg(competition.name),
+                                           destructiveDeleteOptions(text("planningDelete"), text("planningCancel")));
 }
 
 QWidget *CompetitionsScreen::card(const Competition &competition, QWidget *parent) {
@@ -324,9 +174,9 @@ QWidget *CompetitionsScreen::card(const Competition &competition, QWidget *paren
             return;
         }
         if (chosen == edit) {
-            fireAndForget(self->edit(competition), QStringLiteral("[Competition]"));
+            fireAndForget(self->state()->askEdit(competition), QStringLiteral("[Competition]"));
         } else if (chosen == remove) {
-            fireAndForget(self->remove(competition), QStringLiteral("[Competition]"));
+            fireAndForget(self->state()->remove(competition), QStringLiteral("[Competition]"));
         }
     };
     auto *card = new widgets::ListItemCard(std::move(config), parent);
@@ -342,8 +192,9 @@ void CompetitionsScreen::rebuild() {
         }
         delete item;
     }
-    _options->setVisible(belowLimit() && !_loading);
-    if (_loading) {
+    const bool belowLimit = _state->belowLimit();
+    _options->setVisible(belowLimit && !_state->loading());
+    if (_state->loading()) {
         _search->hide();
         auto *spinner = new widgets::BusySpinner(planning_ui::kNavy, 32, host);
         spinner->setAccessibleName(text("planningLoading"));
@@ -360,16 +211,17 @@ void CompetitionsScreen::rebuild() {
     head->addWidget(counter);
     auto *progress = new QProgressBar(header);
     progress->setRange(0, planning::kCompetitionLimit);
-    progress->setValue(qMin<int>(int(_competitions.size()), planning::kCompetitionLimit));
+    progress->setValue(qMin<int>(int(_state->competitions().size()), planning::kCompetitionLimit));
     progress->setTextVisible(false);
     progress->setFixedHeight(6);
     progress->setAccessibleName(counterText());
     head->addWidget(progress);
-    if (belowLimit()) {
+    if (belowLimit) {
         auto *add = widgets::AppPopup::makePrimaryButton(text("planningCompetitionNew"), std::nullopt, header);
         add->setObjectName(QStringLiteral("competitionsAdd"));
         add->setIcon(widgets::icon(QStringLiteral("add"), Qt::white, 18));
-        connect(add, &QPushButton::clicked, this, [this] { fireAndForget(create(), QStringLiteral("[Competition]")); });
+        connect(add, &QPushButton::clicked, _state,
+                [state = _state] { fireAndForget(state->askCreate(), QStringLiteral("[Competition]")); });
         head->addWidget(add);
     } else {
         auto *badge = planning_ui::plainLabel(text("planningCompetitionMaximum"), "success-bold", header);
@@ -379,16 +231,17 @@ void CompetitionsScreen::rebuild() {
     _list->addWidget(header);
     _search->show();
     _list->addWidget(_search);
-    const std::vector<Competition> shown = filtered();
+    // As typed, not trimmed: spaces filter too.
+    const std::vector<Competition> shown = _state->filtered(_search->text());
     if (shown.empty()) {
         const bool searching = !_search->text().trimmed().isEmpty();
-        const QString line = searching      ? text("planningCompetitionNoMatch")
-                             : belowLimit() ? text("planningCompetitionEmptyLine")
-                                            : text("planningCompetitionLimit");
+        const QString line = searching    ? text("planningCompetitionNoMatch")
+                             : belowLimit ? text("planningCompetitionEmptyLine")
+                                          : text("planningCompetitionLimit");
         auto *empty = new widgets::EmptyListWidget(
             QStringLiteral("emoji_events"), text("planningCompetitionEmpty"), line,
-            !searching && belowLimit() ? text("planningCompetitionFirst") : QString(),
-            [this] { fireAndForget(create(), QStringLiteral("[Competition]")); }, host);
+            !searching && belowLimit ? text("planningCompetitionFirst") : QString(),
+            [state = _state] { fireAndForget(state->askCreate(), QStringLiteral("[Competition]")); }, host);
         _list->addWidget(empty);
         return;
     }

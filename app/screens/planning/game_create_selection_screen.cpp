@@ -1,6 +1,5 @@
 #include "screens/planning/game_create_selection_screen.h"
 
-#include "screens/auth/sign_in_context.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
@@ -49,8 +48,8 @@ QWidget *sectionHeader(QString icon, const QString &title, const QString &line, 
 
 GameCreateSelectionScreen::GameCreateSelectionScreen(PlanningEnvironment &env, PlanningNavigation &navigation,
                                                      QString organizationId, QString seasonId, QWidget *parent)
-    : QWidget(parent), _env(env), _navigation(navigation), _organizationId(std::move(organizationId)),
-      _seasonId(std::move(seasonId)) {
+    : QWidget(parent), _navigation(navigation),
+      _state(new GameCreateSelectionState(env, std::move(organizationId), std::move(seasonId), this)) {
     setObjectName(QStringLiteral("gameCreateSelectionScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = planning_ui::headerBar(this, text("planningCreateTitle"), "gameCreateBack");
@@ -74,66 +73,13 @@ GameCreateSelectionScreen::GameCreateSelectionScreen(PlanningEnvironment &env, P
     scroll->setWidget(centre);
     _body->addWidget(scroll);
     outer->addWidget(new widgets::AppBackground(_body), 1);
-    fireAndForget(loadData(), QStringLiteral("[GameCreate]"), QStringLiteral("load"));
-}
-
-std::optional<QString> GameCreateSelectionScreen::layoutIdOfType(const QString &type) const {
-    for (const RadioPartnerLayout &layout : _layouts) {
-        if (layout.layoutType == type) {
-            return layout.id;
-        }
-    }
-    return std::nullopt;
-}
-
-GameEditorPrefill GameCreateSelectionScreen::homePrefill() const {
-    GameEditorPrefill prefill{_organizationId, _seasonId};
-    if (_organization) {
-        prefill.homeTeam = widgets::organizationDisplayName(*_organization);
-        prefill.homeAbbreviation = _organization->abbreviation;
-        prefill.location = _organization->stadiumName;
-    }
-    prefill.layoutId = layoutIdOfType(QStringLiteral("home"));
-    return prefill;
-}
-
-GameEditorPrefill GameCreateSelectionScreen::awayPrefill() const {
-    GameEditorPrefill prefill{_organizationId, _seasonId};
-    if (_organization) {
-        prefill.guestTeam = widgets::organizationDisplayName(*_organization);
-        prefill.guestAbbreviation = _organization->abbreviation;
-    }
-    prefill.layoutId = layoutIdOfType(QStringLiteral("away"));
-    prefill.ownTeamSide = QStringLiteral("away");
-    return prefill;
-}
-
-GameEditorPrefill GameCreateSelectionScreen::manualPrefill() const {
-    return GameEditorPrefill{_organizationId, _seasonId};
-}
-
-QCoro::Task<void> GameCreateSelectionScreen::loadData() {
-    auto alive = _lifetime.token();
-    try {
-        auto organization = guarded(alive, _env.organization(_organizationId));
-        auto layouts = guarded(alive, _env.layouts(_organizationId));
-        std::optional<Organization> loaded = co_await organization;
-        std::vector<RadioPartnerLayout> readLayouts = co_await layouts;
-        _organization = std::move(loaded);
-        _layouts = std::move(readLayouts);
-    } catch (...) {
-        if (!alive) {
-            co_return;
-        }
-        _organization.reset();
-        _layouts.clear();
-    }
-    _loading = false;
-    rebuild();
+    connect(_state, &GameCreateSelectionState::changed, this, &GameCreateSelectionScreen::rebuild);
+    fireAndForget(_state->load(), QStringLiteral("[GameCreate]"), QStringLiteral("load"));
 }
 
 QWidget *GameCreateSelectionScreen::quickCard(bool home) {
     const QColor accent = home ? planning_ui::kNavy : planning_ui::kRed;
+    const std::optional<Organization> &organization = _state->organization();
     auto *card = new QFrame(_content);
     card->setObjectName(home ? QStringLiteral("gameCreateHomeCard") : QStringLiteral("gameCreateAwayCard"));
     card->setCursor(Qt::PointingHandCursor);
@@ -144,9 +90,9 @@ QWidget *GameCreateSelectionScreen::quickCard(bool home) {
     column->addWidget(iconLabel);
     const QString title = home ? text("planningHomeGameTitle") : text("planningAwayGameTitle");
     column->addWidget(planning_ui::plainLabel(title, home ? "navy-18-bold" : "planning-red-18-bold", card));
-    if (_organization) {
+    if (organization) {
         auto *subtitle = planning_ui::plainLabel((home ? text("planningHomePrefix") : text("planningGuestPrefix")) +
-                                                     widgets::organizationDisplayName(*_organization),
+                                                     widgets::organizationDisplayName(*organization),
                                                  "slate-14", card);
         subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 4);
         column->addWidget(subtitle);
@@ -161,17 +107,12 @@ QWidget *GameCreateSelectionScreen::quickCard(bool home) {
             office::setOfficeText(line, "body-13");
             column->addWidget(line);
         };
-        row(text("planningPrefillTeam"), widgets::organizationDisplayName(*_organization));
-        if (home && _organization->stadiumName && !_organization->stadiumName->isEmpty()) {
-            row(text("planningPrefillVenue"), *_organization->stadiumName);
+        row(text("planningPrefillTeam"), widgets::organizationDisplayName(*organization));
+        if (home && organization->stadiumName && !organization->stadiumName->isEmpty()) {
+            row(text("planningPrefillVenue"), *organization->stadiumName);
         }
-        if (const auto id = layoutIdOfType(home ? QStringLiteral("home") : QStringLiteral("away"))) {
-            for (const RadioPartnerLayout &layout : _layouts) {
-                if (layout.id == *id) {
-                    row(QStringLiteral("Layout:"), layout.name);
-                    break;
-                }
-            }
+        if (const auto layout = _state->layoutOfType(home ? QStringLiteral("home") : QStringLiteral("away"))) {
+            row(QStringLiteral("Layout:"), layout->name);
         }
     }
     column->addStretch(1);
@@ -181,7 +122,7 @@ QWidget *GameCreateSelectionScreen::quickCard(bool home) {
     QPointer<GameCreateSelectionScreen> self(this);
     widgets::makePressable(card, title, [self, home] {
         if (self) {
-            self->_navigation.openGameEditor(self, home ? self->homePrefill() : self->awayPrefill());
+            self->_navigation.openGameEditor(self, home ? self->_state->homePrefill() : self->_state->awayPrefill());
         }
     });
     return card;
@@ -221,7 +162,7 @@ void GameCreateSelectionScreen::rebuild() {
     manual->setObjectName(QStringLiteral("gameCreateManual"));
     manual->setMinimumHeight(46);
     manual->setCursor(Qt::PointingHandCursor);
-    connect(manual, &QPushButton::clicked, this, [this] { _navigation.openGameEditor(this, manualPrefill()); });
+    connect(manual, &QPushButton::clicked, this, [this] { _navigation.openGameEditor(this, _state->manualPrefill()); });
     column->addWidget(manual);
     column->addStretch(1);
     _body->setCurrentIndex(1);

@@ -1,18 +1,8 @@
 #pragma once
 
-#include "models/organization.h"
-#include "models/radio_partner_layout.h"
-#include "services/planning/planning_environment.h"
-#include "utils/lifetime_guard.h"
+#include "screens/planning/game_create_selection_state.h"
 
 #include <QWidget>
-
-#ifndef Q_MOC_RUN
-#include <qcoro/qcorotask.h>
-#endif
-
-#include <optional>
-#include <vector>
 
 class QBoxLayout;
 class QStackedWidget;
@@ -29,33 +19,20 @@ public:
     GameCreateSelectionScreen(PlanningEnvironment &env, PlanningNavigation &navigation, QString organizationId,
                               QString seasonId, QWidget *parent = nullptr);
 
-    bool loading() const { return _loading; }
-    // What each entry hands the editor.
-    GameEditorPrefill homePrefill() const;
-    GameEditorPrefill awayPrefill() const;
-    GameEditorPrefill manualPrefill() const;
-    // The first layout of that type, newest first.
-    std::optional<QString> layoutIdOfType(const QString &type) const;
+    GameCreateSelectionState *state() const { return _state; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QCoro::Task<void> loadData();
     void rebuild();
     QWidget *quickCard(bool home);
 
-    PlanningEnvironment &_env;
     PlanningNavigation &_navigation;
-    QString _organizationId;
-    QString _seasonId;
-    bool _loading = true;
-    std::optional<Organization> _organization;
-    std::vector<RadioPartnerLayout> _layouts;
+    GameCreateSelectionState *_state = nullptr;
     QStackedWidget *_body = nullptr;
     QWidget *_content = nullptr;
     QBoxLayout *_cards = nullptr;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

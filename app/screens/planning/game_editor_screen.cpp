@@ -1,14 +1,10 @@
 #include "screens/planning/game_editor_screen.h"
 
-#include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/page_scaffold.h"
-#include "services/service_errors.h"
-#include "services/supabase/two_leg_tie_operations.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
@@ -88,28 +84,13 @@ void fillLayoutPicker(QComboBox *picker, const std::vector<RadioPartnerLayout> &
     picker->setCurrentIndex(index < 0 ? 0 : index);
 }
 
-// Reads a list the form offers into target; a failed read keeps what target held. False only when
-// the screen went away meanwhile.
-template <typename T, typename Read>
-QCoro::Task<bool> readUnlessGone(LifetimeGuard::Token alive, Read read, T &target) {
-    try {
-        auto reading = guarded(alive, read());
-        T value = co_await reading;
-        target = std::move(value);
-    } catch (...) {
-        if (!alive) {
-            co_return false;
-        }
-    }
-    co_return true;
-}
-
 } // namespace
 
 GameEditorScreen::GameEditorScreen(PlanningEnvironment &env, PlanningNavigation &navigation, GameEditorPrefill prefill,
                                    QDateTime now, QWidget *parent)
-    : QWidget(parent), _env(env), _navigation(navigation), _prefill(std::move(prefill)), _date(std::move(now)),
-      _ownTeamSide(_prefill.ownTeamSide), _layoutId(_prefill.layoutId) {
+    : QWidget(parent), _navigation(navigation), _state(new GameEditorState(env, *this, std::move(prefill), this)),
+      _prefill(_state->prefill()), _date(std::move(now)), _ownTeamSide(_prefill.ownTeamSide),
+      _layoutId(_prefill.layoutId) {
     setObjectName(QStringLiteral("gameEditorScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     // Back (and Escape, which presses it) asks before typed entries are lost.
@@ -170,9 +151,40 @@ GameEditorScreen::GameEditorScreen(PlanningEnvironment &env, PlanningNavigation 
     for (auto it = _fields.cbegin(); it != _fields.cend(); ++it) {
         _openingTexts.insert(it.key(), it.value()->text());
     }
-    fireAndForget(loadCompetitions(), QStringLiteral("[GameEditor]"), QStringLiteral("competitions"));
-    fireAndForget(loadLayouts(), QStringLiteral("[GameEditor]"), QStringLiteral("layouts"));
-    fireAndForget(loadSuggestions(), QStringLiteral("[GameEditor]"), QStringLiteral("suggestions"));
+    connect(_state, &GameEditorState::competitionsChanged, this, [this] {
+        rebuildCompetitionField();
+        updateTwoLegSection();
+    });
+    connect(_state, &GameEditorState::layoutsChanged, this, &GameEditorScreen::rebuildLayoutPickers);
+    connect(_state, &GameEditorState::savingChanged, this, &GameEditorScreen::showSaving);
+    connect(_state, &GameEditorState::homeStadiumRead, this, &GameEditorScreen::fillHomeStadium);
+    connect(_state, &PlanningState::notice, this,
+            [this](PlanningNoticeKind kind, const QString &message) { planning_ui::showNotice(this, kind, message); });
+    connect(_state, &GameEditorState::layoutFailed, this, [this] {
+        if (isVisible()) {
+            widgets::CustomSnackBar::showError(this, text("planningEditorLayoutFailed"));
+        }
+    });
+    connect(_state, &GameEditorState::created, this, [this](const std::optional<Game> &game, int preferredTab) {
+        _navigation.leaveEditor(this, game, preferredTab);
+    });
+    connect(_state, &GameEditorState::leaveConfirmed, this, [this] { nav::popTop(this); });
+    fireAndForget(_state->loadCompetitions(), QStringLiteral("[GameEditor]"), QStringLiteral("competitions"));
+    fireAndForget(_state->loadLayouts(), QStringLiteral("[GameEditor]"), QStringLiteral("layouts"));
+    loadSuggestions();
+}
+
+void GameEditorScreen::loadSuggestions() {
+    // The team fields as they stand once the games are read.
+    QPointer<GameEditorScreen> self(this);
+    auto form = [self]() -> planning::FormTeams {
+        if (!self) {
+            return {};
+        }
+        return {self->field("home")->text(), self->field("homeAbbr")->text(), self->field("guest")->text(),
+                self->field("guestAbbr")->text()};
+    };
+    fireAndForget(_state->loadSuggestions(form), QStringLiteral("[GameEditor]"), QStringLiteral("suggestions"));
 }
 
 bool GameEditorScreen::hasTypedEntries() const {
@@ -185,30 +197,23 @@ bool GameEditorScreen::hasTypedEntries() const {
 }
 
 void GameEditorScreen::requestLeave() {
-    if (_saving || _leaveAsked) {
+    if (_state->saving() || _state->askingToLeave()) {
         return;
     }
     if (!hasTypedEntries()) {
         nav::popTop(this);
         return;
     }
-    fireAndForget(confirmLeave(), QStringLiteral("[GameEditor]"), QStringLiteral("leave"));
+    fireAndForget(_state->askToLeave(), QStringLiteral("[GameEditor]"), QStringLiteral("leave"));
 }
 
-QCoro::Task<void> GameEditorScreen::confirmLeave() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _leaveAsked = true;
+QCoro::Task<bool> GameEditorScreen::confirmDiscard() {
     widgets::ConfirmOptions options;
     options.cancelLabel = text("planningEditorLeaveKeep");
     options.confirmLabel = text("planningEditorLeaveConfirm");
     options.destructive = true;
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, text("planningEditorLeaveTitle"),
-                                                                 text("planningEditorLeaveMessage"), options));
-    const bool discard = co_await asking;
-    _leaveAsked = false;
-    if (discard) {
-        nav::popTop(this);
-    }
+    return widgets::AppConfirmDialog::show(this, text("planningEditorLeaveTitle"), text("planningEditorLeaveMessage"),
+                                           options);
 }
 
 QLineEdit *GameEditorScreen::field(const char *name) const {
@@ -341,8 +346,9 @@ QWidget *GameEditorScreen::buildGameInfoCard() {
 
     auto *locationRow = new QVBoxLayout;
     QLineEdit *location = addField("location", text("planningEditorLocation"), locationRow, card);
-    attachSuggestions(location,
-                      [this](const QString &typed) { return planning::fieldOptions(_suggestions.locations, typed); });
+    attachSuggestions(location, [this](const QString &typed) {
+        return planning::fieldOptions(_state->suggestions().locations, typed);
+    });
     column->addLayout(locationRow);
 
     auto *spectatorRow = new QWidget(card);
@@ -379,10 +385,11 @@ QWidget *GameEditorScreen::buildTeamCard(bool home) {
     connect(abbreviation, &QLineEdit::textChanged, this, [this] { updateCounters(); });
     // The second leg's heading names the teams swapped, as they are typed.
     connect(name, &QLineEdit::textChanged, this, [this] { updateSecondLegHeading(); });
-    attachSuggestions(name, [this](const QString &typed) { return planning::teamOptions(_suggestions.teams, typed); });
+    attachSuggestions(
+        name, [this](const QString &typed) { return planning::teamOptions(_state->suggestions().teams, typed); });
     attachSuggestions(abbreviation, [this](const QString &typed) {
         QStringList abbreviations;
-        for (const planning::TeamSuggestion &team : _suggestions.teams) {
+        for (const planning::TeamSuggestion &team : _state->suggestions().teams) {
             if (!team.abbreviation.isEmpty() && !abbreviations.contains(team.abbreviation)) {
                 abbreviations << team.abbreviation;
             }
@@ -392,7 +399,7 @@ QWidget *GameEditorScreen::buildTeamCard(bool home) {
     // A known club fills its abbreviation: exactly when chosen, in any case while typed.
     connect(name->completer(), QOverload<const QString &>::of(&QCompleter::activated), abbreviation,
             [this, abbreviation](const QString &chosen) {
-                if (const auto abbr = planning::abbreviationFor(_suggestions.teams, chosen, false)) {
+                if (const auto abbr = planning::abbreviationFor(_state->suggestions().teams, chosen, false)) {
                     abbreviation->setText(*abbr);
                 }
             });
@@ -400,7 +407,7 @@ QWidget *GameEditorScreen::buildTeamCard(bool home) {
         if (typed.isEmpty()) {
             return;
         }
-        if (const auto abbr = planning::abbreviationFor(_suggestions.teams, typed, true)) {
+        if (const auto abbr = planning::abbreviationFor(_state->suggestions().teams, typed, true)) {
             abbreviation->setText(*abbr);
         }
     });
@@ -412,14 +419,17 @@ QWidget *GameEditorScreen::buildOfficialsCard() {
     QWidget *card =
         planning_ui::sectionCard(QStringLiteral("person_outline"), text("planningEditorOfficials"), &column, this);
     column->setSpacing(8);
-    attachSuggestions(addField("referee", text("planningEditorReferee"), column, card),
-                      [this](const QString &typed) { return planning::fieldOptions(_suggestions.referees, typed); });
-    attachSuggestions(addField("assistant1", text("planningEditorAssistant1"), column, card),
-                      [this](const QString &typed) { return planning::fieldOptions(_suggestions.assistants, typed); });
-    attachSuggestions(addField("assistant2", text("planningEditorAssistant2"), column, card),
-                      [this](const QString &typed) { return planning::fieldOptions(_suggestions.assistants, typed); });
+    attachSuggestions(addField("referee", text("planningEditorReferee"), column, card), [this](const QString &typed) {
+        return planning::fieldOptions(_state->suggestions().referees, typed);
+    });
+    attachSuggestions(
+        addField("assistant1", text("planningEditorAssistant1"), column, card),
+        [this](const QString &typed) { return planning::fieldOptions(_state->suggestions().assistants, typed); });
+    attachSuggestions(
+        addField("assistant2", text("planningEditorAssistant2"), column, card),
+        [this](const QString &typed) { return planning::fieldOptions(_state->suggestions().assistants, typed); });
     attachSuggestions(addField("fourth", text("planningEditorFourth"), column, card), [this](const QString &typed) {
-        return planning::fieldOptions(_suggestions.fourthOfficials, typed);
+        return planning::fieldOptions(_state->suggestions().fourthOfficials, typed);
     });
     return card;
 }
@@ -443,15 +453,14 @@ QWidget *GameEditorScreen::buildSaveCard() {
     _saveButton->setObjectName(QStringLiteral("gameEditorSave"));
     _saveButton->setMinimumHeight(46);
     _saveButton->setIcon(widgets::icon(QStringLiteral("check_circle_outline"), Qt::white, 20));
-    connect(_saveButton, &QPushButton::clicked, this,
-            [this] { fireAndForget(save(), QStringLiteral("[GameEditor]")); });
+    connect(_saveButton, &QPushButton::clicked, this, [this] { save(); });
     column->addWidget(_saveButton);
     return card;
 }
 
 bool GameEditorScreen::eventFilter(QObject *watched, QEvent *event) {
     if (event->type() == QEvent::MouseButtonPress && watched->property("planningSuggestions").toBool()) {
-        fireAndForget(loadSuggestions(), QStringLiteral("[GameEditor]"), QStringLiteral("suggestions"));
+        loadSuggestions();
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -465,7 +474,7 @@ std::optional<Competition> GameEditorScreen::selectedCompetition() const {
     if (!_competitionId) {
         return std::nullopt;
     }
-    for (const Competition &competition : _competitions) {
+    for (const Competition &competition : _state->competitions()) {
         if (competition.id == *_competitionId) {
             return competition;
         }
@@ -481,17 +490,18 @@ void GameEditorScreen::rebuildCompetitionField() {
     }
     _competitionPicker = nullptr;
     _errors.remove(QStringLiteral("competition"));
-    if (_competitionsLoading && _competitionsLoaded) {
+    const std::vector<Competition> &competitions = _state->competitions();
+    if (_state->competitionsLoading() && _state->competitionsLoaded()) {
         auto *spinner = new widgets::BusySpinner(planning_ui::kNavy, 22, _competitionHost);
         spinner->setAccessibleName(text("planningLoading"));
         host->addWidget(spinner);
         return;
     }
-    if (_competitionsLoaded && !_competitions.empty()) {
+    if (_state->competitionsLoaded() && !competitions.empty()) {
         _competitionPicker =
             picker(QStringLiteral("gameEditorCompetition"), text("planningEditorCompetition"), _competitionHost);
         _competitionPicker->addItem(QString(), QString());
-        for (const Competition &competition : _competitions) {
+        for (const Competition &competition : competitions) {
             _competitionPicker->addItem(competition.name, competition.id);
         }
         _competitionPicker->addItem(widgets::icon(QStringLiteral("settings"), QColor(theme::AppColors::orange430), 16),
@@ -522,10 +532,10 @@ void GameEditorScreen::rebuildCompetitionField() {
 }
 
 void GameEditorScreen::openCompetitions() {
-    QPointer<GameEditorScreen> self(this);
-    _navigation.openCompetitions(this, _prefill.organizationId, [self] {
-        if (self) {
-            fireAndForget(self->loadCompetitions(), QStringLiteral("[GameEditor]"), QStringLiteral("competitions"));
+    QPointer<GameEditorState> state(_state);
+    _navigation.openCompetitions(this, _prefill.organizationId, [state] {
+        if (state) {
+            fireAndForget(state->loadCompetitions(), QStringLiteral("[GameEditor]"), QStringLiteral("competitions"));
         }
     });
 }
@@ -541,19 +551,19 @@ void GameEditorScreen::chooseCompetition(const QString &id) {
         _twoLegs = false;
     }
     updateTwoLegSection();
-    fireAndForget(refreshReturnLegDefaults(), QStringLiteral("[GameEditor]"), QStringLiteral("return leg"));
+    refreshReturnLegDefaults();
 }
 
 void GameEditorScreen::setTwoLegs(bool on) {
     _twoLegs = on;
     updateTwoLegSection();
-    fireAndForget(refreshReturnLegDefaults(), QStringLiteral("[GameEditor]"), QStringLiteral("return leg"));
+    refreshReturnLegDefaults();
 }
 
 void GameEditorScreen::setOwnTeamSide(const QString &side) {
     _ownTeamSide = side;
     _sidePicker->setCurrentIndex(side == QLatin1String("away") ? 1 : 0);
-    fireAndForget(refreshReturnLegDefaults(), QStringLiteral("[GameEditor]"), QStringLiteral("return leg"));
+    refreshReturnLegDefaults();
 }
 
 void GameEditorScreen::chooseSecurityCategory(int displayValue) {
@@ -566,10 +576,10 @@ void GameEditorScreen::chooseLayout(const QString &value) {
     if (value == kManageLayouts) {
         // The choice stays; the layouts are read again once the layouts screen is closed.
         rebuildLayoutPickers();
-        QPointer<GameEditorScreen> self(this);
-        _navigation.manageRadioPartnerLayouts(this, _prefill.organizationId, [self] {
-            if (self) {
-                fireAndForget(self->loadLayouts(), QStringLiteral("[GameEditor]"), QStringLiteral("layouts"));
+        QPointer<GameEditorState> state(_state);
+        _navigation.manageRadioPartnerLayouts(this, _prefill.organizationId, [state] {
+            if (state) {
+                fireAndForget(state->loadLayouts(), QStringLiteral("[GameEditor]"), QStringLiteral("layouts"));
             }
         });
         return;
@@ -577,19 +587,7 @@ void GameEditorScreen::chooseLayout(const QString &value) {
     _layoutId = noneWhenEmpty(value);
     rebuildLayoutPickers();
     if (_layoutId) {
-        fireAndForget(applyLayout(*_layoutId), QStringLiteral("[GameEditor]"), QStringLiteral("layout"));
-    }
-}
-
-QCoro::Task<void> GameEditorScreen::applyLayout(QString layoutId) {
-    auto alive = _lifetime.token();
-    try {
-        auto reading = guarded(alive, _env.readLayoutUnits(_prefill.organizationId, std::move(layoutId)));
-        co_await reading;
-    } catch (...) {
-        if (alive && isVisible()) {
-            widgets::CustomSnackBar::showError(this, text("planningEditorLayoutFailed"));
-        }
+        fireAndForget(_state->checkLayout(*_layoutId), QStringLiteral("[GameEditor]"), QStringLiteral("layout"));
     }
 }
 
@@ -623,12 +621,12 @@ void GameEditorScreen::updateSecondLegHeading() {
 }
 
 std::optional<QString> GameEditorScreen::preferredLayoutForSide(const QString &side) const {
-    for (const RadioPartnerLayout &layout : _layouts) {
+    for (const RadioPartnerLayout &layout : _state->layouts()) {
         if (layout.layoutType == side) {
             return layout.id;
         }
     }
-    for (const RadioPartnerLayout &layout : _layouts) {
+    for (const RadioPartnerLayout &layout : _state->layouts()) {
         if (layout.layoutType == QStringLiteral("default")) {
             return layout.id;
         }
@@ -636,11 +634,10 @@ std::optional<QString> GameEditorScreen::preferredLayoutForSide(const QString &s
     return std::nullopt;
 }
 
-QCoro::Task<void> GameEditorScreen::refreshReturnLegDefaults() {
+void GameEditorScreen::refreshReturnLegDefaults() {
     if (!_twoLegs) {
-        co_return;
+        return;
     }
-    auto alive = _lifetime.token();
     if (!_returnDate) {
         _returnDate = planning::proposedReturnDate(_date);
     }
@@ -649,21 +646,19 @@ QCoro::Task<void> GameEditorScreen::refreshReturnLegDefaults() {
     _returnLayoutId = preferredLayoutForSide(side);
     rebuildLayoutPickers();
     if (side == QLatin1String("home")) {
-        try {
-            auto reading = guarded(alive, _env.organization(_prefill.organizationId));
-            const std::optional<Organization> organization = co_await reading;
-            // Only a field that is still empty: the member may have typed meanwhile.
-            if (field("returnStadium")->text().trimmed().isEmpty()) {
-                field("returnStadium")
-                    ->setText(organization ? organization->stadiumName.value_or(QString()) : QString());
-            }
-        } catch (...) {
-            if (!alive) {
-                co_return;
-            }
-        }
-    } else if (field("returnStadium")->text() == field("location")->text()) {
+        fireAndForget(_state->readHomeStadium(), QStringLiteral("[GameEditor]"), QStringLiteral("return leg"));
+        return;
+    }
+    if (field("returnStadium")->text() == field("location")->text()) {
         field("returnStadium")->clear();
+    }
+    updateTwoLegSection();
+}
+
+void GameEditorScreen::fillHomeStadium(bool read, const QString &stadium) {
+    // Only a field that is still empty: the member may have typed meanwhile.
+    if (read && field("returnStadium")->text().trimmed().isEmpty()) {
+        field("returnStadium")->setText(stadium);
     }
     updateTwoLegSection();
 }
@@ -675,11 +670,12 @@ void GameEditorScreen::rebuildLayoutPickers() {
         delete item;
     }
     _layoutPicker = nullptr;
-    if (_layoutsLoading) {
+    const std::vector<RadioPartnerLayout> &layouts = _state->layouts();
+    if (_state->layoutsLoading()) {
         auto *spinner = new widgets::BusySpinner(planning_ui::kNavy, 22, _layoutHost);
         spinner->setAccessibleName(text("planningLoading"));
         host->addWidget(spinner);
-    } else if (_layouts.empty()) {
+    } else if (layouts.empty()) {
         host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayouts"), "ink-semibold", _layoutHost));
         host->addWidget(planning_ui::plainLabel(text("planningEditorNoLayoutsLine"), "body-13", _layoutHost));
         // The layouts are made elsewhere; the editor does not reload them when that screen closes.
@@ -690,63 +686,12 @@ void GameEditorScreen::rebuildLayoutPickers() {
         host->addWidget(goToLayouts);
     } else {
         _layoutPicker = picker(QStringLiteral("gameEditorLayout"), text("planningEditorLayout"), _layoutHost);
-        fillLayoutPicker(_layoutPicker, _layouts, _layoutId, true);
+        fillLayoutPicker(_layoutPicker, layouts, _layoutId, true);
         connect(_layoutPicker, QOverload<int>::of(&QComboBox::activated), this,
                 [this](int index) { chooseLayout(_layoutPicker->itemData(index).toString()); });
         host->addWidget(planning_ui::labelled(text("planningEditorLayout"), _layoutPicker, _layoutHost));
     }
-    fillLayoutPicker(_returnLayoutPicker, _layouts, _returnLayoutId);
-}
-
-QCoro::Task<void> GameEditorScreen::loadCompetitions() {
-    auto alive = _lifetime.token();
-    _competitionsLoading = true;
-    rebuildCompetitionField();
-    std::function<void(std::vector<Competition>)> onFresh = [this, alive](std::vector<Competition> fresh) {
-        if (alive) {
-            _competitions = std::move(fresh);
-            rebuildCompetitionField();
-            updateTwoLegSection();
-        }
-    };
-    auto reading = readUnlessGone(
-        alive, [&] { return _env.competitions(_prefill.organizationId, onFresh); }, _competitions);
-    if (!co_await reading) {
-        co_return;
-    }
-    _competitionsLoading = false;
-    _competitionsLoaded = true;
-    rebuildCompetitionField();
-    updateTwoLegSection();
-}
-
-QCoro::Task<void> GameEditorScreen::loadLayouts() {
-    auto alive = _lifetime.token();
-    _layoutsLoading = true;
-    rebuildLayoutPickers();
-    auto reading = readUnlessGone(
-        alive, [&] { return _env.layouts(_prefill.organizationId); }, _layouts);
-    if (!co_await reading) {
-        co_return;
-    }
-    _layoutsLoading = false;
-    rebuildLayoutPickers();
-}
-
-QCoro::Task<void> GameEditorScreen::loadSuggestions() {
-    auto alive = _lifetime.token();
-    try {
-        auto reading = guarded(alive, _env.organizationGames(_prefill.organizationId));
-        const std::vector<Game> games = co_await reading;
-        const std::vector<ClubSuggestion> directory = _env.clubDirectory();
-        _suggestions = planning::buildSuggestions(
-            games, directory,
-            {field("home")->text(), field("homeAbbr")->text(), field("guest")->text(), field("guestAbbr")->text()});
-    } catch (...) {
-        if (alive) {
-            widgets::CustomSnackBar::showError(this, text("planningEditorSuggestionsFailed"));
-        }
-    }
+    fillLayoutPicker(_returnLayoutPicker, layouts, _returnLayoutId);
 }
 
 void GameEditorScreen::openDatePicker(bool returnLeg) {
@@ -841,146 +786,60 @@ bool GameEditorScreen::validate() {
     return ok;
 }
 
-void GameEditorScreen::setSaving(bool saving) {
-    _saving = saving;
+void GameEditorScreen::showSaving(bool saving) {
     _saveButton->setEnabled(!saving);
 }
 
 QCoro::Task<bool> GameEditorScreen::confirmAwayStadium() {
-    auto asking = widgets::AppConfirmDialog::show(
+    return widgets::AppConfirmDialog::show(
         this, text("planningEditorAwayStadiumTitle"), text("planningEditorAwayStadiumMessage"),
         widgets::questionOptions(text("planningEditorAwayStadiumNow"), text("planningEditorAwayStadiumLater"),
                                  QStringLiteral("sports_soccer")));
-    co_return co_await asking;
 }
 
-QCoro::Task<void> GameEditorScreen::save() {
-    if (_saving) {
-        co_return;
+GameEditorInput GameEditorScreen::input() const {
+    GameEditorInput in;
+    in.date = _date.date();
+    in.kickoff = field("kickoff")->text();
+    in.location = field("location")->text();
+    in.homeTeam = field("home")->text();
+    in.homeAbbreviation = field("homeAbbr")->text();
+    in.guestTeam = field("guest")->text();
+    in.guestAbbreviation = field("guestAbbr")->text();
+    in.totalSpectators = field("total")->text();
+    in.guestSpectators = field("guests")->text();
+    in.referee = field("referee")->text();
+    in.assistant1 = field("assistant1")->text();
+    in.assistant2 = field("assistant2")->text();
+    in.fourthOfficial = field("fourth")->text();
+    in.ownTeamSide = _ownTeamSide;
+    in.category = _category;
+    in.competition = selectedCompetition();
+    in.layoutId = _layoutId;
+    in.twoLegs = _twoLegs;
+    in.returnDate = _returnDate.value_or(_date).date();
+    in.returnKickoff = field("returnKickoff")->text();
+    in.returnStadium = field("returnStadium")->text();
+    in.returnLayoutId = _returnLayoutId;
+    return in;
+}
+
+void GameEditorScreen::save() {
+    if (_state->saving()) {
+        return;
     }
-    auto alive = _lifetime.token();
     appLog(QStringLiteral("[DEBUG] _save() called - Creating new game: true"));
     if (field("kickoff")->text().trimmed().isEmpty()) {
         appLog(QStringLiteral("[DEBUG] _save() - Validation error: No time entered"));
         widgets::CustomSnackBar::showError(this, text("planningEditorEnterTime"));
-        co_return;
+        return;
     }
     if (!validate()) {
         appLog(QStringLiteral("[DEBUG] _save() - Form validation failed"));
-        co_return;
+        return;
     }
     appLog(QStringLiteral("[DEBUG] _save() - All validations passed, starting save..."));
-    setSaving(true);
-    const QString errorPrefix = text("planningEditorSaveError");
-    std::exception_ptr failure;
-    try {
-        const QString kickoff = planning::normalizeTime(field("kickoff")->text());
-        appLog(QStringLiteral("[DEBUG] _save() - Creating new game..."));
-        const std::optional<Competition> competition = selectedCompetition();
-        if (_twoLegs && competition && competition->isCup()) {
-            planning::TieInput in;
-            in.firstLegDate = _date.date();
-            in.kickoff = kickoff;
-            in.location = field("location")->text();
-            in.homeTeam = field("home")->text();
-            in.homeAbbreviation = field("homeAbbr")->text();
-            in.guestTeam = field("guest")->text();
-            in.guestAbbreviation = field("guestAbbr")->text();
-            in.ownTeamSide = _ownTeamSide;
-            in.securityCategory = _category;
-            in.firstLegLayoutId = _layoutId;
-            in.totalSpectators = field("total")->text();
-            in.guestSpectators = field("guests")->text();
-            in.referee = field("referee")->text();
-            in.assistant1 = field("assistant1")->text();
-            in.assistant2 = field("assistant2")->text();
-            in.fourthOfficial = field("fourth")->text();
-            in.returnDate = _returnDate.value_or(_date).date();
-            in.returnKickoff = field("returnKickoff")->text();
-            in.returnStadium = field("returnStadium")->text();
-            in.returnLegLayoutId = _returnLayoutId;
-            if (!(planning::legMoment(in.returnDate, planning::normalizeTime(in.returnKickoff)) >
-                  planning::legMoment(in.firstLegDate, kickoff))) {
-                throw AppException(text("planningEditorSecondLegOrder"));
-            }
-            try {
-                // The tie is created also when the editor closed meanwhile; only leaving it ends.
-                auto creating = guarded(alive, _env.createTwoLegTie(competition->id, planning::firstLegMap(in),
-                                                                    planning::secondLegMap(in), _prefill.organizationId,
-                                                                    _prefill.seasonId));
-                const TwoLegGameTieResult tie = co_await creating;
-                setSaving(false);
-                widgets::CustomSnackBar::showSuccess(this, text("planningEditorCreated"));
-                _navigation.leaveEditor(this, tie.firstLeg, 4);
-                co_return;
-            } catch (const CancelledException &) {
-                throw;
-            } catch (const StateError &error) {
-                if (error.message() != TwoLegTieOperations::kQueued) {
-                    throw;
-                }
-            }
-            setSaving(false);
-            widgets::CustomSnackBar::showInfo(this, text("planningEditorTieQueued"));
-            _navigation.leaveEditor(this, std::nullopt, 0);
-            co_return;
-        }
-        GameCreateArgs args;
-        args.organizationId = _prefill.organizationId;
-        args.seasonId = _prefill.seasonId;
-        // A calendar day, not the moment it was picked: the backend keeps the day alone.
-        args.gameDate = Timestamp::fromCalendarDate(_date.date());
-        args.gameTime = kickoff;
-        args.location = noneWhenEmpty(field("location")->text());
-        args.totalSpectators = planning::readWholeNumber(field("total")->text());
-        args.guestSpectators = planning::readWholeNumber(field("guests")->text());
-        args.homeTeam = field("home")->text();
-        args.homeAbbreviation = field("homeAbbr")->text();
-        args.guestTeam = field("guest")->text();
-        args.guestAbbreviation = field("guestAbbr")->text();
-        args.referee = noneWhenEmpty(field("referee")->text());
-        args.assistant1 = noneWhenEmpty(field("assistant1")->text());
-        args.assistant2 = noneWhenEmpty(field("assistant2")->text());
-        args.fourthOfficial = noneWhenEmpty(field("fourth")->text());
-        args.competitionId = competition ? std::optional<QString>(competition->id) : std::nullopt;
-        args.ownTeamSide = _ownTeamSide;
-        args.securityCategory = _category;
-        if (_layoutId && !_layoutId->isEmpty()) {
-            args.radioPartnerLayoutId = _layoutId;
-        }
-        auto creating = guarded(alive, _env.createGame(args));
-        const Game created = co_await creating;
-        appLog(QStringLiteral("[DEBUG] _save() - Game created successfully with ID: ") + created.id);
-        if (_layoutId && !_layoutId->isEmpty()) {
-            try {
-                auto applying = guarded(alive, _env.applySavedLayout(created, *_layoutId));
-                co_await applying;
-            } catch (const CancelledException &) {
-                throw;
-            } catch (...) {
-                widgets::CustomSnackBar::showInfo(this, text("planningEditorLayoutWarning"));
-            }
-        }
-        bool awayStadium = false;
-        if (_ownTeamSide == QLatin1String("away")) {
-            auto asking = guarded(alive, confirmAwayStadium());
-            awayStadium = co_await asking;
-        }
-        setSaving(false);
-        widgets::CustomSnackBar::showSuccess(this, text("planningEditorCreated"));
-        _navigation.leaveEditor(this, created, awayStadium ? 6 : 4);
-        co_return;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    appLog(QStringLiteral("[ERROR] _save() - Exception occurred: ") + errorText(failure));
-    if (!alive) {
-        co_return;
-    }
-    widgets::CustomSnackBar::showError(this, errorPrefix + errorText(failure));
-    setSaving(false);
+    fireAndForget(_state->save(input()), QStringLiteral("[GameEditor]"));
 }
 
 void GameEditorScreen::resizeEvent(QResizeEvent *event) {

@@ -1,17 +1,9 @@
 #pragma once
 
-#include "models/competition.h"
-#include "models/radio_partner_layout.h"
-#include "services/planning/planning_environment.h"
-#include "services/planning/planning_rules.h"
-#include "utils/lifetime_guard.h"
+#include "screens/planning/game_editor_state.h"
 
 #include <QDateTime>
 #include <QWidget>
-
-#ifndef Q_MOC_RUN
-#include <qcoro/qcorotask.h>
-#endif
 
 #include <optional>
 #include <vector>
@@ -29,7 +21,7 @@ namespace quorvel {
 // Creates one new game of a season, or both legs of a cup tie: the game's data, both teams with
 // suggestions from the organisation's games and the club directory, the referee team and the
 // radio partner layout. Validated only on save.
-class GameEditorScreen : public QWidget {
+class GameEditorScreen : public QWidget, private GameEditorPrompts {
     Q_OBJECT
 
 public:
@@ -37,10 +29,7 @@ public:
     GameEditorScreen(PlanningEnvironment &env, PlanningNavigation &navigation, GameEditorPrefill prefill, QDateTime now,
                      QWidget *parent = nullptr);
 
-    QCoro::Task<void> save();
-    QCoro::Task<void> loadSuggestions();
-    QCoro::Task<void> loadCompetitions();
-    QCoro::Task<void> refreshReturnLegDefaults();
+    GameEditorState *state() const { return _state; }
 
     // What the date pickers give.
     void pickDate(QDate day);
@@ -51,14 +40,12 @@ public:
     void chooseSecurityCategory(int displayValue);
     void chooseLayout(const QString &value);
 
-    bool saving() const { return _saving; }
     bool twoLegs() const { return _twoLegs; }
     const QDateTime &date() const { return _date; }
     const std::optional<QDateTime> &returnDate() const { return _returnDate; }
     const std::optional<QString> &firstLegLayoutId() const { return _layoutId; }
     const std::optional<QString> &returnLegLayoutId() const { return _returnLayoutId; }
     std::optional<Competition> selectedCompetition() const;
-    const planning::EditorSuggestions &suggestions() const { return _suggestions; }
     // The field named (home, homeAbbr, guest, guestAbbr, location, total, guests, referee,
     // assistant1, assistant2, fourth, kickoff, returnKickoff, returnStadium).
     QLineEdit *field(const char *name) const;
@@ -74,7 +61,13 @@ protected:
 private:
     // Back: at once with nothing typed, else after the question.
     void requestLeave();
-    QCoro::Task<void> confirmLeave();
+    QCoro::Task<bool> confirmAwayStadium() override;
+    QCoro::Task<bool> confirmDiscard() override;
+    void save();
+    GameEditorInput input() const;
+    void refreshReturnLegDefaults();
+    void fillHomeStadium(bool read, const QString &stadium);
+    void loadSuggestions();
     bool hasTypedEntries() const;
     QWidget *buildGameInfoCard();
     QWidget *buildTeamCard(bool home);
@@ -90,32 +83,22 @@ private:
     void updateTwoLegSection();
     void updateSecondLegHeading();
     void updateCounters();
-    void setSaving(bool saving);
+    void showSaving(bool saving);
     void openCompetitions();
-    QCoro::Task<void> applyLayout(QString layoutId);
-    QCoro::Task<void> loadLayouts();
-    QCoro::Task<bool> confirmAwayStadium();
     std::optional<QString> preferredLayoutForSide(const QString &side) const;
     void openDatePicker(bool returnLeg);
 
-    PlanningEnvironment &_env;
     PlanningNavigation &_navigation;
-    GameEditorPrefill _prefill;
+    GameEditorState *_state = nullptr;
+    const GameEditorPrefill &_prefill;
     QDateTime _date;
     QString _ownTeamSide;
     std::optional<GameSecurityCategory> _category;
-    std::vector<Competition> _competitions;
     std::optional<QString> _competitionId;
-    bool _competitionsLoading = false;
-    bool _competitionsLoaded = false;
     bool _twoLegs = false;
     std::optional<QDateTime> _returnDate;
     std::optional<QString> _returnLayoutId;
-    std::vector<RadioPartnerLayout> _layouts;
     std::optional<QString> _layoutId;
-    bool _layoutsLoading = false;
-    bool _saving = false;
-    planning::EditorSuggestions _suggestions;
 
     QHash<QString, QLineEdit *> _fields;
     QHash<QString, QLabel *> _errors;
@@ -137,8 +120,6 @@ private:
     QPushButton *_saveButton = nullptr;
     QList<QBoxLayout *> _pairs;
     QHash<QString, QString> _openingTexts;
-    bool _leaveAsked = false;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

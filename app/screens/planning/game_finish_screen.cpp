@@ -1,16 +1,12 @@
 #include "screens/planning/game_finish_screen.h"
 
-#include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/page_scaffold.h"
-#include "services/planning/planning_rules.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
-#include "widgets/custom_snack_bar.h"
 #include "widgets/form_kit.h"
 #include "widgets/height_in_lines.h"
 #include "widgets/material_icons.h"
@@ -62,8 +58,10 @@ QWidget *finishFieldRow(QVBoxLayout *column, QString icon, const QString &title,
 
 GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::optional<QString> actorMemberId,
                                    std::function<void(bool)> done, QWidget *parent)
-    : QWidget(parent), _env(env), _game(std::move(game)), _actor(std::move(actorMemberId)), _done(std::move(done)) {
+    : QWidget(parent), _state(new GameFinishState(env, *this, std::move(game), std::move(actorMemberId), this)),
+      _done(std::move(done)) {
     setObjectName(QStringLiteral("gameFinishScreen"));
+    const Game &match = _state->game();
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = new widgets::AppHeaderBar(text("planningFinishTitle"), this);
     bar->setCenterTitle(true);
@@ -88,13 +86,13 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     // The game in one card.
     QVBoxLayout *summary = nullptr;
     column->addWidget(planning_ui::sectionCard(
-        QStringLiteral("sports_soccer"), _game.homeTeam + QStringLiteral(" vs ") + _game.guestTeam, &summary, content));
+        QStringLiteral("sports_soccer"), match.homeTeam + QStringLiteral(" vs ") + match.guestTeam, &summary, content));
     QStringList detail;
-    if (_game.gameDate) {
-        detail << planning_ui::dayText(_game.gameDate->toQDateTime());
+    if (match.gameDate) {
+        detail << planning_ui::dayText(match.gameDate->toQDateTime());
     }
-    if (_game.location && !_game.location->trimmed().isEmpty()) {
-        detail << *_game.location;
+    if (match.location && !match.location->trimmed().isEmpty()) {
+        detail << *match.location;
     }
     if (!detail.isEmpty()) {
         summary->addWidget(planning_ui::plainLabel(detail.join(QStringLiteral(" · ")), "body-14", content));
@@ -102,8 +100,8 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
 
     QWidget *scoreRow = finishFieldRow(column, QStringLiteral("sports_soccer"), text("planningFinishResult"), content);
     auto *scoreLine = static_cast<QHBoxLayout *>(scoreRow->layout());
-    _homeGoals = numberField("gameFinishHomeGoals", _game.homeTeam, scoreRow);
-    _guestGoals = numberField("gameFinishGuestGoals", _game.guestTeam, scoreRow);
+    _homeGoals = numberField("gameFinishHomeGoals", match.homeTeam, scoreRow);
+    _guestGoals = numberField("gameFinishGuestGoals", match.guestTeam, scoreRow);
     auto teamBox = [scoreRow](const QString &team, QLineEdit *field) {
         QWidget *box = planning_ui::labelled(team, field, scoreRow);
         if (auto *caption = box->findChild<QLabel *>()) {
@@ -112,9 +110,9 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
         }
         return box;
     };
-    scoreLine->addWidget(teamBox(_game.homeTeam, _homeGoals), 1);
+    scoreLine->addWidget(teamBox(match.homeTeam, _homeGoals), 1);
     scoreLine->addWidget(planning_ui::plainLabel(QStringLiteral(":"), "ink-30-bold", scoreRow));
-    scoreLine->addWidget(teamBox(_game.guestTeam, _guestGoals), 1);
+    scoreLine->addWidget(teamBox(match.guestTeam, _guestGoals), 1);
 
     QWidget *spectatorRow =
         finishFieldRow(column, QStringLiteral("person_outline"), text("planningFinishSpectators"), content);
@@ -153,106 +151,50 @@ GameFinishScreen::GameFinishScreen(PlanningEnvironment &env, Game game, std::opt
     scroll->setWidget(centre);
     outer->addWidget(new widgets::AppBackground(scroll), 1);
 
-    _homeGoals->setText(numberText(_game.homeScore));
-    _guestGoals->setText(numberText(_game.guestScore));
-    _total->setText(numberText(_game.totalSpectators));
-    _guests->setText(numberText(_game.guestSpectators));
+    _homeGoals->setText(numberText(match.homeScore));
+    _guestGoals->setText(numberText(match.guestScore));
+    _total->setText(numberText(match.totalSpectators));
+    _guests->setText(numberText(match.guestSpectators));
     connect(_comment, &QPlainTextEdit::textChanged, this, [this] { _commentTouched = true; });
-    connect(_finish, &QPushButton::clicked, this,
-            [this] { fireAndForget(finishGame(), QStringLiteral("[GameFinish]")); });
-    fireAndForget(loadStoredComment(), QStringLiteral("[GameFinish]"), QStringLiteral("stored comment"));
+    connect(_finish, &QPushButton::clicked, this, &GameFinishScreen::finish);
+    connect(_state, &GameFinishState::savingChanged, this, &GameFinishScreen::showSaving);
+    connect(_state, &PlanningState::notice, this,
+            [this](PlanningNoticeKind kind, const QString &message) { planning_ui::showNotice(this, kind, message); });
+    connect(_state, &GameFinishState::storedComment, this, [this](const QString &stored) {
+        // What the member typed meanwhile stays.
+        if (!_commentTouched) {
+            _comment->setPlainText(stored);
+            _commentTouched = false;
+        }
+    });
+    connect(_state, &GameFinishState::finished, this, [this] {
+        if (_done) {
+            auto done = std::move(_done);
+            done(true);
+        }
+        nav::popTop(this);
+    });
+    _state->start();
 }
 
-QCoro::Task<void> GameFinishScreen::loadStoredComment() {
-    auto alive = _lifetime.token();
-    std::optional<QString> stored;
-    try {
-        auto reading = _env.storedComment(_game);
-        stored = co_await reading;
-    } catch (...) {
-        co_return;
+void GameFinishScreen::finish() {
+    GameFinishInput input{_homeGoals->text(), _guestGoals->text(), _total->text(), _guests->text(), std::nullopt};
+    if (_commentTouched) {
+        input.comment = _comment->toPlainText();
     }
-    // What the member typed meanwhile stays.
-    if (!alive || !stored || _commentTouched) {
-        co_return;
-    }
-    _comment->setPlainText(*stored);
-    _commentTouched = false;
+    fireAndForget(_state->finish(std::move(input)), QStringLiteral("[GameFinish]"));
 }
 
-void GameFinishScreen::setSaving(bool saving) {
-    _saving = saving;
+void GameFinishScreen::showSaving(bool saving) {
     _finish->setEnabled(!saving);
     _finish->setText(saving ? text("planningFinishSaving") : text("planningFinishButton"));
 }
 
-QCoro::Task<void> GameFinishScreen::finishGame() {
-    if (_saving) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    const auto home = planning::readWholeNumber(_homeGoals->text());
-    const auto guest = planning::readWholeNumber(_guestGoals->text());
-    const auto total = planning::readWholeNumber(_total->text());
-    const auto guests = planning::readWholeNumber(_guests->text());
-    if (const auto refusal = planning::finishRefusal(home, guest, total, guests)) {
-        widgets::CustomSnackBar::showInfo(this, *refusal == planning::FinishRefusal::invalidNumber
-                                                    ? text("planningFinishInvalidNumbers")
-                                                    : text("planningFinishGuestsAboveTotal"));
-        co_return;
-    }
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(
-                           this, text("planningFinishQuestion"), text("planningFinishQuestionMessage"),
-                           widgets::questionOptions(text("planningFinishConfirm"), text("planningFinishBackLabel"),
-                                                    QStringLiteral("check_circle_outline"))));
-    const bool confirmed = co_await asking;
-    if (!confirmed) {
-        co_return;
-    }
-    setSaving(true);
-    const QString errorPrefix = text("planningFinishErrorPrefix");
-    GameUpdateArgs args;
-    args.homeScore = home;
-    args.guestScore = guest;
-    args.totalSpectators = total;
-    args.guestSpectators = guests;
-    args.status = QStringLiteral("gameday_finish");
-    // A field the member left as it opened writes nothing: when no stored comment reached this
-    // device, an empty field would clear the one the protocol prints.
-    if (_commentTouched) {
-        args.gamedayComment = _comment->toPlainText().trimmed();
-        args.updateGamedayComment = true;
-    }
-    std::exception_ptr failure;
-    try {
-        auto writing = _env.updateGame(_game, args);
-        co_await writing;
-        if (alive) {
-            // The game is finished and queued; a failing stop of the location share is shown
-            // as such, never as an unsaved finish.
-            auto stopping = _env.stopLiveLocationForFinishedGame(_game.id);
-            co_await stopping;
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive) {
-        co_return;
-    }
-    if (failure) {
-        widgets::CustomSnackBar::showError(this, errorPrefix + errorText(failure));
-        setSaving(false);
-        co_return;
-    }
-    _env.notifyGamedayFinished(_game, _actor);
-    setSaving(false);
-    widgets::CustomSnackBar::showSuccess(this, text("planningFinishDone"));
-    if (_done) {
-        auto done = std::move(_done);
-        done(true);
-    }
-    nav::popTop(this);
+QCoro::Task<bool> GameFinishScreen::confirmFinish() {
+    return widgets::AppConfirmDialog::show(this, text("planningFinishQuestion"), text("planningFinishQuestionMessage"),
+                                           widgets::questionOptions(text("planningFinishConfirm"),
+                                                                    text("planningFinishBackLabel"),
+                                                                    QStringLiteral("check_circle_outline")));
 }
 
 } // namespace quorvel

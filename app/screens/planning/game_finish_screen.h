@@ -1,14 +1,8 @@
 #pragma once
 
-#include "models/game.h"
-#include "services/planning/planning_environment.h"
-#include "utils/lifetime_guard.h"
+#include "screens/planning/game_finish_state.h"
 
 #include <QWidget>
-
-#ifndef Q_MOC_RUN
-#include <qcoro/qcorotask.h>
-#endif
 
 #include <functional>
 #include <optional>
@@ -22,29 +16,21 @@ namespace quorvel {
 // Closes a match day: the final result, the spectator counts and a comment are checked, the
 // member confirms, and the game is written offline with the status "gameday_finish". The openers
 // decide who may; the screen checks no right. done(true) after a finish.
-class GameFinishScreen : public QWidget {
+class GameFinishScreen : public QWidget, private GameFinishPrompts {
     Q_OBJECT
 
 public:
     GameFinishScreen(PlanningEnvironment &env, Game game, std::optional<QString> actorMemberId,
                      std::function<void(bool)> done, QWidget *parent = nullptr);
 
-    QLineEdit *homeGoals() const { return _homeGoals; }
-    QLineEdit *guestGoals() const { return _guestGoals; }
-    QLineEdit *totalSpectators() const { return _total; }
-    QLineEdit *guestSpectators() const { return _guests; }
-    QPlainTextEdit *comment() const { return _comment; }
-    QPushButton *finishButton() const { return _finish; }
-    bool saving() const { return _saving; }
-    QCoro::Task<void> finishGame();
+    GameFinishState *state() const { return _state; }
 
 private:
-    QCoro::Task<void> loadStoredComment();
-    void setSaving(bool saving);
+    QCoro::Task<bool> confirmFinish() override;
+    void showSaving(bool saving);
+    void finish();
 
-    PlanningEnvironment &_env;
-    Game _game;
-    std::optional<QString> _actor;
+    GameFinishState *_state = nullptr;
     std::function<void(bool)> _done;
     QLineEdit *_homeGoals = nullptr;
     QLineEdit *_guestGoals = nullptr;
@@ -52,9 +38,7 @@ private:
     QLineEdit *_guests = nullptr;
     QPlainTextEdit *_comment = nullptr;
     QPushButton *_finish = nullptr;
-    bool _saving = false;
     bool _commentTouched = false;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

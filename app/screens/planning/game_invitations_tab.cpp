@@ -2,10 +2,10 @@
 
 #include "screens/planning/planning_widgets.h"
 #include "screens/planning/private_games_screen.h"
+#include "screens/planning/private_games_state.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/planning/private_games_rules.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
@@ -46,53 +46,10 @@ QString inviteStatusText(const QString &shown) {
     return text(private_games::statusLabelKey(shown));
 }
 
-struct InvitationAnswerContext {
-    PrivateGamesEnvironment *env;
-    QPointer<GameInvitationsTab> tab;
-    QPointer<widgets::SheetOverlay> form;
-    QPointer<widgets::ObservableBool> busy;
-    QPointer<widgets::AppSheetPrimaryButton> accept;
-    QPointer<QPushButton> decline;
-    QString invitationId;
-};
-
-QCoro::Task<void> answerInvitation(InvitationAnswerContext context, bool yes) {
-    std::optional<GameInvitationAnswer> answer;
-    QString failure;
-    try {
-        auto answering = context.env->respond(yes, context.invitationId);
-        answer = co_await answering;
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!context.form || !context.busy) {
-        co_return;
-    }
-    if (answer && answer->success) {
-        context.busy->setValue(false);
-        context.form->closeWith(true);
-        if (context.tab) {
-            widgets::CustomSnackBar::showSuccess(context.tab, yes ? text("guestAccepted") : text("guestDeclined"));
-        }
-        co_return;
-    }
-    if (context.tab) {
-        widgets::CustomSnackBar::showError(context.tab,
-                                           text("guestResponseFailed").arg(answer ? answer->message : failure));
-    }
-    context.busy->setValue(false);
-    if (context.accept) {
-        context.accept->setBusy(false);
-    }
-    if (context.decline) {
-        context.decline->setEnabled(true);
-    }
-}
-
 } // namespace
 
-GameInvitationsTab::GameInvitationsTab(PrivateGamesEnvironment &env, Hooks hooks, QWidget *parent)
-    : QWidget(parent), _env(env), _hooks(std::move(hooks)) {
+GameInvitationsTab::GameInvitationsTab(PrivateGamesState &state, Hooks hooks, QWidget *parent)
+    : QWidget(parent), _state(state), _hooks(std::move(hooks)) {
     setObjectName(QStringLiteral("gameInvitationsTab"));
     _list = widgets::newLayout<QVBoxLayout>(this, {0, 4, 0, 24}, 10);
     rebuild();
@@ -227,8 +184,7 @@ QWidget *GameInvitationsTab::invitationCard(const GameMemberInvitation &invitati
     QPointer<GameInvitationsTab> self(this);
     const auto open = [self, invitation] {
         if (self) {
-            fireAndForget(self->showInvitationDetails(invitation), QStringLiteral("[GameInvitations]"),
-                          QStringLiteral("details"));
+            self->showInvitationDetails(invitation);
         }
     };
     if (!processed) {
@@ -249,19 +205,19 @@ QWidget *GameInvitationsTab::invitationCard(const GameMemberInvitation &invitati
     return card;
 }
 
-QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation invitation) {
-    auto alive = _lifetime.token();
+void GameInvitationsTab::showInvitationDetails(const GameMemberInvitation &invitation) {
     auto *busy = new widgets::ObservableBool(false, this);
     const QString shown = private_games::shownStatus(invitation, Timestamp::nowUtc());
     const bool open = invitation.isPending();
     QPointer<GameInvitationsTab> self(this);
-    PrivateGamesEnvironment *env = &_env;
-    std::optional<Game> goToGame;
+    QPointer<PrivateGamesState> state(&_state);
+    // The game that "Zum Spiel" opens once the form has gone.
+    auto goToGame = std::make_shared<std::optional<Game>>();
     widgets::FormSheetOptions options;
     options.busyListenable = busy;
     widgets::SheetOverlay *sheet = widgets::AppFormSheet::open(
         this,
-        [=, &goToGame](widgets::SheetOverlay *form) -> QWidget * {
+        [=](widgets::SheetOverlay *form) -> QWidget * {
             auto *body = new QWidget;
             body->setObjectName(QStringLiteral("invitationDetails"));
             auto *column = new QVBoxLayout(body);
@@ -314,16 +270,36 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
                 row->addWidget(accept);
                 column->addLayout(row);
                 QPointer<widgets::SheetOverlay> formGuard(form);
+                QPointer<widgets::AppSheetPrimaryButton> acceptGuard(accept);
+                QPointer<QPushButton> declineGuard(decline);
+                const QString invitationId = invitation.id;
+                // A success closes the form; a failure lets the member answer again.
+                QObject::connect(state, &PrivateGamesState::invitationAnswered, body,
+                                 [=](const QString &answered, bool done) {
+                                     if (answered != invitationId) {
+                                         return;
+                                     }
+                                     busy->setValue(false);
+                                     if (done && formGuard) {
+                                         formGuard->closeWith(true);
+                                         return;
+                                     }
+                                     if (acceptGuard) {
+                                         acceptGuard->setBusy(false);
+                                     }
+                                     if (declineGuard) {
+                                         declineGuard->setEnabled(true);
+                                     }
+                                 });
                 // One answer at a time: the busy flag is the form's, so a second tap sends nothing.
-                InvitationAnswerContext context{env, self, formGuard, busy, accept, decline, invitation.id};
-                auto respond = [context](bool yes) {
-                    if (!context.busy || context.busy->value()) {
+                auto respond = [=](bool yes) {
+                    if (!state || busy->value()) {
                         return;
                     }
-                    context.busy->setValue(true);
-                    context.accept->setBusy(true);
-                    context.decline->setEnabled(false);
-                    fireAndForget(answerInvitation(context, yes), QStringLiteral("[GameInvitations]"),
+                    busy->setValue(true);
+                    acceptGuard->setBusy(true);
+                    declineGuard->setEnabled(false);
+                    fireAndForget(state->respond(invitationId, yes), QStringLiteral("[GameInvitations]"),
                                   QStringLiteral("respond"));
                 };
                 QObject::connect(decline, &QPushButton::clicked, decline, [respond] { respond(false); });
@@ -334,9 +310,9 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
                 go->setAccessibleName(text("guestGoToGame"));
                 QPointer<widgets::SheetOverlay> formGuard(form);
                 const Game game = *invitation.game;
-                go->setOnPressed([formGuard, game, &goToGame] {
+                go->setOnPressed([formGuard, game, goToGame] {
                     if (formGuard) {
-                        goToGame = game;
+                        *goToGame = game;
                         formGuard->closeWith(false);
                     }
                 });
@@ -351,21 +327,16 @@ QCoro::Task<void> GameInvitationsTab::showInvitationDetails(GameMemberInvitation
             return body;
         },
         QStringLiteral("person_outline"), text("guestInvitationTitle"), options);
-    auto closing = planning_ui::awaitSheetThenDrop(sheet, busy);
-    const QVariant result = co_await closing;
-    if (!alive) {
-        co_return;
-    }
-    if (goToGame) {
-        if (_hooks.openGame) {
-            _hooks.openGame(*goToGame);
+    QPointer<widgets::ObservableBool> busyGuard(busy);
+    connect(sheet, &widgets::ModalOverlay::closed, this, [this, busyGuard, goToGame] {
+        // The busy flag goes with the sheet, unless the tab went first and took it along.
+        if (busyGuard) {
+            busyGuard->deleteLater();
         }
-        co_return;
-    }
-    if (result.isValid() && result.toBool() && _hooks.reload) {
-        auto reloading = _hooks.reload();
-        co_await reloading;
-    }
+        if (*goToGame && _hooks.openGame) {
+            _hooks.openGame(**goToGame);
+        }
+    });
 }
 
 } // namespace quorvel

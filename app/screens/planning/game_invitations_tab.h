@@ -1,13 +1,8 @@
 #pragma once
 
 #include "models/invitation.h"
-#include "utils/lifetime_guard.h"
 
 #include <QWidget>
-
-#ifndef Q_MOC_RUN
-#include <qcoro/qcorotask.h>
-#endif
 
 #include <functional>
 #include <optional>
@@ -17,7 +12,7 @@ class QVBoxLayout;
 
 namespace quorvel {
 
-class PrivateGamesEnvironment;
+class PrivateGamesState;
 
 // The invitations tab of the private games screen: open invitations first, the processed ones in
 // a collapsed section, and the details form in which an open one is accepted or declined.
@@ -28,14 +23,14 @@ public:
     struct Hooks {
         std::function<void()> redeem;               // the empty state's action
         std::function<void(const Game &)> openGame; // "Zum Spiel"
-        std::function<QCoro::Task<void>()> reload;  // after an answer
     };
 
-    GameInvitationsTab(PrivateGamesEnvironment &env, Hooks hooks, QWidget *parent = nullptr);
+    // Answers go through state, which reloads after one.
+    GameInvitationsTab(PrivateGamesState &state, Hooks hooks, QWidget *parent = nullptr);
 
     void setInvitations(std::vector<GameMemberInvitation> invitations);
-    // Completes when the form has closed and, after an answer, the reload is done.
-    QCoro::Task<void> showInvitationDetails(GameMemberInvitation invitation);
+    // The details form of one invitation, over the screen.
+    void showInvitationDetails(const GameMemberInvitation &invitation);
 
     static QString gameTitle(const GameMemberInvitation &invitation);
     static QString dateLine(const std::optional<Game> &game);
@@ -47,12 +42,11 @@ private:
     void rebuild();
     QWidget *invitationCard(const GameMemberInvitation &invitation, bool processed, QWidget *parent);
 
-    PrivateGamesEnvironment &_env;
+    PrivateGamesState &_state;
     Hooks _hooks;
     std::vector<GameMemberInvitation> _invitations;
     QVBoxLayout *_list = nullptr;
     bool _processedExpanded = false;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -1,6 +1,5 @@
 #include "screens/planning/game_invite_codes_screen.h"
 
-#include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
 #include "screens/core/navigation.h"
 #include "screens/planning/guest_permission_groups.h"
@@ -8,12 +7,10 @@
 #include "screens/planning/member_invitation_editor_screen.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
-#include "screens/settings/started_reads.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
-#include "utils/time_limit.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -32,6 +29,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -110,15 +108,6 @@ QWidget *editorContent(const QString &objectName, QVBoxLayout **column) {
     return content;
 }
 
-void reportEditorFailure(QWidget *editor, bool open, const QString &logTemplate, const QString &gameId,
-                         const char *failureKey) {
-    const QString error = errorText(std::current_exception());
-    appLog(logTemplate.arg(gameId, error));
-    if (open) {
-        widgets::CustomSnackBar::showError(editor, widgets::kitText(failureKey).arg(error));
-    }
-}
-
 widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const QString &backName,
                                  const GuestDrawerOpener &openDrawer, const QString &organizationId,
                                  const std::optional<QString> &memberId) {
@@ -158,148 +147,16 @@ QWidget *badge(const QString &text, const QString &tone, QWidget *parent) {
     return pill;
 }
 
-QCoro::Task<bool> pushAndAwait(QPointer<QWidget> from, QWidget *page, std::shared_ptr<bool> result) {
-    if (!from) {
-        delete page;
-        co_return false;
-    }
-    QPointer<QWidget> shown(page);
-    nav::push(from, page, true);
-    if (!shown) {
-        co_return false;
-    }
-    auto waiting = widgets::pageClosed(shown);
-    co_await waiting;
-    co_return *result;
-}
-
 } // namespace guest_ui
-
-GameInviteCodesScreenState::GameInviteCodesScreenState(GuestAccessEnvironment &env, Game game, QObject *parent)
-    : QObject(parent), _env(env), _game(std::move(game)) {
-    _isAppInForeground = env.lifecycleState() == AppLifecycleState::resumed;
-    connect(&env, &GuestAccessEnvironment::lifecycleChanged, this, &GameInviteCodesScreenState::onLifecycle);
-}
-
-GameInviteCodesScreenState::~GameInviteCodesScreenState() {
-    close();
-}
-
-void GameInviteCodesScreenState::start() {
-    _memberId = _env.storedMemberId();
-    fireAndForget(load(), kGuestCodesTag, QStringLiteral("load"));
-    _refreshTimer = std::make_unique<RepeatingTick>(_env.clock(), kRefreshPeriod, [this] { autoRefresh(); });
-}
-
-void GameInviteCodesScreenState::close() {
-    _closed = true;
-    _refreshTimer.reset();
-    disconnect(&_env, nullptr, this, nullptr);
-    _lifetime.invalidate();
-}
-
-bool GameInviteCodesScreenState::canAutoRefresh() const {
-    return !_closed && _isAppInForeground && _env.deviceOnline() && !_env.offlineModeOn() && !_loading &&
-           !_refreshing && (!_routeIsCurrent || _routeIsCurrent());
-}
-
-void GameInviteCodesScreenState::autoRefresh() {
-    if (canAutoRefresh()) {
-        fireAndForget(load(true), kGuestCodesTag, QStringLiteral("refresh"));
-    }
-}
-
-void GameInviteCodesScreenState::onLifecycle(AppLifecycleState state) {
-    _isAppInForeground = state == AppLifecycleState::resumed;
-    if (_isAppInForeground) {
-        autoRefresh();
-    }
-}
-
-void GameInviteCodesScreenState::setGame(Game game) {
-    const bool other = game.id != _game.id;
-    _game = std::move(game);
-    if (!other) {
-        return;
-    }
-    ++_loadGeneration;
-    _codes.clear();
-    _invitations.clear();
-    _guestAccesses.clear();
-    _loading = false;
-    _refreshing = false;
-    _refreshFailed = false;
-    _hasLoadedOnce = false;
-    _error.reset();
-    emit changed();
-    fireAndForget(load(), kGuestCodesTag, QStringLiteral("load"));
-}
-
-QCoro::Task<void> GameInviteCodesScreenState::load(bool silent) {
-    if (_closed || (_loading && _hasLoadedOnce)) {
-        co_return;
-    }
-    if (_refreshing) {
-        if (silent) {
-            co_return;
-        }
-        // The running refresh's result is dropped.
-        ++_loadGeneration;
-    }
-    const int generation = ++_loadGeneration;
-    const QString gameId = _game.id;
-    _loading = silent ? !_hasLoadedOnce : true;
-    _refreshing = silent ? _hasLoadedOnce : false;
-    _error.reset();
-    _refreshFailed = false;
-    emit changed();
-
-    const auto alive = _lifetime.token();
-    Clock &clock = _env.clock();
-    auto codesRead = _env.codes().listForGame(gameId);
-    auto codesLimited = withTimeLimit(std::move(codesRead), kReadLimit, clock, kGuestCodesTag);
-    auto invitationsRead = _env.invitations().listForGame(gameId);
-    auto invitationsLimited = withTimeLimit(std::move(invitationsRead), kReadLimit, clock, kGuestCodesTag);
-    auto accessesRead = _env.codes().listGuestAccessForGame(gameId);
-    auto accessesLimited = withTimeLimit(std::move(accessesRead), kReadLimit, clock, kGuestCodesTag);
-
-    std::exception_ptr failure;
-    std::vector<GameInviteCode> codes;
-    std::vector<GameMemberInvitation> invitations;
-    std::vector<GameGuestAccessEntry> accesses;
-    co_await awaitStartedRead(codesLimited, codes, failure);
-    co_await awaitStartedRead(invitationsLimited, invitations, failure);
-    co_await awaitStartedRead(accessesLimited, accesses, failure);
-    if (!alive || _closed || generation != _loadGeneration || _game.id != gameId) {
-        co_return;
-    }
-    _loading = false;
-    _refreshing = false;
-    if (!failure) {
-        _codes = std::move(codes);
-        _invitations = std::move(invitations);
-        _guestAccesses = std::move(accesses);
-        _refreshFailed = false;
-        _hasLoadedOnce = true;
-    } else {
-        appLog(kGuestCodesTag + QStringLiteral(" Load failed for game %1: %2").arg(gameId, errorText(failure)));
-        if (_hasLoadedOnce) {
-            _refreshFailed = true;
-        } else {
-            _error = errorText(failure);
-        }
-    }
-    emit changed();
-}
 
 GameInviteCodesScreen::GameInviteCodesScreen(GuestAccessEnvironment &env, GuestDrawerOpener openDrawer, Game game,
                                              QWidget *parent)
-    : QWidget(parent), _state(new GameInviteCodesScreenState(env, std::move(game), this)),
+    : QWidget(parent), _state(new GameInviteCodesState(env, *this, std::move(game), this)),
       _openDrawer(std::move(openDrawer)) {
     setObjectName(QStringLiteral("gameInviteCodesScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     // The drawer reads the member when it opens, so it sees the one read at the start.
-    GameInviteCodesScreenState *state = _state;
+    GameInviteCodesState *state = _state;
     GuestDrawerOpener drawer;
     if (_openDrawer) {
         drawer = [opener = _openDrawer, state](QWidget *host, const QString &organizationId, const QString &) {
@@ -322,7 +179,31 @@ GameInviteCodesScreen::GameInviteCodesScreen(GuestAccessEnvironment &env, GuestD
     _body = widgets::newLayout<QVBoxLayout>(host, {0, 0, 0, 0});
     outer->addWidget(new widgets::AppBackground(host), 1);
     _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
-    connect(_state, &GameInviteCodesScreenState::changed, this, &GameInviteCodesScreen::rebuild);
+    connect(_state, &GameInviteCodesState::changed, this, &GameInviteCodesScreen::rebuild);
+    connect(_state, &GameInviteCodesState::notice, this, [this](PlanningNoticeKind kind, const QString &message) {
+        if (kind == PlanningNoticeKind::success) {
+            widgets::CustomSnackBar::showSuccess(this, message);
+        } else {
+            widgets::CustomSnackBar::showError(this, message);
+        }
+    });
+    connect(_state, &GameInviteCodesState::unanswered, this,
+            [this](std::exception_ptr error) { widgets::CustomSnackBar::showError(this, error); });
+    connect(_state, &GameInviteCodesState::codeFormReady, this,
+            [this](const std::optional<GameInviteCode> &existing, const GuestPermissions &initial) {
+                auto *editor = new GameInviteCodeEditorScreen(_state->env(), _openDrawer, _state->game(),
+                                                              _state->memberId(), existing, initial);
+                pushEditor(editor, editor->result(), [state = _state] {
+                    fireAndForget(state->codeSaved(), kGuestCodesTag, QStringLiteral("saved"));
+                });
+            });
+    connect(_state, &GameInviteCodesState::invitationFormReady, this, [this](const GuestPermissions &initial) {
+        auto *editor = new GameMemberInvitationEditorScreen(_state->env(), _openDrawer, _state->game(),
+                                                            _state->memberId(), initial);
+        pushEditor(editor, editor->result(), [state = _state] {
+            fireAndForget(state->invitationSent(), kGuestCodesTag, QStringLiteral("sent"));
+        });
+    });
     rebuild();
     _state->start();
 }
@@ -414,7 +295,7 @@ void GameInviteCodesScreen::rebuild() {
         invite->setObjectName(QStringLiteral("guestInviteMember"));
         invite->setIcon(widgets::icon(QStringLiteral("person_outline"), Qt::white, 18));
         connect(invite, &QPushButton::clicked, this,
-                [this] { fireAndForget(openMemberInvitationForm(), kGuestCodesTag, QStringLiteral("invite")); });
+                [this] { fireAndForget(_state->openInvitationForm(), kGuestCodesTag, QStringLiteral("invite")); });
         column->addWidget(invite);
         if (_state->codes().empty()) {
             auto *none = guestLabel(gtx("guestNoCodes"), "body-14", content);
@@ -429,8 +310,9 @@ void GameInviteCodesScreen::rebuild() {
             add->setObjectName(QStringLiteral("guestNewCode"));
             add->setIcon(widgets::icon(QStringLiteral("add"), QColor(theme::AppColors::brand), 18));
             add->setCursor(Qt::PointingHandCursor);
-            connect(add, &QPushButton::clicked, this,
-                    [this] { fireAndForget(openForm(std::nullopt), kGuestCodesTag, QStringLiteral("new code")); });
+            connect(add, &QPushButton::clicked, this, [this] {
+                fireAndForget(_state->openCodeForm(std::nullopt), kGuestCodesTag, QStringLiteral("new code"));
+            });
             column->addWidget(add);
         }
         column->addWidget(guestAccessSection(content));
@@ -499,8 +381,7 @@ QWidget *GameInviteCodesScreen::codeCard(const GameInviteCode &code, QWidget *pa
     copy->setAutoRaise(true);
     copy->setCursor(Qt::PointingHandCursor);
     const QString text = code.code;
-    connect(copy, &QToolButton::clicked, this,
-            [this, text] { fireAndForget(copyCode(text), kGuestCodesTag, QStringLiteral("copy")); });
+    connect(copy, &QToolButton::clicked, this, [this, text] { copyCode(text); });
     head->addWidget(copy);
     head->addStretch(1);
     const auto [label, colour] = codeBadge(code);
@@ -513,12 +394,12 @@ QWidget *GameInviteCodesScreen::codeCard(const GameInviteCode &code, QWidget *pa
     auto *edit =
         guestTextButton(gtx("guestEdit"), QStringLiteral("settings"), false, QStringLiteral("guestCodeEdit"), frame);
     connect(edit, &QPushButton::clicked, this,
-            [this, code] { fireAndForget(openForm(code), kGuestCodesTag, QStringLiteral("edit code")); });
+            [this, code] { fireAndForget(_state->openCodeForm(code), kGuestCodesTag, QStringLiteral("edit code")); });
     actions->addWidget(edit);
     auto *remove = guestTextButton(gtx("guestDelete"), QStringLiteral("delete_outline"), true,
                                    QStringLiteral("guestCodeDelete"), frame);
     connect(remove, &QPushButton::clicked, this,
-            [this, code] { fireAndForget(confirmDelete(code), kGuestCodesTag, QStringLiteral("delete code")); });
+            [this, code] { fireAndForget(_state->deleteCode(code), kGuestCodesTag, QStringLiteral("delete code")); });
     actions->addWidget(remove);
     column->addLayout(actions);
     return frame;
@@ -564,7 +445,7 @@ QWidget *GameInviteCodesScreen::guestAccessCard(const GameGuestAccessEntry &entr
     auto *remove = guestTextButton(gtx("guestRemove"), QStringLiteral("person_outline"), true,
                                    QStringLiteral("guestAccessRemove"), frame);
     connect(remove, &QPushButton::clicked, this, [this, entry] {
-        fireAndForget(confirmRevokeAccess(entry), kGuestCodesTag, QStringLiteral("remove access"));
+        fireAndForget(_state->revokeAccess(entry), kGuestCodesTag, QStringLiteral("remove access"));
     });
     head->addWidget(remove, 0, Qt::AlignTop);
     column->addLayout(head);
@@ -631,7 +512,7 @@ QWidget *GameInviteCodesScreen::memberInvitationCard(const GameMemberInvitation 
         auto *remove = guestTextButton(gtx("guestRemoveInvitation"), QStringLiteral("person_outline"), true,
                                        QStringLiteral("guestInvitationRemove"), frame);
         connect(remove, &QPushButton::clicked, this, [this, invitation] {
-            fireAndForget(confirmRevokeInvitation(invitation), kGuestCodesTag, QStringLiteral("withdraw"));
+            fireAndForget(_state->withdrawInvitation(invitation), kGuestCodesTag, QStringLiteral("withdraw"));
         });
         actions->addWidget(remove);
         column->addLayout(actions);
@@ -639,122 +520,41 @@ QWidget *GameInviteCodesScreen::memberInvitationCard(const GameMemberInvitation 
     return frame;
 }
 
-QCoro::Task<void> GameInviteCodesScreen::copyCode(QString code) {
+void GameInviteCodesScreen::copyCode(const QString &code) {
     QGuiApplication::clipboard()->setText(code);
     widgets::CustomSnackBar::showInfo(this, gtx("guestCodeCopied"));
-    co_return;
 }
 
-QCoro::Task<void> GameInviteCodesScreen::openForm(std::optional<GameInviteCode> existing) {
-    const auto alive = _lifetime.token();
-    GuestPermissions initial;
-    if (existing) {
-        initial = existing->permissions;
-    } else {
-        auto reading = guarded(alive, _state->env().codes().lastUsedPermissions());
-        initial = co_await reading;
+void GameInviteCodesScreen::pushEditor(QWidget *editor, std::shared_ptr<bool> result, std::function<void()> onSaved) {
+    QPointer<QWidget> shown(editor);
+    nav::push(this, editor, true);
+    if (!shown) {
+        return;
     }
-    auto *editor = new GameInviteCodeEditorScreen(_state->env(), _openDrawer, _state->game(), _state->memberId(),
-                                                  existing, initial);
-    auto showing = guarded(alive, guest_ui::pushAndAwait(QPointer<QWidget>(this), editor, editor->result()));
-    const bool saved = co_await showing;
-    if (saved) {
-        auto loading = _state->load();
-        co_await loading;
-    }
+    // Not inside the editor's destructor: after it, on the next turn.
+    connect(editor, &QObject::destroyed, this, [this, result, onSaved = std::move(onSaved)] {
+        QTimer::singleShot(0, this, [result, onSaved] {
+            if (*result) {
+                onSaved();
+            }
+        });
+    });
 }
 
-QCoro::Task<void> GameInviteCodesScreen::openMemberInvitationForm() {
-    const auto alive = _lifetime.token();
-    auto reading = guarded(alive, _state->env().codes().lastUsedPermissions());
-    const GuestPermissions initial = co_await reading;
-    auto *editor =
-        new GameMemberInvitationEditorScreen(_state->env(), _openDrawer, _state->game(), _state->memberId(), initial);
-    auto showing = guarded(alive, guest_ui::pushAndAwait(QPointer<QWidget>(this), editor, editor->result()));
-    const bool sent = co_await showing;
-    if (!sent) {
-        co_return;
-    }
-    auto loading = guarded(alive, _state->load());
-    co_await loading;
-    widgets::CustomSnackBar::showSuccess(this, gtx("guestInvitationSent"));
-}
-
-QCoro::Task<void> GameInviteCodesScreen::confirmDelete(GameInviteCode code) {
+QCoro::Task<bool> GameInviteCodesScreen::confirmCodeDeletion(GameInviteCode code) {
     widgets::ConfirmOptions options;
     options.confirmLabel = gtx("guestDelete");
     options.cancelLabel = gtx("guestCancel");
-    return page_scaffold::confirmThen(this, _lifetime.token(), gtx("guestDeleteCodeTitle"),
-                                      gtx("guestDeleteCodeMessage").arg(code.code), options,
-                                      [this, code] { return deleteConfirmed(code); });
+    return widgets::AppConfirmDialog::show(this, gtx("guestDeleteCodeTitle"),
+                                           gtx("guestDeleteCodeMessage").arg(code.code), options);
 }
 
-QCoro::Task<void> GameInviteCodesScreen::deleteConfirmed(GameInviteCode code) {
-    const auto alive = _lifetime.token();
-    try {
-        // The deletion goes on when the screen closes meanwhile; only its notice and reload end.
-        auto deleting = _state->env().codes().deleteCode(code.id);
-        auto limited = guarded(alive, withTimeLimit(std::move(deleting), GameInviteCodesScreenState::kReadLimit,
-                                                    _state->env().clock(), kGuestCodesTag));
-        co_await limited;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        appLog(kGuestCodesTag + QStringLiteral(" Delete failed for code %1: %2").arg(code.id, error));
-        widgets::CustomSnackBar::showError(this, gtx("guestDeleteFailed").arg(error));
-        co_return;
-    }
-    auto loading = _state->load();
-    co_await loading;
-}
-
-QCoro::Task<void> GameInviteCodesScreen::revoke(QString memberId, QString title, QString message,
-                                                QString confirmLabel) {
-    const auto alive = _lifetime.token();
+QCoro::Task<bool> GameInviteCodesScreen::confirmRevoke(QString title, QString message, QString confirmLabel) {
     widgets::ConfirmOptions options;
     options.confirmLabel = confirmLabel;
     options.cancelLabel = gtx("guestCancel");
     options.icon = QStringLiteral("person_outline");
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, title, message, options));
-    const bool confirmed = co_await asking;
-    if (!confirmed) {
-        co_return;
-    }
-    GuestAccessResult result;
-    try {
-        auto revoking = _state->env().codes().revokeGuestAccess(_state->game().id, memberId);
-        auto limited = guarded(alive, withTimeLimit(std::move(revoking), GameInviteCodesScreenState::kReadLimit,
-                                                    _state->env().clock(), kGuestCodesTag));
-        result = co_await limited;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // Only the wait ended: the backend may still apply it, so nothing is reloaded.
-        const auto error = std::current_exception();
-        appLog(kGuestCodesTag + QStringLiteral(" Revoke unanswered for member %1: %2").arg(memberId, errorText(error)));
-        widgets::CustomSnackBar::showError(this, error);
-        co_return;
-    }
-    if (!result.success) {
-        widgets::CustomSnackBar::showError(this, result.message);
-        co_return;
-    }
-    widgets::CustomSnackBar::showSuccess(this, result.message);
-    auto loading = _state->load();
-    co_await loading;
-}
-
-QCoro::Task<void> GameInviteCodesScreen::confirmRevokeAccess(GameGuestAccessEntry entry) {
-    auto revoking = revoke(entry.memberId, gtx("guestRemoveAccessTitle"),
-                           gtx("guestRemoveAccessMessage").arg(entry.fullName()), gtx("guestRemove"));
-    co_await revoking;
-}
-
-QCoro::Task<void> GameInviteCodesScreen::confirmRevokeInvitation(GameMemberInvitation invitation) {
-    auto revoking = revoke(invitation.invitedMemberId, gtx("guestWithdrawTitle"),
-                           gtx("guestWithdrawMessage").arg(invitation.invitedFullName()), gtx("guestWithdraw"));
-    co_await revoking;
+    return widgets::AppConfirmDialog::show(this, title, message, options);
 }
 
 } // namespace quorvel

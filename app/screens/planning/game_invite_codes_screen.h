@@ -1,10 +1,6 @@
 #pragma once
 
-#include "models/game.h"
-#include "models/invitation.h"
-#include "services/planning/guest_access_environment.h"
-#include "utils/lifetime_guard.h"
-#include "utils/repeating_tick.h"
+#include "screens/planning/game_invite_codes_state.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -30,75 +26,11 @@ class AppHeaderBar;
 // Opens the navigation drawer over host, the game overview entry marked.
 using GuestDrawerOpener = std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)>;
 
-// The lists of the guest access page of one game and their loading: a full load shows only the
-// progress, a silent refresh keeps the lists; results of a superseded load or of another game are
-// dropped. A refresh runs every 30 s and on the return to the foreground, but only while the
-// page is topmost, the device online and no load runs.
-class GameInviteCodesScreenState : public QObject {
-    Q_OBJECT
-
-public:
-    static constexpr std::chrono::seconds kRefreshPeriod{30};
-    static constexpr std::chrono::seconds kReadLimit{15};
-
-    GameInviteCodesScreenState(GuestAccessEnvironment &env, Game game, QObject *parent = nullptr);
-    ~GameInviteCodesScreenState() override;
-
-    // Reads the stored member, loads, and starts the periodic refresh.
-    void start();
-    // The page went away: nothing that ends later changes anything.
-    void close();
-    QCoro::Task<void> load(bool silent = false);
-    bool canAutoRefresh() const;
-    // The page shows another game: everything of the old one goes, then a full load.
-    void setGame(Game game);
-    void setRouteIsCurrent(std::function<bool()> isCurrent) { _routeIsCurrent = std::move(isCurrent); }
-
-    const Game &game() const { return _game; }
-    GuestAccessEnvironment &env() const { return _env; }
-    std::optional<QString> memberId() const { return _memberId; }
-    bool loading() const { return _loading; }
-    bool refreshing() const { return _refreshing; }
-    bool refreshFailed() const { return _refreshFailed; }
-    bool hasLoadedOnce() const { return _hasLoadedOnce; }
-    bool isAppInForeground() const { return _isAppInForeground; }
-    std::optional<QString> error() const { return _error; }
-    const std::vector<GameInviteCode> &codes() const { return _codes; }
-    const std::vector<GameMemberInvitation> &invitations() const { return _invitations; }
-    const std::vector<GameGuestAccessEntry> &guestAccesses() const { return _guestAccesses; }
-    int loadGeneration() const { return _loadGeneration; }
-
-signals:
-    void changed();
-
-private:
-    void onLifecycle(AppLifecycleState state);
-    void autoRefresh();
-
-    GuestAccessEnvironment &_env;
-    Game _game;
-    std::unique_ptr<RepeatingTick> _refreshTimer;
-    int _loadGeneration = 0;
-    std::optional<QString> _memberId;
-    bool _loading = true;
-    bool _refreshing = false;
-    bool _refreshFailed = false;
-    bool _isAppInForeground = true;
-    bool _hasLoadedOnce = false;
-    std::optional<QString> _error;
-    std::vector<GameInviteCode> _codes;
-    std::vector<GameMemberInvitation> _invitations;
-    std::vector<GameGuestAccessEntry> _guestAccesses;
-    std::function<bool()> _routeIsCurrent;
-    bool _closed = false;
-    LifetimeGuard _lifetime;
-};
-
 // The guest access page of a game: its invite codes (at most three), the private accounts that
 // hold access now and the direct invitations, with creating, editing, copying and deleting codes,
 // inviting a member, removing an access and withdrawing an invitation. Every read and change goes
 // online; nothing is queued.
-class GameInviteCodesScreen : public QWidget {
+class GameInviteCodesScreen : public QWidget, private GuestAccessPrompts {
     Q_OBJECT
 
 public:
@@ -106,18 +38,8 @@ public:
                           QWidget *parent = nullptr);
     ~GameInviteCodesScreen() override;
 
-    GameInviteCodesScreenState &state() { return *_state; }
+    GameInviteCodesState &state() { return *_state; }
 
-    // The card actions; each awaits its dialog and the work that follows.
-    QCoro::Task<void> openForm(std::optional<GameInviteCode> existing);
-    QCoro::Task<void> openMemberInvitationForm();
-    QCoro::Task<void> copyCode(QString code);
-    QCoro::Task<void> confirmDelete(GameInviteCode code);
-    QCoro::Task<void> confirmRevokeAccess(GameGuestAccessEntry entry);
-    QCoro::Task<void> confirmRevokeInvitation(GameMemberInvitation invitation);
-
-    // The label and colour of a code's and an invitation's status badge.
-    // A badge's text and its tone ("navy", "green", "gold", "grey" or "red"), which the settings sheet colours.
     // A badge's text and its tone ("navy", "green", "gold", "grey" or "red"), which the settings sheet colours.
     static std::pair<QString, QString> codeBadge(const GameInviteCode &code);
     static std::pair<QString, QString> invitationBadge(const GameMemberInvitation &invitation);
@@ -125,8 +47,11 @@ public:
     static QString timeText(const Timestamp &time);
 
 private:
-    // The deletion once the user has agreed to it.
-    QCoro::Task<void> deleteConfirmed(GameInviteCode code);
+    QCoro::Task<bool> confirmCodeDeletion(GameInviteCode code) override;
+    QCoro::Task<bool> confirmRevoke(QString title, QString message, QString confirmLabel) override;
+    void copyCode(const QString &code);
+    // The editor over this page; onSaved once it closed after saving or sending.
+    void pushEditor(QWidget *editor, std::shared_ptr<bool> result, std::function<void()> onSaved);
     void rebuild();
     QWidget *buildErrorState(QWidget *parent);
     QWidget *buildRefreshNotice(QWidget *parent);
@@ -135,17 +60,15 @@ private:
     QWidget *guestAccessCard(const GameGuestAccessEntry &entry, QWidget *parent);
     QWidget *memberInvitationsSection(QWidget *parent);
     QWidget *memberInvitationCard(const GameMemberInvitation &invitation, QWidget *parent);
-    QCoro::Task<void> revoke(QString memberId, QString title, QString message, QString confirmLabel);
     bool routeIsCurrent() const;
     void runSilentLoad();
 
-    GameInviteCodesScreenState *_state;
+    GameInviteCodesState *_state;
     GuestDrawerOpener _openDrawer;
     QToolButton *_reload = nullptr;
     QWidget *_reloadSpinner = nullptr;
     QVBoxLayout *_body = nullptr;
     QPointer<QWidget> _shown;
-    LifetimeGuard _lifetime;
 };
 
 namespace guest_ui {
@@ -162,12 +85,6 @@ QWidget *centredScroll(QWidget *content);
 QWidget *badge(const QString &text, const QString &colour, QWidget *parent);
 // The scrolled content of a guest editor page, named objectName; its column is given back in column.
 QWidget *editorContent(const QString &objectName, QVBoxLayout **column);
-// Inside the catch of a guest editor's write: logs it (logTemplate with the game's id and the reason)
-// and, while the editor is open, tells it with failureKey's text and the reason.
-void reportEditorFailure(QWidget *editor, bool open, const QString &logTemplate, const QString &gameId,
-                         const char *failureKey);
-// The editor's page over from; true only when it closed after saving or sending.
-QCoro::Task<bool> pushAndAwait(QPointer<QWidget> from, QWidget *page, std::shared_ptr<bool> result);
 
 } // namespace guest_ui
 

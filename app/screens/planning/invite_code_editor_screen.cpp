@@ -1,13 +1,11 @@
 #include "screens/planning/invite_code_editor_screen.h"
 
-#include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/planning/guest_permission_groups.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
-#include "utils/time_limit.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
@@ -37,21 +35,24 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
                                                        Game game, std::optional<QString> memberId,
                                                        std::optional<GameInviteCode> code,
                                                        GuestPermissions initialPermissions, QWidget *parent)
-    : QWidget(parent), _env(env), _game(std::move(game)), _memberId(std::move(memberId)), _code(std::move(code)),
-      _selected(guest_permissions::initialPermissions(initialPermissions)), _isActive(_code ? _code->isActive : true) {
+    : QWidget(parent),
+      _state(new GameInviteCodeEditorState(env, std::move(game), std::move(memberId), std::move(code), this)),
+      _selected(guest_permissions::initialPermissions(initialPermissions)),
+      _isActive(_state->code() ? _state->code()->isActive : true) {
     setObjectName(QStringLiteral("inviteCodeEditorScreen"));
-    const bool editing = _code.has_value();
+    const std::optional<GameInviteCode> &existing = _state->code();
+    const bool editing = existing.has_value();
     auto *outer = page_scaffold::pageColumn(this);
     outer->addWidget(guest_ui::headerBar(this, widgets::kitText(editing ? "guestEditCode" : "guestCreateCode"),
-                                         QStringLiteral("inviteCodeEditorBack"), openDrawer, _game.organizationId,
-                                         _memberId));
+                                         QStringLiteral("inviteCodeEditorBack"), openDrawer,
+                                         _state->game().organizationId, _state->memberId()));
     QVBoxLayout *column = nullptr;
     QWidget *content = guest_ui::editorContent(QStringLiteral("inviteCodeEditorContent"), &column);
     if (editing) {
         auto *tinted = new QFrame(content);
         tinted->setObjectName(QStringLiteral("inviteCodeCard"));
         auto *row = widgets::newLayout<QHBoxLayout>(tinted, {18, 14, 12, 14});
-        auto *codeText = new QLabel(_code->code, tinted);
+        auto *codeText = new QLabel(existing->code, tinted);
         codeText->setObjectName(QStringLiteral("inviteCodeText"));
         codeText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         row->addWidget(codeText, 1);
@@ -61,15 +62,14 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
         copy->setToolTip(widgets::kitText("guestCopy"));
         copy->setAccessibleName(widgets::kitText("guestCopy"));
         copy->setAutoRaise(true);
-        const QString text = _code->code;
-        connect(copy, &QToolButton::clicked, this,
-                [this, text] { fireAndForget(copyCode(text), kCodeEditorTag, QStringLiteral("copy")); });
+        const QString text = existing->code;
+        connect(copy, &QToolButton::clicked, this, [this, text] { copyCode(text); });
         row->addWidget(copy);
         column->addWidget(tinted);
     }
     widgets::SheetFieldOptions maxUses;
     maxUses.label = widgets::kitText("guestMaxUses");
-    maxUses.initialValue = editing ? QString::number(_code->maxUses) : QStringLiteral("1");
+    maxUses.initialValue = editing ? QString::number(existing->maxUses) : QStringLiteral("1");
     maxUses.keyboardType = widgets::SheetFieldOptions::Input::Number;
     _maxUsesCtrl = new widgets::AppSheetField(maxUses, content);
     _maxUsesCtrl->setObjectName(QStringLiteral("inviteCodeMaxUses"));
@@ -92,56 +92,27 @@ GameInviteCodeEditorScreen::GameInviteCodeEditorScreen(GuestAccessEnvironment &e
     }
     guest_permissions::addPermissionSections(column, _selected, content);
     auto *save = new widgets::AppSheetPrimaryButton(
-        widgets::kitText(editing ? "guestSaveChanges" : "guestCreateCode"),
-        [this] { fireAndForget(this->save(), kCodeEditorTag, QStringLiteral("save")); }, false,
+        widgets::kitText(editing ? "guestSaveChanges" : "guestCreateCode"), [this] { this->save(); }, false,
         QStringLiteral("check_circle_outline"), content);
     save->setObjectName(QStringLiteral("inviteCodeSave"));
     column->addWidget(save);
     column->addStretch(1);
     outer->addWidget(new widgets::AppBackground(guest_ui::centredScroll(content)), 1);
+    connect(_state, &GameInviteCodeEditorState::failed, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    connect(_state, &GameInviteCodeEditorState::saved, this, [this] {
+        *_result = true;
+        nav::popTop(this);
+    });
 }
 
-QCoro::Task<void> GameInviteCodeEditorScreen::copyCode(QString code) {
+void GameInviteCodeEditorScreen::copyCode(const QString &code) {
     QGuiApplication::clipboard()->setText(code);
     widgets::CustomSnackBar::showInfo(this, widgets::kitText("guestCodeCopied"));
-    co_return;
 }
 
-QCoro::Task<void> GameInviteCodeEditorScreen::save() {
-    const auto alive = _lifetime.token();
-    bool ok = false;
-    qint64 maxUses = _maxUsesCtrl->text().trimmed().toLongLong(&ok);
-    if (!ok) {
-        maxUses = 0;
-    }
-    if (maxUses <= 0) {
-        widgets::CustomSnackBar::showError(this, widgets::kitText("guestMinOneRedemption"));
-        co_return;
-    }
-    guest_permissions::clearRadioKeys(_selected);
-    try {
-        if (!_code) {
-            auto creating = _env.codes().create(_game.id, maxUses, _selected);
-            auto limited = withTimeLimit(std::move(creating), GameInviteCodesScreenState::kReadLimit, _env.clock(),
-                                         kCodeEditorTag);
-            co_await limited;
-        } else {
-            auto updating = _env.codes().update(_code->id, _isActive, maxUses, _selected);
-            auto limited = withTimeLimit(std::move(updating), GameInviteCodesScreenState::kReadLimit, _env.clock(),
-                                         kCodeEditorTag);
-            co_await limited;
-        }
-    } catch (...) {
-        guest_ui::reportEditorFailure(this, static_cast<bool>(alive),
-                                      kCodeEditorTag + QStringLiteral(" Save failed for game %1: %2"), _game.id,
-                                      "guestSaveFailed");
-        co_return;
-    }
-    if (!alive) {
-        co_return;
-    }
-    *_result = true;
-    nav::popTop(this);
+void GameInviteCodeEditorScreen::save() {
+    fireAndForget(_state->save(_maxUsesCtrl->text(), _isActive, _selected), kCodeEditorTag, QStringLiteral("save"));
 }
 
 } // namespace quorvel

@@ -1,16 +1,9 @@
 #pragma once
 
-#include "models/game.h"
-#include "models/invitation.h"
 #include "screens/planning/game_invite_codes_screen.h"
-#include "services/planning/guest_access_environment.h"
-#include "utils/lifetime_guard.h"
+#include "screens/planning/invite_code_editor_state.h"
 
 #include <QWidget>
-
-#ifndef Q_MOC_RUN
-#include <qcoro/qcorotask.h>
-#endif
 
 #include <memory>
 #include <optional>
@@ -34,25 +27,19 @@ public:
                                std::optional<QString> memberId, std::optional<GameInviteCode> code,
                                GuestPermissions initialPermissions, QWidget *parent = nullptr);
 
-    QCoro::Task<void> save();
-    QCoro::Task<void> copyCode(QString code);
-
+    GameInviteCodeEditorState *state() const { return _state; }
     // Set to true when the editor closes after a save.
     std::shared_ptr<bool> result() const { return _result; }
-    const GuestPermissions &selected() const { return _selected; }
-    bool isActive() const { return _isActive; }
-    widgets::AppSheetField *maxUsesField() const { return _maxUsesCtrl; }
 
 private:
-    GuestAccessEnvironment &_env;
-    Game _game;
-    std::optional<QString> _memberId;
-    std::optional<GameInviteCode> _code;
+    void save();
+    void copyCode(const QString &code);
+
+    GameInviteCodeEditorState *_state = nullptr;
     widgets::AppSheetField *_maxUsesCtrl = nullptr;
     GuestPermissions _selected;
     bool _isActive = true;
     std::shared_ptr<bool> _result = std::make_shared<bool>(false);
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -1,14 +1,10 @@
 #include "screens/planning/member_invitation_editor_screen.h"
 
-#include "models/member.h"
-#include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/planning/guest_permission_groups.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
-#include "utils/time_limit.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -34,13 +30,14 @@ GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEn
                                                                    GuestDrawerOpener openDrawer, Game game,
                                                                    std::optional<QString> memberId,
                                                                    GuestPermissions initialPermissions, QWidget *parent)
-    : QWidget(parent), _env(env), _game(std::move(game)), _memberId(std::move(memberId)),
+    : QWidget(parent),
+      _state(new GameMemberInvitationEditorState(env, *this, std::move(game), std::move(memberId), this)),
       _selected(guest_permissions::initialPermissions(initialPermissions)) {
     setObjectName(QStringLiteral("memberInvitationEditorScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     outer->addWidget(guest_ui::headerBar(this, widgets::kitText("guestInviteMember"),
-                                         QStringLiteral("memberInvitationBack"), openDrawer, _game.organizationId,
-                                         _memberId));
+                                         QStringLiteral("memberInvitationBack"), openDrawer,
+                                         _state->game().organizationId, _state->memberId()));
     QVBoxLayout *column = nullptr;
     QWidget *content = guest_ui::editorContent(QStringLiteral("memberInvitationContent"), &column);
     auto *intro = new QLabel(widgets::kitText("guestInviteIntro"), content);
@@ -75,89 +72,38 @@ GameMemberInvitationEditorScreen::GameMemberInvitationEditorScreen(GuestAccessEn
     column->addWidget(_messageCtrl);
     guest_permissions::addPermissionSections(column, _selected, content);
     auto *invite = new widgets::AppSheetPrimaryButton(
-        widgets::kitText("guestInvite"), [this] { fireAndForget(send(), kMemberInviteTag, QStringLiteral("send")); },
-        false, QStringLiteral("chevron_right"), content);
+        widgets::kitText("guestInvite"), [this] { send(); }, false, QStringLiteral("chevron_right"), content);
     invite->setObjectName(QStringLiteral("memberInvitationSend"));
     column->addWidget(invite);
     column->addStretch(1);
     outer->addWidget(new widgets::AppBackground(guest_ui::centredScroll(content)), 1);
+    connect(_state, &GameMemberInvitationEditorState::failed, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    connect(_state, &GameMemberInvitationEditorState::sent, this, [this] {
+        *_result = true;
+        nav::popTop(this);
+    });
+}
+
+void GameMemberInvitationEditorScreen::send() {
+    fireAndForget(_state->send(_identifierCtrl->text(), _messageCtrl->text(), _selected), kMemberInviteTag,
+                  QStringLiteral("send"));
 }
 
 void GameMemberInvitationEditorScreen::updatePreview(const QString &text) {
-    const std::optional<QString> digits = Member::normalizePrivateMemberNumberSuffix(text);
-    _memberNumberPreview =
-        digits ? std::optional<QString>(Member::formatMemberNumber(QStringLiteral("999-") + *digits)) : std::nullopt;
-    if (_memberNumberPreview) {
-        _previewLabel->setText(widgets::kitText("guestPreview")
-                                   .arg(QStringLiteral("<b>%1</b>").arg(_memberNumberPreview->toHtmlEscaped())));
+    const std::optional<QString> preview = privateMemberNumberPreview(text);
+    if (preview) {
+        _previewLabel->setText(
+            widgets::kitText("guestPreview").arg(QStringLiteral("<b>%1</b>").arg(preview->toHtmlEscaped())));
     }
-    _previewBox->setVisible(_memberNumberPreview.has_value());
+    _previewBox->setVisible(preview.has_value());
 }
 
-QString GameMemberInvitationEditorScreen::gameName() const {
-    return _game.homeTeam + QStringLiteral(" vs ") + _game.guestTeam;
-}
-
-QString GameMemberInvitationEditorScreen::confirmationMessage(const GameInviteTarget &target) const {
-    QStringList labels;
-    for (const QString &key : guest_permissions::gameGuestPermissionKeys()) {
-        if (_selected.value(key, false)) {
-            labels << guest_permissions::gameGuestPermissionLabel(key);
-        }
-    }
-    const QString permissions =
-        labels.isEmpty() ? widgets::kitText("guestNoPermissions") : labels.join(QStringLiteral(", "));
-    return widgets::kitText("guestConfirmInvite")
-        .arg(target.fullName(), target.displayMemberNumber(), gameName(), permissions);
-}
-
-QCoro::Task<bool> GameMemberInvitationEditorScreen::confirmMemberInvitation(GameInviteTarget target) {
+QCoro::Task<bool> GameMemberInvitationEditorScreen::confirmInvitation(QString message) {
     widgets::ConfirmOptions options;
     options.confirmLabel = widgets::kitText("guestInvite");
     options.cancelLabel = widgets::kitText("guestCancel");
-    auto asking = widgets::AppConfirmDialog::show(this, widgets::kitText("guestSendInvitationTitle"),
-                                                  confirmationMessage(target), options);
-    co_return co_await asking;
-}
-
-QCoro::Task<void> GameMemberInvitationEditorScreen::send() {
-    const auto alive = _lifetime.token();
-    const QString identifier = _identifierCtrl->text().trimmed();
-    if (identifier.isEmpty()) {
-        widgets::CustomSnackBar::showError(this, widgets::kitText("guestEnterIdentifier"));
-        co_return;
-    }
-    guest_permissions::clearRadioKeys(_selected);
-    const auto limit = GameInviteCodesScreenState::kReadLimit;
-    try {
-        auto resolving = _env.invitations().resolveTarget(_game.id, identifier);
-        auto resolvingLimited =
-            guarded(alive, withTimeLimit(std::move(resolving), limit, _env.clock(), kMemberInviteTag));
-        const GameInviteTarget target = co_await resolvingLimited;
-        auto confirming = guarded(alive, confirmMemberInvitation(target));
-        const bool confirmed = co_await confirming;
-        if (!confirmed) {
-            co_return;
-        }
-        const QString message = _messageCtrl->text().trimmed();
-        auto sending = _env.invitations().sendInvitation(
-            _game.id, gameName(), target.memberId, message.isEmpty() ? std::nullopt : std::optional<QString>(message),
-            _selected);
-        auto sendingLimited = withTimeLimit(std::move(sending), limit, _env.clock(), kMemberInviteTag);
-        co_await sendingLimited;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        guest_ui::reportEditorFailure(this, static_cast<bool>(alive),
-                                      kMemberInviteTag + QStringLiteral(" Invitation failed for game %1: %2"), _game.id,
-                                      "guestInviteFailed");
-        co_return;
-    }
-    if (!alive) {
-        co_return;
-    }
-    *_result = true;
-    nav::popTop(this);
+    return widgets::AppConfirmDialog::show(this, widgets::kitText("guestSendInvitationTitle"), message, options);
 }
 
 } // namespace quorvel

@@ -3,7 +3,6 @@
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "widgets/app_header_bar.h"
-#include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
@@ -62,6 +61,20 @@ QString dayText(const QDateTime &moment) {
     return moment.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
+void showNotice(QWidget *screen, PlanningNoticeKind kind, const QString &message) {
+    switch (kind) {
+    case PlanningNoticeKind::success:
+        widgets::CustomSnackBar::showSuccess(screen, message);
+        break;
+    case PlanningNoticeKind::error:
+        widgets::CustomSnackBar::showError(screen, message);
+        break;
+    case PlanningNoticeKind::info:
+        widgets::CustomSnackBar::showInfo(screen, message);
+        break;
+    }
+}
+
 QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QWidget *parent) {
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(objectName);
@@ -82,33 +95,6 @@ QScrollArea *transparentScroll(QWidget *content) {
     content->setProperty("officeTransparent", true);
     scroll->setWidget(content);
     return scroll;
-}
-
-QCoro::Task<QVariant> awaitSheetThenDrop(widgets::SheetOverlay *sheet, widgets::ObservableBool *busy) {
-    QPointer<widgets::ObservableBool> busyGuard(busy);
-    const QVariant result = co_await widgets::awaitOverlay(sheet->completion());
-    if (busyGuard) {
-        busyGuard->deleteLater();
-    }
-    co_return result;
-}
-
-QCoro::Task<void> applyChange(QPointer<QWidget> screen, QCoro::Task<void> write, QString failureText,
-                              QString successText, std::function<QCoro::Task<void>()> reload) {
-    try {
-        co_await write;
-    } catch (...) {
-        if (screen) {
-            widgets::CustomSnackBar::showError(screen, failureText);
-        }
-        co_return;
-    }
-    if (!screen) {
-        co_return;
-    }
-    widgets::CustomSnackBar::showSuccess(screen, successText);
-    auto reloading = reload();
-    co_await reloading;
 }
 
 } // namespace quorvel::planning_ui

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/planning/planning_shared_state.h"
 #include "widgets/material_icons.h"
 
 #include "theme/app_colors.h"
@@ -25,8 +26,6 @@ class QVBoxLayout;
 
 namespace quorvel::widgets {
 class AppHeaderBar;
-class ObservableBool;
-class SheetOverlay;
 } // namespace quorvel::widgets
 
 // Small building blocks the planning screens share.
@@ -46,6 +45,8 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *parent);
 QLabel *plainLabel(const QString &text, const char *look, QWidget *parent);
 // dd.MM.yyyy of a timestamp's local day.
 QString dayText(const QDateTime &moment);
+// A state's notice as a snack bar over screen.
+void showNotice(QWidget *screen, PlanningNoticeKind kind, const QString &message);
 // A line edit in the planning style.
 QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QWidget *parent);
 
@@ -53,11 +54,5 @@ QLineEdit *lineEdit(const QString &objectName, const QString &accessibleName, QW
 widgets::AppHeaderBar *headerBar(QWidget *page, const QString &title, const char *backName);
 // A frameless scroll area on the page background around content.
 QScrollArea *transparentScroll(QWidget *content);
-// Awaits a form sheet's close, then lets go of its busy flag (when its owner has not taken it along).
-QCoro::Task<QVariant> awaitSheetThenDrop(widgets::SheetOverlay *sheet, widgets::ObservableBool *busy);
-// A change of the catalogue: the write, then, while screen is shown, successText and the reload;
-// failureText when the write fails. Awaits the reload.
-QCoro::Task<void> applyChange(QPointer<QWidget> screen, QCoro::Task<void> write, QString failureText,
-                              QString successText, std::function<QCoro::Task<void>()> reload);
 
 } // namespace quorvel::planning_ui

@@ -1,18 +1,12 @@
 #include "screens/planning/private_games_screen.h"
 
-#include "screens/auth/sign_in_context.h"
 #include "screens/planning/game_invitations_tab.h"
 #include "screens/planning/game_list_pages.h"
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
-#include "screens/settings/started_reads.h"
-#include "services/permissions/game_subject.h"
-#include "services/planning/game_invite_code_format.h"
 #include "services/planning/private_games_rules.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
-#include "utils/time_limit.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -31,7 +25,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -48,57 +41,11 @@ QString privateGameTitle(const Game &game) {
     return game.homeTeam + QStringLiteral(" - ") + game.guestTeam;
 }
 
-// One game's guest rights under the screen's limit: a time-out leaves them unknown, an error fails.
-QCoro::Task<std::optional<GuestPermissionMap>> boundedRights(PrivateGamesEnvironment *env, QString memberId,
-                                                             QString gameId) {
-    try {
-        auto reading = withTimeLimit<std::optional<GuestPermissionMap>>(env->guestPermissions(memberId, gameId),
-                                                                        PrivateGamesScreen::kRightsLimit);
-        co_return co_await reading;
-    } catch (const TimeoutException &) {
-        co_return std::nullopt;
-    }
-}
-
-struct RedeemContext {
-    PrivateGamesEnvironment *env;
-    QPointer<PrivateGamesScreen> screen;
-    QPointer<widgets::SheetOverlay> form;
-    QPointer<widgets::AppSheetPrimaryButton> button;
-    QPointer<widgets::ObservableBool> busy;
-    QString code;
-    QString memberId;
-};
-
-// One redemption from the form: a success closes it with true; a refusal or error shows its text
-// and leaves the form open for another try.
-QCoro::Task<void> submitRedemption(RedeemContext context) {
-    std::optional<GameInviteRedemption> result;
-    QString failure;
-    try {
-        auto redeeming = context.env->redeem(context.code, context.memberId);
-        result = co_await redeeming;
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!context.form || !context.screen || !context.busy) {
-        co_return;
-    }
-    context.busy->setValue(false);
-    if (result && result->success) {
-        context.form->closeWith(true);
-        co_return;
-    }
-    if (context.button) {
-        context.button->setBusy(false);
-    }
-    widgets::CustomSnackBar::showError(context.screen, result ? result->message : failure);
-}
-
 } // namespace
 
 PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments arguments, QWidget *parent)
-    : QWidget(parent), _env(env), _args(std::move(arguments)) {
+    : QWidget(parent), _state(new PrivateGamesState(env, *this, arguments.memberId, arguments.invitationId, this)),
+      _args(std::move(arguments)) {
     setObjectName(QStringLiteral("privateGamesScreen"));
     _invitationsShown = _args.initialTab == PrivateGamesInitialTab::invitations;
     auto *outer = page_scaffold::pageColumn(this);
@@ -107,12 +54,12 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
     auto *menuButton = widgets::AppHeaderBar::makeButton(QStringLiteral("menu"), text("guestOptions"),
                                                          QStringLiteral("privateGamesDrawer"), bar);
     connect(menuButton, &QToolButton::clicked, this,
-            [this] { _env.openDrawer(this, _args.organizationId, _args.memberId); });
+            [this] { _state->env().openDrawer(this, _args.organizationId, _args.memberId); });
     bar->addAction(menuButton);
     auto *refresh = widgets::AppHeaderBar::makeButton(QStringLiteral("refresh"), text("guestRefresh"),
                                                       QStringLiteral("privateGamesRefresh"), bar);
     connect(refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(load(), kPrivateGamesTag, QStringLiteral("reload")); });
+            [state = _state] { fireAndForget(state->load(), kPrivateGamesTag, QStringLiteral("reload")); });
     bar->addAction(refresh);
     auto *options = widgets::AppHeaderBar::makeButton(QStringLiteral("more_vert"), text("guestOptions"),
                                                       QStringLiteral("privateGamesOptions"), bar);
@@ -122,7 +69,7 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
             menu.addAction(widgets::icon(QStringLiteral("lock_outline"), planning_ui::kNavy, 18), text("guestRedeem"));
         redeem->setData(QStringLiteral("redeem"));
         if (menu.exec(options->mapToGlobal(QPoint(0, options->height()))) == redeem) {
-            fireAndForget(redeemCode(), kPrivateGamesTag, QStringLiteral("redeem"));
+            redeemCode();
         }
     });
     bar->addAction(options);
@@ -175,7 +122,7 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
     GameInvitationsTab::Hooks hooks;
     hooks.redeem = [self] {
         if (self) {
-            fireAndForget(self->redeemCode(), kPrivateGamesTag, QStringLiteral("redeem"));
+            self->redeemCode();
         }
     };
     hooks.openGame = [self](const Game &game) {
@@ -183,13 +130,7 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
             self->openGame(game);
         }
     };
-    hooks.reload = [self]() -> QCoro::Task<void> {
-        if (self) {
-            return self->load();
-        }
-        return []() -> QCoro::Task<void> { co_return; }();
-    };
-    _inbox = new GameInvitationsTab(_env, std::move(hooks));
+    _inbox = new GameInvitationsTab(*_state, std::move(hooks));
     _body->addWidget(planning_ui::transparentScroll(_inbox));
     column->addWidget(_body, 1);
 
@@ -197,7 +138,7 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
         text("guestRedeem"),
         [self] {
             if (self) {
-                fireAndForget(self->redeemCode(), kPrivateGamesTag, QStringLiteral("redeem"));
+                self->redeemCode();
             }
         },
         false, QStringLiteral("add"), content);
@@ -206,114 +147,15 @@ PrivateGamesScreen::PrivateGamesScreen(PrivateGamesEnvironment &env, Arguments a
     column->addWidget(_redeem);
     outer->addWidget(new widgets::AppBackground(content), 1);
 
-    rebuild();
-    // The member of the screen: the one passed (an empty one counts as passed), else the stored one.
-    _memberId = _args.memberId ? _args.memberId : _env.storedMemberId();
-    fireAndForget(load(), kPrivateGamesTag, QStringLiteral("load"));
-}
-
-PrivateGamesScreen::~PrivateGamesScreen() {
-    ++_generation;
-}
-
-bool PrivateGamesScreen::canEnterGame(const Game &game) const {
-    const auto it = _rights.constFind(game.id);
-    return it != _rights.cend() && grantsAnyGuestAccess(*it);
-}
-
-bool PrivateGamesScreen::canOpenSettings(const Game &game) const {
-    const auto it = _rights.constFind(game.id);
-    return it != _rights.cend() && rights::allows(QStringLiteral("write:game_settings"), rights::gameSubject({}, *it));
-}
-
-QCoro::Task<void> PrivateGamesScreen::load() {
-    auto alive = _lifetime.token();
-    const int generation = ++_generation;
-    const QString memberId = _memberId.value_or(QString());
-    if (memberId.isEmpty()) {
-        _loading = false;
+    connect(_state, &PrivateGamesState::changed, this, [this] {
+        _inbox->setInvitations(_state->invitations());
         rebuild();
-        co_return;
-    }
-    _loading = true;
+    });
+    connect(_state, &PlanningState::notice, this,
+            [this](PlanningNoticeKind kind, const QString &message) { planning_ui::showNotice(this, kind, message); });
+    connect(_state, &PrivateGamesState::openInvitation, _inbox, &GameInvitationsTab::showInvitationDetails);
     rebuild();
-    PrivateGamesEnvironment *env = &_env;
-    QString failure;
-    std::vector<Game> games;
-    std::vector<GameMemberInvitation> invitations;
-    QHash<QString, GuestPermissionMap> rights;
-    try {
-        // Both lists at once; either failing fails the load.
-        auto readingGames = env->listJoinedGames(memberId);
-        auto readingInvitations = env->listInvitations(memberId);
-        std::exception_ptr listFailure;
-        co_await awaitStartedRead(readingGames, games, listFailure);
-        co_await awaitStartedRead(readingInvitations, invitations, listFailure);
-        if (listFailure) {
-            std::rethrow_exception(listFailure);
-        }
-        // Four reads at a time, the next four when these have finished.
-        for (std::size_t start = 0; start < games.size(); start += kRightsBatch) {
-            std::vector<QCoro::Task<std::optional<GuestPermissionMap>>> batch;
-            const std::size_t end = std::min(games.size(), start + kRightsBatch);
-            for (std::size_t i = start; i < end; ++i) {
-                batch.push_back(boundedRights(env, memberId, games[i].id));
-            }
-            std::exception_ptr readFailure;
-            for (std::size_t i = start; i < end; ++i) {
-                try {
-                    const std::optional<GuestPermissionMap> map = co_await batch[i - start];
-                    if (map) {
-                        rights.insert(games[i].id, *map);
-                    }
-                } catch (...) {
-                    if (!readFailure) {
-                        readFailure = std::current_exception();
-                    }
-                }
-            }
-            if (readFailure) {
-                std::rethrow_exception(readFailure);
-            }
-        }
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!alive || generation != _generation) {
-        co_return;
-    }
-    _loading = false;
-    if (!failure.isNull()) {
-        _games.clear();
-        _invitations.clear();
-        _rights.clear();
-        _inbox->setInvitations({});
-        rebuild();
-        widgets::CustomSnackBar::showError(this, text("privateGamesLoadFailed").arg(failure));
-        co_return;
-    }
-    _games = std::move(games);
-    _invitations = std::move(invitations);
-    _rights = std::move(rights);
-    _inbox->setInvitations(_invitations);
-    rebuild();
-    // The invitation named at start opens once, after the first load that brings it.
-    const QString wanted = _args.invitationId.value_or(QString()).trimmed();
-    if (!wanted.isEmpty()) {
-        for (const GameMemberInvitation &invitation : _invitations) {
-            if (invitation.id == wanted) {
-                _args.invitationId.reset();
-                QPointer<GameInvitationsTab> inbox(_inbox);
-                QTimer::singleShot(0, this, [inbox, invitation] {
-                    if (inbox) {
-                        fireAndForget(inbox->showInvitationDetails(invitation), kPrivateGamesTag,
-                                      QStringLiteral("initial invitation"));
-                    }
-                });
-                break;
-            }
-        }
-    }
+    fireAndForget(_state->load(), kPrivateGamesTag, QStringLiteral("load"));
 }
 
 void PrivateGamesScreen::selectFilter(int index) {
@@ -328,7 +170,10 @@ void PrivateGamesScreen::showInvitations(bool shown) {
 
 void PrivateGamesScreen::rebuild() {
     const Timestamp now = Timestamp::nowUtc();
-    const auto open = std::count_if(_invitations.begin(), _invitations.end(),
+    const std::vector<GameMemberInvitation> &invitations = _state->invitations();
+    const std::vector<Game> &games = _state->games();
+    const bool loading = _state->loading();
+    const auto open = std::count_if(invitations.begin(), invitations.end(),
                                     [&now](const GameMemberInvitation &i) { return i.isPending(now); });
     _tabButtons[0]->setText(text("guestTabGames"));
     _tabButtons[1]->setText(text("guestTabInvitations").arg(open));
@@ -340,15 +185,15 @@ void PrivateGamesScreen::rebuild() {
                                               selected ? QColor(Qt::white) : planning_ui::kNavy, 18));
         _tabButtons[i]->setAccessibleName(_tabButtons[i]->text());
     }
-    const int all = int(private_games::filteredGames(_games, QStringLiteral("all"), _query).size());
+    const int all = int(private_games::filteredGames(games, QStringLiteral("all"), _query).size());
     planning_ui::showChoices(_filterButtons,
                              {text("guestFilterUpcoming"), text("guestFilterPast"), text("guestFilterAll").arg(all)},
                              _selected, "privateFilter");
     _filterRow->setVisible(!_invitationsShown);
-    _search->setVisible(!_games.empty());
-    _body->setCurrentIndex(_loading ? 0 : (_invitationsShown ? 2 : 1));
+    _search->setVisible(!games.empty());
+    _body->setCurrentIndex(loading ? 0 : (_invitationsShown ? 2 : 1));
     _pages->setCurrentIndex(_selected);
-    if (!_loading && !_invitationsShown) {
+    if (!loading && !_invitationsShown) {
         rebuildPage(_selected);
     }
     _redeem->setVisible(!_invitationsShown && _selected == 0);
@@ -358,14 +203,15 @@ void PrivateGamesScreen::rebuildPage(int index) {
     QVBoxLayout *list = _pageLists[index];
     QWidget *host = list->parentWidget();
     page_scaffold::discardItems(list);
-    const std::vector<Game> games = private_games::filteredGames(_games, private_games::kFilterKeys[index], _query);
+    const std::vector<Game> games =
+        private_games::filteredGames(_state->games(), private_games::kFilterKeys[index], _query);
     if (games.empty()) {
         QPointer<PrivateGamesScreen> self(this);
         auto *empty = new widgets::EmptyListWidget(
             QStringLiteral("sports_soccer"), text("guestEmptyTitle"), text("guestEmptyMessage"), text("guestRedeem"),
             [self] {
                 if (self) {
-                    fireAndForget(self->redeemCode(), kPrivateGamesTag, QStringLiteral("redeem"));
+                    self->redeemCode();
                 }
             },
             host);
@@ -410,10 +256,10 @@ QWidget *PrivateGamesScreen::gameCard(const Game &game, QWidget *parent) {
     auto *footer = new QWidget;
     auto *actions = widgets::newLayout<QHBoxLayout>(footer, {0, 0, 0, 0}, 8);
     actions->addWidget(miniAction(
-        text("guestOpenGame"), QStringLiteral("privateGameOpen"), canEnterGame(game),
+        text("guestOpenGame"), QStringLiteral("privateGameOpen"), _state->canEnterGame(game),
         [self, game] { self->openGame(game); }, footer));
     actions->addWidget(miniAction(
-        text("guestSettings"), QStringLiteral("privateGameSettings"), canOpenSettings(game),
+        text("guestSettings"), QStringLiteral("privateGameSettings"), _state->canOpenSettings(game),
         [self, game] { self->openGameSettings(game); }, footer));
     auto *more = new QToolButton(footer);
     more->setObjectName(QStringLiteral("privateGameMore"));
@@ -431,7 +277,7 @@ QWidget *PrivateGamesScreen::gameCard(const Game &game, QWidget *parent) {
                                          text("guestRemoveGame"));
         remove->setData(QStringLiteral("remove"));
         if (menu.exec(more->mapToGlobal(QPoint(0, more->height()))) == remove && self) {
-            fireAndForget(self->confirmLeaveGame(game), kPrivateGamesTag, QStringLiteral("remove"));
+            fireAndForget(self->state()->leaveGame(game), kPrivateGamesTag, QStringLiteral("remove"));
         }
     });
     actions->addWidget(more);
@@ -457,75 +303,38 @@ void PrivateGamesScreen::showNoPermission() {
 }
 
 void PrivateGamesScreen::openGame(const Game &game) {
-    if (!canEnterGame(game)) {
+    if (!_state->canEnterGame(game)) {
         showNoPermission();
         return;
     }
-    _env.openGameDay(this, game);
+    _state->env().openGameDay(this, game);
 }
 
 void PrivateGamesScreen::openGameSettings(const Game &game) {
-    if (!canOpenSettings(game)) {
+    if (!_state->canOpenSettings(game)) {
         showNoPermission();
         return;
     }
-    _env.openGameSettings(this, game, _memberId.value_or(QString()));
+    _state->env().openGameSettings(this, game, _state->memberId());
 }
 
-QCoro::Task<void> PrivateGamesScreen::confirmLeaveGame(Game game) {
-    if (_removing.contains(game.id)) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    _removing.insert(game.id);
-    // The removal mark goes however the removal ends.
-    QPointer<PrivateGamesScreen> self(this);
-    const QString gameId = game.id;
-    const std::shared_ptr<void> unmark(nullptr, [self, gameId](void *) {
-        if (self) {
-            self->_removing.remove(gameId);
-        }
-    });
-    const QString memberId = _memberId.value_or(QString());
-    if (memberId.isEmpty()) {
-        co_return;
-    }
+QCoro::Task<bool> PrivateGamesScreen::confirmLeave(Game game) {
     widgets::ConfirmOptions confirm;
     confirm.confirmLabel = text("guestRemoveConfirm");
     confirm.cancelLabel = text("guestCancel");
     confirm.icon = QStringLiteral("delete_outline");
-    auto asking = widgets::AppConfirmDialog::show(this, text("guestRemoveTitle"),
-                                                  text("guestRemoveMessage").arg(privateGameTitle(game)), confirm);
-    const bool confirmed = co_await asking;
-    if (!confirmed || !alive) {
-        co_return;
-    }
-    auto leaving = guarded(alive, _env.leaveJoinedGame(game.id, memberId));
-    const GameGuestAccessResult result = co_await leaving;
-    if (!result.success) {
-        widgets::CustomSnackBar::showError(this, result.message);
-        co_return;
-    }
-    ++_generation; // a load still under way would bring the game back
-    std::erase_if(_games, [&gameId](const Game &g) { return g.id == gameId; });
-    _rights.remove(gameId);
-    rebuild();
-    widgets::CustomSnackBar::showSuccess(this, text("guestRemoved"));
-    auto reloading = load();
-    co_await reloading;
+    return widgets::AppConfirmDialog::show(this, text("guestRemoveTitle"),
+                                           text("guestRemoveMessage").arg(privateGameTitle(game)), confirm);
 }
 
-QCoro::Task<void> PrivateGamesScreen::redeemCode() {
-    auto alive = _lifetime.token();
+void PrivateGamesScreen::redeemCode() {
     auto *busy = new widgets::ObservableBool(false, this);
-    QPointer<PrivateGamesScreen> self(this);
-    PrivateGamesEnvironment *env = &_env;
-    const QString memberId = _memberId.value_or(QString());
+    QPointer<PrivateGamesState> state(_state);
     widgets::FormSheetOptions options;
     options.busyListenable = busy;
     widgets::SheetOverlay *sheet = widgets::AppFormSheet::open(
         this,
-        [self, busy, env, memberId](widgets::SheetOverlay *form) -> QWidget * {
+        [state, busy](widgets::SheetOverlay *form) -> QWidget * {
             auto *body = new QWidget;
             body->setObjectName(QStringLiteral("redeemCodeForm"));
             auto *column = new QVBoxLayout(body);
@@ -551,34 +360,38 @@ QCoro::Task<void> PrivateGamesScreen::redeemCode() {
             QPointer<widgets::SheetOverlay> formGuard(form);
             QPointer<widgets::AppSheetPrimaryButton> buttonGuard(button);
             QPointer<widgets::AppSheetField> inputGuard(input);
+            // A success closes the form; a refusal or error leaves it open for another try.
+            QObject::connect(state, &PrivateGamesState::redeemAnswered, body, [=](bool joined) {
+                busy->setValue(false);
+                if (joined && formGuard) {
+                    formGuard->closeWith(true);
+                } else if (buttonGuard) {
+                    buttonGuard->setBusy(false);
+                }
+            });
             button->setOnPressed([=] {
                 // The busy flag belongs to the screen: without the screen there is nothing to redeem for.
-                if (!self || busy->value() || memberId.isEmpty() || !inputGuard) {
+                if (!state || busy->value() || state->memberId().isEmpty() || !inputGuard) {
                     return;
                 }
                 const QString typed = inputGuard->text();
-                if (!private_games::acceptsTypedCode(typed)) {
-                    widgets::CustomSnackBar::showError(self ? static_cast<QWidget *>(self) : formGuard.data(),
-                                                       text("guestRedeemInvalid"));
-                    return;
+                // A malformed code is refused at once and leaves the form as it is.
+                if (private_games::acceptsTypedCode(typed)) {
+                    busy->setValue(true);
+                    buttonGuard->setBusy(true);
                 }
-                busy->setValue(true);
-                buttonGuard->setBusy(true);
-                RedeemContext context{
-                    env, self, formGuard, buttonGuard, busy, AccessCodeUtils::normalizeTyped(typed), memberId};
-                fireAndForget(submitRedemption(context), QStringLiteral("[PrivateGames]"), QStringLiteral("redeem"));
+                fireAndForget(state->redeem(typed), kPrivateGamesTag, QStringLiteral("redeem"));
             });
             return body;
         },
         QStringLiteral("lock_outline"), text("guestRedeem"), options);
-    auto closing = planning_ui::awaitSheetThenDrop(sheet, busy);
-    const QVariant result = co_await closing;
-    if (!alive || !result.isValid() || !result.toBool()) {
-        co_return;
-    }
-    widgets::CustomSnackBar::showSuccess(this, text("guestJoined"));
-    auto reloading = load();
-    co_await reloading;
+    // The busy flag goes with the sheet, unless the screen went first and took it along.
+    QPointer<widgets::ObservableBool> busyGuard(busy);
+    connect(sheet, &widgets::ModalOverlay::closed, busy, [busyGuard] {
+        if (busyGuard) {
+            busyGuard->deleteLater();
+        }
+    });
 }
 
 } // namespace quorvel

@@ -257,7 +257,7 @@ TEST_F(FirstMatchDayWindowTest, TheNewcomersRoadFromTheDrawerToTheSavedPdf) {
         clickThroughWindow(list->addButton());
         ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameCreateSelectionScreen"); }));
         auto *creation = qobject_cast<GameCreateSelectionScreen *>(app->top());
-        ASSERT_TRUE(pollUntil([&] { return !creation->loading(); }));
+        ASSERT_TRUE(pollUntil([&] { return !creation->state()->loading(); }));
         ASSERT_TRUE(click(card)) << coveredBy(inWindow<QWidget>(card)).toStdString();
         ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameEditorScreen"); }))
             << app->topName().toStdString();

@@ -188,7 +188,7 @@ TEST(TutorialsWindow, TheWholeSetUpTourCreatesACompetitionAndARadioPartnerAndEnd
         return spotlight && spotlight->logTag() == QStringLiteral("Competitions/CreateButton") &&
                spotlight->highlightRect();
     }));
-    runTask(competitions->create(CompetitionsScreen::SheetResult{QStringLiteral("Kreispokal"), true, {}, false}));
+    runTask(competitions->state()->create(CompetitionSheetResult{QStringLiteral("Kreispokal"), true, {}, false}));
     ASSERT_TRUE(pollUntil([&] {
         spotlight = tutorialSpotlightIn(competitions);
         return spotlight && spotlight->logTag() == QStringLiteral("Competitions/BackButton") &&

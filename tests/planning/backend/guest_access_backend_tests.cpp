@@ -566,8 +566,8 @@ protected:
         ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("privateGamesScreen"); }, 20s))
             << app->topName().toStdString();
         screen = qobject_cast<PrivateGamesScreen *>(app->top());
-        ASSERT_TRUE(pollUntil([&] { return !screen->loading(); }, 20s));
-        EXPECT_TRUE(screen->games().empty());
+        ASSERT_TRUE(pollUntil([&] { return !screen->state()->loading(); }, 20s));
+        EXPECT_TRUE(screen->state()->games().empty());
 
         screen->findChild<QPushButton *>(QStringLiteral("privateGamesRedeem"))->click();
         QLineEdit *input = nullptr;
@@ -577,7 +577,8 @@ protected:
         }));
         input->setText(QStringLiteral(" Fens 2345 "));
         app->window()->findChild<QPushButton *>(QStringLiteral("redeemCodeSubmit"))->click();
-        ASSERT_TRUE(pollUntil([&] { return screen->games().size() == 1 && !screen->loading(); }, 30s));
+        ASSERT_TRUE(
+            pollUntil([&] { return screen->state()->games().size() == 1 && !screen->state()->loading(); }, 30s));
     }
 
     BackendHarness &b = BackendHarness::instance();
@@ -607,13 +608,13 @@ TEST_F(GuestAccessWindowTest, APrivateAccountRedeemsACodeAndOpensTheGame) {
     };
     visit(QAccessible::queryAccessibleInterface(app->window()), 0);
     EXPECT_TRUE(heard) << "no alert named \"Joined game.\" in the window's tree";
-    const Game joined = screen->games()[0];
+    const Game joined = screen->state()->games()[0];
     EXPECT_EQ(joined.id, QString::fromLatin1(kDemoGame));
     EXPECT_EQ(
         b.sql("SELECT count(*) FROM public.game_guest_access WHERE game_id = $1 AND is_active", {kDemoGame})[0][0],
         "1");
-    ASSERT_TRUE(pollUntil([&] { return screen->canEnterGame(joined); }, 10s));
-    EXPECT_FALSE(screen->canOpenSettings(joined));
+    ASSERT_TRUE(pollUntil([&] { return screen->state()->canEnterGame(joined); }, 10s));
+    EXPECT_FALSE(screen->state()->canOpenSettings(joined));
 
     auto *open = screen->findChild<QPushButton *>(QStringLiteral("privateGameOpen"));
     ASSERT_TRUE(open);
@@ -634,7 +635,7 @@ TEST_F(GuestAccessWindowTest, AGuestWithTheRadioLogReadsTheGamesEntries) {
           {kDemoGame, kDemoUnit});
     PrivateGamesScreen *screen = nullptr;
     ASSERT_NO_FATAL_FAILURE(joinByHand(screen));
-    ASSERT_TRUE(pollUntil([&] { return screen->canEnterGame(screen->games()[0]); }, 10s));
+    ASSERT_TRUE(pollUntil([&] { return screen->state()->canEnterGame(screen->state()->games()[0]); }, 10s));
     screen->findChild<QPushButton *>(QStringLiteral("privateGameOpen"))->click();
 
     GameDayScreen *gameday = nullptr;

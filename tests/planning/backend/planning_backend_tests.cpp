@@ -282,7 +282,7 @@ TEST_F(PlanningWindowTest, TheLeadCreatesAGameFromTheGameOverviewAndFindsItOnThe
     list->addButton()->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameCreateSelectionScreen"); }));
     auto *creation = qobject_cast<GameCreateSelectionScreen *>(app->top());
-    ASSERT_TRUE(pollUntil([&] { return !creation->loading(); }));
+    ASSERT_TRUE(pollUntil([&] { return !creation->state()->loading(); }));
     auto *homeCard = creation->findChild<QWidget *>(QStringLiteral("gameCreateHomeCard"));
     ASSERT_TRUE(homeCard);
     // By the mouse, as a first-time user goes, once the page has come in and nothing lies over it.
@@ -374,7 +374,7 @@ TEST_F(PlanningWindowTest, AGameCreatedAfterGoingBackToTheSeasonsIsSaved) {
     clickThroughWindow(list->addButton());
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameCreateSelectionScreen"); }));
     auto *creation = qobject_cast<GameCreateSelectionScreen *>(app->top());
-    ASSERT_TRUE(pollUntil([&] { return !creation->loading(); }));
+    ASSERT_TRUE(pollUntil([&] { return !creation->state()->loading(); }));
     auto *homeCard = creation->findChild<QWidget *>(QStringLiteral("gameCreateHomeCard"));
     ASSERT_TRUE(homeCard);
     ASSERT_TRUE(pollUntil([&] { return coveredBy(homeCard).isEmpty(); })) << coveredBy(homeCard).toStdString();
@@ -554,8 +554,9 @@ protected:
             return nullptr;
         }
         auto *creation = qobject_cast<GameCreateSelectionScreen *>(app->top());
-        if (!pollUntil(
-                [&] { return !creation->loading() && creation->findChild<QPushButton *>("gameCreateManual"); })) {
+        if (!pollUntil([&] {
+                return !creation->state()->loading() && creation->findChild<QPushButton *>("gameCreateManual");
+            })) {
             return nullptr;
         }
         creation->findChild<QPushButton *>(QStringLiteral("gameCreateManual"))->click();
