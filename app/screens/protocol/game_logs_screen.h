@@ -53,6 +53,10 @@ public:
 
     // The cards' rows for these entries as the state shows them now.
     static std::vector<ProtocolRowView> rowsFor(const GameLogsState &state, const std::vector<GameLog> &entries);
+    // The rows of the state's entries made from before, the rows shown, where only the entries of
+    // changed differ; none when before does not hold the other entries in their order.
+    static std::optional<std::vector<ProtocolRowView>>
+    rowsAfter(const GameLogsState &state, const std::vector<ProtocolRowView> &before, const QSet<QString> &changed);
 
 private:
     void refresh();
