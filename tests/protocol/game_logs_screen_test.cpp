@@ -259,5 +259,25 @@ TEST_F(GameLogsScreenTest, LiveChangesChangeOnlyTheirRowsAndKeepTheCurrentCardAn
     }
 }
 
+// A goal changes the game's score, which no card shows: the list keeps its rows as they are; a
+// change of the game's times still works the match times out again.
+TEST_F(GameLogsScreenTest, ANewScoreKeepsTheCardsAndANewKickoffShowsOtherMatchTimes) {
+    auto screen = build(QStringLiteral("de"), QSize(1280, 720));
+    ProtocolEntryModel *model = screen->model();
+    int resets = 0;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const auto matchTime = [&] { return model->rowAt(model->rowOf(QStringLiteral("g1")))->matchTime; };
+    ASSERT_EQ(matchTime(), QStringLiteral("23:00"));
+    Game scored = game;
+    scored.guestScore = 1;
+    screen->state().setGame(scored);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(screen->state().game().guestScore, 1);
+    Game later = scored;
+    later.kickoffAt = game.kickoffAt->addSeconds(3 * 60);
+    screen->state().setGame(later);
+    EXPECT_EQ(matchTime(), QStringLiteral("20:00"));
+}
+
 } // namespace
 } // namespace quorvel::test

@@ -279,13 +279,22 @@ void GameLogsScreen::rebuildRows() {
             changedOnly = change.ids;
         }
     }
+    bool rebuilt = changedOnly.has_value();
     if (!_allRows || _rowsRevision != _state->contentRevision() || _allRows->size() != _state->entries().size()) {
         _allRows = std::make_shared<const std::vector<ProtocolRowView>>(rowsFor(*_state, _state->entries()));
         _rowsRevision = _state->contentRevision();
         changedOnly.reset();
+        rebuilt = true;
     }
     std::vector<int> shown = _state->filteredPlaces();
     _anyShown = !shown.empty();
+    // The same rows at the same places: the list, its layout and its current row stay as they are.
+    if (!rebuilt && shown == _shownPlaces) {
+        _list->setVisible(_anyShown);
+        _empty->setVisible(!_anyShown);
+        return;
+    }
+    _shownPlaces = shown;
     const int scroll = _list->verticalScrollBar()->value();
     if (changedOnly) {
         _model->updateRows(_allRows, std::move(shown), *changedOnly);

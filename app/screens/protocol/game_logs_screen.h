@@ -101,6 +101,8 @@ private:
     // Every entry's row as the state showed it at _rowsRevision; a search picks among them.
     std::shared_ptr<const std::vector<ProtocolRowView>> _allRows;
     int _rowsRevision = -1;
+    // The places in _allRows the list shows.
+    std::vector<int> _shownPlaces;
     bool _anyShown = false;
     QHash<QString, QPixmap> _pictures;
     QSet<QString> _pictureLoads;

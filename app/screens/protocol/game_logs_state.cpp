@@ -161,7 +161,21 @@ QCoro::Task<void> GameLogsState::reload() {
 }
 
 void GameLogsState::setGame(const Game &game) {
+    // A new score changes no card (they show the entries' times, sides and clubs): a goal tap
+    // then builds none of them again.
+    Game withScore = _args.game;
+    withScore.homeScore = game.homeScore;
+    withScore.guestScore = game.guestScore;
+    withScore.homePenaltyScore = game.homePenaltyScore;
+    withScore.guestPenaltyScore = game.guestPenaltyScore;
+    const bool scoreOnly = withScore == game;
     _args.game = game;
+    if (scoreOnly) {
+        if (!_closed) {
+            emit changed();
+        }
+        return;
+    }
     forgetDisplay();
     emitChanged();
 }
