@@ -98,6 +98,8 @@ protected:
         // Offline: no read marks, no backend reads.
         device->online = false;
     }
+    // A count or a read still on the worker ends before the local copy goes.
+    void TearDown() override { drainEvents(std::chrono::milliseconds(100)); }
     void storeChat(int count) {
         std::vector<GameChatMessage> messages;
         for (int n = 0; n < count; ++n) {
