@@ -278,7 +278,8 @@ QCoro::Task<void> GameLogsState::presentLogs() {
 }
 
 QCoro::Task<GameLogsState::Merged> GameLogsState::mergeWithOffline() {
-    auto marking = readMarks();
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto marking = guarded(alive, readMarks());
     std::vector<Json> operations = co_await marking;
     auto local = _env.getLocalGameLogs(_args.game.id);
     std::vector<GameLog> logs = co_await local;
