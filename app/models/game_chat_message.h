@@ -44,4 +44,13 @@ struct ChatPageBefore {
     std::optional<ChatPlace> from;
 };
 
+// What a chat opens with: the newest page of messages, oldest first, the place it begins at
+// (none when it is the whole chat) and the number of messages in the whole chat (none where only
+// the whole chat is read).
+struct ChatOpening {
+    std::vector<GameChatMessage> messages;
+    std::optional<ChatPlace> from;
+    std::optional<qint64> total;
+};
+
 } // namespace quorvel

@@ -64,6 +64,13 @@ AppGameChatEnvironment::getMessagesFreshFrom(QString gameId, std::optional<ChatP
     co_return co_await reading;
 }
 
+QCoro::Task<ChatOpening> AppGameChatEnvironment::openChat(QString gameId, int count,
+                                                          std::function<void(const Messages &)> onFresh) {
+    auto reading = _backend.localFirstReads().getGameChatOpeningLocalFirst(gameId, count, std::move(onFresh),
+                                                                           std::chrono::milliseconds(5000));
+    co_return co_await reading;
+}
+
 QCoro::Task<ChatPageBefore> AppGameChatEnvironment::olderMessages(QString gameId, ChatPlace before, int count) {
     auto reading = _backend.localDatabase().chat().getChatMessagesBefore(gameId, before, count);
     co_return co_await reading;

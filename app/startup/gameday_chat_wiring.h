@@ -24,6 +24,8 @@ public:
                                                     std::function<void(const Messages &)> onFresh) override;
     QCoro::Task<Messages> getMessagesFreshFrom(QString gameId, std::optional<ChatPlace> from,
                                                std::function<void(const Messages &)> onFresh) override;
+    QCoro::Task<ChatOpening> openChat(QString gameId, int count,
+                                      std::function<void(const Messages &)> onFresh) override;
     QCoro::Task<ChatPageBefore> olderMessages(QString gameId, ChatPlace before, int count) override;
     QCoro::Task<std::optional<qint64>> countMessages(QString gameId) override;
     QCoro::Task<GameChatMessage> createMessage(QString gameId, QString memberId, QString memberName, QString text,

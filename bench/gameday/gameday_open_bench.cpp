@@ -12,6 +12,7 @@
 // round trip).
 #include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
+#include "protocol/fake_protocol_environment.h"
 #include "screens/gameday/gameday_chat_screen.h"
 #include "screens/gameday/gameday_game_part.h"
 #include "screens/gameday/gameday_game_tab.h"
@@ -25,6 +26,7 @@
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
+#include "services/sync/held_watch.h"
 #include "support/bare_sqlite.h"
 #include "support/bench_await.h"
 #include "support/bench_figures.h"
@@ -92,6 +94,46 @@ private:
     LocalDatabaseService &_db;
 };
 
+// The protocol list's reads over the real local copy, as the application wires them: the
+// local-first read, the list, its change notices and the game's queued operations; the rest (media,
+// members, writes) the in-memory double's.
+class LocalProtocol final : public test::FakeProtocolEnvironment {
+public:
+    LocalProtocol(QString prefsPath, LocalDatabaseService &db, LocalFirstReadService &reads, OfflineQueueService &queue)
+        : FakeProtocolEnvironment(std::move(prefsPath)), _db(db), _reads(reads), _queue(queue) {
+        online = false;
+    }
+    QCoro::Task<Logs> getGameLogsLocalFirst(QString gameId, std::chrono::milliseconds interval,
+                                            std::function<void()>) override {
+        auto reading = _reads.getGameLogsLocalFirst(gameId, interval, {});
+        co_return co_await reading;
+    }
+    QCoro::Task<Logs> getLocalGameLogs(QString gameId) override {
+        auto reading = _db.logs().getGameLogs(gameId);
+        co_return co_await reading;
+    }
+    std::unique_ptr<GameDayWatch> watchGameLogs(QString gameId, std::function<void()> onChange) override {
+        const QString key = QStringLiteral("game_logs:") + gameId;
+        auto subscription = _db.changeEvents().subscribe([onChange, key](const QString &changed) {
+            if (changed == key) {
+                onChange();
+            }
+        });
+        onChange();
+        return holdWatch<GameDayWatch>(std::move(subscription));
+    }
+    QCoro::Task<GameOperations> gameOperations(QString gameId) override {
+        auto reading = _queue.getGameOperations(gameId);
+        OfflineQueueService::GameOperations queued = co_await reading;
+        co_return GameOperations{std::move(queued.pending), std::move(queued.deadLetters)};
+    }
+
+private:
+    LocalDatabaseService &_db;
+    LocalFirstReadService &_reads;
+    OfflineQueueService &_queue;
+};
+
 // The screen's environment over the real local database and local-first reads, offline.
 class LocalOnlyEnvironment final : public GameDayEnvironment {
 public:
@@ -155,8 +197,12 @@ public:
     QCoro::Task<void> removeMemberPresence(QString, QString, QString) override { co_return; }
     QCoro::Task<void> markGameNotificationsRead(QString, QString) override { co_return; }
     GameDayMatchEnvironment *match() override { return &_match; }
+    ProtocolEnvironment *protocol() override { return _protocol; }
+    // The game day's protocol page makes its list over this one; none: no list.
+    void setProtocol(ProtocolEnvironment *protocol) { _protocol = protocol; }
 
 private:
+    ProtocolEnvironment *_protocol = nullptr;
     PreferencesStore &_prefs;
     LocalDatabaseService &_db;
     LocalFirstReadService &_reads;
@@ -167,11 +213,21 @@ private:
 
 struct LocalGame : bench::LocalCopy {
     std::unique_ptr<LocalOnlyEnvironment> env;
+    std::unique_ptr<LocalProtocol> protocol;
     Game game;
 
-    explicit LocalGame(int logEntries = 1000) : LocalCopy(bench::kViewer) {
+    // club: the viewer is a member of the game's club, whose keys hold the game's control and
+    // entries, and the game day's protocol page holds the game's list; otherwise a private
+    // account, which has no keys in a club's game.
+    explicit LocalGame(int logEntries = 1000, bool club = false) : LocalCopy(bench::kViewer) {
         prefs->setString(QStringLiteral("member_id"), kMember);
         env = std::make_unique<LocalOnlyEnvironment>(*prefs, *localDb, *reads, *queue);
+        if (club) {
+            signInAsClubMember(kMember, bench::kOrg);
+            protocol = std::make_unique<LocalProtocol>(dir.filePath(QStringLiteral("protocol-prefs.json")), *localDb,
+                                                       *reads, *queue);
+            env->setProtocol(protocol.get());
+        }
         fill(logEntries);
     }
 
@@ -350,7 +406,7 @@ using bench::median;
 // again with nothing changed, in the same iteration). The tap's write and what follows it
 // (the protocol's reload) are waited for outside the timed part, and reported as settled_ms.
 void BM_GoalTap(benchmark::State &state) {
-    LocalGame local(int(state.range(0)));
+    LocalGame local(int(state.range(0)), true);
     auto screen = openedScreen(local);
     if (!screen || !screen->state().rights().canControlGame) {
         state.SkipWithError("the game day did not open with the time-control right");
@@ -420,6 +476,11 @@ public:
     QCoro::Task<Messages> getMessagesLocalFirst(QString gameId,
                                                 std::function<void(const Messages &)> onFresh) override {
         auto reading = _local.reads->getGameChatMessagesLocalFirst(gameId, std::move(onFresh));
+        co_return co_await reading;
+    }
+    QCoro::Task<ChatOpening> openChat(QString gameId, int count,
+                                      std::function<void(const Messages &)> onFresh) override {
+        auto reading = _local.reads->getGameChatOpeningLocalFirst(gameId, count, std::move(onFresh), 5000ms);
         co_return co_await reading;
     }
     QCoro::Task<Messages> getMessagesLocalFirstFrom(QString gameId, std::optional<ChatPlace> from,

@@ -4,6 +4,7 @@
 // database in a temporary folder, its outbox and the local-first reads, over a backend that is
 // never reachable, so every answer is the local one.
 
+#include "services/cache_service.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_chat_store.h"
 #include "services/local_db/game_log_store.h"
@@ -123,6 +124,18 @@ struct LocalCopy {
         queue = test::openOutbox(*localDb, *prefs, clock, [viewer] { return std::optional<QString>(viewer); });
         reads = test::openLocalFirstReads(*localDb, *queue, backend, *prefs, clock,
                                           [viewer] { return std::optional<QString>(viewer); });
+    }
+
+    // Makes the viewer member of club organizationId, as a club account signs in: the member's
+    // own keys count in the club's games, and the game scope the last online check stored (every
+    // game) decides offline what the member may read.
+    void signInAsClubMember(const QString &memberId, const QString &organizationId) {
+        prefs->setString(QStringLiteral("account_type"), QStringLiteral("club"));
+        prefs->setString(QStringLiteral("member_id"), memberId);
+        prefs->setString(QStringLiteral("organization_uuid"), organizationId);
+        MemberGameScopeCache(*prefs).save(
+            viewerId, organizationId,
+            MemberRoleGameScope{memberId, QStringLiteral("role-1"), QStringLiteral("all"), {}, false, true});
     }
 
     // Writes the game into the typed tables and the mirror, with fresh refresh stamps so that the

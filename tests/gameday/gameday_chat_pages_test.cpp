@@ -51,18 +51,24 @@ class LocalCopyChat final : public LocalChatPages {
 public:
     using LocalChatPages::LocalChatPages;
 
-    std::function<void()> beforeFirstRead;
+    std::function<void()> afterOpening;
     std::function<void()> beforeOlderPage;
 
     QCoro::Task<Messages> getMessagesLocalFirst(QString gameId, std::function<void(const Messages &)>) override {
         auto reading = _db.chat().getChatMessages(gameId);
         co_return co_await reading;
     }
-    QCoro::Task<Messages> getMessagesLocalFirstFrom(QString gameId, std::optional<ChatPlace> from,
-                                                    std::function<void(const Messages &)>) override {
-        if (auto hook = std::exchange(beforeFirstRead, {})) {
+    // The opening as the application reads it; the hook runs right after it, before the watch.
+    QCoro::Task<ChatOpening> openChat(QString gameId, int count, std::function<void(const Messages &)>) override {
+        auto reading = _db.chat().readChatOpening(gameId, count);
+        ChatOpening opening = co_await reading;
+        if (auto hook = std::exchange(afterOpening, {})) {
             hook();
         }
+        co_return opening;
+    }
+    QCoro::Task<Messages> getMessagesLocalFirstFrom(QString gameId, std::optional<ChatPlace> from,
+                                                    std::function<void(const Messages &)>) override {
         auto reading = _db.chat().getChatMessagesFrom(gameId, from);
         co_return co_await reading;
     }
@@ -92,6 +98,8 @@ protected:
         // Offline: no read marks, no backend reads.
         device->online = false;
     }
+    // A count or a read still on the worker ends before the local copy goes.
+    void TearDown() override { drainEvents(std::chrono::milliseconds(100)); }
     void storeChat(int count) {
         std::vector<GameChatMessage> messages;
         for (int n = 0; n < count; ++n) {
@@ -196,8 +204,8 @@ TEST_F(GameDayChatPagesTest, AShortChatIsReadWholeAtOnce) {
 TEST_F(GameDayChatPagesTest, MessagesArrivingWhileTheChatOpensOrAnOlderPageIsReadShowOnceInOrder) {
     constexpr int kPage = GameDayChatState::kMessagePage;
     storeChat(3 * kPage);
-    // Sent after the newest page's place was read, before the page itself: it joins the page's end.
-    chat->beforeFirstRead = [&] { send(pagedChatMessage(10000, QStringLiteral("during-open"))); };
+    // Sent after the newest page was read, before the watch began: it joins the page's end.
+    chat->afterOpening = [&] { send(pagedChatMessage(10000, QStringLiteral("during-open"))); };
     auto state = opened();
     ASSERT_TRUE(pollUntil([&] { return state->messageCount() == 3 * kPage + 1; }));
     ASSERT_TRUE(pollUntil([&] { return state->messages().size() == size_t(kPage) + 1; }));

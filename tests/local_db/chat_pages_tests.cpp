@@ -1,5 +1,6 @@
 // A game's chat read a page at a time: the newest page's place, the messages from a place on and
-// the pages before it give the whole chat in its order, each message once, however the times tie.
+// the pages before it give the whole chat in its order, each message once, however the times tie;
+// the opening's one read gives the same newest page, place and count.
 #include "local_db_fixture.h"
 #include "services/local_db/game_chat_statements.h"
 #include "services/local_db/game_chat_store.h"
@@ -76,6 +77,11 @@ TEST_F(ChatPagesTest, TheNewestPageAndThePagesBeforeItGiveTheWholeChatOnce) {
         EXPECT_EQ(newest.has_value(), c.count >= kPage);
         QStringList walked = chatIds(runTask(chat().getChatMessagesFrom(QStringLiteral("G"), newest)));
         EXPECT_EQ(walked, whole.mid(std::max(0, c.count - kPage)));
+        // The opening's one read agrees with the place, the page and the count read apart.
+        const ChatOpening opening = runTask(chat().readChatOpening(QStringLiteral("G"), kPage));
+        EXPECT_EQ(opening.from, newest);
+        EXPECT_EQ(chatIds(opening.messages), walked);
+        EXPECT_EQ(opening.total, std::optional<qint64>(c.count));
         std::optional<ChatPlace> from = newest;
         int pages = 0;
         while (from && pages++ <= c.count) {

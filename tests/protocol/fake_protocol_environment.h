@@ -104,6 +104,10 @@ public:
     // The backend's changes are applied as the local copy does: by id, then its watchers run.
     QCoro::Task<GameLogChanges> applyLogChanges(QString gameId, GameLogChanges changes) override {
         ++appliedChanges;
+        if (auto gate = std::exchange(applyGate, nullptr)) {
+            auto wait = Completion<void>::wait(gate);
+            co_await wait;
+        }
         for (const QString &id : changes.removedIds) {
             std::erase_if(logs, [&](const GameLog &entry) { return entry.id == id && entry.gameId == gameId; });
         }
@@ -126,6 +130,8 @@ public:
     }
     std::vector<std::function<void(LiveLogChanges)>> liveRowWatchers;
     int appliedChanges = 0;
+    // Holds the next write of the backend's changes until the test opens it.
+    std::shared_ptr<Completion<void>> applyGate;
     int gameOperationReads = 0;
     std::vector<Timestamp> changeReadsSince;
     GameLogChanges backendChanges;

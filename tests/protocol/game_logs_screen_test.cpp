@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -195,6 +196,87 @@ TEST_F(GameLogsScreenTest, ACardChangedDuringASearchShowsTheChange) {
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(screen->model()->rowAt(i)->expanded, screen->model()->rowAt(i)->id == nord);
     }
+}
+
+// Another device's entries reach the open list as rows changed in place: a new one inserted, one
+// replaced, one removed, without a reset, so the current card and the scroll place stay, and the
+// list shows what a list built anew would.
+TEST_F(GameLogsScreenTest, LiveChangesChangeOnlyTheirRowsAndKeepTheCurrentCardAndScroll) {
+    for (int i = 0; i < 30; ++i) {
+        env->logs.push_back(demo(QStringLiteral("old-%1").arg(i), QStringLiteral("Meldung %1").arg(i), -60 + i));
+    }
+    auto screen = build(QStringLiteral("de"), QSize(1280, 720));
+    QListView *list = screen->list();
+    ProtocolEntryModel *model = screen->model();
+    const QString current = QStringLiteral("old-20");
+    const QString longText = QStringLiteral("Ordner am Eingang Nord melden starken Andrang; zusätzliche Kräfte sind "
+                                            "angefordert, Zugang 2 ist geöffnet, bis die Schlange sich aufgelöst hat, "
+                                            "und die Polizei ist informiert.");
+    struct Case {
+        const char *name;
+        GameLogChanges changes;
+        int rowsAdded;
+    };
+    GameLogChanges added;
+    added.upserts = {demo(QStringLiteral("new"), QStringLiteral("Neu am Tor"), 50)};
+    GameLogChanges replaced;
+    replaced.upserts = {demo(QStringLiteral("old-25"), longText, -35)};
+    GameLogChanges removed;
+    removed.removedIds = {QStringLiteral("old-10")};
+    GameLogChanges moved; // a later time puts it higher up
+    moved.upserts = {demo(QStringLiteral("old-5"), QStringLiteral("Meldung 5, nachgetragen"), 40)};
+    const Case cases[] = {
+        {"inserted", added, 1}, {"replaced", replaced, 0}, {"removed", removed, -1}, {"moved", moved, 0}};
+    list->setCurrentIndex(model->index(model->rowOf(current)));
+    list->scrollTo(list->currentIndex(), QAbstractItemView::PositionAtCenter);
+    QCoreApplication::processEvents();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rows = model->rowCount();
+        const int scroll = list->verticalScrollBar()->value();
+        const int oldHeight = list->visualRect(model->index(model->rowOf(QStringLiteral("old-25")))).height();
+        int resets = 0;
+        const auto connection = QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+        env->liveRows(c.changes);
+        drainEvents(10ms);
+        QObject::disconnect(connection);
+        EXPECT_EQ(resets, 0);
+        EXPECT_EQ(model->rowCount(), rows + c.rowsAdded);
+        ASSERT_TRUE(list->currentIndex().isValid());
+        EXPECT_EQ(model->rowAt(list->currentIndex().row())->id, current);
+        EXPECT_EQ(list->verticalScrollBar()->value(), scroll);
+        // Row by row what the state holds, as a list built anew shows it.
+        const std::vector<ProtocolRowView> fresh = GameLogsScreen::rowsFor(screen->state(), screen->state().entries());
+        ASSERT_EQ(model->rowCount(), int(fresh.size()));
+        for (int i = 0; i < model->rowCount(); ++i) {
+            EXPECT_EQ(model->rowAt(i)->id, fresh[size_t(i)].id);
+            EXPECT_EQ(model->rowAt(i)->message, fresh[size_t(i)].message);
+        }
+        if (c.changes.upserts.size() == 1 && c.changes.upserts.front().message == longText) {
+            EXPECT_GT(list->visualRect(model->index(model->rowOf(QStringLiteral("old-25")))).height(), oldHeight)
+                << "the replaced card is measured again";
+        }
+    }
+}
+
+// A goal changes the game's score, which no card shows: the list keeps its rows as they are; a
+// change of the game's times still works the match times out again.
+TEST_F(GameLogsScreenTest, ANewScoreKeepsTheCardsAndANewKickoffShowsOtherMatchTimes) {
+    auto screen = build(QStringLiteral("de"), QSize(1280, 720));
+    ProtocolEntryModel *model = screen->model();
+    int resets = 0;
+    QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    const auto matchTime = [&] { return model->rowAt(model->rowOf(QStringLiteral("g1")))->matchTime; };
+    ASSERT_EQ(matchTime(), QStringLiteral("23:00"));
+    Game scored = game;
+    scored.guestScore = 1;
+    screen->state().setGame(scored);
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(screen->state().game().guestScore, 1);
+    Game later = scored;
+    later.kickoffAt = game.kickoffAt->addSeconds(3 * 60);
+    screen->state().setGame(later);
+    EXPECT_EQ(matchTime(), QStringLiteral("20:00"));
 }
 
 } // namespace

@@ -397,10 +397,12 @@ TEST_F(GameLogsStateTest, LiveRowsShowWithoutABackendReadAndAJoinReadsOnlyWhatCh
     GameLogChanges arrived;
     arrived.upserts = {logEntry(QStringLiteral("b"), QStringLiteral("neu"), 5)};
     arrived.newestChange = changedAt;
+    const int localReads = env->localReads;
     env->liveRows(arrived);
     drainEvents(2ms);
     EXPECT_EQ(shownIds(), (QStringList{QStringLiteral("b"), QStringLiteral("a")}));
     EXPECT_EQ(env->gameOperationReads - queueReads, 1) << "one presentation";
+    EXPECT_EQ(env->localReads, localReads) << "the list merged what was written, without reading the local list";
 
     GameLogChanges removed;
     removed.removedIds = {QStringLiteral("a")};
@@ -416,6 +418,50 @@ TEST_F(GameLogsStateTest, LiveRowsShowWithoutABackendReadAndAJoinReadsOnlyWhatCh
     ASSERT_EQ(env->changeReadsSince.size(), 1u);
     EXPECT_EQ(env->changeReadsSince.front(), changedAt.addSeconds(-60));
     EXPECT_EQ(shownIds(), (QStringList{QStringLiteral("c"), QStringLiteral("b")}));
+}
+
+// The local copy's notice of a live write is that write's own, which the list merged; a change
+// of another write while it ran, or a presentation that the write overtook, reads the list again.
+TEST_F(GameLogsStateTest, ALiveWriteSkipsOnlyItsOwnNoticeOfTheLocalCopy) {
+    GameLogChanges arrived;
+    arrived.upserts = {logEntry(QStringLiteral("b"), QStringLiteral("neu"), 5)};
+    const auto writeHere = [&] {
+        env->logs.push_back(logEntry(QStringLiteral("x"), QStringLiteral("hier"), 3));
+        env->notifyLogs();
+    };
+    struct Case {
+        const char *name;
+        bool presentationHeld; // the local write's presentation has read the list and waits
+        bool duringLiveWrite;  // else before it
+    };
+    for (const Case &c : {Case{"another write's notice while the live write runs", false, true},
+                          Case{"a presentation read before the live write and held", true, false}}) {
+        SCOPED_TRACE(c.name);
+        env->logs = {logEntry(QStringLiteral("a"), QStringLiteral("alt"), 0)};
+        open();
+        ASSERT_EQ(shownIds(), QStringList{QStringLiteral("a")});
+        auto presentation = std::make_shared<Completion<void>>();
+        if (c.presentationHeld) {
+            env->localGates = {presentation};
+        }
+        if (!c.duringLiveWrite) {
+            writeHere();
+        }
+        auto written = std::make_shared<Completion<void>>();
+        env->applyGate = written;
+        env->liveRows(arrived);
+        drainEvents(2ms);
+        if (c.duringLiveWrite) {
+            writeHere();
+        }
+        written->setValue();
+        drainEvents(5ms);
+        presentation->setValue();
+        drainEvents(5ms);
+        EXPECT_EQ(shownIds(), (QStringList{QStringLiteral("b"), QStringLiteral("x"), QStringLiteral("a")}));
+        state.reset();
+        env->localGates.clear();
+    }
 }
 
 TEST_F(GameLogsStateTest, TheTranscriptWatchStopsWithTheLastAudioOperationOrAfterTwoMinutes) {

@@ -241,15 +241,66 @@ std::vector<ProtocolRowView> GameLogsScreen::rowsFor(const GameLogsState &state,
     return rows;
 }
 
+std::optional<std::vector<ProtocolRowView>> GameLogsScreen::rowsAfter(const GameLogsState &state,
+                                                                      const std::vector<ProtocolRowView> &before,
+                                                                      const QSet<QString> &changed) {
+    const std::vector<GameLog> &entries = state.entries();
+    std::vector<ProtocolRowView> rows;
+    rows.reserve(entries.size());
+    std::size_t old = 0;
+    for (const GameLog &entry : entries) {
+        if (changed.contains(entry.id)) {
+            std::vector<ProtocolRowView> fresh = rowsFor(state, {entry});
+            rows.push_back(std::move(fresh.front()));
+            continue;
+        }
+        // The other entries kept their order: the next old row of an unchanged entry is this one's.
+        while (old < before.size() && changed.contains(before[old].id)) {
+            ++old;
+        }
+        if (old >= before.size() || before[old].id != entry.id) {
+            return std::nullopt;
+        }
+        rows.push_back(before[old]);
+        rows.back().measures.keep(before[old].measures);
+        ++old;
+    }
+    return rows;
+}
+
 void GameLogsScreen::rebuildRows() {
+    const GameLogsState::RowsChange &change = _state->lastRowsChange();
+    std::optional<QSet<QString>> changedOnly;
+    if (_allRows && _rowsRevision == change.before && _state->contentRevision() == change.after) {
+        // Only some entries changed: the other rows, measured already, are kept.
+        if (std::optional<std::vector<ProtocolRowView>> rows = rowsAfter(*_state, *_allRows, change.ids)) {
+            _allRows = std::make_shared<const std::vector<ProtocolRowView>>(std::move(*rows));
+            _rowsRevision = _state->contentRevision();
+            changedOnly = change.ids;
+        }
+    }
+    bool rebuilt = changedOnly.has_value();
     if (!_allRows || _rowsRevision != _state->contentRevision() || _allRows->size() != _state->entries().size()) {
         _allRows = std::make_shared<const std::vector<ProtocolRowView>>(rowsFor(*_state, _state->entries()));
         _rowsRevision = _state->contentRevision();
+        changedOnly.reset();
+        rebuilt = true;
     }
     std::vector<int> shown = _state->filteredPlaces();
     _anyShown = !shown.empty();
+    // The same rows at the same places: the list, its layout and its current row stay as they are.
+    if (!rebuilt && shown == _shownPlaces) {
+        _list->setVisible(_anyShown);
+        _empty->setVisible(!_anyShown);
+        return;
+    }
+    _shownPlaces = shown;
     const int scroll = _list->verticalScrollBar()->value();
-    _model->setRows(_allRows, std::move(shown));
+    if (changedOnly) {
+        _model->updateRows(_allRows, std::move(shown), *changedOnly);
+    } else {
+        _model->setRows(_allRows, std::move(shown));
+    }
     _list->verticalScrollBar()->setValue(scroll);
     _list->setVisible(_anyShown);
     _empty->setVisible(!_anyShown);

@@ -53,6 +53,10 @@ public:
 
     // The cards' rows for these entries as the state shows them now.
     static std::vector<ProtocolRowView> rowsFor(const GameLogsState &state, const std::vector<GameLog> &entries);
+    // The rows of the state's entries made from before, the rows shown, where only the entries of
+    // changed differ; none when before does not hold the other entries in their order.
+    static std::optional<std::vector<ProtocolRowView>>
+    rowsAfter(const GameLogsState &state, const std::vector<ProtocolRowView> &before, const QSet<QString> &changed);
 
 private:
     void refresh();
@@ -97,6 +101,8 @@ private:
     // Every entry's row as the state showed it at _rowsRevision; a search picks among them.
     std::shared_ptr<const std::vector<ProtocolRowView>> _allRows;
     int _rowsRevision = -1;
+    // The places in _allRows the list shows.
+    std::vector<int> _shownPlaces;
     bool _anyShown = false;
     QHash<QString, QPixmap> _pictures;
     QSet<QString> _pictureLoads;

@@ -65,9 +65,15 @@ void GameLogsState::start() {
     fireAndForget(load(), kGameLogsTag, QStringLiteral("load"));
     const LifetimeGuard::Token alive = _lifetime.token();
     _watch = _env.watchGameLogs(_args.game.id, [this, alive] {
-        if (alive && !_closed) {
-            fireAndForget(presentLogs(), kGameLogsTag, QStringLiteral("present"));
+        if (!alive || _closed) {
+            return;
         }
+        // Decided once the live writes returned: a notice of theirs needs no read of the list.
+        if (_liveWrites > 0) {
+            ++_noticesDuringLiveWrites;
+            return;
+        }
+        fireAndForget(presentLogs(), kGameLogsTag, QStringLiteral("present"));
     });
     // The waiting marks follow the outbox also when the entries themselves do not change.
     _outboxWatch = _env.watchOutbox([this, alive] {
@@ -155,7 +161,21 @@ QCoro::Task<void> GameLogsState::reload() {
 }
 
 void GameLogsState::setGame(const Game &game) {
+    // A new score changes no card (they show the entries' times, sides and clubs): a goal tap
+    // then builds none of them again.
+    Game withScore = _args.game;
+    withScore.homeScore = game.homeScore;
+    withScore.guestScore = game.guestScore;
+    withScore.homePenaltyScore = game.homePenaltyScore;
+    withScore.guestPenaltyScore = game.guestPenaltyScore;
+    const bool scoreOnly = withScore == game;
     _args.game = game;
+    if (scoreOnly) {
+        if (!_closed) {
+            emit changed();
+        }
+        return;
+    }
     forgetDisplay();
     emitChanged();
 }
@@ -224,7 +244,17 @@ QCoro::Task<void> GameLogsState::presentLogs() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const int generation = ++_generation;
     auto merging = guarded(alive, mergeWithOffline());
-    Merged merged = co_await merging;
+    ++_presentationsRunning;
+    Merged merged;
+    try {
+        merged = co_await merging;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        --_presentationsRunning;
+        throw;
+    }
+    --_presentationsRunning;
     std::vector<GameLog> logs = std::move(merged.logs);
     if (_closed || generation != _generation) {
         co_return;
@@ -249,6 +279,30 @@ QCoro::Task<void> GameLogsState::presentLogs() {
 
 QCoro::Task<GameLogsState::Merged> GameLogsState::mergeWithOffline() {
     const LifetimeGuard::Token alive = _lifetime.token();
+    auto marking = guarded(alive, readMarks());
+    std::vector<Json> operations = co_await marking;
+    auto local = _env.getLocalGameLogs(_args.game.id);
+    std::vector<GameLog> logs = co_await local;
+    // The media counts of this presentation use the same read of the queue.
+    co_return Merged{std::move(logs), std::move(operations)};
+}
+
+QCoro::Task<void> GameLogsState::presentMarks() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto marking = guarded(alive, readMarks());
+    std::vector<Json> operations = co_await marking;
+    if (_closed) {
+        co_return;
+    }
+    if (std::exchange(_forceApply, false)) {
+        forgetDisplay();
+        emitChanged();
+    }
+    fireAndForget(loadMediaCounts(_entries, std::move(operations)), kGameLogsTag, QStringLiteral("media counts"));
+}
+
+QCoro::Task<std::vector<Json>> GameLogsState::readMarks() {
+    const LifetimeGuard::Token alive = _lifetime.token();
     QSet<QString> pending;
     QSet<QString> refused = _refusedIds;
     std::vector<Json> operations;
@@ -269,10 +323,7 @@ QCoro::Task<GameLogsState::Merged> GameLogsState::mergeWithOffline() {
         _pendingIds = std::move(pending);
         _refusedIds = std::move(refused);
     }
-    auto local = _env.getLocalGameLogs(_args.game.id);
-    std::vector<GameLog> logs = co_await local;
-    // The media counts of this presentation use the same read of the queue.
-    co_return Merged{std::move(logs), std::move(operations)};
+    co_return operations;
 }
 
 bool GameLogsState::applyLogsIfChanged(std::vector<GameLog> sorted) {
@@ -436,46 +487,81 @@ QCoro::Task<void> GameLogsState::applyLiveChanges(GameLogChanges changes) {
     const LifetimeGuard::Token alive = _lifetime.token();
     const std::optional<Timestamp> newest = changes.newestChange;
     if (!changes.empty()) {
+        ++_liveWrites;
+        bool written = false;
         try {
             auto applying = guarded(alive, _env.applyLogChanges(_args.game.id, std::move(changes)));
             const GameLogChanges applied = co_await applying;
             // Shown at once from what was written, without reading the game's list again; the
-            // copy's change stream follows and finds the same list.
-            showApplied(applied);
+            // copy's change notice that the write sent is this very change.
+            written = true;
+            --_liveWrites;
+            if (showApplied(applied)) {
+                ++_ownNotices;
+            }
         } catch (const CancelledException &) {
             throw;
         } catch (...) {
             appLog(QStringLiteral("[GameLogsScreen] Live rows not applied: ") + errorText(std::current_exception()));
+        }
+        if (!written) {
+            --_liveWrites;
+        }
+        if (_liveWrites == 0) {
+            settleLiveNotices();
+        }
+        if (!written) {
             co_return; // the next read of the game covers them
         }
     }
     noteChangeTime(newest);
 }
 
-void GameLogsState::showApplied(const GameLogChanges &applied) {
-    if (_closed || !_loadedOnce || applied.empty()) {
+void GameLogsState::settleLiveNotices() {
+    const int notices = std::exchange(_noticesDuringLiveWrites, 0);
+    const int own = std::exchange(_ownNotices, 0);
+    const bool dropped = std::exchange(_droppedPresentation, false);
+    if (_closed) {
         return;
+    }
+    if (notices > own || dropped) {
+        fireAndForget(presentLogs(), kGameLogsTag, QStringLiteral("present"));
+    } else if (notices > 0) {
+        fireAndForget(presentMarks(), kGameLogsTag, QStringLiteral("present marks"));
+    }
+}
+
+bool GameLogsState::showApplied(const GameLogChanges &applied) {
+    if (_closed || !_loadedOnce || applied.empty()) {
+        return false;
     }
     QSet<QString> replaced(applied.removedIds.cbegin(), applied.removedIds.cend());
     for (const GameLog &entry : applied.upserts) {
         replaced.insert(entry.id);
     }
-    std::vector<GameLog> next;
-    next.reserve(_entries.size() + applied.upserts.size());
-    for (const GameLog &entry : _entries) {
-        if (!replaced.contains(entry.id)) {
-            next.push_back(entry);
-        }
+    // In place: the other entries keep their order, and each written one goes where the newest
+    // first order puts it, after the entries of the same time (as a stable sort of the list with
+    // the written ones at its end would).
+    std::erase_if(_entries, [&replaced](const GameLog &entry) { return replaced.contains(entry.id); });
+    const auto newer = [](const GameLog &a, const GameLog &b) {
+        return a.occurredAt.microsSinceEpoch() > b.occurredAt.microsSinceEpoch();
+    };
+    for (const GameLog &entry : applied.upserts) {
+        _entries.insert(std::upper_bound(_entries.begin(), _entries.end(), entry, newer), entry);
     }
-    next.insert(next.end(), applied.upserts.begin(), applied.upserts.end());
-    // A presentation that read the list before the write would show it without these.
+    // A presentation that read the list before the write would show it without these: it is
+    // dropped, and read again once the live writes returned.
     ++_generation;
-    _entries = sortedNewestFirst(std::move(next));
+    if (_presentationsRunning > 0) {
+        _droppedPresentation = true;
+    }
     // What the other cards show stays as worked out.
     for (const QString &id : replaced) {
         _display.remove(id);
     }
+    _rowsChange = RowsChange{_contentRevision, _contentRevision + 1, replaced};
     emitChanged();
+    return true;
 }
 
 void GameLogsState::noteChangeTime(const std::optional<Timestamp> &at) {

@@ -112,6 +112,14 @@ public:
     std::vector<int> filteredPlaces() const;
     // Counts every change but the query's: what a card shows is the same while it holds.
     int contentRevision() const { return _contentRevision; }
+    // The last change that touched only some entries: from revision before to after, the entries
+    // of ids were added, replaced or removed and every other entry and its card stayed as it was.
+    struct RowsChange {
+        int before = -1;
+        int after = -1;
+        QSet<QString> ids;
+    };
+    const RowsChange &lastRowsChange() const { return _rowsChange; }
     const QString &query() const { return _query; }
     void setQuery(const QString &query);
     bool loading() const { return _loading; }
@@ -178,8 +186,17 @@ private:
     // Puts backend changes of the entries into the local copy and notes their newest time.
     QCoro::Task<void> applyLiveChanges(GameLogChanges changes);
     void noteChangeTime(const std::optional<Timestamp> &at);
-    // Puts what the local copy took of the backend's changes into the list shown.
-    void showApplied(const GameLogChanges &applied);
+    // Puts what the local copy took of the backend's changes into the list shown; false when the
+    // list was not shown yet (or the state is closed) and so left as it was.
+    bool showApplied(const GameLogChanges &applied);
+    // After the last of the live writes: the copy's change notices that came meanwhile were the
+    // writes' own, which the list merged itself (only the marks and counts follow), or another
+    // change's, which reads the list again.
+    void settleLiveNotices();
+    // The queued operations' marks and the media counts presented again, the entries as shown.
+    QCoro::Task<void> presentMarks();
+    // The game's queued operations; a change of their marks forces the next presentation.
+    QCoro::Task<std::vector<Json>> readMarks();
     QCoro::Task<void> cacheGameFilesInBackground();
     QCoro::Task<void> cancelRelatedQueueOps(QString id);
     // Shows game as the one the list belongs to, and tells the opener.
@@ -228,6 +245,15 @@ private:
     QSet<QString> _pendingIds;
     QSet<QString> _refusedIds;
     bool _forceApply = false;
+    RowsChange _rowsChange;
+    // Live changes being written to the local copy, the copy's change notices of the game's
+    // entries that came meanwhile, and how many of those the writes sent themselves.
+    int _liveWrites = 0;
+    int _noticesDuringLiveWrites = 0;
+    int _ownNotices = 0;
+    // Presentations reading the list; one that a live change overtook is dropped and read again.
+    int _presentationsRunning = 0;
+    bool _droppedPresentation = false;
     // The newest backend change of the entries seen; once known, a read of the game asks only
     // for what changed since.
     std::optional<Timestamp> _newestChange;

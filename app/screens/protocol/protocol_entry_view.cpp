@@ -194,6 +194,73 @@ void ProtocolEntryModel::setRows(std::shared_ptr<const std::vector<ProtocolRowVi
     endResetModel();
 }
 
+void ProtocolEntryModel::updateRows(std::shared_ptr<const std::vector<ProtocolRowView>> all, std::vector<int> shown,
+                                    const QSet<QString> &changed) {
+    if (!all || changed.size() > 64) {
+        setRows(std::move(all), std::move(shown));
+        return;
+    }
+    std::erase_if(shown, [&all](int place) { return place < 0 || place >= static_cast<int>(all->size()); });
+    const auto idOf = [](const std::vector<ProtocolRowView> &rows, int place) -> const QString & {
+        return rows[static_cast<std::size_t>(place)].id;
+    };
+    // The rows that stay: the same in the same order on both sides, or the change is no update.
+    std::vector<int> stayingOld;
+    std::vector<int> stayingNew;
+    for (const int place : _shown) {
+        if (!changed.contains(idOf(*_all, place))) {
+            stayingOld.push_back(place);
+        }
+    }
+    for (const int place : shown) {
+        if (!changed.contains(idOf(*all, place))) {
+            stayingNew.push_back(place);
+        }
+    }
+    bool sameStaying = stayingOld.size() == stayingNew.size();
+    for (std::size_t i = 0; sameStaying && i < stayingOld.size(); ++i) {
+        sameStaying = idOf(*_all, stayingOld[i]) == idOf(*all, stayingNew[i]);
+    }
+    if (!sameStaying) {
+        setRows(std::move(all), std::move(shown));
+        return;
+    }
+    // The changed rows go, from the end so that the rows before keep their numbers, ...
+    for (int row = static_cast<int>(_shown.size()) - 1; row >= 0;) {
+        if (!changed.contains(idOf(*_all, _shown[static_cast<std::size_t>(row)]))) {
+            --row;
+            continue;
+        }
+        int first = row;
+        while (first > 0 && changed.contains(idOf(*_all, _shown[static_cast<std::size_t>(first - 1)]))) {
+            --first;
+        }
+        beginRemoveRows({}, first, row);
+        _shown.erase(_shown.begin() + first, _shown.begin() + row + 1);
+        endRemoveRows();
+        row = first - 1;
+    }
+    // ... the staying rows are the same in the new rows, ...
+    _all = std::move(all);
+    _shown = std::move(stayingNew);
+    // ... and the changed rows come in where they now belong.
+    for (int row = 0; row < static_cast<int>(shown.size());) {
+        if (!changed.contains(idOf(*_all, shown[static_cast<std::size_t>(row)]))) {
+            ++row;
+            continue;
+        }
+        int last = row;
+        while (last + 1 < static_cast<int>(shown.size()) &&
+               changed.contains(idOf(*_all, shown[static_cast<std::size_t>(last + 1)]))) {
+            ++last;
+        }
+        beginInsertRows({}, row, last);
+        _shown.insert(_shown.begin() + row, shown.begin() + row, shown.begin() + last + 1);
+        endInsertRows();
+        row = last + 1;
+    }
+}
+
 std::vector<ProtocolRowView> ProtocolEntryModel::rows() const {
     std::vector<ProtocolRowView> shown;
     shown.reserve(_shown.size());

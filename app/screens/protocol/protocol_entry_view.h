@@ -12,6 +12,7 @@
 #include <QListView>
 #include <QPixmap>
 #include <QRect>
+#include <QSet>
 #include <QStringList>
 #include <QStyledItemDelegate>
 
@@ -65,6 +66,20 @@ struct ProtocolRowView {
         QString shownReporter;
         Measures() = default;
         Measures(const Measures &) {}
+        // For a row copied unchanged: what was measured at its width still holds.
+        void keep(const Measures &other) {
+            width = other.width;
+            height = other.height;
+            textWidth = other.textWidth;
+            expanded = other.expanded;
+            message = other.message;
+            messageHeight = other.messageHeight;
+            messageOverflows = other.messageOverflows;
+            shownTextsReady = other.shownTextsReady;
+            shownMessageLines = other.shownMessageLines;
+            shownHeading = other.shownHeading;
+            shownReporter = other.shownReporter;
+        }
         Measures &operator=(const Measures &) {
             // Assigning by value would call this operator again.
             width = -1;
@@ -96,7 +111,7 @@ inline const QColor kProtocolMatchBackground = QColor::fromRgba(theme::AppColors
 inline const QColor kProtocolMatchBorder = QColor::fromRgba(theme::AppColors::green540);
 inline const QColor kProtocolMatchText = QColor::fromRgba(theme::AppColors::green650);
 
-// The rows of the protocol list; a reset replaces them all.
+// The rows of the protocol list; a reset replaces them all, an update only the rows that changed.
 class ProtocolEntryModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -109,6 +124,11 @@ public:
     // The rows of all at the places shown, in that order: a search shows a part of the same rows
     // without building them again.
     void setRows(std::shared_ptr<const std::vector<ProtocolRowView>> all, std::vector<int> shown);
+    // As setRows, where only the rows of the ids in changed (added, replaced or removed) differ
+    // from those shown: those rows are removed and inserted where they now belong, and the others
+    // stay, with the list's current row on them. Many changes, or other rows that moved, reset.
+    void updateRows(std::shared_ptr<const std::vector<ProtocolRowView>> all, std::vector<int> shown,
+                    const QSet<QString> &changed);
     std::vector<ProtocolRowView> rows() const;
     const ProtocolRowView *rowAt(int row) const;
     int rowOf(const QString &id) const;

@@ -2,6 +2,8 @@
 
 #include "models/game_chat_message.h"
 #include "services/gameday/gameday_environment.h"
+#include "utils/app_log.h"
+#include "utils/errors.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -57,6 +59,31 @@ public:
                                                        std::function<void(const Messages &)> onFresh) {
         Q_UNUSED(from);
         return getMessagesFresh(std::move(gameId), std::move(onFresh));
+    }
+    // What the chat opens with: the newest count messages, their place and the chat's count.
+    // onFresh gets the same part of the chat after a background refresh. The default asks
+    // newestPlace, getMessagesLocalFirstFrom and countMessages in turn; the local copy answers
+    // all three in one read.
+    virtual QCoro::Task<ChatOpening> openChat(QString gameId, int count,
+                                              std::function<void(const Messages &)> onFresh) {
+        ChatOpening opening;
+        try {
+            auto placing = newestPlace(gameId, count);
+            opening.from = co_await placing;
+        } catch (...) {
+            appLog(QStringLiteral("[GamedayChat] newest page unknown, reading the whole chat: ") +
+                   errorText(std::current_exception()));
+            opening.from.reset();
+        }
+        auto reading = getMessagesLocalFirstFrom(gameId, opening.from, std::move(onFresh));
+        opening.messages = co_await reading;
+        try {
+            auto counting = countMessages(gameId);
+            opening.total = co_await counting;
+        } catch (...) {
+            appLog(QStringLiteral("[GamedayChat] message count failed: ") + errorText(std::current_exception()));
+        }
+        co_return opening;
     }
     // Up to count messages just before a place.
     virtual QCoro::Task<ChatPageBefore> olderMessages(QString gameId, ChatPlace before, int count) {

@@ -72,21 +72,14 @@ QCoro::Task<void> GameDayChatState::start() {
         redraw();
         fireAndForget(refreshMemberName(memberId), QStringLiteral("GamedayChat"), QStringLiteral("member name"));
         fireAndForget(refreshClearPermission(memberId), QStringLiteral("GamedayChat"), QStringLiteral("clear right"));
-        // Only the newest page is read; a chat of thousands would otherwise be read whole, twice.
-        try {
-            auto placing = _chat.newestPlace(_game.id, kMessagePage);
-            std::optional<ChatPlace> from = co_await placing;
-            if (!alive || _closed) {
-                co_return;
-            }
-            _from = std::move(from);
-        } catch (...) {
-            appLog(QStringLiteral("[GamedayChat] newest page unknown, reading the whole chat: ") +
-                   errorText(std::current_exception()));
-            if (!alive || _closed) {
-                co_return;
-            }
+        // Only the newest page is read, with its place and the chat's count at once; a chat of
+        // thousands would otherwise be read whole, twice.
+        auto loading = loadInitialMessages();
+        co_await loading;
+        if (!alive || _closed) {
+            co_return;
         }
+        // From the page's place on; what arrived since the read comes with the watch's first list.
         startMessageStream();
         startPolling();
         // A message another member sends shows within moments; the poll stays as the fallback.
@@ -97,11 +90,6 @@ QCoro::Task<void> GameDayChatState::start() {
                                   QStringLiteral("live fetch"));
                 }
             });
-        auto loading = loadInitialMessages();
-        co_await loading;
-        if (!alive || _closed) {
-            co_return;
-        }
         if (hasStableConnection()) {
             try {
                 auto marking = _chat.markAllMessagesAsRead(_game.id, _memberId);
@@ -249,33 +237,26 @@ QCoro::Task<void> GameDayChatState::loadInitialMessages() {
     appLog(QStringLiteral("[GamedayChat] initial load start game=") + _game.id);
     const LifetimeGuard::Token alive = _guard.token();
     QPointer<GameDayChatState> self(this);
-    const std::optional<ChatPlace> from = _from;
-    std::function<void(const Messages &)> onFresh = [self, from](const Messages &messages) {
+    // The refresh hands over the part of the chat the opening found, once it is known.
+    auto place = std::make_shared<std::optional<ChatPlace>>();
+    std::function<void(const Messages &)> onFresh = [self, place](const Messages &messages) {
         if (self) {
-            self->deliver(from, messages);
+            self->deliver(*place, messages);
         }
     };
     try {
-        auto reading = _chat.getMessagesLocalFirstFrom(_game.id, from, onFresh);
-        const Messages messages = co_await reading;
-        appLog(QStringLiteral("[GamedayChat] initial load done messages=") + QString::number(messages.size()));
+        auto reading = _chat.openChat(_game.id, kMessagePage, std::move(onFresh));
+        const ChatOpening opening = co_await reading;
+        appLog(QStringLiteral("[GamedayChat] initial load done messages=") + QString::number(opening.messages.size()));
         if (!alive || _closed) {
             co_return;
         }
-        if (from != _from) {
-            co_return;
-        }
-        const Messages visible = filterDeleted(messages);
-        const bool differs = !_initialLoadDone || !sameMessages(_messages, visible);
-        for (const GameChatMessage &message : messages) {
-            _knownIds.insert(message.id);
-        }
-        if (differs) {
-            _messages = visible;
-            _initialLoadDone = true;
-            redraw();
-        }
-        fireAndForget(refreshCount(), QStringLiteral("GamedayChat"), QStringLiteral("message count"));
+        *place = opening.from;
+        _from = opening.from;
+        _total = opening.total;
+        const Messages &messages = opening.messages;
+        // As any delivered list: shown, and the others' messages marked read.
+        applyIncomingMessages(messages);
         if (!messages.empty() && !_memberId.isEmpty()) {
             fireAndForget(refreshUnreadIndex(messages), QStringLiteral("GamedayChat"), QStringLiteral("unread index"));
         }

@@ -127,6 +127,36 @@ QCoro::Task<qint64> GameChatStore::countChatMessages(QString gameId, DbContext c
     co_return rows.empty() ? 0 : rows.front().at("n").get<qint64>();
 }
 
+QCoro::Task<ChatOpening> GameChatStore::readChatOpening(QString gameId, int count, DbContext context) {
+    auto resolving = resolve(context);
+    const DbContext db = co_await resolving;
+    const QString newest = QStringLiteral("SELECT * FROM offline_game_chat_messages WHERE game_id = ?") +
+                           kChatStoreOrderBackwards + QStringLiteral(" LIMIT ?");
+    const QString counting = QStringLiteral("SELECT COUNT(*) AS n FROM offline_game_chat_messages WHERE game_id = ?");
+    const qsizetype limit = std::max(count, 0);
+    std::function<ChatOpening(SqliteConnection &)> fn = [newest, counting, gameId, limit](SqliteConnection &c) {
+        const SqlRows rows = c.query(newest, Json::array({text(gameId), limit}));
+        ChatOpening opening;
+        opening.messages.reserve(rows.size());
+        for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+            opening.messages.push_back(LocalDbMapper::chatMessageFromRow(*row));
+        }
+        // A full page may have older messages before it; a short one is the whole chat.
+        if (static_cast<qsizetype>(rows.size()) >= limit) {
+            if (!rows.empty()) {
+                opening.from = chatStorePlaceOf(rows.back());
+            }
+            const SqlRows total = c.query(counting, Json::array({text(gameId)}));
+            opening.total = total.empty() ? 0 : total.front().at("n").get<qint64>();
+        } else {
+            opening.total = static_cast<qint64>(rows.size());
+        }
+        return opening;
+    };
+    auto reading = db.run<ChatOpening>(std::move(fn));
+    co_return co_await reading;
+}
+
 WatchStream<std::vector<GameChatMessage>> GameChatStore::watchGameChat(QString gameId, std::optional<ChatPlace> from) {
     return WatchStream<std::vector<GameChatMessage>>(
         changes(), QStringLiteral("game_chat:") + gameId,

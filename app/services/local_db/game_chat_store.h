@@ -22,6 +22,8 @@ public:
     QCoro::Task<ChatPageBefore> getChatMessagesBefore(QString gameId, ChatPlace before, int count,
                                                       DbContext context = {});
     QCoro::Task<qint64> countChatMessages(QString gameId, DbContext context = {});
+    // The newest count messages, where they begin and the chat's count, in one read of the file.
+    QCoro::Task<ChatOpening> readChatOpening(QString gameId, int count, DbContext context = {});
     // The messages from a place on (the whole chat without one), now and after every change.
     WatchStream<std::vector<GameChatMessage>> watchGameChat(QString gameId,
                                                             std::optional<ChatPlace> from = std::nullopt);

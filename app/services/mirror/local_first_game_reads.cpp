@@ -217,8 +217,13 @@ QCoro::Task<std::vector<T>> GameReads::readGameRows(std::shared_ptr<const RowsSo
     }
     LocalDatabaseService &db = _core.localDb();
     const std::optional<QString> viewer = _core.viewerId();
-    auto pendingCheck = safely(hasPendingGameMutation(gameId, source->pendingSet), false);
-    const bool pending = co_await pendingCheck;
+    // A part of the typed rows is the answer whatever is queued: the queue decides only between
+    // the typed table and the mirror, which a part never reads.
+    bool pending = false;
+    if (!source->readShown) {
+        auto pendingCheck = safely(hasPendingGameMutation(gameId, source->pendingSet), false);
+        pending = co_await pendingCheck;
+    }
     auto typedRead = safely(source->readAnswer(db, gameId), std::vector<T>());
     const std::vector<T> typed = co_await typedRead;
     bool complete = false;
@@ -385,6 +390,37 @@ GameReads::getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<Gam
     }
     auto reading = readGameRows<GameChatMessage>(std::move(source), gameId, minSyncInterval, std::move(onFresh));
     co_return co_await reading;
+}
+
+QCoro::Task<ChatOpening> GameReads::getGameChatOpeningLocalFirst(QString gameId, int count,
+                                                                 OnFresh<std::vector<GameChatMessage>> onFresh,
+                                                                 Millis minSyncInterval) {
+    auto readable = _core.canReadGame(gameId);
+    if (!co_await readable) {
+        co_return ChatOpening{};
+    }
+    auto reading = safely(_core.localDb().chat().readChatOpening(gameId, count), ChatOpening{});
+    ChatOpening opening = co_await reading;
+    if (opening.messages.empty()) {
+        // Nothing typed: the mirror may hold the chat, and the refresh is due at once.
+        auto whole = getGameChatMessagesLocalFirst(gameId, std::move(onFresh), minSyncInterval);
+        opening.messages = co_await whole;
+        opening.from.reset();
+        opening.total = static_cast<qint64>(opening.messages.size());
+        co_return opening;
+    }
+    // The typed rows answer; the refresh hands over the same part of the chat.
+    std::shared_ptr<const RowsSource<GameChatMessage>> source = chatSource();
+    if (const std::optional<ChatPlace> from = opening.from) {
+        auto part = std::make_shared<RowsSource<GameChatMessage>>(*source);
+        part->readShown = [from](LocalDatabaseService &db, QString id) {
+            return db.chat().getChatMessagesFrom(std::move(id), from);
+        };
+        source = std::move(part);
+    }
+    _core.startRefresh(syncGameRows<GameChatMessage>(source, gameId, minSyncInterval, std::move(onFresh), false),
+                       source->keyPrefix + QStringLiteral(" refresh"));
+    co_return opening;
 }
 
 // ---- unit assignments ----

@@ -38,6 +38,11 @@ public:
     QCoro::Task<std::vector<GameChatMessage>>
     getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh, Millis minSyncInterval,
                                   std::optional<ChatPlace> from = std::nullopt);
+    // The chat's newest count messages with their place and the chat's count, read locally in one
+    // go; the refresh of the same messages runs behind it.
+    QCoro::Task<ChatOpening> getGameChatOpeningLocalFirst(QString gameId, int count,
+                                                          OnFresh<std::vector<GameChatMessage>> onFresh,
+                                                          Millis minSyncInterval);
     QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,
                                                               Millis minSyncInterval,
                                                               OnFresh<std::vector<GameUnit>> onFresh,

@@ -30,6 +30,11 @@ LocalFirstReadService::getGameChatMessagesLocalFirst(QString gameId, OnFresh<std
                                                 std::move(from));
 }
 
+QCoro::Task<ChatOpening> LocalFirstReadService::getGameChatOpeningLocalFirst(
+    QString gameId, int count, OnFresh<std::vector<GameChatMessage>> onFresh, Millis minSyncInterval) {
+    return _games.getGameChatOpeningLocalFirst(std::move(gameId), count, std::move(onFresh), minSyncInterval);
+}
+
 QCoro::Task<std::vector<GameUnit>> LocalFirstReadService::getGameUnitsLocalFirst(QString gameId, QString organizationId,
                                                                                  Millis minSyncInterval,
                                                                                  OnFresh<std::vector<GameUnit>> onFresh,

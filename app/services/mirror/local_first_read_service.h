@@ -64,6 +64,10 @@ public:
     QCoro::Task<std::vector<GameChatMessage>>
     getGameChatMessagesLocalFirst(QString gameId, OnFresh<std::vector<GameChatMessage>> onFresh = {},
                                   Millis minSyncInterval = Millis(5000), std::optional<ChatPlace> from = std::nullopt);
+    // The chat's newest count messages, where they begin and the chat's count, in one local read.
+    QCoro::Task<ChatOpening> getGameChatOpeningLocalFirst(QString gameId, int count,
+                                                          OnFresh<std::vector<GameChatMessage>> onFresh = {},
+                                                          Millis minSyncInterval = Millis(5000));
     // With requireConfirmedSnapshot, an empty never-confirmed answer waits for the refresh and
     // fails with StateError(kSnapshotUnavailable) when it yields nothing.
     QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId,
