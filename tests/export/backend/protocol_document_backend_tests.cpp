@@ -22,6 +22,7 @@
 #include "services/accounts/saved_account.h"
 #include "services/export/protocol_batch_export.h"
 #include "services/export/protocol_export_services.h"
+#include "services/local_db/game_download_stamp.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/organization_mirror_service.h"
 #include "services/outbox/offline_queue_service.h"
@@ -237,7 +238,17 @@ TEST_P(ProtocolDocumentTest, TheExportedProtocolReadsAsTheGermanRecordOfTheGame)
                         {demo_seed::kGame})
                .value_or("-")
         << " check-ins, dead: " << Json(runTask(backend().offlineQueue().getDeadLetters())).dump();
-    runTask(backend().organizationMirror().mirrorOrganization(org(), backend().offlineWriteContext().viewerId()));
+    // The app's own sync may change the game while this copy runs; the copy then gives way, and is
+    // taken again, as the app's next run would.
+    for (int attempt = 0;; ++attempt) {
+        try {
+            runTask(
+                backend().organizationMirror().mirrorOrganization(org(), backend().offlineWriteContext().viewerId()));
+            break;
+        } catch (const GameDownloadInvalidated &) {
+            ASSERT_LT(attempt, 4) << "the copy gave way to local changes every time";
+        }
+    }
 
     PreferencesStore &prefs = app->services().preferences();
     prefs.setBool(QStringLiteral("pdf_show_attachment_column"), true);
