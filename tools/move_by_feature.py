@@ -141,8 +141,12 @@ def add_include(text, header):
     return text[:block_end.end()] + line + text[block_end.end():]
 
 
+COMMENT = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
+
+
 def code_without_includes(text):
-    return INCLUDE.sub("", text)
+    """The code a file runs: a name that only a comment mentions needs no header."""
+    return COMMENT.sub("", INCLUDE.sub("", text))
 
 
 def clang_format(path, text):
