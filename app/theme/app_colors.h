@@ -6,43 +6,35 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 // The product's colours, in one place. The scale holds each value once, named by its hue family and
-// its darkness: the number is ten times (100 - L*), so slate920 is darker than slate100. The roles
-// say what a colour is for and name a scale step. Code uses a colour as AppColors::name, a style
-// sheet (app/theme/sheets) as @name, or @name/0.06 for the colour at that opacity; prefer a role,
-// and take a scale step only where no role fits. Screens take their colours from here, never as
-// literals of their own. Colours that come from data (a club's accent, a unit's colour) are not
-// listed: they are the data's.
+// its darkness: the number is ten times (100 - L*), so slate920 is darker than slate100. Steps whose
+// difference cannot be seen (CIEDE2000 below 2 for greys and pale tints) are one step. The roles say
+// what a colour is for and name a step; several roles may share one. Code uses a colour as
+// AppColors::role, a style sheet (app/theme/sheets) as @role, or @role/0.06 for the colour at that
+// opacity. Only this file names a scale step: code and sheets name roles, and tools/colour_roles.py
+// rewrites a use of a step to its role. Screens take their colours from here, never as literals of
+// their own. Colours that come from data (a club's accent, a unit's colour) are not listed: they
+// are the data's.
 
 #define QUORVEL_COLOUR_SCALE(X)                                                                                        \
     X(white, 0xFFFFFFFF)                                                                                               \
     X(black, 0xFF000000)                                                                                               \
     X(gray10, 0xFFFFFAFA)                                                                                              \
-    X(gray15, 0xFFF5F8FF)                                                                                              \
-    X(gray20, 0xFFF8FAFC)                                                                                              \
-    X(gray25, 0xFFFAFAFA)                                                                                              \
-    X(gray30, 0xFFF4F6FA)                                                                                              \
     X(gray35, 0xFFF5F5F5)                                                                                              \
     X(gray40, 0xFFF1F5F9)                                                                                              \
-    X(gray45, 0xFFF3F4F6)                                                                                              \
-    X(gray50, 0xFFEEF1F7)                                                                                              \
-    X(gray60, 0xFFEEEEEE)                                                                                              \
-    X(gray65, 0xFFECEFF1)                                                                                              \
     X(gray75, 0xFFEAE8E1)                                                                                              \
-    X(gray80, 0xFFE6E8EE)                                                                                              \
     X(gray85, 0xFFE5E7EB)                                                                                              \
     X(gray110, 0xFFE0E0E0)                                                                                             \
     X(gray130, 0xFFD5D9E0)                                                                                             \
     X(gray140, 0xFFCFD8DC)                                                                                             \
-    X(gray150, 0xFFD1D5DB)                                                                                             \
     X(gray220, 0xFFC0C0C0)                                                                                             \
     X(gray230, 0xFFBDBDBD)                                                                                             \
     X(gray350, 0xFF9E9E9E)                                                                                             \
     X(gray430, 0xFF888888)                                                                                             \
     X(gray510, 0xFF757575)                                                                                             \
     X(gray570, 0xFF666666)                                                                                             \
-    X(gray590, 0xFF616161)                                                                                             \
     X(gray640, 0xFF555555)                                                                                             \
     X(gray720, 0xFF424242)                                                                                             \
     X(gray790, 0xFF333333)                                                                                             \
@@ -51,28 +43,15 @@
     X(slate30, 0xFFEFF6FF)                                                                                             \
     X(slate35, 0xFFF5F3FF)                                                                                             \
     X(slate40, 0xFFEEF2FF)                                                                                             \
-    X(slate45, 0xFFEEF3FB)                                                                                             \
     X(slate50, 0xFFE3F2FD)                                                                                             \
-    X(slate55, 0xFFEAF2FF)                                                                                             \
-    X(slate60, 0xFFE8EEF9)                                                                                             \
-    X(slate65, 0xFFE3F0FD)                                                                                             \
-    X(slate70, 0xFFDBEAFE)                                                                                             \
     X(slate75, 0xFFE0E7FF)                                                                                             \
     X(slate80, 0xFFE2E8F0)                                                                                             \
-    X(slate85, 0xFFE2E8F2)                                                                                             \
     X(slate90, 0xFFDCE6F7)                                                                                             \
-    X(slate95, 0xFFE0E4EC)                                                                                             \
-    X(slate100, 0xFFDDE5F3)                                                                                            \
-    X(slate105, 0xFFDCE6FA)                                                                                            \
-    X(slate120, 0xFFD9DEE7)                                                                                            \
     X(slate150, 0xFFCBD5E1)                                                                                            \
     X(slate160, 0xFFC5D3EA)                                                                                            \
     X(slate170, 0xFFC9CFDA)                                                                                            \
-    X(slate190, 0xFFC5CAD3)                                                                                            \
     X(slate240, 0xFFB0BEC5)                                                                                            \
     X(slate270, 0xFFA8B3C4)                                                                                            \
-    X(slate310, 0xFFA3A8B3)                                                                                            \
-    X(slate330, 0xFF9CA3AF)                                                                                            \
     X(slate335, 0xFFA0A4AC)                                                                                            \
     X(slate340, 0xFF94A3B8)                                                                                            \
     X(slate345, 0xFF90A4AE)                                                                                            \
@@ -111,7 +90,6 @@
     X(navy880, 0xFF10203A)                                                                                             \
     X(navy890, 0xFF001A4D)                                                                                             \
     X(navy910, 0xFF001743)                                                                                             \
-    X(navy930, 0xFF001339)                                                                                             \
     X(navy935, 0xFF00123A)                                                                                             \
     X(navy940, 0xFF001033)                                                                                             \
     X(navy970, 0xFF000A28)                                                                                             \
@@ -155,7 +133,6 @@
     X(teal560, 0xFF0F766E)                                                                                             \
     X(green30, 0xFFFEF9C3)                                                                                             \
     X(green40, 0xFFDCFCE7)                                                                                             \
-    X(green45, 0xFFEAF6EC)                                                                                             \
     X(green60, 0xFFE2F1E9)                                                                                             \
     X(green250, 0xFF23D365)                                                                                            \
     X(green260, 0xFF81C784)                                                                                            \
@@ -167,7 +144,6 @@
     X(green480, 0xFF388E3C)                                                                                            \
     X(green500, 0xFF198754)                                                                                            \
     X(green510, 0xFF1E8449)                                                                                            \
-    X(green515, 0xFF18864B)                                                                                            \
     X(green530, 0xFF1E7F4F)                                                                                            \
     X(green535, 0xFF15803D)                                                                                            \
     X(green540, 0xFF2E7D32)                                                                                            \
@@ -177,7 +153,6 @@
     X(yellow20, 0xFFFFF7ED)                                                                                            \
     X(yellow30, 0xFFFFF7E6)                                                                                            \
     X(yellow40, 0xFFFEF3C7)                                                                                            \
-    X(yellow45, 0xFFFFF3E0)                                                                                            \
     X(yellow50, 0xFFFFEDD5)                                                                                            \
     X(yellow60, 0xFFF6ECD5)                                                                                            \
     X(yellow130, 0xFFFFD700)                                                                                           \
@@ -191,7 +166,6 @@
     X(yellow410, 0xFFB8860B)                                                                                           \
     X(yellow650, 0xFF6B4E00)                                                                                           \
     X(yellow700, 0xFF5C4300)                                                                                           \
-    X(amber30, 0xFFFFF4E8)                                                                                             \
     X(amber200, 0xFFFDBA74)                                                                                            \
     X(amber250, 0xFFFFA726)                                                                                            \
     X(amber255, 0xFFF9A825)                                                                                            \
@@ -219,7 +193,6 @@
     X(orange635, 0xFF92400E)                                                                                           \
     X(orange650, 0xFF8A3B00)                                                                                           \
     X(orange690, 0xFF78350F)                                                                                           \
-    X(red30, 0xFFFFF3F1)                                                                                               \
     X(red50, 0xFFFDECEA)                                                                                               \
     X(red80, 0xFFFEE2E2)                                                                                               \
     X(red90, 0xFFF6E1DE)                                                                                               \
@@ -261,7 +234,7 @@
     X(violet660, 0xFF7B1FA2)                                                                                           \
     X(violet700, 0xFF6A0DAD)
 
-// What each colour is for. A role names a step of the scale; several roles may share one.
+// What each colour is for.
 #define QUORVEL_COLOUR_ROLES(X)                                                                                        \
     X(brand, navy890) /* primary, dialogs' accent, info notices, page frame */                                         \
     X(brandHover, navy810)                                                                                             \
@@ -276,11 +249,11 @@
     X(mutedText, gray570)                                                                                              \
     X(placeholderText, slate570) /* lighter than text, still 4.5:1 on the input fill */                                \
     X(darkText, slate880)                                                                                              \
-    X(divider, gray80)                                                                                                 \
+    X(divider, slate80)                                                                                                \
     X(disabledText, slate335)                                                                                          \
     X(disabledFill, slate170)                                                                                          \
-    X(disabledOnFill, gray30)                                                                                          \
-    X(selectedFill, gray50)                                                                                            \
+    X(disabledOnFill, gray40)                                                                                          \
+    X(selectedFill, gray40)                                                                                            \
     X(textPrimary, slate920)                                                                                           \
     X(textSecondary, slate730)                                                                                         \
     X(textBody, slate640)                                                                                              \
@@ -289,8 +262,8 @@
     X(border, slate150)                                                                                                \
     X(borderSubtle, slate80)                                                                                           \
     X(surfaceMuted, gray40)                                                                                            \
-    X(surfaceSubtle, gray20)                                                                                           \
-    X(page, gray30)                                                                                                    \
+    X(surfaceSubtle, gray40)                                                                                           \
+    X(page, gray40)                                                                                                    \
     X(focus, blue540)                                                                                                  \
     X(focusRing, blue555)                                                                                              \
     X(teamHome, blue555)                                                                                               \
@@ -310,20 +283,217 @@
     X(infoText, navy730)                                                                                               \
     X(noticeSurface, yellow20)                                                                                         \
     X(noticeBorder, amber200)                                                                                          \
-    X(noticeText, orange540)
-
-#define QUORVEL_ALL_COLOURS(X)                                                                                         \
-    QUORVEL_COLOUR_SCALE(X)                                                                                            \
-    QUORVEL_COLOUR_ROLES(X)
+    X(noticeText, orange540)                                                                                           \
+    X(onAccent, white)                                                                                                 \
+    X(presetWhite, white)                                                                                              \
+    X(surface, white)                                                                                                  \
+    X(ink, black)                                                                                                      \
+    X(presetBlack, black)                                                                                              \
+    X(shade, black)                                                                                                    \
+    X(closingSurface, gray10)                                                                                          \
+    X(surfaceNeutral, gray35)                                                                                          \
+    X(lineOnDark, gray75)                                                                                              \
+    X(surfaceEmpty, gray85)                                                                                            \
+    X(dragHandle, gray130)                                                                                             \
+    X(borderDisabled, gray140)                                                                                         \
+    X(presetSilver, gray220)                                                                                           \
+    X(iconDisabled, gray230)                                                                                           \
+    X(accentGrey, gray350)                                                                                             \
+    X(textHint, gray430)                                                                                               \
+    X(textSubtle, gray510)                                                                                             \
+    X(iconMuted, gray640)                                                                                              \
+    X(textNeutral, gray720)                                                                                            \
+    X(textDeep, gray790)                                                                                               \
+    X(textHeading, gray870)                                                                                            \
+    X(presetCharcoal, gray900)                                                                                         \
+    X(accentVioletSurface, slate35)                                                                                    \
+    X(selectedSurface, slate40)                                                                                        \
+    X(hoverSurface, slate50)                                                                                           \
+    X(badgeSurface, slate75)                                                                                           \
+    X(tintSurface, slate80)                                                                                            \
+    X(infoTint, slate90)                                                                                               \
+    X(textOnBrandSoft, slate90)                                                                                        \
+    X(chipBorder, slate160)                                                                                            \
+    X(grip, slate170)                                                                                                  \
+    X(disabledFillStrong, slate240)                                                                                    \
+    X(textInactive, slate270)                                                                                          \
+    X(iconEmpty, slate335)                                                                                             \
+    X(statusUnknown, slate345)                                                                                         \
+    X(iconSubtle, slate410)                                                                                            \
+    X(iconSecondary, slate470)                                                                                         \
+    X(fieldHint, slate490)                                                                                             \
+    X(neutralStatus, slate510)                                                                                         \
+    X(textLabel, slate525)                                                                                             \
+    X(accentBlueGrey, slate550)                                                                                        \
+    X(textCaption, slate555)                                                                                           \
+    X(tabText, slate580)                                                                                               \
+    X(textStatus, slate630)                                                                                            \
+    X(textNote, slate710)                                                                                              \
+    X(surfaceDark, slate715)                                                                                           \
+    X(textStrong, slate800)                                                                                            \
+    X(textTitle, slate840)                                                                                             \
+    X(textInk, slate845)                                                                                               \
+    X(textOnLight, slate915)                                                                                           \
+    X(textOnTile, slate925)                                                                                            \
+    X(textMessage, navy700)                                                                                            \
+    X(actionRetry, navy710)                                                                                            \
+    X(pickerHint, navy720)                                                                                             \
+    X(heroSurface, navy735)                                                                                            \
+    X(gradientEnd, navy745)                                                                                            \
+    X(brandDisabled, navy790)                                                                                          \
+    X(flagBritishBlue, navy840)                                                                                        \
+    X(titleInk, navy880)                                                                                               \
+    X(brandHoverDeep, navy910)                                                                                         \
+    X(brandPanel, navy940)                                                                                             \
+    X(shadow, navy970)                                                                                                 \
+    X(accentVioletBorder, blue130)                                                                                     \
+    X(infoBorderSoft, blue135)                                                                                         \
+    X(focusOnDark, blue190)                                                                                            \
+    X(focusOnFill, blue220)                                                                                            \
+    X(iconEmptyState, blue270)                                                                                         \
+    X(focusBright, blue280)                                                                                            \
+    X(disabledBrandFill, blue320)                                                                                      \
+    X(focusSoft, blue330)                                                                                              \
+    X(backdropCommon, blue335)                                                                                         \
+    X(accentLightBlue, blue340)                                                                                        \
+    X(chartAudio, blue390)                                                                                             \
+    X(accentBlue, blue400)                                                                                             \
+    X(infoAccent, blue440)                                                                                             \
+    X(tabSelected, blue445)                                                                                            \
+    X(documentAccent, blue510)                                                                                         \
+    X(retryDisabled, blue520)                                                                                          \
+    X(accentBlueVivid, blue545)                                                                                        \
+    X(textInkMuted, blue550)                                                                                           \
+    X(teamHomeText, blue560)                                                                                           \
+    X(infoDeep, blue570)                                                                                               \
+    X(chartData, blue600)                                                                                              \
+    X(accentEdit, blue610)                                                                                             \
+    X(presetBlue, blue615)                                                                                             \
+    X(accentIndigo, blue620)                                                                                           \
+    X(accentIndigoDeep, blue650)                                                                                       \
+    X(iconAction, blue655)                                                                                             \
+    X(defaultPrimary, blue660)                                                                                         \
+    X(sendDisabled, blue670)                                                                                           \
+    X(accentCyanLight, cyan230)                                                                                        \
+    X(accentCyan, cyan300)                                                                                             \
+    X(accentCyanText, cyan450)                                                                                         \
+    X(accentCyanDeep, cyan550)                                                                                         \
+    X(accentTeal, teal440)                                                                                             \
+    X(locationSharing, teal490)                                                                                        \
+    X(accentTealDeep, teal560)                                                                                         \
+    X(hintSurface, green30)                                                                                            \
+    X(successTint, green60)                                                                                            \
+    X(successDisabled, green250)                                                                                       \
+    X(successSoft, green260)                                                                                           \
+    X(accentGreen, green360)                                                                                           \
+    X(checkedIn, green415)                                                                                             \
+    X(successIcon, green430)                                                                                           \
+    X(presetGreen, green460)                                                                                           \
+    X(conclude, green480)                                                                                              \
+    X(accentGreenDeep, green500)                                                                                       \
+    X(successAccent, green510)                                                                                         \
+    X(successStrong, green530)                                                                                         \
+    X(successMark, green540)                                                                                           \
+    X(clockRunning, green580)                                                                                          \
+    X(successInk, green650)                                                                                            \
+    X(cautionSurface, yellow30)                                                                                        \
+    X(noticeTint, yellow50)                                                                                            \
+    X(warningTint, yellow60)                                                                                           \
+    X(presetYellow, yellow130)                                                                                         \
+    X(defaultSecondary, yellow145)                                                                                     \
+    X(flagGermanGold, yellow150)                                                                                       \
+    X(accentAmber, yellow180)                                                                                          \
+    X(cautionBorder, yellow185)                                                                                        \
+    X(backdropYellow, yellow190)                                                                                       \
+    X(cautionBorderWarm, yellow195)                                                                                    \
+    X(warningMark, yellow410)                                                                                          \
+    X(warningInk, yellow650)                                                                                           \
+    X(cautionText, yellow700)                                                                                          \
+    X(attentionBorder, amber250)                                                                                       \
+    X(attention, amber255)                                                                                             \
+    X(accentOrange, amber285)                                                                                          \
+    X(accentAmberDeep, amber300)                                                                                       \
+    X(pending, amber320)                                                                                               \
+    X(accentOrangeDeep, amber360)                                                                                      \
+    X(conflict, amber440)                                                                                              \
+    X(pendingText, amber530)                                                                                           \
+    X(warningText, amber640)                                                                                           \
+    X(hintText, amber680)                                                                                              \
+    X(queuedSurface, orange180)                                                                                        \
+    X(presetOrange, orange330)                                                                                         \
+    X(connectionWarning, orange350)                                                                                    \
+    X(accentCarrot, orange370)                                                                                         \
+    X(pendingStrong, orange390)                                                                                        \
+    X(pendingBorder, orange410)                                                                                        \
+    X(queued, orange430)                                                                                               \
+    X(warningDeep, orange450)                                                                                          \
+    X(presetBrown, orange625)                                                                                          \
+    X(noticeInk, orange630)                                                                                            \
+    X(cautionInk, orange635)                                                                                           \
+    X(clockText, orange650)                                                                                            \
+    X(readOnlyText, orange690)                                                                                         \
+    X(errorSurface, red50)                                                                                             \
+    X(dangerTint, red80)                                                                                               \
+    X(dangerBadge, red90)                                                                                              \
+    X(errorBorder, red170)                                                                                             \
+    X(dangerDisabled, red240)                                                                                          \
+    X(dangerFillDisabled, red260)                                                                                      \
+    X(accentRedSoft, red280)                                                                                           \
+    X(exitDisabled, red330)                                                                                            \
+    X(dangerSoft, red360)                                                                                              \
+    X(missing, red380)                                                                                                 \
+    X(accentDeepOrange, red400)                                                                                        \
+    X(accentRed, red440)                                                                                               \
+    X(errorOutline, red450)                                                                                            \
+    X(deleteIcon, red480)                                                                                              \
+    X(presetRed, red525)                                                                                               \
+    X(dangerAction, red530)                                                                                            \
+    X(flagGermanRed, red540)                                                                                           \
+    X(flagBritishRed, red570)                                                                                          \
+    X(destructiveHover, red610)                                                                                        \
+    X(errorText, red670)                                                                                               \
+    X(destructivePressed, red675)                                                                                      \
+    X(recordingSurface, pink50)                                                                                        \
+    X(accentPink, pink490)                                                                                             \
+    X(backdropMagenta, pink570)                                                                                        \
+    X(presetBurgundy, pink750)                                                                                         \
+    X(accentVioletTint, violet130)                                                                                     \
+    X(accentVioletBright, violet570)                                                                                   \
+    X(accentPlum, violet575)                                                                                           \
+    X(accentPurple, violet590)                                                                                         \
+    X(accentGrape, violet620)                                                                                          \
+    X(accentViolet, violet630)                                                                                         \
+    X(accentPurpleDeep, violet660)                                                                                     \
+    X(presetPurple, violet700)
 
 namespace quorvel::theme {
 
 namespace AppColors {
-#define QUORVEL_COLOUR_CONSTANT(name, rgb) inline constexpr QRgb name = rgb;
-QUORVEL_ALL_COLOURS(QUORVEL_COLOUR_CONSTANT)
+namespace detail {
+struct Step {
+    std::string_view name;
+    QRgb rgb;
+};
+#define QUORVEL_COLOUR_STEP(name, rgb) Step{#name, rgb},
+inline constexpr Step kScale[] = {QUORVEL_COLOUR_SCALE(QUORVEL_COLOUR_STEP)};
+#undef QUORVEL_COLOUR_STEP
+
+// The value of a step, at compile time: the steps have no names in code, so a use can only be a role.
+consteval QRgb step(std::string_view name) {
+    for (const Step &entry : kScale) {
+        if (entry.name == name) {
+            return entry.rgb;
+        }
+    }
+    throw "not a step of the colour scale";
+}
+} // namespace detail
+
+#define QUORVEL_COLOUR_CONSTANT(name, scaleStep) inline constexpr QRgb name = detail::step(#scaleStep);
+QUORVEL_COLOUR_ROLES(QUORVEL_COLOUR_CONSTANT)
 #undef QUORVEL_COLOUR_CONSTANT
 
-// The colour a style sheet names, or none for a name that is not listed above.
+// The colour a style sheet names by its role, or none for any other name (a scale step included).
 std::optional<QRgb> named(QStringView name);
 } // namespace AppColors
 

@@ -79,20 +79,20 @@ QPushButton[kitRole="text"]:disabled { color: @disabledText; background: transpa
 QPushButton[kitRole="mutedText"] {
   background: transparent; color: @mutedText; font-size: 15px; font-weight: 600; padding: 10px 16px;
 }
-QPushButton[kitRole="mutedText"]:hover { background: @black/0.05; }
+QPushButton[kitRole="mutedText"]:hover { background: @shade/0.05; }
 QPushButton[kitRole="outlined"] {
   background: transparent; color: @brand; border: 2px solid @brand; padding: 8px 18px;
 }
 QPushButton[kitRole="outlined"]:hover { background: @brand/0.06; }
 
 QToolButton { background: transparent; border: none; border-radius: 20px; padding: 6px; }
-QToolButton:hover { background: @black/0.06; }
-QToolButton:pressed { background: @black/0.10; }
-QToolButton[kitRole="onDark"]:hover { background: @white/0.14; }
-QToolButton[kitRole="onDark"]:pressed { background: @white/0.22; }
+QToolButton:hover { background: @shade/0.06; }
+QToolButton:pressed { background: @shade/0.10; }
+QToolButton[kitRole="onDark"]:hover { background: @onAccent/0.14; }
+QToolButton[kitRole="onDark"]:pressed { background: @onAccent/0.22; }
 QToolButton::menu-indicator { image: none; width: 0; }
 #qt_calendar_navigationbar QToolButton { color: white; }
-#qt_calendar_navigationbar QToolButton:hover { background: @white/0.14; }
+#qt_calendar_navigationbar QToolButton:hover { background: @onAccent/0.14; }
 
 /* Fields take text and placeholder colours from the palette: a colour set here would have Qt draw
    the placeholder at half its opacity, too faint to read (about 3.2:1). */

@@ -107,7 +107,7 @@ InAppNotificationCard::InAppNotificationCard(InAppNotificationData data, Clock &
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 6);
-    QColor shadowColour(AppColors::black);
+    QColor shadowColour(AppColors::shade);
     shadowColour.setAlpha(60);
     shadow->setColor(shadowColour);
     setGraphicsEffect(shadow);

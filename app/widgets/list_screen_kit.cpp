@@ -221,7 +221,7 @@ ListScreenSearchBar::ListScreenSearchBar(const QString &hint, std::function<void
     : QLineEdit(parent), _accent(currentListAccent()) {
     setObjectName(QStringLiteral("list_screen_search"));
     setPlaceholderText(hint);
-    addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AppColors::slate410), 20),
+    addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AppColors::iconSubtle), 20),
               QLineEdit::LeadingPosition);
     setClearButtonEnabled(true);
     const auto rgba = [](const QColor &c, double a) {
@@ -313,9 +313,9 @@ void ListItemCard::paintEvent(QPaintEvent *) {
     }
     QColor fill(255, 255, 255, qRound(255 * 0.96));
     if (isPressedDown(this)) {
-        fill = QColor(theme::AppColors::gray50);
+        fill = QColor(theme::AppColors::selectedFill);
     } else if (underMouse() && _config.onTap) {
-        fill = QColor(theme::AppColors::gray20);
+        fill = QColor(theme::AppColors::surfaceSubtle);
     }
     p.setBrush(fill);
     p.setPen(QPen(theme::withOpacity(_accent, 0.28), 1.3));
@@ -332,7 +332,7 @@ EmptyListWidget::EmptyListWidget(QString icon, const QString &title, const QStri
     auto *column = widgets::newLayout<QVBoxLayout>(content, {32, 24, 32, 24}, 10);
     column->addStretch(1);
     auto *iconLabel = new QLabel(content);
-    iconLabel->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::slate310), 64));
+    iconLabel->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::iconEmpty), 64));
     iconLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(iconLabel);
     column->addSpacing(6);

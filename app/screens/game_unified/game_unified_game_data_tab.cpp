@@ -304,7 +304,7 @@ QWidget *GameUnifiedGameDataTab::buildInfoCard() {
 }
 
 QWidget *GameUnifiedGameDataTab::buildTeamCard(bool home) {
-    const QColor accent = QColor(home ? theme::AppColors::blue560 : theme::AppColors::red560);
+    const QColor accent = QColor(home ? theme::AppColors::teamHomeText : theme::AppColors::dangerStrong);
     const QString side = home ? QStringLiteral("home") : QStringLiteral("guest");
     auto *card = new wsk::Card(QStringLiteral("game_data_%1_card").arg(side),
                                wsk::tx(home ? "wsEditHomeTeam" : "wsEditAwayTeam"),
