@@ -99,22 +99,19 @@ STRING = re.compile(r'R"([^()\\\s]{0,16})\((.*?)\)\1"|"(?:[^"\\\n]|\\.)*"|\'(?:[
 
 
 def spans(text):
-    """(is_string, start, end) pieces of a C++ text."""
+    """(kind, start, end) pieces of a C++ text: "code", "comment" or "string"."""
     pos = 0
     comment = re.compile(r"//[^\n]*|/\*.*?\*/", re.S)
     while pos < len(text):
         s = STRING.search(text, pos)
         c = comment.search(text, pos)
-        if c and (not s or c.start() < s.start()):
-            yield False, pos, c.end()
-            pos = c.end()
-        elif s:
-            yield False, pos, s.start()
-            yield True, s.start(), s.end()
-            pos = s.end()
-        else:
-            yield False, pos, len(text)
-            pos = len(text)
+        first = c if c and (not s or c.start() < s.start()) else s
+        if not first:
+            yield "code", pos, len(text)
+            return
+        yield "code", pos, first.start()
+        yield "comment" if first is c else "string", first.start(), first.end()
+        pos = first.end()
 
 
 def rewrite(text, path, uses, steps):
@@ -145,13 +142,14 @@ def rewrite(text, path, uses, steps):
             kept = steps - own
             bare = re.compile(r"(?<![\w:.>@])(" + "|".join(sorted(kept, key=len, reverse=True)) + r")\b")
     out = []
-    for is_string, start, end in spans(text):
+    for kind, start, end in spans(text):
         piece = text[start:end]
-        if is_string:
+        if kind == "string":
             piece = sub(at, piece, start, 1, lambda pos: property_kind(text, pos))
         else:
             piece = sub(qualified, piece, start, 2, lambda pos: "code")
-            if using:
+            # In prose "white" is a word: a comment's bare names are left alone.
+            if using and kind == "code":
                 piece = sub(bare, piece, start, 1, lambda pos: "code")
         out.append(piece)
     return "".join(out), left

@@ -32,7 +32,7 @@ namespace {
 constexpr int kSheetMaxWidth = 640;
 constexpr int kTopRadius = 20;
 
-// The surface surface with its two top corners rounded.
+// The white surface with its two top corners rounded.
 class SheetSurfaceWidget : public QWidget {
 public:
     using QWidget::QWidget;
