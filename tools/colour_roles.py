@@ -10,7 +10,8 @@ app/theme/app_colors.h defines the scale (QUORVEL_COLOUR_SCALE) and the roles ov
          for depends on where it is used: in a style sheet by the declaration's property (color is
          text, background fill, border and outline line), in C++ "code", unless the line matches one
          of the "lines" regexes, which name their own role.
-  roles  role -> step, the role layer as app_colors.h holds it (kept here so the table reads alone).
+Every role the table names must be one app_colors.h defines; the header says which step it is.
+The table keeps the steps that have since been folded into others, so older code still finds its role.
 
 Uses are found by name, not by place, so files the table has never seen are rewritten too: in C++
 AppColors::step (also theme::AppColors::, quorvel::theme::AppColors::), a bare step in a file that
