@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Rewrites every use of a colour scale step in code and style sheets to a role, by colour_roles.json.
+"""Rewrites every use of a colour scale step or a former role in code and style sheets to a role, by colour_roles.json.
 
     python3 tools/colour_roles.py           # rewrites the tree
     python3 tools/colour_roles.py --check   # changes nothing; exit 1 while a use names a scale step
@@ -10,6 +10,7 @@ app/theme/app_colors.h defines the scale (QUORVEL_COLOUR_SCALE) and the roles ov
          for depends on where it is used: in a style sheet by the declaration's property (color is
          text, background fill, border and outline line), in C++ "code", unless the line matches one
          of the "lines" regexes, which name their own role.
+  roles  former role -> the role it became (roles that meant the same purpose and colour are one).
 Every role the table names must be one app_colors.h defines; the header says which step it is.
 The table keeps the steps that have since been folded into others, so older code still finds its role.
 
@@ -61,10 +62,13 @@ def load():
         else:
             unknown |= {spec[k] for k in ("text", "fill", "line", "code")} - roles
             unknown |= {role for _, role in spec.get("lines", [])} - roles
+    renamed = table.get("roles", {})
+    unknown |= set(renamed.values()) - roles
     if unknown:
         sys.exit("colour_roles.json names roles app_colors.h does not define: " + ", ".join(sorted(unknown)))
-    steps = set(table["uses"]) | scale
-    return table["uses"], steps - roles
+    uses = {**table["uses"], **renamed}
+    steps = set(uses) | scale
+    return uses, steps - roles
 
 
 def property_kind(text, pos):
@@ -121,7 +125,9 @@ def rewrite(text, path, uses, steps):
     names = "|".join(sorted(steps, key=len, reverse=True))
     at = re.compile(r"@(" + names + r")\b")
     qualified = re.compile(r"(?<![\w:])((?:::)?(?:quorvel::)?(?:theme::)?AppColors::)(" + names + r")\b")
-    bare = re.compile(r"(?<![\w:.>@])(" + names + r")\b")
+    # Bare, only what cannot be a word of its own: a step, or a former role in camelCase (not "pending").
+    bare_names = "|".join(n for n in sorted(steps, key=len, reverse=True) if STEP.match(n) or n != n.lower())
+    bare = re.compile(r"(?<![\w:.>@])(" + bare_names + r")\b")
 
     def sub(pattern, piece, offset, group, kind_of):
         def one(match):
@@ -140,8 +146,8 @@ def rewrite(text, path, uses, steps):
         # A name the file declares itself (const QColor white(...)) is its own, not a step.
         own = {m.group(1) for m in re.finditer(r"[\w>&*]\s+[&*]?(" + names + r")\s*[({=;,]", text)}
         if own:
-            kept = steps - own
-            bare = re.compile(r"(?<![\w:.>@])(" + "|".join(sorted(kept, key=len, reverse=True)) + r")\b")
+            kept = [n for n in sorted(steps - own, key=len, reverse=True) if STEP.match(n) or n != n.lower()]
+            bare = re.compile(r"(?<![\w:.>@])(" + "|".join(kept) + r")\b")
     out = []
     for kind, start, end in spans(text):
         piece = text[start:end]

@@ -66,7 +66,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(theme::AppColors::dragHandle));
+        p.setBrush(QColor(theme::AppColors::inputBorder));
         p.drawRoundedRect(QRectF((width() - 40) / 2.0, 10, 40, 4), 2, 2);
     }
 };
@@ -137,7 +137,7 @@ SheetOverlay::SheetOverlay(QWidget *host, Config config)
     header->addWidget(title, 1);
     _close = new QToolButton(_chrome);
     _close->setObjectName(QStringLiteral("app_sheet_close"));
-    _close->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::iconSecondary), 22));
+    _close->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::neutralStatus), 22));
     _close->setIconSize(QSize(22, 22));
     _close->setToolTip(kitText("kitClose"));
     _close->setCursor(Qt::PointingHandCursor);

@@ -76,11 +76,11 @@ QColor connectivityBannerColor(ConnectivityBannerStatus status) {
     case ConnectivityBannerStatus::serverUnreachable:
         return QColor(theme::AppColors::dangerAction);
     case ConnectivityBannerStatus::poorUpToDate:
-        return QColor(theme::AppColors::checkedIn);
+        return QColor(theme::AppColors::success);
     case ConnectivityBannerStatus::poorPending:
-        return QColor(theme::AppColors::connectionWarning);
+        return QColor(theme::AppColors::accentAmberDeep);
     case ConnectivityBannerStatus::syncing:
-        return QColor(theme::AppColors::infoAccent);
+        return QColor(theme::AppColors::accentBlue);
     case ConnectivityBannerStatus::hidden:
         break;
     }

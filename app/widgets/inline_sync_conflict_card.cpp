@@ -19,7 +19,7 @@ namespace {
 
 const QColor kDeniedBorder(theme::AppColors::dangerStrong);
 const QColor kDeniedBackground(theme::AppColors::dangerSurface);
-const QColor kConflictBorder(theme::AppColors::conflict);
+const QColor kConflictBorder(theme::AppColors::warningMark);
 const QColor kConflictBackground(theme::AppColors::cautionSurface);
 constexpr int kConflictIconSize = 20;
 

@@ -354,7 +354,7 @@ void CarouselTile::paintEvent(QPaintEvent *) {
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
-    painter.setPen(_kind == Kind::Unit ? QColor(theme::AppColors::textOnTile) : QColor(Qt::white));
+    painter.setPen(_kind == Kind::Unit ? QColor(theme::AppColors::textPrimary) : QColor(Qt::white));
     const bool twoLines = _kind == Kind::Unit;
     const double labelLines = twoLines ? 2 : 1;
     const double content = _iconSize * 1.1 + labelLines * _fontSize;
@@ -538,7 +538,7 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     _navigator->setObjectName(QStringLiteral("gameday_page_navigator"));
     _navigator->setAutoFillBackground(true);
     QPalette navigatorPalette = _navigator->palette();
-    navigatorPalette.setColor(QPalette::Window, QColor(theme::AppColors::surfaceSubtle));
+    navigatorPalette.setColor(QPalette::Window, QColor(theme::AppColors::surfaceMuted));
     _navigator->setPalette(navigatorPalette);
     widgets::newLayout<QVBoxLayout>(_navigator, {8, 8, 8, 8}, 0);
     _pageRow = new QWidget(_navigator);

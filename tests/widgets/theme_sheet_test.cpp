@@ -33,7 +33,7 @@ TEST(ThemeSheet, ColourNamesResolveAndUnknownOnesAreReported) {
         {"color: @brand;", "color: #001a4d;", ""},
         {"background: @brand/0.06;", "background: rgba(0, 26, 77, 0.06);", ""},
         {"border: 1px solid @onAccent/.5", "border: 1px solid rgba(255, 255, 255, .5)", ""},
-        {"#gameTitle { color: @darkText; }", "#gameTitle { color: #1a1f2b; }", ""},
+        {"#gameTitle { color: @textPrimary; }", "#gameTitle { color: #0f172a; }", ""},
         {"color: @noSuchColour; background: @mutedText;", "color: @noSuchColour; background: #666666;", "noSuchColour"},
         {"QLabel#a { color: white; }", "QLabel#a { color: white; }", ""},
     };

@@ -42,16 +42,16 @@ using widgets::iconPixmap;
 const QString kSheetTag = QStringLiteral("OfflineQueueDetailsSheet");
 constexpr quint32 kGreen = theme::AppColors::successAccent;
 constexpr quint32 kRed = theme::AppColors::destructive;
-constexpr quint32 kOrange = theme::AppColors::accentOrangeDeep;
+constexpr quint32 kOrange = theme::AppColors::warningMark;
 constexpr quint32 kBlue = theme::AppColors::accentBlueVivid;
 
 // The sheet's name of an accent: the style sheet draws tiles, tags and frames in it.
 QString offlineSheetAccentKey(quint32 accent) {
     using namespace theme::AppColors;
     switch (accent) {
-    case accentPlum:
+    case accentPurple:
         return QStringLiteral("audio");
-    case accentCarrot:
+    case queued:
         return QStringLiteral("file");
     case accentBlueVivid:
         return QStringLiteral("blue");
@@ -65,7 +65,7 @@ QString offlineSheetAccentKey(quint32 accent) {
         return QStringLiteral("red");
     case successAccent:
         return QStringLiteral("green");
-    case accentOrangeDeep:
+    case warningMark:
         return QStringLiteral("orange");
     default:
         return QStringLiteral("slate");

@@ -173,8 +173,8 @@ struct Look {
 
 void iconAndAccent(const QString &type, OfflineQueueEntry &entry) {
     static const Look looks[] = {
-        {"Audio", theme::AppColors::accentPlum, "mic"},
-        {"GameFile", theme::AppColors::accentCarrot, "photo_camera_back"},
+        {"Audio", theme::AppColors::accentPurple, "mic"},
+        {"GameFile", theme::AppColors::queued, "photo_camera_back"},
         {"GameLog", theme::AppColors::accentBlueVivid, "description"},
         {"Unit", theme::AppColors::accentCyanDeep, "radio"},
         {"Game", theme::AppColors::accentGreenDeep, "sports_soccer"},

@@ -46,7 +46,7 @@ QList<AdminGamesSegment> adminGamesSegments(const AdminStorageBytes &storage) {
     return {{"adminKitImages", storage.imageBytes, brand, "image", "adminKitImages"},
             {"adminKitVideos", storage.videoBytes, secondary, "videocam", "adminKitVideos"},
             {"adminKitData", storage.dataBytes, chartData, "description", "adminGamesDocuments"},
-            {"adminKitAudio", storage.audioBytes, chartAudio, "mic", "adminKitAudio"}};
+            {"adminKitAudio", storage.audioBytes, focusSoft, "mic", "adminKitAudio"}};
 }
 
 QFrame *adminGamesDivider() {

@@ -224,7 +224,7 @@ void AdminMaintenanceScreen::showState() {
     _refresh->setEnabled(!loading);
     const bool configured = _form->loaded().bypassCodeConfigured;
     _codeIcon->setPixmap(widgets::icon(configured ? QStringLiteral("check_circle") : QStringLiteral("warning"),
-                                       QColor(configured ? theme::AppColors::successMark : theme::AppColors::attention),
+                                       QColor(configured ? theme::AppColors::successMark : theme::AppColors::warning),
                                        22)
                              .pixmap(22, 22));
     _codeStatus->setText(activeText(configured ? "adminMaintenanceCodeConfigured" : "adminMaintenanceCodeMissing"));

@@ -575,10 +575,9 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
     auto *activeRow = new QWidget;
     auto *activeLine = widgets::newLayout<QHBoxLayout>(activeRow, {0, 0, 0, 0});
     auto *activeIcon = new QLabel;
-    activeIcon->setPixmap(
-        widgets::icon(active ? QStringLiteral("check_circle") : QStringLiteral("schedule"),
-                      QColor(active ? theme::AppColors::successMark : theme::AppColors::pendingStrong), 22)
-            .pixmap(22, 22));
+    activeIcon->setPixmap(widgets::icon(active ? QStringLiteral("check_circle") : QStringLiteral("schedule"),
+                                        QColor(active ? theme::AppColors::successMark : theme::AppColors::queued), 22)
+                              .pixmap(22, 22));
     activeLine->addWidget(activeIcon);
     auto *activeTexts = new QVBoxLayout;
     activeTexts->addWidget(new QLabel(activeText("adminReleaseActive")));

@@ -246,7 +246,7 @@ void BrandedWelcomeView::paintEvent(QPaintEvent *) {
     font.setPixelSize(std::clamp(markSize / 4, 20, 36));
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(QColor(theme::AppColors::lineOnDark));
+    painter.setPen(QColor(theme::AppColors::inputBorder));
     painter.drawText(QRect(0, markBox.bottom() + 8, width(), QFontMetrics(font).height()), Qt::AlignCenter,
                      QStringLiteral("Quorvel"));
 }

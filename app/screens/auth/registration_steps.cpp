@@ -470,7 +470,7 @@ void RegistrationLegalConsentList::setConsents(LegalConsentSet consents, bool en
     }
     const bool all = registration::allAccepted(_consents);
     _acceptAllIcon->setPixmap(widgets::iconPixmap(QStringLiteral("check_circle_outline"),
-                                                  all ? QColor(theme::AppColors::successIcon) : kNavy, 20));
+                                                  all ? QColor(theme::AppColors::success) : kNavy, 20));
     _acceptAll->setText(t("regAcceptAll"));
     _acceptAll->setEnabled(enabled);
     theme::AppTheme::setStyleProperty(findChild<QFrame *>(QStringLiteral("registrationConsentFrame")), "allAccepted",

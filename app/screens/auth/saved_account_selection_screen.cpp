@@ -61,7 +61,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
         painter.setPen(QPen(_current ? kBrand : QColor(theme::AppColors::border), _current ? 3 : 1.2));
-        painter.setBrush(_current ? kBrand : QColor(theme::AppColors::selectedFill));
+        painter.setBrush(_current ? kBrand : QColor(theme::AppColors::surfaceMuted));
         painter.drawEllipse(box);
         const QColor ink = _current ? Qt::white : kBrand;
         if (_private) {

@@ -189,7 +189,7 @@ QColor freshnessColor(int ageSeconds) {
         return QColor(theme::AppColors::successMark);
     }
     if (ageSeconds <= 300) {
-        return QColor(theme::AppColors::infoDeep);
+        return QColor(theme::AppColors::focusRing);
     }
     return QColor(theme::AppColors::dangerStrong);
 }

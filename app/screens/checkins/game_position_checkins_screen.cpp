@@ -311,7 +311,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(_checkedIn ? QColor(AppColors::successSoft) : QColor(AppColors::inputBorder), 2));
+        p.setPen(QPen(_checkedIn ? QColor(AppColors::accentGreen) : QColor(AppColors::inputBorder), 2));
         p.setBrush(Qt::white);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
@@ -579,7 +579,7 @@ private:
         auto *top = new QHBoxLayout;
         auto *icon = new QLabel(box);
         icon->setPixmap(widgets::iconPixmap(checkIn ? QStringLiteral("login") : QStringLiteral("logout"),
-                                            checkIn ? QColor(AppColors::checkedIn) : QColor(AppColors::neutralStatus),
+                                            checkIn ? QColor(AppColors::success) : QColor(AppColors::neutralStatus),
                                             18));
         top->addWidget(icon);
         auto *kind = new QLabel(checkinsText(checkIn ? "checkinsLogCheckIn" : "checkinsLogCheckOut"), box);

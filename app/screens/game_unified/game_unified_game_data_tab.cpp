@@ -569,7 +569,7 @@ void GameUnifiedGameDataTab::buildReadOnly(QVBoxLayout *column) {
         lines->addWidget(digits);
         return box;
     };
-    row->addWidget(side(game.homeTeam, game.homeAbbreviation, QColor(theme::AppColors::teamHome), game.homeScore,
+    row->addWidget(side(game.homeTeam, game.homeAbbreviation, QColor(theme::AppColors::focusRing), game.homeScore,
                         QStringLiteral("game_data_score_home")),
                    1);
     row->addWidget(wsk::label(QStringLiteral(":"), QStringLiteral("game_data_score_view_colon"), card));

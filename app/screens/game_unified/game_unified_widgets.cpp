@@ -94,7 +94,7 @@ const char *factTone(const QColor &color) {
     if (rgb == QColor(theme::AppColors::danger).rgb()) {
         return "red";
     }
-    if (rgb == QColor(theme::AppColors::warningInk).rgb()) {
+    if (rgb == QColor(theme::AppColors::warningText).rgb()) {
         return "yellow";
     }
     if (rgb == QColor(theme::AppColors::success).rgb()) {
@@ -371,7 +371,7 @@ QColor GameUnifiedSummaryCard::securityValueColor(const std::optional<GameSecuri
         return QColor(theme::AppColors::danger);
     case GameSecurityCategory::Level::yellow:
         // The category's yellow is unreadable on white.
-        return QColor(theme::AppColors::warningInk);
+        return QColor(theme::AppColors::warningText);
     case GameSecurityCategory::Level::green:
         return QColor(theme::AppColors::success);
     }

@@ -359,7 +359,7 @@ void GameDayScreen::refreshHeader() {
     const bool locked = _state->isLocked();
     _lock->setIcon(
         widgets::icon(locked ? QStringLiteral("lock") : QStringLiteral("lock_open"),
-                      locked ? QColor(theme::AppColors::dangerSoft) : theme::withOpacity(Qt::white, 150 / 255.0)));
+                      locked ? QColor(theme::AppColors::dangerDisabled) : theme::withOpacity(Qt::white, 150 / 255.0)));
     _lock->setProperty("locked", locked);
     layoutHeader();
 }

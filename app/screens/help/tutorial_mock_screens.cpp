@@ -34,14 +34,14 @@ const TutorialMockAccent kMockAmber{QColor(theme::AppColors::accentAmber), "ambe
 const TutorialMockAccent kMockDarkAmber{QColor(theme::AppColors::accentAmberDeep), "darkAmber"};
 const TutorialMockAccent kMockBlue{QColor(theme::AppColors::accentBlue), "blue"};
 const TutorialMockAccent kMockCyan{QColor(theme::AppColors::accentCyan), "cyan"};
-const TutorialMockAccent kMockCyan300{QColor(theme::AppColors::accentCyanLight), "cyan300"};
+const TutorialMockAccent kMockCyan300{QColor(theme::AppColors::accentCyan), "cyan300"};
 const TutorialMockAccent kMockRed{QColor(theme::AppColors::accentRed), "red"};
 const TutorialMockAccent kMockIndigo{QColor(theme::AppColors::accentIndigo), "indigo"};
 const TutorialMockAccent kMockGreen{QColor(theme::AppColors::accentGreen), "green"};
 const TutorialMockAccent kMockTeal{QColor(theme::AppColors::accentTeal), "teal"};
-const TutorialMockAccent kMockOrange{QColor(theme::AppColors::accentOrange), "orange"};
-const TutorialMockAccent kMockLightBlue{QColor(theme::AppColors::accentLightBlue), "lightBlue"};
-const TutorialMockAccent kMockDeepOrange{QColor(theme::AppColors::accentDeepOrange), "deepOrange"};
+const TutorialMockAccent kMockOrange{QColor(theme::AppColors::warning), "orange"};
+const TutorialMockAccent kMockLightBlue{QColor(theme::AppColors::accentBlue), "lightBlue"};
+const TutorialMockAccent kMockDeepOrange{QColor(theme::AppColors::accentRed), "deepOrange"};
 const TutorialMockAccent kMockGrey{QColor(theme::AppColors::accentGrey), "grey"};
 
 QString mockText(const char *key) {
@@ -304,7 +304,7 @@ QWidget *buildStadiumMock() {
     map->setObjectName(QStringLiteral("tutorialMockMap"));
     map->setFixedHeight(120);
     map->setAlignment(Qt::AlignCenter);
-    QPixmap picture(widgets::iconPixmap(QStringLiteral("map"), QColor(theme::AppColors::accentRedSoft), 64));
+    QPixmap picture(widgets::iconPixmap(QStringLiteral("map"), QColor(theme::AppColors::dangerDisabled), 64));
     {
         QPainter painter(&picture);
         widgets::paintIcon(painter, QStringLiteral("location_on"), QRectF(16, 8, 32, 32), kMockRed.colour);

@@ -119,10 +119,10 @@ QList<TutorialStep> tutorialSteps() {
         {"settings", theme::AppColors::accentIndigo, "indigo", TutorialMock::personalSettings, 4},
         {"group", theme::AppColors::accentGreen, "green", TutorialMock::membersRoles, 4},
         {"sports_soccer", theme::AppColors::accentTeal, "teal", TutorialMock::gameYears, 4},
-        {"dashboard", theme::AppColors::accentOrange, "orange", TutorialMock::gameUnified, 5},
-        {"play_circle", theme::AppColors::accentLightBlue, "lightBlue", TutorialMock::homeGameday, 4},
+        {"dashboard", theme::AppColors::warning, "orange", TutorialMock::gameUnified, 5},
+        {"play_circle", theme::AppColors::accentBlue, "lightBlue", TutorialMock::homeGameday, 4},
         {"sports_bar", theme::AppColors::accentPink, "pink", TutorialMock::gamedayOffline, 5},
-        {"cloud_off", theme::AppColors::accentDeepOrange, "deepOrange", std::nullopt, 4},
+        {"cloud_off", theme::AppColors::accentRed, "deepOrange", std::nullopt, 4},
         {"celebration", theme::AppColors::accentAmber, "amber", std::nullopt, 4},
     };
     QList<TutorialStep> steps;

@@ -41,7 +41,7 @@ QColor readableClubTextColor(const QColor &colour) {
     const double l = relativeLuminance(colour);
     const double againstBlack = (l + 0.05) / 0.05;
     const double againstWhite = 1.05 / (l + 0.05);
-    return againstBlack >= againstWhite ? QColor(theme::AppColors::textOnLight) : QColor(Qt::white);
+    return againstBlack >= againstWhite ? QColor(theme::AppColors::textPrimary) : QColor(Qt::white);
 }
 
 QString clubBadgeFallbackText(const QString &abbreviation) {
@@ -129,7 +129,7 @@ void ClubIdentityBadge::paintEvent(QPaintEvent *) {
     const QColor base = baseColor();
     QPainterPath circle;
     circle.addEllipse(disc);
-    p.fillPath(circle, branded ? QColor(theme::AppColors::surfaceSubtle) : base);
+    p.fillPath(circle, branded ? QColor(theme::AppColors::surfaceMuted) : base);
     p.save();
     p.setClipPath(circle);
     if (showsLogo()) {

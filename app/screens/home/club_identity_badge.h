@@ -25,7 +25,7 @@ struct ClubBrand {
     std::optional<QString> directoryColorHex;
 };
 
-inline constexpr QRgb clubHomeAccent = theme::AppColors::teamHome;
+inline constexpr QRgb clubHomeAccent = theme::AppColors::focusRing;
 inline constexpr QRgb clubGuestAccent = theme::AppColors::teamGuest;
 
 // A club as a small round badge: its published logo on a light disc, or its abbreviation on its

@@ -41,8 +41,8 @@ namespace {
 
 const QString kEditScreenTag = QStringLiteral("EditGameLogScreen");
 const QColor kEditNavy(theme::AppColors::brand);
-const QColor kEditBlue(theme::AppColors::accentEdit);
-const QColor kEditPurple(theme::AppColors::accentVioletBright);
+const QColor kEditBlue(theme::AppColors::accentIndigo);
+const QColor kEditPurple(theme::AppColors::accentViolet);
 const QColor kEditGreen(theme::AppColors::successNotice);
 const QColor kEditOrange(theme::AppColors::queued);
 const QColor kEditRed(theme::AppColors::danger);

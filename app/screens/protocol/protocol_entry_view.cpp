@@ -22,9 +22,9 @@ using widgets::paintIcon;
 
 const QColor kEntryNavy = QColor::fromRgba(theme::AppColors::brand);
 const QColor kGreen = QColor::fromRgba(theme::AppColors::successAccent);
-const QColor kAmber = QColor::fromRgba(theme::AppColors::pending);
+const QColor kAmber = QColor::fromRgba(theme::AppColors::warningMark);
 const QColor kRed = QColor::fromRgba(theme::AppColors::dangerStrong);
-const QColor kPendingBorder = QColor::fromRgba(theme::AppColors::pendingStrong);
+const QColor kPendingBorder = QColor::fromRgba(theme::AppColors::queued);
 const QColor kEndBackground = QColor::fromRgba(theme::AppColors::closingSurface);
 const QColor kPlainBorder = QColor::fromRgba(theme::AppColors::heroSurface);
 const QColor kPendingOrange = QColor::fromRgba(theme::AppColors::pendingBorder);
@@ -32,7 +32,7 @@ const QColor kGrey = QColor::fromRgba(theme::AppColors::textMuted);
 const QColor kInk = QColor::fromRgba(theme::AppColors::textPrimary);
 const QColor kPurple = QColor::fromRgba(theme::AppColors::accentPurpleDeep);
 const QColor kThumbnailBackground = QColor::fromRgba(theme::AppColors::hoverSurface);
-const QColor kThumbnailSign = QColor::fromRgba(theme::AppColors::infoAccent);
+const QColor kThumbnailSign = QColor::fromRgba(theme::AppColors::accentBlue);
 
 constexpr int kCellMarginX = 16;
 constexpr int kCellMarginY = 6;

@@ -89,12 +89,12 @@ QColor protocolEventColor(const QString &eventCode);
 bool protocolEndEvent(const QString &eventCode);
 bool protocolGoalEvent(const QString &eventCode);
 
-inline const QColor kProtocolClockBackground = QColor::fromRgba(theme::AppColors::noticeSurface);
+inline const QColor kProtocolClockBackground = QColor::fromRgba(theme::AppColors::cautionSurface);
 inline const QColor kProtocolClockBorder = QColor::fromRgba(theme::AppColors::pendingBorder);
-inline const QColor kProtocolClockText = QColor::fromRgba(theme::AppColors::clockText);
-inline const QColor kProtocolMatchBackground = QColor::fromRgba(theme::AppColors::successTint);
+inline const QColor kProtocolClockText = QColor::fromRgba(theme::AppColors::readOnlyText);
+inline const QColor kProtocolMatchBackground = QColor::fromRgba(theme::AppColors::successSurface);
 inline const QColor kProtocolMatchBorder = QColor::fromRgba(theme::AppColors::successMark);
-inline const QColor kProtocolMatchText = QColor::fromRgba(theme::AppColors::successInk);
+inline const QColor kProtocolMatchText = QColor::fromRgba(theme::AppColors::successText);
 
 // The rows of the protocol list; a reset replaces them all.
 class ProtocolEntryModel : public QAbstractListModel {

@@ -34,7 +34,7 @@ QColor rpRed() {
     return QColor(theme::AppColors::dangerStrong);
 }
 QColor rpLightRed() {
-    return QColor(theme::AppColors::recordingSurface);
+    return QColor(theme::AppColors::dangerSurface);
 }
 QColor rpBlueGrey() {
     return QColor(theme::AppColors::accentBlueGrey);
@@ -43,10 +43,10 @@ QColor rpGreen() {
     return QColor(theme::AppColors::successMark);
 }
 QColor rpOrange() {
-    return QColor(theme::AppColors::pendingStrong);
+    return QColor(theme::AppColors::queued);
 }
 QColor rpPanel() {
-    return QColor(theme::AppColors::page);
+    return QColor(theme::AppColors::surfaceMuted);
 }
 
 QString rpText(const char *key) {

@@ -18,7 +18,7 @@ namespace quorvel::radio_protocol_ui {
 namespace {
 
 const QColor kPresentRed(theme::AppColors::dangerStrong);
-const QColor kPresentIndigo(theme::AppColors::accentIndigoDeep);
+const QColor kPresentIndigo(theme::AppColors::accentIndigo);
 const QColor kPresentGreen(theme::AppColors::successMark);
 const QColor kPresentBlueGrey(theme::AppColors::accentBlueGrey);
 constexpr qint64 kPresentMinimumSampleMicros = 120'000'000;

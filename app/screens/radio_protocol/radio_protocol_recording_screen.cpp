@@ -41,9 +41,9 @@ protected:
         painter.fillRect(QRectF(bar.left(), bar.top(), w * 0.40, bar.height()),
                          QColor(theme::AppColors::statusUnknown));
         painter.fillRect(QRectF(bar.left() + w * 0.40, bar.top(), w * 0.47, bar.height()),
-                         QColor(theme::AppColors::checkedIn));
+                         QColor(theme::AppColors::success));
         painter.fillRect(QRectF(bar.left() + w * 0.87, bar.top(), w * 0.13, bar.height()),
-                         QColor(theme::AppColors::warningDeep));
+                         QColor(theme::AppColors::warningStrong));
         const double level = _active ? rpui::normalizedLevel(_level) : 0.0;
         const double veil = w * (1.0 - level);
         painter.fillRect(QRectF(bar.right() - veil, bar.top(), veil, bar.height()),
@@ -69,7 +69,7 @@ QWidget *rpLevelMeter(const RadioProtocolRecordingState &state) {
     panel->setAccessibleDescription(active ? value : verdict);
     auto *column = widgets::newLayout<QVBoxLayout>(panel, {12, 10, 12, 10});
     auto *top = new QHBoxLayout;
-    top->addWidget(widgets::iconLabel(QStringLiteral("equalizer"), QColor(theme::AppColors::textStrong), 20, panel));
+    top->addWidget(widgets::iconLabel(QStringLiteral("equalizer"), QColor(theme::AppColors::textSecondary), 20, panel));
     top->addWidget(rpLabel(rpText("radioLogAudioLevel"), "bold", panel), 1);
     QLabel *valueLabel = rpLabel(value, "levelValue", panel);
     valueLabel->setObjectName(QStringLiteral("radio_level_value"));
@@ -93,7 +93,7 @@ QString rpPipelineTone(const QColor &colour) {
     if (colour == QColor(theme::AppColors::dangerStrong)) {
         return QStringLiteral("red");
     }
-    if (colour == QColor(theme::AppColors::accentIndigoDeep)) {
+    if (colour == QColor(theme::AppColors::accentIndigo)) {
         return QStringLiteral("indigo");
     }
     return colour == QColor(theme::AppColors::successMark) ? QStringLiteral("green") : QStringLiteral("blueGrey");

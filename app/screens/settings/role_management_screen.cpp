@@ -312,9 +312,9 @@ QWidget *RoleManagementScreen::buildCard(const Role &role) {
         auto *actions = new QVBoxLayout;
         auto *edit = widgets::iconToolButton(QStringLiteral("description"), core ? kMuted : kNavy,
                                              roleText("rolesEdit"), QStringLiteral("role_card_edit"));
-        auto *remove = widgets::iconToolButton(QStringLiteral("delete_outline"),
-                                               core ? kMuted : QColor(theme::AppColors::deleteIcon),
-                                               roleText("rolesDelete"), QStringLiteral("role_card_delete"));
+        auto *remove =
+            widgets::iconToolButton(QStringLiteral("delete_outline"), core ? kMuted : QColor(theme::AppColors::danger),
+                                    roleText("rolesDelete"), QStringLiteral("role_card_delete"));
         edit->setEnabled(!core);
         remove->setEnabled(!core);
         actions->addWidget(edit);

@@ -50,9 +50,9 @@ QString getPositionTagLabel(const StadiumLocation &position) {
 QColor positionTagColor(PositionTag tag) {
     switch (tag) {
     case PositionTag::home:
-        return QColor(theme::AppColors::infoDeep);
+        return QColor(theme::AppColors::focusRing);
     case PositionTag::away:
-        return QColor(theme::AppColors::pendingStrong);
+        return QColor(theme::AppColors::queued);
     case PositionTag::both:
         break;
     }

@@ -366,7 +366,7 @@ QWidget *StadiumPositionEditScreen::buildInstructionSection(QWidget *parent) {
     auto *buttons = new AdaptiveButtonRow(section);
     _upload = widgets::outlinedButton(positionEditText("stadiumPdfUpload"), QStringLiteral("stadiumEditPdfUpload"));
     _upload->setIcon(widgets::icon(QStringLiteral("upload_file"), QColor(theme::AppColors::brand), 18));
-    _view = widgets::primaryButton(positionEditText("stadiumPdfView"), QColor(theme::AppColors::documentAccent),
+    _view = widgets::primaryButton(positionEditText("stadiumPdfView"), QColor(theme::AppColors::focusRing),
                                    QStringLiteral("stadiumEditPdfView"));
     _view->setIcon(widgets::icon(QStringLiteral("visibility"), Qt::white, 18));
     buttons->addButton(_upload);

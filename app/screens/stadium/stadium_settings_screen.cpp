@@ -475,7 +475,7 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
     menu->addAction(widgets::icon(QStringLiteral("qr_code"), kStadiumNavy, 20), widgets::kitText("stadiumShowQr"), this,
                     [later, positionId] { later([positionId](auto *s) { s->showQrCodeDialog(positionId); }); });
     if (hasPdf) {
-        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::documentAccent), 20),
+        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::focusRing), 20),
                         widgets::kitText("stadiumPdfView"), this, [later, positionId] {
                             later([positionId](auto *s) {
                                 fireAndForget(s->viewInstruction(positionId), kStadiumSettingsTag,
@@ -488,7 +488,7 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
                                           QStringLiteral("delete pdf"));
                         });
     } else {
-        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::textSubtle), 20),
+        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::mutedText), 20),
                         widgets::kitText("stadiumPdfUpload"), this, [later, positionId] {
                             later([positionId](auto *s) {
                                 fireAndForget(s->uploadInstruction(positionId), kStadiumSettingsTag,

@@ -64,15 +64,15 @@ AdminStatusColors adminStatusColors(AdminStatus status) {
     case AdminStatus::info:
         return {QColor(AppColors::infoTint), QColor(AppColors::secondary)};
     case AdminStatus::success:
-        return {QColor(AppColors::successTint), QColor(AppColors::successStrong)};
+        return {QColor(AppColors::successSurface), QColor(AppColors::successStrong)};
     case AdminStatus::warning:
-        return {QColor(AppColors::warningTint), QColor(AppColors::warningMark)};
+        return {QColor(AppColors::cautionSurface), QColor(AppColors::warningMark)};
     case AdminStatus::danger:
-        return {QColor(AppColors::dangerBadge), QColor(AppColors::destructive)};
+        return {QColor(AppColors::errorSurface), QColor(AppColors::destructive)};
     case AdminStatus::neutral:
         break;
     }
-    return {QColor(AppColors::selectedFill), QColor(AppColors::textInkMuted)};
+    return {QColor(AppColors::surfaceMuted), QColor(AppColors::textInkMuted)};
 }
 
 bool AdminText::english(const QString &languageCode) {
@@ -88,7 +88,7 @@ AdminPage::AdminPage(const QString &title, bool showBackButton, QWidget *body, Q
     setObjectName(QStringLiteral("admin_page"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(AppColors::page));
+    palette.setColor(QPalette::Window, QColor(AppColors::surfaceMuted));
     setPalette(palette);
     auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     _header = new widgets::AppHeaderBar(title, this);
@@ -175,7 +175,7 @@ QWidget *adminEmptyState(const QString &iconName, const QString &message, QWidge
     box->setObjectName(QStringLiteral("admin_empty_state"));
     auto *layout = new QVBoxLayout(box);
     layout->addStretch(1);
-    layout->addWidget(widgets::iconLabel(iconName, QColor(AppColors::iconEmptyState), 56, box), 0, Qt::AlignHCenter);
+    layout->addWidget(widgets::iconLabel(iconName, QColor(AppColors::focusSoft), 56, box), 0, Qt::AlignHCenter);
     auto *text = new QLabel(message, box);
     text->setObjectName(QStringLiteral("admin_empty_message"));
     text->setWordWrap(true);
