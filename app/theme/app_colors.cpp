@@ -9,8 +9,8 @@ std::optional<QRgb> named(QStringView name) {
         QLatin1StringView name;
         QRgb rgb;
     };
-#define QUORVEL_NAMED_COLOUR(n, value) Named{QLatin1StringView(#n), value},
-    static constexpr Named kAll[] = {QUORVEL_ALL_COLOURS(QUORVEL_NAMED_COLOUR)};
+#define QUORVEL_NAMED_COLOUR(n, scaleStep) Named{QLatin1StringView(#n), n},
+    static constexpr Named kAll[] = {QUORVEL_COLOUR_ROLES(QUORVEL_NAMED_COLOUR)};
 #undef QUORVEL_NAMED_COLOUR
     for (const Named &entry : kAll) {
         if (name == entry.name) {

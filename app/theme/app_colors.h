@@ -6,324 +6,290 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <string_view>
 
-// The product's colours, in one place. The scale holds each value once, named by its hue family and
-// its darkness: the number is ten times (100 - L*), so slate920 is darker than slate100. The roles
-// say what a colour is for and name a scale step. Code uses a colour as AppColors::name, a style
-// sheet (app/theme/sheets) as @name, or @name/0.06 for the colour at that opacity; prefer a role,
-// and take a scale step only where no role fits. Screens take their colours from here, never as
-// literals of their own. Colours that come from data (a club's accent, a unit's colour) are not
-// listed: they are the data's.
+// The product's colours, in one place. The scale is a small ramp per hue family (50 lightest ..
+// 900 darkest, by L*); a colour in use that was within sight of a step became that step. Kept exact
+// beside the ramps: the brand and status colours, club presets and registration defaults (they are
+// stored as data), flag colours and colours the code compares. A role is a purpose (text, fill,
+// line or mark) and names a step; several roles may share one. Code uses a colour as
+// AppColors::role, a style sheet (app/theme/sheets) as @role, or @role/0.06 for the colour at that
+// opacity. Only this file names a scale step: code and sheets name roles, and tools/colour_roles.py
+// rewrites a use of a step or of a former role to its role. Screens take their colours from here,
+// never as literals of their own. Colours that come from data (a club's accent, a unit's colour) are
+// not listed: they are the data's.
 
 #define QUORVEL_COLOUR_SCALE(X)                                                                                        \
     X(white, 0xFFFFFFFF)                                                                                               \
     X(black, 0xFF000000)                                                                                               \
-    X(gray10, 0xFFFFFAFA)                                                                                              \
-    X(gray15, 0xFFF5F8FF)                                                                                              \
-    X(gray20, 0xFFF8FAFC)                                                                                              \
-    X(gray25, 0xFFFAFAFA)                                                                                              \
-    X(gray30, 0xFFF4F6FA)                                                                                              \
-    X(gray35, 0xFFF5F5F5)                                                                                              \
-    X(gray40, 0xFFF1F5F9)                                                                                              \
-    X(gray45, 0xFFF3F4F6)                                                                                              \
-    X(gray50, 0xFFEEF1F7)                                                                                              \
-    X(gray60, 0xFFEEEEEE)                                                                                              \
-    X(gray65, 0xFFECEFF1)                                                                                              \
-    X(gray75, 0xFFEAE8E1)                                                                                              \
-    X(gray80, 0xFFE6E8EE)                                                                                              \
-    X(gray85, 0xFFE5E7EB)                                                                                              \
-    X(gray110, 0xFFE0E0E0)                                                                                             \
-    X(gray130, 0xFFD5D9E0)                                                                                             \
-    X(gray140, 0xFFCFD8DC)                                                                                             \
-    X(gray150, 0xFFD1D5DB)                                                                                             \
-    X(gray220, 0xFFC0C0C0)                                                                                             \
-    X(gray230, 0xFFBDBDBD)                                                                                             \
-    X(gray350, 0xFF9E9E9E)                                                                                             \
-    X(gray430, 0xFF888888)                                                                                             \
-    X(gray510, 0xFF757575)                                                                                             \
-    X(gray570, 0xFF666666)                                                                                             \
-    X(gray590, 0xFF616161)                                                                                             \
-    X(gray640, 0xFF555555)                                                                                             \
-    X(gray720, 0xFF424242)                                                                                             \
-    X(gray790, 0xFF333333)                                                                                             \
-    X(gray870, 0xFF212121)                                                                                             \
+    X(gray50, 0xFFF5F5F5)                                                                                              \
+    X(gray100, 0xFFF1F5F9)                                                                                             \
+    X(gray200, 0xFFE0E0E0)                                                                                             \
+    X(gray300, 0xFFC0C0C0)                                                                                             \
+    X(gray400, 0xFF888888)                                                                                             \
+    X(gray600, 0xFF666666)                                                                                             \
+    X(gray800, 0xFF333333)                                                                                             \
     X(gray900, 0xFF1C1C1C)                                                                                             \
-    X(slate30, 0xFFEFF6FF)                                                                                             \
-    X(slate35, 0xFFF5F3FF)                                                                                             \
-    X(slate40, 0xFFEEF2FF)                                                                                             \
-    X(slate45, 0xFFEEF3FB)                                                                                             \
-    X(slate50, 0xFFE3F2FD)                                                                                             \
-    X(slate55, 0xFFEAF2FF)                                                                                             \
-    X(slate60, 0xFFE8EEF9)                                                                                             \
-    X(slate65, 0xFFE3F0FD)                                                                                             \
-    X(slate70, 0xFFDBEAFE)                                                                                             \
-    X(slate75, 0xFFE0E7FF)                                                                                             \
-    X(slate80, 0xFFE2E8F0)                                                                                             \
-    X(slate85, 0xFFE2E8F2)                                                                                             \
-    X(slate90, 0xFFDCE6F7)                                                                                             \
-    X(slate95, 0xFFE0E4EC)                                                                                             \
-    X(slate100, 0xFFDDE5F3)                                                                                            \
-    X(slate105, 0xFFDCE6FA)                                                                                            \
-    X(slate120, 0xFFD9DEE7)                                                                                            \
-    X(slate150, 0xFFCBD5E1)                                                                                            \
-    X(slate160, 0xFFC5D3EA)                                                                                            \
-    X(slate170, 0xFFC9CFDA)                                                                                            \
-    X(slate190, 0xFFC5CAD3)                                                                                            \
-    X(slate240, 0xFFB0BEC5)                                                                                            \
-    X(slate270, 0xFFA8B3C4)                                                                                            \
-    X(slate310, 0xFFA3A8B3)                                                                                            \
-    X(slate330, 0xFF9CA3AF)                                                                                            \
-    X(slate335, 0xFFA0A4AC)                                                                                            \
-    X(slate340, 0xFF94A3B8)                                                                                            \
-    X(slate345, 0xFF90A4AE)                                                                                            \
-    X(slate410, 0xFF8A8F99)                                                                                            \
-    X(slate470, 0xFF7A7F89)                                                                                            \
-    X(slate490, 0xFF607D8B)                                                                                            \
-    X(slate510, 0xFF6B7688)                                                                                            \
-    X(slate520, 0xFF64748B)                                                                                            \
-    X(slate525, 0xFF6B7280)                                                                                            \
+    X(slate50, 0xFFEFF6FF)                                                                                             \
+    X(slate100, 0xFFEEF2FF)                                                                                            \
+    X(slate150, 0xFFE3F2FD)                                                                                            \
+    X(slate200, 0xFFE2E8F0)                                                                                            \
+    X(slate250, 0xFFCBD5E1)                                                                                            \
+    X(slate300, 0xFFC9CFDA)                                                                                            \
+    X(slate350, 0xFFA0A4AC)                                                                                            \
+    X(slate400, 0xFF94A3B8)                                                                                            \
+    X(slate450, 0xFF64748B)                                                                                            \
+    X(slate500, 0xFF6B7280)                                                                                            \
     X(slate550, 0xFF546E7A)                                                                                            \
-    X(slate555, 0xFF5E6B7F)                                                                                            \
-    X(slate570, 0xFF5F6570)                                                                                            \
-    X(slate580, 0xFF5B6475)                                                                                            \
-    X(slate630, 0xFF455A64)                                                                                            \
-    X(slate640, 0xFF475569)                                                                                            \
-    X(slate710, 0xFF37474F)                                                                                            \
-    X(slate715, 0xFF3A4657)                                                                                            \
-    X(slate730, 0xFF334155)                                                                                            \
-    X(slate800, 0xFF263238)                                                                                            \
-    X(slate840, 0xFF1F2937)                                                                                            \
-    X(slate845, 0xFF1E293B)                                                                                            \
-    X(slate880, 0xFF1A1F2B)                                                                                            \
-    X(slate915, 0xFF101820)                                                                                            \
-    X(slate920, 0xFF0F172A)                                                                                            \
-    X(slate925, 0xFF111827)                                                                                            \
-    X(navy700, 0xFF3A4660)                                                                                             \
-    X(navy710, 0xFF1E408A)                                                                                             \
-    X(navy720, 0xFF003D99)                                                                                             \
-    X(navy730, 0xFF1E3A8A)                                                                                             \
-    X(navy735, 0xFF0B3A8C)                                                                                             \
-    X(navy740, 0xFF0033A0)                                                                                             \
-    X(navy745, 0xFF003D7A)                                                                                             \
-    X(navy790, 0xFF002B7F)                                                                                             \
-    X(navy810, 0xFF0A2A66)                                                                                             \
-    X(navy840, 0xFF012169)                                                                                             \
-    X(navy880, 0xFF10203A)                                                                                             \
-    X(navy890, 0xFF001A4D)                                                                                             \
-    X(navy910, 0xFF001743)                                                                                             \
-    X(navy930, 0xFF001339)                                                                                             \
-    X(navy935, 0xFF00123A)                                                                                             \
-    X(navy940, 0xFF001033)                                                                                             \
-    X(navy970, 0xFF000A28)                                                                                             \
-    X(blue130, 0xFFDDD6FE)                                                                                             \
-    X(blue135, 0xFFC9DAF8)                                                                                             \
-    X(blue140, 0xFFBFDBFE)                                                                                             \
-    X(blue190, 0xFF7DD3FC)                                                                                             \
-    X(blue220, 0xFF93C5FD)                                                                                             \
-    X(blue270, 0xFF9DB4DC)                                                                                             \
-    X(blue280, 0xFF38BDF8)                                                                                             \
-    X(blue320, 0xFF9AA5C4)                                                                                             \
-    X(blue330, 0xFF60A5FA)                                                                                             \
-    X(blue335, 0xFF7EA6D6)                                                                                             \
-    X(blue340, 0xFF03A9F4)                                                                                             \
-    X(blue390, 0xFF6E93E0)                                                                                             \
-    X(blue400, 0xFF2196F3)                                                                                             \
-    X(blue440, 0xFF1E88E5)                                                                                             \
-    X(blue445, 0xFF3B82F6)                                                                                             \
-    X(blue510, 0xFF1976D2)                                                                                             \
-    X(blue520, 0xFF326AE4)                                                                                             \
-    X(blue540, 0xFF2563EB)                                                                                             \
-    X(blue545, 0xFF1F5EFF)                                                                                             \
-    X(blue550, 0xFF5A6B85)                                                                                             \
-    X(blue555, 0xFF1267D7)                                                                                             \
-    X(blue560, 0xFF0B62D6)                                                                                             \
-    X(blue570, 0xFF1565C0)                                                                                             \
-    X(blue600, 0xFF1E56C8)                                                                                             \
-    X(blue610, 0xFF1D4ED8)                                                                                             \
-    X(blue615, 0xFF005CA9)                                                                                             \
-    X(blue620, 0xFF3F51B5)                                                                                             \
+    X(slate600, 0xFF5E6B7F)                                                                                            \
+    X(slate650, 0xFF5F6570)                                                                                            \
+    X(slate700, 0xFF475569)                                                                                            \
+    X(slate750, 0xFF334155)                                                                                            \
+    X(slate900, 0xFF0F172A)                                                                                            \
+    X(navy200, 0xFF1E408A)                                                                                             \
+    X(navy300, 0xFF003D99)                                                                                             \
+    X(navy400, 0xFF1E3A8A)                                                                                             \
+    X(navy500, 0xFF0033A0)                                                                                             \
+    X(navy600, 0xFF0A2A66)                                                                                             \
+    X(navy700, 0xFF012169)                                                                                             \
+    X(navy800, 0xFF001A4D)                                                                                             \
+    X(navy900, 0xFF00123A)                                                                                             \
+    X(blue100, 0xFFC9DAF8)                                                                                             \
+    X(blue150, 0xFFBFDBFE)                                                                                             \
+    X(blue300, 0xFF7EA6D6)                                                                                             \
+    X(blue350, 0xFF03A9F4)                                                                                             \
+    X(blue400, 0xFF1F5EFF)                                                                                             \
+    X(blue450, 0xFF2563EB)                                                                                             \
+    X(blue500, 0xFF1267D7)                                                                                             \
+    X(blue550, 0xFF0B62D6)                                                                                             \
+    X(blue600, 0xFF005CA9)                                                                                             \
     X(blue650, 0xFF3949AB)                                                                                             \
-    X(blue655, 0xFF4338CA)                                                                                             \
-    X(blue660, 0xFF004F9F)                                                                                             \
-    X(blue670, 0xFF334E7A)                                                                                             \
-    X(cyan230, 0xFF4DD0E1)                                                                                             \
+    X(blue700, 0xFF004F9F)                                                                                             \
+    X(blue750, 0xFF334E7A)                                                                                             \
     X(cyan300, 0xFF00BCD4)                                                                                             \
-    X(cyan450, 0xFF0091A3)                                                                                             \
-    X(cyan550, 0xFF0E7490)                                                                                             \
-    X(teal440, 0xFF009688)                                                                                             \
-    X(teal490, 0xFF00897B)                                                                                             \
-    X(teal560, 0xFF0F766E)                                                                                             \
-    X(green30, 0xFFFEF9C3)                                                                                             \
-    X(green40, 0xFFDCFCE7)                                                                                             \
-    X(green45, 0xFFEAF6EC)                                                                                             \
-    X(green60, 0xFFE2F1E9)                                                                                             \
-    X(green250, 0xFF23D365)                                                                                            \
-    X(green260, 0xFF81C784)                                                                                            \
-    X(green360, 0xFF4CAF50)                                                                                            \
-    X(green410, 0xFF16A34A)                                                                                            \
-    X(green415, 0xFF43A047)                                                                                            \
-    X(green430, 0xFF1E9E4A)                                                                                            \
-    X(green460, 0xFF009640)                                                                                            \
-    X(green480, 0xFF388E3C)                                                                                            \
-    X(green500, 0xFF198754)                                                                                            \
-    X(green510, 0xFF1E8449)                                                                                            \
-    X(green515, 0xFF18864B)                                                                                            \
-    X(green530, 0xFF1E7F4F)                                                                                            \
-    X(green535, 0xFF15803D)                                                                                            \
-    X(green540, 0xFF2E7D32)                                                                                            \
-    X(green580, 0xFF13733A)                                                                                            \
-    X(green630, 0xFF166534)                                                                                            \
-    X(green650, 0xFF1B5E20)                                                                                            \
-    X(yellow20, 0xFFFFF7ED)                                                                                            \
-    X(yellow30, 0xFFFFF7E6)                                                                                            \
-    X(yellow40, 0xFFFEF3C7)                                                                                            \
-    X(yellow45, 0xFFFFF3E0)                                                                                            \
-    X(yellow50, 0xFFFFEDD5)                                                                                            \
-    X(yellow60, 0xFFF6ECD5)                                                                                            \
-    X(yellow130, 0xFFFFD700)                                                                                           \
-    X(yellow140, 0xFFFCD34D)                                                                                           \
-    X(yellow145, 0xFFFFD500)                                                                                           \
-    X(yellow150, 0xFFFFCE00)                                                                                           \
-    X(yellow180, 0xFFFFC107)                                                                                           \
-    X(yellow185, 0xFFF3C677)                                                                                           \
-    X(yellow190, 0xFFFBC02D)                                                                                           \
-    X(yellow195, 0xFFF5C26B)                                                                                           \
-    X(yellow410, 0xFFB8860B)                                                                                           \
-    X(yellow650, 0xFF6B4E00)                                                                                           \
-    X(yellow700, 0xFF5C4300)                                                                                           \
-    X(amber30, 0xFFFFF4E8)                                                                                             \
-    X(amber200, 0xFFFDBA74)                                                                                            \
-    X(amber250, 0xFFFFA726)                                                                                            \
-    X(amber255, 0xFFF9A825)                                                                                            \
-    X(amber280, 0xFFF59E0B)                                                                                            \
-    X(amber285, 0xFFFF9800)                                                                                            \
-    X(amber300, 0xFFFF8F00)                                                                                            \
-    X(amber320, 0xFFE29400)                                                                                            \
-    X(amber360, 0xFFD68910)                                                                                            \
-    X(amber440, 0xFFB77900)                                                                                            \
-    X(amber530, 0xFF9A6300)                                                                                            \
-    X(amber640, 0xFF7A4B00)                                                                                            \
-    X(amber680, 0xFF713F12)                                                                                            \
-    X(orange180, 0xFFFFBE9C)                                                                                           \
-    X(orange330, 0xFFFF7F00)                                                                                           \
-    X(orange350, 0xFFF57C00)                                                                                           \
-    X(orange370, 0xFFE67E22)                                                                                           \
-    X(orange390, 0xFFEF6C00)                                                                                           \
-    X(orange410, 0xFFE56A00)                                                                                           \
-    X(orange430, 0xFFEA580C)                                                                                           \
-    X(orange450, 0xFFE65100)                                                                                           \
-    X(orange530, 0xFFB45309)                                                                                           \
-    X(orange540, 0xFFC2410C)                                                                                           \
-    X(orange625, 0xFF8B4513)                                                                                           \
-    X(orange630, 0xFF9A3412)                                                                                           \
-    X(orange635, 0xFF92400E)                                                                                           \
-    X(orange650, 0xFF8A3B00)                                                                                           \
-    X(orange690, 0xFF78350F)                                                                                           \
-    X(red30, 0xFFFFF3F1)                                                                                               \
+    X(cyan400, 0xFF0091A3)                                                                                             \
+    X(cyan500, 0xFF0E7490)                                                                                             \
+    X(green50, 0xFFFEF9C3)                                                                                             \
+    X(green100, 0xFFDCFCE7)                                                                                            \
+    X(green300, 0xFF4CAF50)                                                                                            \
+    X(green350, 0xFF16A34A)                                                                                            \
+    X(green400, 0xFF009640)                                                                                            \
+    X(green450, 0xFF198754)                                                                                            \
+    X(green500, 0xFF1E8449)                                                                                            \
+    X(green550, 0xFF1E7F4F)                                                                                            \
+    X(green600, 0xFF15803D)                                                                                            \
+    X(green650, 0xFF2E7D32)                                                                                            \
+    X(green700, 0xFF0F766E)                                                                                            \
+    X(green750, 0xFF166534)                                                                                            \
+    X(amber50, 0xFFFFF7ED)                                                                                             \
+    X(amber100, 0xFFFEF3C7)                                                                                            \
+    X(amber150, 0xFFFFD700)                                                                                            \
+    X(amber200, 0xFFFFD500)                                                                                            \
+    X(amber250, 0xFFFCD34D)                                                                                            \
+    X(amber300, 0xFFFFCE00)                                                                                            \
+    X(amber350, 0xFFFDBA74)                                                                                            \
+    X(amber400, 0xFFF59E0B)                                                                                            \
+    X(amber450, 0xFFFF7F00)                                                                                            \
+    X(amber500, 0xFFD68910)                                                                                            \
+    X(amber550, 0xFFE67E22)                                                                                            \
+    X(amber600, 0xFF9A6300)                                                                                            \
+    X(amber650, 0xFFC2410C)                                                                                            \
+    X(amber700, 0xFF8B4513)                                                                                            \
+    X(amber750, 0xFF6B4E00)                                                                                            \
     X(red50, 0xFFFDECEA)                                                                                               \
-    X(red80, 0xFFFEE2E2)                                                                                               \
-    X(red90, 0xFFF6E1DE)                                                                                               \
-    X(red170, 0xFFF5C2C0)                                                                                              \
-    X(red240, 0xFFFCA5A5)                                                                                              \
-    X(red260, 0xFFFF9898)                                                                                              \
-    X(red280, 0xFFEF9A9A)                                                                                              \
-    X(red330, 0xFFFF7B7B)                                                                                              \
-    X(red360, 0xFFF87171)                                                                                              \
-    X(red380, 0xFFE57373)                                                                                              \
-    X(red400, 0xFFFF5722)                                                                                              \
-    X(red440, 0xFFF44336)                                                                                              \
-    X(red450, 0xFFEF4444)                                                                                              \
-    X(red480, 0xFFE53935)                                                                                              \
-    X(red520, 0xFFDC2626)                                                                                              \
-    X(red525, 0xFFE30613)                                                                                              \
-    X(red530, 0xFFD32F2F)                                                                                              \
-    X(red535, 0xFFD62828)                                                                                              \
-    X(red540, 0xFFDD0000)                                                                                              \
-    X(red550, 0xFFC0392B)                                                                                              \
-    X(red560, 0xFFC62828)                                                                                              \
-    X(red570, 0xFFC8102E)                                                                                              \
-    X(red600, 0xFFB91C1C)                                                                                              \
-    X(red610, 0xFFA73225)                                                                                              \
-    X(red630, 0xFFB00020)                                                                                              \
-    X(red670, 0xFF991B1B)                                                                                              \
-    X(red675, 0xFF8E2A20)                                                                                              \
-    X(pink40, 0xFFFEF2F2)                                                                                              \
-    X(pink50, 0xFFFFEBEE)                                                                                              \
-    X(pink490, 0xFFE91E63)                                                                                             \
-    X(pink570, 0xFFC2185B)                                                                                             \
-    X(pink750, 0xFF7A003C)                                                                                             \
-    X(violet130, 0xFFE3D2FF)                                                                                           \
-    X(violet570, 0xFF7C3AED)                                                                                           \
-    X(violet575, 0xFF8E44AD)                                                                                           \
-    X(violet590, 0xFF9C27B0)                                                                                           \
-    X(violet620, 0xFF7E22CE)                                                                                           \
-    X(violet630, 0xFF6D28D9)                                                                                           \
-    X(violet660, 0xFF7B1FA2)                                                                                           \
+    X(red250, 0xFFEF9A9A)                                                                                              \
+    X(red300, 0xFFF44336)                                                                                              \
+    X(red350, 0xFFDC2626)                                                                                              \
+    X(red400, 0xFFE30613)                                                                                              \
+    X(red450, 0xFFD32F2F)                                                                                              \
+    X(red500, 0xFFD62828)                                                                                              \
+    X(red550, 0xFFDD0000)                                                                                              \
+    X(red600, 0xFFC0392B)                                                                                              \
+    X(red650, 0xFFC62828)                                                                                              \
+    X(red700, 0xFFC8102E)                                                                                              \
+    X(red750, 0xFFB91C1C)                                                                                              \
+    X(red800, 0xFFB00020)                                                                                              \
+    X(red850, 0xFF991B1B)                                                                                              \
+    X(pink50, 0xFFFEF2F2)                                                                                              \
+    X(pink600, 0xFFC2185B)                                                                                             \
+    X(pink700, 0xFF7A003C)                                                                                             \
+    X(violet100, 0xFFE3D2FF)                                                                                           \
+    X(violet500, 0xFF8E44AD)                                                                                           \
+    X(violet600, 0xFF6D28D9)                                                                                           \
     X(violet700, 0xFF6A0DAD)
 
-// What each colour is for. A role names a step of the scale; several roles may share one.
+// What each colour is for.
 #define QUORVEL_COLOUR_ROLES(X)                                                                                        \
-    X(brand, navy890) /* primary, dialogs' accent, info notices, page frame */                                         \
-    X(brandHover, navy810)                                                                                             \
-    X(brandPressed, navy935)                                                                                           \
-    X(secondary, navy740)                                                                                              \
-    X(error, red630)                                                                                                   \
-    X(destructive, red550) /* accent of destructive confirmations */                                                   \
-    X(errorNotice, red600) /* error notices, input error */                                                            \
-    X(successNotice, green535)                                                                                         \
-    X(inputFill, gray35)                                                                                               \
-    X(inputBorder, gray110)                                                                                            \
-    X(mutedText, gray570)                                                                                              \
-    X(placeholderText, slate570) /* lighter than text, still 4.5:1 on the input fill */                                \
-    X(darkText, slate880)                                                                                              \
-    X(divider, gray80)                                                                                                 \
-    X(disabledText, slate335)                                                                                          \
-    X(disabledFill, slate170)                                                                                          \
-    X(disabledOnFill, gray30)                                                                                          \
-    X(selectedFill, gray50)                                                                                            \
-    X(textPrimary, slate920)                                                                                           \
-    X(textSecondary, slate730)                                                                                         \
-    X(textBody, slate640)                                                                                              \
-    X(textMuted, slate520)                                                                                             \
-    X(textFaint, slate340)                                                                                             \
-    X(border, slate150)                                                                                                \
-    X(borderSubtle, slate80)                                                                                           \
-    X(surfaceMuted, gray40)                                                                                            \
-    X(surfaceSubtle, gray20)                                                                                           \
-    X(page, gray30)                                                                                                    \
-    X(focus, blue540)                                                                                                  \
-    X(focusRing, blue555)                                                                                              \
-    X(teamHome, blue555)                                                                                               \
-    X(teamGuest, red535)                                                                                               \
-    X(danger, red520)                                                                                                  \
-    X(dangerStrong, red560)                                                                                            \
-    X(dangerSurface, pink40)                                                                                           \
-    X(success, green410)                                                                                               \
-    X(successSurface, green40)                                                                                         \
-    X(successText, green630)                                                                                           \
-    X(warning, amber280)                                                                                               \
-    X(warningSurface, yellow40)                                                                                        \
-    X(warningBorder, yellow140)                                                                                        \
-    X(warningStrong, orange530)                                                                                        \
-    X(infoSurface, slate30)                                                                                            \
-    X(infoBorder, blue140)                                                                                             \
-    X(infoText, navy730)                                                                                               \
-    X(noticeSurface, yellow20)                                                                                         \
-    X(noticeBorder, amber200)                                                                                          \
-    X(noticeText, orange540)
-
-#define QUORVEL_ALL_COLOURS(X)                                                                                         \
-    QUORVEL_COLOUR_SCALE(X)                                                                                            \
-    QUORVEL_COLOUR_ROLES(X)
+    X(brand, navy800) /* primary, dialogs' accent, info notices, page frame */                                         \
+    X(brandHover, navy600)                                                                                             \
+    X(brandPressed, navy900)                                                                                           \
+    X(secondary, navy500)                                                                                              \
+    X(error, red800)                                                                                                   \
+    X(destructive, red600) /* accent of destructive confirmations */                                                   \
+    X(errorNotice, red750) /* error notices, input error */                                                            \
+    X(successNotice, green600)                                                                                         \
+    X(inputFill, gray50)                                                                                               \
+    X(inputBorder, gray200)                                                                                            \
+    X(mutedText, gray600)                                                                                              \
+    X(placeholderText, slate650) /* lighter than text, still 4.5:1 on the input fill */                                \
+    X(disabledText, slate350)                                                                                          \
+    X(disabledFill, slate300)                                                                                          \
+    X(textPrimary, slate900)                                                                                           \
+    X(textSecondary, slate750)                                                                                         \
+    X(textBody, slate700)                                                                                              \
+    X(textMuted, slate450)                                                                                             \
+    X(textFaint, slate400)                                                                                             \
+    X(border, slate250)                                                                                                \
+    X(borderSubtle, slate200)                                                                                          \
+    X(surfaceMuted, gray100)                                                                                           \
+    X(focus, blue450)                                                                                                  \
+    X(focusRing, blue500)                                                                                              \
+    X(teamGuest, red500)                                                                                               \
+    X(danger, red350)                                                                                                  \
+    X(dangerStrong, red650)                                                                                            \
+    X(dangerSurface, pink50)                                                                                           \
+    X(success, green350)                                                                                               \
+    X(successSurface, green100)                                                                                        \
+    X(successText, green750)                                                                                           \
+    X(warning, amber400)                                                                                               \
+    X(warningSurface, amber100)                                                                                        \
+    X(warningBorder, amber250)                                                                                         \
+    X(warningStrong, amber650)                                                                                         \
+    X(infoSurface, slate50)                                                                                            \
+    X(infoBorder, blue150)                                                                                             \
+    X(infoText, navy400)                                                                                               \
+    X(noticeText, amber650)                                                                                            \
+    X(onAccent, white)                                                                                                 \
+    X(presetWhite, white)                                                                                              \
+    X(surface, white)                                                                                                  \
+    X(ink, black)                                                                                                      \
+    X(presetBlack, black)                                                                                              \
+    X(shade, black)                                                                                                    \
+    X(closingSurface, white)                                                                                           \
+    X(surfaceEmpty, gray200)                                                                                           \
+    X(presetSilver, gray300)                                                                                           \
+    X(iconDisabled, gray300)                                                                                           \
+    X(accentGrey, gray400)                                                                                             \
+    X(textHint, gray400)                                                                                               \
+    X(iconMuted, gray600)                                                                                              \
+    X(textNeutral, gray800)                                                                                            \
+    X(textHeading, gray900)                                                                                            \
+    X(presetCharcoal, gray900)                                                                                         \
+    X(selectedSurface, slate100)                                                                                       \
+    X(hoverSurface, slate150)                                                                                          \
+    X(infoTint, slate200)                                                                                              \
+    X(textOnBrandSoft, slate200)                                                                                       \
+    X(grip, slate300)                                                                                                  \
+    X(iconEmpty, slate350)                                                                                             \
+    X(statusUnknown, slate400)                                                                                         \
+    X(fieldHint, slate550)                                                                                             \
+    X(neutralStatus, slate500)                                                                                         \
+    X(textLabel, slate500)                                                                                             \
+    X(accentBlueGrey, slate550)                                                                                        \
+    X(textCaption, slate600)                                                                                           \
+    X(surfaceDark, slate750)                                                                                           \
+    X(textMessage, navy200)                                                                                            \
+    X(actionRetry, navy200)                                                                                            \
+    X(pickerHint, navy300)                                                                                             \
+    X(heroSurface, navy400)                                                                                            \
+    X(gradientEnd, navy200)                                                                                            \
+    X(brandDisabled, navy700)                                                                                          \
+    X(flagBritishBlue, navy700)                                                                                        \
+    X(titleInk, navy900)                                                                                               \
+    X(brandPanel, navy900)                                                                                             \
+    X(accentVioletBorder, blue100)                                                                                     \
+    X(focusOnDark, blue150)                                                                                            \
+    X(focusOnFill, blue150)                                                                                            \
+    X(disabledBrandFill, blue300)                                                                                      \
+    X(focusSoft, blue300)                                                                                              \
+    X(accentBlue, blue350)                                                                                             \
+    X(accentBlueVivid, blue400)                                                                                        \
+    X(textInkMuted, blue750)                                                                                           \
+    X(teamHomeText, blue550)                                                                                           \
+    X(chartData, blue550)                                                                                              \
+    X(presetBlue, blue600)                                                                                             \
+    X(accentIndigo, blue650)                                                                                           \
+    X(defaultPrimary, blue700)                                                                                         \
+    X(sendDisabled, blue750)                                                                                           \
+    X(accentCyan, cyan300)                                                                                             \
+    X(accentCyanText, cyan400)                                                                                         \
+    X(accentCyanDeep, cyan500)                                                                                         \
+    X(accentTeal, green700)                                                                                            \
+    X(hintSurface, green50)                                                                                            \
+    X(accentGreen, green300)                                                                                           \
+    X(presetGreen, green400)                                                                                           \
+    X(conclude, green400)                                                                                              \
+    X(accentGreenDeep, green450)                                                                                       \
+    X(successAccent, green500)                                                                                         \
+    X(successStrong, green550)                                                                                         \
+    X(successMark, green650)                                                                                           \
+    X(cautionSurface, amber50)                                                                                         \
+    X(presetYellow, amber150)                                                                                          \
+    X(defaultSecondary, amber200)                                                                                      \
+    X(flagGermanGold, amber300)                                                                                        \
+    X(accentAmber, amber300)                                                                                           \
+    X(cautionBorder, amber350)                                                                                         \
+    X(backdropYellow, amber300)                                                                                        \
+    X(warningMark, amber500)                                                                                           \
+    X(attentionBorder, amber400)                                                                                       \
+    X(accentAmberDeep, amber450)                                                                                       \
+    X(pendingText, amber600)                                                                                           \
+    X(warningText, amber750)                                                                                           \
+    X(queuedSurface, amber350)                                                                                         \
+    X(presetOrange, amber450)                                                                                          \
+    X(pendingBorder, amber550)                                                                                         \
+    X(queued, amber550)                                                                                                \
+    X(presetBrown, amber700)                                                                                           \
+    X(readOnlyText, amber700)                                                                                          \
+    X(errorSurface, red50)                                                                                             \
+    X(errorBorder, red250)                                                                                             \
+    X(dangerDisabled, red250)                                                                                          \
+    X(dangerFillDisabled, red250)                                                                                      \
+    X(accentRed, red300)                                                                                               \
+    X(errorOutline, red300)                                                                                            \
+    X(presetRed, red400)                                                                                               \
+    X(dangerAction, red450)                                                                                            \
+    X(flagGermanRed, red550)                                                                                           \
+    X(flagBritishRed, red700)                                                                                          \
+    X(errorText, red850)                                                                                               \
+    X(destructivePressed, red850)                                                                                      \
+    X(accentPink, pink600)                                                                                             \
+    X(backdropMagenta, pink600)                                                                                        \
+    X(presetBurgundy, pink700)                                                                                         \
+    X(accentVioletTint, violet100)                                                                                     \
+    X(accentPurple, violet500)                                                                                         \
+    X(accentViolet, violet600)                                                                                         \
+    X(accentPurpleDeep, violet700)                                                                                     \
+    X(presetPurple, violet700)
 
 namespace quorvel::theme {
 
 namespace AppColors {
-#define QUORVEL_COLOUR_CONSTANT(name, rgb) inline constexpr QRgb name = rgb;
-QUORVEL_ALL_COLOURS(QUORVEL_COLOUR_CONSTANT)
+namespace detail {
+struct Step {
+    std::string_view name;
+    QRgb rgb;
+};
+#define QUORVEL_COLOUR_STEP(name, rgb) Step{#name, rgb},
+inline constexpr Step kScale[] = {QUORVEL_COLOUR_SCALE(QUORVEL_COLOUR_STEP)};
+#undef QUORVEL_COLOUR_STEP
+
+// The value of a step, at compile time: the steps have no names in code, so a use can only be a role.
+consteval QRgb step(std::string_view name) {
+    for (const Step &entry : kScale) {
+        if (entry.name == name) {
+            return entry.rgb;
+        }
+    }
+    throw "not a step of the colour scale";
+}
+} // namespace detail
+
+#define QUORVEL_COLOUR_CONSTANT(name, scaleStep) inline constexpr QRgb name = detail::step(#scaleStep);
+QUORVEL_COLOUR_ROLES(QUORVEL_COLOUR_CONSTANT)
 #undef QUORVEL_COLOUR_CONSTANT
 
-// The colour a style sheet names, or none for a name that is not listed above.
+// The colour a style sheet names by its role, or none for any other name (a scale step included).
 std::optional<QRgb> named(QStringView name);
 } // namespace AppColors
 

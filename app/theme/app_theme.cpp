@@ -17,7 +17,7 @@ using namespace AppColors;
 QPalette AppTheme::lightPalette() {
     QPalette p;
     const QColor white(Qt::white);
-    const QColor text(darkText);
+    const QColor text(textPrimary);
     p.setColor(QPalette::Window, white);
     p.setColor(QPalette::WindowText, text);
     p.setColor(QPalette::Base, white);
@@ -28,7 +28,7 @@ QPalette AppTheme::lightPalette() {
     p.setColor(QPalette::ButtonText, white);
     p.setColor(QPalette::Highlight, QColor(brand));
     p.setColor(QPalette::HighlightedText, white);
-    p.setColor(QPalette::ToolTipBase, QColor(darkText));
+    p.setColor(QPalette::ToolTipBase, QColor(textPrimary));
     p.setColor(QPalette::ToolTipText, white);
     p.setColor(QPalette::Link, QColor(secondary));
     p.setColor(QPalette::BrightText, QColor(error));
@@ -61,8 +61,8 @@ QFont AppTheme::baseFont() {
 
 QString AppTheme::baseStyleSheet() {
     return QStringLiteral(R"(
-QWidget { color: @darkText; }
-QToolTip { background: @darkText; color: white; border: none; border-radius: 6px; padding: 5px 8px; font-size: 12px; }
+QWidget { color: @textPrimary; }
+QToolTip { background: @textPrimary; color: white; border: none; border-radius: 6px; padding: 5px 8px; font-size: 12px; }
 
 QPushButton {
   background: @brand; color: white; border: none; border-radius: 8px;
@@ -70,7 +70,7 @@ QPushButton {
 }
 QPushButton:hover { background: @brandHover; }
 QPushButton:pressed { background: @brandPressed; }
-QPushButton:disabled { background: @disabledFill; color: @disabledOnFill; }
+QPushButton:disabled { background: @disabledFill; color: @surfaceMuted; }
 QPushButton[kitRole="text"] {
   background: transparent; color: @brand; font-size: 14px; font-weight: 500; padding: 8px 12px;
 }
@@ -79,20 +79,20 @@ QPushButton[kitRole="text"]:disabled { color: @disabledText; background: transpa
 QPushButton[kitRole="mutedText"] {
   background: transparent; color: @mutedText; font-size: 15px; font-weight: 600; padding: 10px 16px;
 }
-QPushButton[kitRole="mutedText"]:hover { background: @black/0.05; }
+QPushButton[kitRole="mutedText"]:hover { background: @shade/0.05; }
 QPushButton[kitRole="outlined"] {
   background: transparent; color: @brand; border: 2px solid @brand; padding: 8px 18px;
 }
 QPushButton[kitRole="outlined"]:hover { background: @brand/0.06; }
 
 QToolButton { background: transparent; border: none; border-radius: 20px; padding: 6px; }
-QToolButton:hover { background: @black/0.06; }
-QToolButton:pressed { background: @black/0.10; }
-QToolButton[kitRole="onDark"]:hover { background: @white/0.14; }
-QToolButton[kitRole="onDark"]:pressed { background: @white/0.22; }
+QToolButton:hover { background: @shade/0.06; }
+QToolButton:pressed { background: @shade/0.10; }
+QToolButton[kitRole="onDark"]:hover { background: @onAccent/0.14; }
+QToolButton[kitRole="onDark"]:pressed { background: @onAccent/0.22; }
 QToolButton::menu-indicator { image: none; width: 0; }
 #qt_calendar_navigationbar QToolButton { color: white; }
-#qt_calendar_navigationbar QToolButton:hover { background: @white/0.14; }
+#qt_calendar_navigationbar QToolButton:hover { background: @onAccent/0.14; }
 
 /* Fields take text and placeholder colours from the palette: a colour set here would have Qt draw
    the placeholder at half its opacity, too faint to read (about 3.2:1). */
@@ -106,9 +106,9 @@ QLineEdit[error="true"], QPlainTextEdit[error="true"] { border: 1px solid @error
 QLineEdit[error="true"]:focus, QPlainTextEdit[error="true"]:focus { border: 2px solid @errorNotice; }
 QLineEdit:disabled { color: @disabledText; }
 QComboBox::drop-down { border: none; width: 28px; }
-QComboBox QAbstractItemView { background: white; border: 1px solid @inputBorder; selection-background-color: @selectedFill; selection-color: @darkText; }
+QComboBox QAbstractItemView { background: white; border: 1px solid @inputBorder; selection-background-color: @surfaceMuted; selection-color: @textPrimary; }
 /* Column headers (the file dialog's, say) would take the navy button colour under dark text. */
-QHeaderView::section { background: @selectedFill; color: @darkText; border: none; border-right: 1px solid @inputBorder;
+QHeaderView::section { background: @surfaceMuted; color: @textPrimary; border: none; border-right: 1px solid @inputBorder;
   border-bottom: 1px solid @inputBorder; padding: 6px 8px; font-weight: 600; }
 
 QLabel[kitRole="displayLarge"] { font-size: 32px; font-weight: 700; color: @brand; }
@@ -118,23 +118,23 @@ QLabel[kitRole="titleLarge"] { font-size: 18px; font-weight: 600; color: @brand;
 QLabel[kitRole="labelLarge"] { font-size: 14px; font-weight: 600; color: @brand; }
 QLabel[kitRole="bodyLarge"] { font-size: 16px; color: @mutedText; }
 QLabel[kitRole="bodyMedium"] { font-size: 14px; color: @mutedText; }
-QLabel[kitRole="dialogTitle"] { font-size: 18px; font-weight: 700; color: @darkText; }
+QLabel[kitRole="dialogTitle"] { font-size: 18px; font-weight: 700; color: @textPrimary; }
 QLabel[kitRole="dialogBody"] { font-size: 14px; color: @mutedText; }
-QLabel[kitRole="fieldLabel"] { font-size: 13px; font-weight: 600; color: @darkText; }
+QLabel[kitRole="fieldLabel"] { font-size: 13px; font-weight: 600; color: @textPrimary; }
 QLabel[kitRole="fieldError"] { font-size: 12px; font-weight: 600; color: @errorNotice; }
 QLabel[kitRole="infoLabel"] { font-size: 13px; font-weight: 600; color: @mutedText; }
-QLabel[kitRole="infoValue"] { font-size: 14px; font-weight: 600; color: @darkText; }
-QLabel[kitRole="cardTitle"] { font-size: 16px; font-weight: 600; color: @darkText; }
+QLabel[kitRole="infoValue"] { font-size: 14px; font-weight: 600; color: @textPrimary; }
+QLabel[kitRole="cardTitle"] { font-size: 16px; font-weight: 600; color: @textPrimary; }
 QLabel[kitRole="cardDetail"] { font-size: 13px; color: @mutedText; }
 QLabel[kitRole="emptyTitle"] { font-size: 18px; font-weight: 700; color: @mutedText; }
 QLabel[kitRole="emptyMessage"] { font-size: 14px; color: @mutedText; }
 QLabel[kitRole="headerTitle"] { font-size: 20px; font-weight: 600; color: white; }
 
-QFrame[kitRole="divider"] { background: @divider; border: none; min-height: 1px; max-height: 1px; }
+QFrame[kitRole="divider"] { background: @borderSubtle; border: none; min-height: 1px; max-height: 1px; }
 
-QMenu { background: white; border: 1px solid @divider; border-radius: 10px; padding: 6px 0; }
-QMenu::item { padding: 0 20px 0 14px; min-height: 48px; font-size: 14px; color: @darkText; }
-QMenu::item:selected { background: @selectedFill; }
+QMenu { background: white; border: 1px solid @borderSubtle; border-radius: 10px; padding: 6px 0; }
+QMenu::item { padding: 0 20px 0 14px; min-height: 48px; font-size: 14px; color: @textPrimary; }
+QMenu::item:selected { background: @surfaceMuted; }
 QMenu::icon { padding-left: 14px; }
 
 QScrollArea { background: transparent; border: none; }

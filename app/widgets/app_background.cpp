@@ -33,24 +33,24 @@ using theme::AppColors::brand;
 
 const QList<AppBackgroundInfo> &appBackgroundVariants() {
     static const QList<AppBackgroundInfo> variants{
-        {AppBackgroundVariant::standard, QStringLiteral("standard"), QString(), theme::AppColors::navy890,
+        {AppBackgroundVariant::standard, QStringLiteral("standard"), QString(), theme::AppColors::brand,
          QStringLiteral("Standard"), QStringLiteral("Standard")},
         {AppBackgroundVariant::common, QStringLiteral("common"),
-         QStringLiteral("assets/background/app_background_common.png"), theme::AppColors::blue335,
+         QStringLiteral("assets/background/app_background_common.png"), theme::AppColors::disabledBrandFill,
          QStringLiteral("Light blue"), QStringLiteral("Hellblau")},
         {AppBackgroundVariant::blue, QStringLiteral("blue"),
-         QStringLiteral("assets/background/app_background_blue.png"), theme::AppColors::blue570, QStringLiteral("Blue"),
-         QStringLiteral("Blau")},
+         QStringLiteral("assets/background/app_background_blue.png"), theme::AppColors::focusRing,
+         QStringLiteral("Blue"), QStringLiteral("Blau")},
         {AppBackgroundVariant::green, QStringLiteral("green"),
-         QStringLiteral("assets/background/app_background_green.png"), theme::AppColors::green540,
+         QStringLiteral("assets/background/app_background_green.png"), theme::AppColors::successMark,
          QStringLiteral("Green"), QStringLiteral("Grün")},
         {AppBackgroundVariant::yellow, QStringLiteral("yellow"),
-         QStringLiteral("assets/background/app_background_yellow.png"), theme::AppColors::yellow190,
+         QStringLiteral("assets/background/app_background_yellow.png"), theme::AppColors::backdropYellow,
          QStringLiteral("Yellow"), QStringLiteral("Gelb")},
         {AppBackgroundVariant::red, QStringLiteral("red"), QStringLiteral("assets/background/app_background_red.png"),
-         theme::AppColors::red530, QStringLiteral("Red"), QStringLiteral("Rot")},
+         theme::AppColors::dangerAction, QStringLiteral("Red"), QStringLiteral("Rot")},
         {AppBackgroundVariant::magenta, QStringLiteral("magenta"),
-         QStringLiteral("assets/background/app_background_magenta.png"), theme::AppColors::pink570,
+         QStringLiteral("assets/background/app_background_magenta.png"), theme::AppColors::backdropMagenta,
          QStringLiteral("Magenta"), QStringLiteral("Magenta")},
     };
     return variants;
@@ -211,7 +211,7 @@ void AppBackground::paintEvent(QPaintEvent *) {
     // A white veil keeps text readable over the picture.
     QLinearGradient veil(0, 0, 0, height());
     const auto whiteAt = [](double opacity) {
-        QColor veilColour(theme::AppColors::white);
+        QColor veilColour(theme::AppColors::surface);
         veilColour.setAlpha(qRound(255 * opacity));
         return veilColour;
     };

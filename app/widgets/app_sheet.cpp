@@ -66,7 +66,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(theme::AppColors::gray130));
+        p.setBrush(QColor(theme::AppColors::inputBorder));
         p.drawRoundedRect(QRectF((width() - 40) / 2.0, 10, 40, 4), 2, 2);
     }
 };
@@ -137,7 +137,7 @@ SheetOverlay::SheetOverlay(QWidget *host, Config config)
     header->addWidget(title, 1);
     _close = new QToolButton(_chrome);
     _close->setObjectName(QStringLiteral("app_sheet_close"));
-    _close->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::slate470), 22));
+    _close->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::neutralStatus), 22));
     _close->setIconSize(QSize(22, 22));
     _close->setToolTip(kitText("kitClose"));
     _close->setCursor(Qt::PointingHandCursor);
@@ -422,7 +422,7 @@ void AppSheetPrimaryButton::paintEvent(QPaintEvent *event) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF circle(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20);
-    QColor track(theme::AppColors::white);
+    QColor track(theme::AppColors::surface);
     track.setAlpha(70);
     p.setPen(QPen(track, 2.4));
     p.drawEllipse(circle);

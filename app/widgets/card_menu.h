@@ -13,7 +13,7 @@ namespace quorvel::widgets {
 inline QToolButton *cardMenuButton(const QString &objectName, const QString &label, QWidget *card) {
     auto *button = new QToolButton(card);
     button->setObjectName(objectName);
-    button->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(theme::AppColors::slate640), 22));
+    button->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(theme::AppColors::textBody), 22));
     button->setToolTip(label);
     button->setAccessibleName(label);
     button->setAutoRaise(true);

@@ -71,8 +71,8 @@ private:
 QList<QColor> AppColorPickerContent::standardPresets() {
     QList<QColor> presets;
     using namespace theme::AppColors;
-    for (QRgb rgb : {red525, black, white, blue615, green460, yellow130, pink750, orange330, gray900, violet700,
-                     orange625, gray220}) {
+    for (QRgb rgb : {presetRed, presetBlack, presetWhite, presetBlue, presetGreen, presetYellow, presetBurgundy,
+                     presetOrange, presetCharcoal, presetPurple, presetBrown, presetSilver}) {
         presets.append(QColor::fromRgba(rgb));
     }
     return presets;

@@ -20,7 +20,7 @@ struct ColorPickerConfig {
     QColor initialColor;
     QString applyLabel; // "Apply" / "Übernehmen"
     QString hexLabel = QStringLiteral("Hex (#rrggbb)");
-    QString hexHint = QColor(theme::AppColors::navy720).name();
+    QString hexHint = QColor(theme::AppColors::pickerHint).name();
     std::function<QString(const QColor &)> toHex;
     std::function<std::optional<QColor>(const QString &)> parseHex;
     std::function<void(const QColor &)> onApply; // closes the sheet with the colour

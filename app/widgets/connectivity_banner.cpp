@@ -74,13 +74,13 @@ QColor connectivityBannerColor(ConnectivityBannerStatus status) {
     switch (status) {
     case ConnectivityBannerStatus::noInternet:
     case ConnectivityBannerStatus::serverUnreachable:
-        return QColor(theme::AppColors::red530);
+        return QColor(theme::AppColors::dangerAction);
     case ConnectivityBannerStatus::poorUpToDate:
-        return QColor(theme::AppColors::green415);
+        return QColor(theme::AppColors::success);
     case ConnectivityBannerStatus::poorPending:
-        return QColor(theme::AppColors::orange350);
+        return QColor(theme::AppColors::accentAmberDeep);
     case ConnectivityBannerStatus::syncing:
-        return QColor(theme::AppColors::blue440);
+        return QColor(theme::AppColors::accentBlue);
     case ConnectivityBannerStatus::hidden:
         break;
     }

@@ -108,7 +108,7 @@ const char *signInPrimaryTone(const QColor &color) {
         return "brand";
     case theme::AppColors::successNotice:
         return "success";
-    case theme::AppColors::navy710:
+    case theme::AppColors::actionRetry:
         return "retry";
     case theme::AppColors::danger:
         return "danger";

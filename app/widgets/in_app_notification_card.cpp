@@ -42,11 +42,11 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(3, 3, -3, -3);
-        p.setPen(QPen(QColor(AppColors::divider), 2.5));
+        p.setPen(QPen(QColor(AppColors::borderSubtle), 2.5));
         p.drawEllipse(box);
         p.setPen(QPen(QColor(AppColors::brand), 2.5, Qt::SolidLine, Qt::RoundCap));
         p.drawArc(box, 90 * 16, static_cast<int>(360 * 16 * std::clamp(_remaining(), 0.0, 1.0)));
-        paintIcon(p, QStringLiteral("close"), box.adjusted(6, 6, -6, -6), QColor(AppColors::darkText));
+        paintIcon(p, QStringLiteral("close"), box.adjusted(6, 6, -6, -6), QColor(AppColors::textPrimary));
         if (hasFocus()) {
             p.setPen(QPen(QColor(AppColors::secondary), 1.5, Qt::DotLine));
             p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
@@ -107,7 +107,7 @@ InAppNotificationCard::InAppNotificationCard(InAppNotificationData data, Clock &
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(24);
     shadow->setOffset(0, 6);
-    QColor shadowColour(AppColors::black);
+    QColor shadowColour(AppColors::shade);
     shadowColour.setAlpha(60);
     shadow->setColor(shadowColour);
     setGraphicsEffect(shadow);

@@ -18,9 +18,9 @@ namespace quorvel::widgets {
 namespace {
 
 const QColor kDeniedBorder(theme::AppColors::dangerStrong);
-const QColor kDeniedBackground(theme::AppColors::red30);
-const QColor kConflictBorder(theme::AppColors::amber440);
-const QColor kConflictBackground(theme::AppColors::yellow30);
+const QColor kDeniedBackground(theme::AppColors::dangerSurface);
+const QColor kConflictBorder(theme::AppColors::warningMark);
+const QColor kConflictBackground(theme::AppColors::cautionSurface);
 constexpr int kConflictIconSize = 20;
 
 QPushButton *actionButton(const QString &text, const QString &name, const QColor &accent, bool filled,

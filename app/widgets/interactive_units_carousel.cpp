@@ -60,7 +60,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
         for (int i = 0; i < _count; ++i) {
-            p.setBrush(i == _current ? kCarouselNavy : QColor(theme::AppColors::gray230));
+            p.setBrush(i == _current ? kCarouselNavy : QColor(theme::AppColors::iconDisabled));
             p.drawEllipse(QRectF(16.0 * (i % _perRow) + 4, 12.0 * (i / _perRow), 8, 8));
         }
     }
@@ -308,8 +308,8 @@ void CarouselTile::paintEvent(QPaintEvent *) {
     const bool pressed = _owner->isPressedTile(this);
     if (_kind == Kind::Empty) {
         painter.drawPixmap(0, 0,
-                           carouselTileFrame(size(), devicePixelRatioF(), QColor(theme::AppColors::gray25),
-                                             QColor(theme::AppColors::gray110), 1));
+                           carouselTileFrame(size(), devicePixelRatioF(), QColor(theme::AppColors::surface),
+                                             QColor(theme::AppColors::inputBorder), 1));
         return;
     }
     if (_kind == Kind::Unit && !pressed) {
@@ -354,7 +354,7 @@ void CarouselTile::paintEvent(QPaintEvent *) {
     font.setPixelSize(pixelSize);
     font.setWeight(QFont::DemiBold);
     painter.setFont(font);
-    painter.setPen(_kind == Kind::Unit ? QColor(theme::AppColors::slate925) : QColor(Qt::white));
+    painter.setPen(_kind == Kind::Unit ? QColor(theme::AppColors::textPrimary) : QColor(Qt::white));
     const bool twoLines = _kind == Kind::Unit;
     const double labelLines = twoLines ? 2 : 1;
     const double content = _iconSize * 1.1 + labelLines * _fontSize;
@@ -538,7 +538,7 @@ InteractiveUnitsCarousel::InteractiveUnitsCarousel(Callbacks callbacks, Labels l
     _navigator->setObjectName(QStringLiteral("gameday_page_navigator"));
     _navigator->setAutoFillBackground(true);
     QPalette navigatorPalette = _navigator->palette();
-    navigatorPalette.setColor(QPalette::Window, QColor(theme::AppColors::surfaceSubtle));
+    navigatorPalette.setColor(QPalette::Window, QColor(theme::AppColors::surfaceMuted));
     _navigator->setPalette(navigatorPalette);
     widgets::newLayout<QVBoxLayout>(_navigator, {8, 8, 8, 8}, 0);
     _pageRow = new QWidget(_navigator);

@@ -16,23 +16,24 @@ void paintLanguageFlag(QPainter &painter, const QRectF &box, const QString &lang
     painter.setPen(Qt::NoPen);
     if (languageCode == u"de") {
         const double h = box.height() / 3;
-        painter.fillRect(QRectF(box.left(), box.top(), box.width(), h), QColor(theme::AppColors::black));
-        painter.fillRect(QRectF(box.left(), box.top() + h, box.width(), h), QColor(theme::AppColors::red540));
-        painter.fillRect(QRectF(box.left(), box.top() + 2 * h, box.width(), h), QColor(theme::AppColors::yellow150));
+        painter.fillRect(QRectF(box.left(), box.top(), box.width(), h), QColor(theme::AppColors::shade));
+        painter.fillRect(QRectF(box.left(), box.top() + h, box.width(), h), QColor(theme::AppColors::flagGermanRed));
+        painter.fillRect(QRectF(box.left(), box.top() + 2 * h, box.width(), h),
+                         QColor(theme::AppColors::flagGermanGold));
     } else {
-        painter.fillRect(box, QColor(theme::AppColors::navy840));
+        painter.fillRect(box, QColor(theme::AppColors::flagBritishBlue));
         const QPointF c = box.center();
         painter.setPen(QPen(Qt::white, 6));
         painter.drawLine(box.topLeft(), box.bottomRight());
         painter.drawLine(box.bottomLeft(), box.topRight());
-        painter.setPen(QPen(QColor(theme::AppColors::red570), 2));
+        painter.setPen(QPen(QColor(theme::AppColors::flagBritishRed), 2));
         painter.drawLine(box.topLeft(), box.bottomRight());
         painter.drawLine(box.bottomLeft(), box.topRight());
         painter.setPen(Qt::NoPen);
         painter.fillRect(QRectF(box.left(), c.y() - 5, box.width(), 10), Qt::white);
         painter.fillRect(QRectF(c.x() - 5, box.top(), 10, box.height()), Qt::white);
-        painter.fillRect(QRectF(box.left(), c.y() - 3, box.width(), 6), QColor(theme::AppColors::red570));
-        painter.fillRect(QRectF(c.x() - 3, box.top(), 6, box.height()), QColor(theme::AppColors::red570));
+        painter.fillRect(QRectF(box.left(), c.y() - 3, box.width(), 6), QColor(theme::AppColors::flagBritishRed));
+        painter.fillRect(QRectF(c.x() - 3, box.top(), 6, box.height()), QColor(theme::AppColors::flagBritishRed));
     }
     painter.restore();
 }

@@ -54,7 +54,7 @@ protected:
             hover.setAlpha(14);
             p.fillRect(rect(), hover);
         }
-        const QColor colour = _item.color.value_or(QColor::fromRgba(darkText));
+        const QColor colour = _item.color.value_or(QColor::fromRgba(textPrimary));
         widgets::paintIcon(p, _item.icon, QRectF(16, 14, 20, 20), colour);
         QFont font = theme::AppTheme::baseFont();
         font.setPixelSize(14);
@@ -221,7 +221,7 @@ ListScreenSearchBar::ListScreenSearchBar(const QString &hint, std::function<void
     : QLineEdit(parent), _accent(currentListAccent()) {
     setObjectName(QStringLiteral("list_screen_search"));
     setPlaceholderText(hint);
-    addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AppColors::slate410), 20),
+    addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AppColors::iconEmpty), 20),
               QLineEdit::LeadingPosition);
     setClearButtonEnabled(true);
     const auto rgba = [](const QColor &c, double a) {
@@ -313,9 +313,9 @@ void ListItemCard::paintEvent(QPaintEvent *) {
     }
     QColor fill(255, 255, 255, qRound(255 * 0.96));
     if (isPressedDown(this)) {
-        fill = QColor(theme::AppColors::gray50);
+        fill = QColor(theme::AppColors::surfaceMuted);
     } else if (underMouse() && _config.onTap) {
-        fill = QColor(theme::AppColors::gray20);
+        fill = QColor(theme::AppColors::surfaceMuted);
     }
     p.setBrush(fill);
     p.setPen(QPen(theme::withOpacity(_accent, 0.28), 1.3));
@@ -332,7 +332,7 @@ EmptyListWidget::EmptyListWidget(QString icon, const QString &title, const QStri
     auto *column = widgets::newLayout<QVBoxLayout>(content, {32, 24, 32, 24}, 10);
     column->addStretch(1);
     auto *iconLabel = new QLabel(content);
-    iconLabel->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::slate310), 64));
+    iconLabel->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::iconEmpty), 64));
     iconLabel->setAlignment(Qt::AlignCenter);
     column->addWidget(iconLabel);
     column->addSpacing(6);

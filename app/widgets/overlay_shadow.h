@@ -14,7 +14,7 @@ inline void paintSurfaceShadow(QPainter &p, const QRectF &box, int rings, double
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     for (int i = 1; i <= rings; ++i) {
-        QColor shadow(theme::AppColors::navy970);
+        QColor shadow(theme::AppColors::brandPanel);
         shadow.setAlpha(qRound(5 * progress));
         p.setBrush(shadow);
         p.drawRoundedRect(box.adjusted(-i, -i + drop, i, i + drop), radius + i, radius + i);

@@ -14,7 +14,7 @@ void SwitchToggle::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track(3, 5, width() - 6, height() - 10);
-    QColor fill = isChecked() ? _accent : QColor(theme::AppColors::slate150);
+    QColor fill = isChecked() ? _accent : QColor(theme::AppColors::border);
     if (!isEnabled()) {
         fill.setAlphaF(0.4);
     }

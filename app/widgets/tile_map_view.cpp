@@ -98,7 +98,7 @@ bool TileMapView::showsTileIn(const QRectF &rect) const {
 
 void TileMapView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(theme::AppColors::slate840));
+    painter.fillRect(rect(), QColor(theme::AppColors::textPrimary));
     const int z = tileZoom();
     const double scale = std::pow(2.0, _zoom - z);
     const double side = maps::kTileSize * scale;

@@ -282,7 +282,7 @@ void TutorialSpotlightOverlay::paintEvent(QPaintEvent *) {
         dim.addRoundedRect(*_highlight, kSpotlightHoleRadius, kSpotlightHoleRadius);
         dim.setFillRule(Qt::OddEvenFill);
     }
-    QColor shade(theme::AppColors::black);
+    QColor shade(theme::AppColors::shade);
     shade.setAlpha(static_cast<int>(0.72 * 255));
     painter.fillPath(dim, shade);
     if (!_highlight) {
@@ -292,7 +292,7 @@ void TutorialSpotlightOverlay::paintEvent(QPaintEvent *) {
     const double spread = 2 * _pulseValue;
     for (int i = 4; i >= 1; --i) {
         const double grow = spread + i * 2.5;
-        QColor glowColour(theme::AppColors::white);
+        QColor glowColour(theme::AppColors::surface);
         glowColour.setAlpha(static_cast<int>(0.45 * 255 / (i + 1)));
         QPen glow(glowColour);
         glow.setWidthF(2.5);

@@ -225,8 +225,8 @@ TEST(CheckinMapTest, AgesInBothLanguagesAndTheirColours) {
         EXPECT_EQ(relativeAge(c.seconds, QStringLiteral("en")), QString::fromUtf8(c.en));
     }
     EXPECT_EQ(freshnessColor(15), QColor(0x2E, 0x7D, 0x32));
-    EXPECT_EQ(freshnessColor(16), QColor(0x15, 0x65, 0xC0));
-    EXPECT_EQ(freshnessColor(300), QColor(0x15, 0x65, 0xC0));
+    EXPECT_EQ(freshnessColor(16), QColor(0x12, 0x67, 0xD7));
+    EXPECT_EQ(freshnessColor(300), QColor(0x12, 0x67, 0xD7));
     EXPECT_EQ(freshnessColor(301), QColor(0xC6, 0x28, 0x28));
 }
 

@@ -344,7 +344,7 @@ TEST_F(CheckinsScreenTest, LiveMembersAreMarkersThatAgeAndTheirSheetRefreshesByI
     auto *disc = legendRow->findChild<QLabel *>();
     ASSERT_TRUE(disc);
     const QImage discImage = disc->pixmap().toImage();
-    EXPECT_EQ(QColor(discImage.pixel(discImage.width() / 2, 2)).name(), QStringLiteral("#1565c0"));
+    EXPECT_EQ(QColor(discImage.pixel(discImage.width() / 2, 2)).name(), QStringLiteral("#1267d7"));
 
     // Ageing past five minutes makes the same marker stale.
     env.fakeClock.advance(290s);

@@ -97,7 +97,7 @@ TEST(ClubBadgeColours, OnlySixDigitHexWithAHashIsAColour) {
 }
 
 TEST(ClubBadgeColours, TextIsWhateverReadsBestOnTheDisc) {
-    const QColor nearBlack(0x10, 0x18, 0x20);
+    const QColor nearBlack(0x0F, 0x17, 0x2A);
     const std::vector<std::pair<QColor, QColor>> cases = {
         {Qt::white, nearBlack},
         {QColor(0, 26, 77), Qt::white},
@@ -116,7 +116,7 @@ TEST(ClubBadgeColours, TextIsWhateverReadsBestOnTheDisc) {
 TEST(ClubBadge, TakesTheDirectoryColourWhenValidAndTheAccentOtherwise) {
     const QColor accent = QColor::fromRgba(clubHomeAccent);
     const auto brandWith = [](QString hex) { return ClubBrand{std::nullopt, std::nullopt, hex}; };
-    EXPECT_EQ(ClubIdentityBadge("FC A", "FCA", 38, accent, brandWith("#FFFFFF")).textColor(), QColor(0x10, 0x18, 0x20));
+    EXPECT_EQ(ClubIdentityBadge("FC A", "FCA", 38, accent, brandWith("#FFFFFF")).textColor(), QColor(0x0F, 0x17, 0x2A));
     EXPECT_EQ(ClubIdentityBadge("FC A", "FCA", 38, accent, brandWith("#001A4D")).textColor(), QColor(Qt::white));
     EXPECT_EQ(ClubIdentityBadge("FC A", "FCA", 38, accent, brandWith("#FFF")).baseColor(), accent);
     EXPECT_EQ(ClubIdentityBadge("FC A", "FCA", 38, accent, brandWith("FFFFFF")).baseColor(), accent);

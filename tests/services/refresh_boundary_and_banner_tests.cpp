@@ -174,9 +174,9 @@ TEST(ConnectivityBannerTexts, StatusTextsAndColours) {
               "Schlechte Internetverbindung, Synchronisierung steht an");
     EXPECT_EQ(connectivityBannerText(S::poorUpToDate, 0, true), "Poor internet connection - data synchronized");
     EXPECT_EQ(connectivityBannerColor(S::noInternet), QColor("#D32F2F"));
-    EXPECT_EQ(connectivityBannerColor(S::poorUpToDate), QColor("#43A047"));
-    EXPECT_EQ(connectivityBannerColor(S::poorPending), QColor("#F57C00"));
-    EXPECT_EQ(connectivityBannerColor(S::syncing), QColor("#1E88E5"));
+    EXPECT_EQ(connectivityBannerColor(S::poorUpToDate), QColor("#16A34A"));
+    EXPECT_EQ(connectivityBannerColor(S::poorPending), QColor("#FF7F00"));
+    EXPECT_EQ(connectivityBannerColor(S::syncing), QColor("#03A9F4"));
     EXPECT_EQ(connectivityBannerTextColor(QColor("#D32F2F")), QColor(Qt::white));
     EXPECT_NEAR(connectivityBannerTextColor(QColor("#FFFFFF")).alphaF(), 0.87, 0.01);
     // Every strip's text stands out at least 4.5:1 (87 % black as it is seen on the strip).
@@ -292,16 +292,16 @@ TEST_F(BannerTest, StatusChangesFadeTheColourOver200ms) {
     EXPECT_EQ(banner->shownColor(), QColor("#D32F2F")); // a strip that appears has its colour at once
     goRestricted();
     ASSERT_EQ(bar->status(), ConnectivityBannerStatus::poorPending);
-    EXPECT_EQ(banner->color(), QColor("#F57C00"));
+    EXPECT_EQ(banner->color(), QColor("#FF7F00"));
     QVariantAnimation *fade = banner->colorAnimation();
     ASSERT_EQ(fade->state(), QAbstractAnimation::Running);
     EXPECT_EQ(fade->duration(), 200);
     EXPECT_EQ(fade->startValue().value<QColor>(), QColor("#D32F2F"));
     fade->setCurrentTime(100);
     EXPECT_NE(banner->shownColor(), QColor("#D32F2F"));
-    EXPECT_NE(banner->shownColor(), QColor("#F57C00"));
+    EXPECT_NE(banner->shownColor(), QColor("#FF7F00"));
     fade->setCurrentTime(200);
-    EXPECT_EQ(banner->shownColor(), QColor("#F57C00"));
+    EXPECT_EQ(banner->shownColor(), QColor("#FF7F00"));
 
     // Without animations the colour changes at once.
     widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
@@ -340,7 +340,7 @@ TEST_F(BannerTest, ALayerOverTheWindowEmptiesTheBannerUnderneath) {
     dialog->closeWith(QVariant());
     drainEvents(std::chrono::milliseconds(5));
     EXPECT_TRUE(banner->isVisible());
-    EXPECT_EQ(banner->color(), QColor("#F57C00"));
+    EXPECT_EQ(banner->color(), QColor("#FF7F00"));
 }
 
 // The strip takes a row above the body and never lies over it: the top of every page (a game's

@@ -58,11 +58,11 @@ TEST_F(OfficeLookTest, EachBadgeToneAndInvitationStatusHasItsOwnColour) {
         QRgb expected;
     };
     const Case cases[] = {
-        {"guestBadgeTone", "navy", AppColors::brand},         {"guestBadgeTone", "green", AppColors::green530},
-        {"guestBadgeTone", "gold", AppColors::yellow410},     {"guestBadgeTone", "grey", AppColors::slate510},
-        {"guestBadgeTone", "red", AppColors::destructive},    {"inviteStatus", "accepted", AppColors::green530},
-        {"inviteStatus", "declined", AppColors::destructive}, {"inviteStatus", "expired", AppColors::yellow410},
-        {"inviteStatus", "revoked", AppColors::slate510},     {"inviteStatus", "pending", AppColors::brand},
+        {"guestBadgeTone", "navy", AppColors::brand},          {"guestBadgeTone", "green", AppColors::successStrong},
+        {"guestBadgeTone", "gold", AppColors::warningMark},    {"guestBadgeTone", "grey", AppColors::neutralStatus},
+        {"guestBadgeTone", "red", AppColors::destructive},     {"inviteStatus", "accepted", AppColors::successStrong},
+        {"inviteStatus", "declined", AppColors::destructive},  {"inviteStatus", "expired", AppColors::warningMark},
+        {"inviteStatus", "revoked", AppColors::neutralStatus}, {"inviteStatus", "pending", AppColors::brand},
         {"inviteStatus", "unknown", AppColors::brand},
     };
     for (const Case &c : cases) {

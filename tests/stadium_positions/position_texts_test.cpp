@@ -43,7 +43,7 @@ TEST(PositionTags, LabelsAndChipColoursWithEveryOtherValueReadAsBoth) {
         const char *english;
         QRgb chip;
     };
-    const Case cases[] = {{"home", "Heim", "Home", 0xFF1565C0},   {"away", "Auswärts", "Away", 0xFFEF6C00},
+    const Case cases[] = {{"home", "Heim", "Home", 0xFF1267D7},   {"away", "Auswärts", "Away", 0xFFE67E22},
                           {"both", "Beides", "Both", 0xFF2E7D32}, {"unknown", "Beides", "Both", 0xFF2E7D32},
                           {"", "Beides", "Both", 0xFF2E7D32},     {"Home", "Beides", "Both", 0xFF2E7D32}};
     for (const Case &c : cases) {

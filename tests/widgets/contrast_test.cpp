@@ -164,7 +164,7 @@ TEST(KitContrast, FieldPlaceholdersMeetFourAndAHalfToOne) {
         EXPECT_GE(theme::contrastRatio(seen, fill), 4.5)
             << c.name << ": " << seen.name().toStdString() << " on " << fill.name().toStdString();
         // Typed text keeps the kit's dark colour.
-        EXPECT_EQ(field->palette().color(QPalette::Text), QColor::fromRgba(theme::AppColors::darkText)) << c.name;
+        EXPECT_EQ(field->palette().color(QPalette::Text), QColor::fromRgba(theme::AppColors::textPrimary)) << c.name;
     }
     QApplication::setPalette(before);
 }

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -31,8 +32,8 @@ TEST(ThemeSheet, ColourNamesResolveAndUnknownOnesAreReported) {
     const Case cases[] = {
         {"color: @brand;", "color: #001a4d;", ""},
         {"background: @brand/0.06;", "background: rgba(0, 26, 77, 0.06);", ""},
-        {"border: 1px solid @white/.5", "border: 1px solid rgba(255, 255, 255, .5)", ""},
-        {"#gameTitle { color: @darkText; }", "#gameTitle { color: #1a1f2b; }", ""},
+        {"border: 1px solid @onAccent/.5", "border: 1px solid rgba(255, 255, 255, .5)", ""},
+        {"#gameTitle { color: @textPrimary; }", "#gameTitle { color: #0f172a; }", ""},
         {"color: @noSuchColour; background: @mutedText;", "color: @noSuchColour; background: #666666;", "noSuchColour"},
         {"QLabel#a { color: white; }", "QLabel#a { color: white; }", ""},
     };
@@ -94,12 +95,30 @@ TEST(ThemeSheet, TheScaleHoldsEachValueOnceAndEveryOtherNameIsARoleOverIt) {
     scale.insert(rgb, QStringLiteral(#name));
     QUORVEL_COLOUR_SCALE(QUORVEL_CHECK_STEP)
 #undef QUORVEL_CHECK_STEP
-#define QUORVEL_CHECK_ROLE(name, rgb)                                                                                  \
+    QSet<QRgb> named;
+#define QUORVEL_CHECK_ROLE(name, scaleStep)                                                                            \
     EXPECT_FALSE(step.match(QStringLiteral(#name)).hasMatch()) << #name;                                               \
     EXPECT_FALSE(area.match(QStringLiteral(#name)).hasMatch()) << #name << " is named after an area";                  \
-    EXPECT_TRUE(scale.contains(quorvel::theme::AppColors::name)) << #name << " is not a step of the scale";
+    EXPECT_TRUE(scale.contains(quorvel::theme::AppColors::name)) << #name << " is not a step of the scale";            \
+    named.insert(quorvel::theme::AppColors::name);
     QUORVEL_COLOUR_ROLES(QUORVEL_CHECK_ROLE)
 #undef QUORVEL_CHECK_ROLE
-    EXPECT_EQ(quorvel::theme::AppColors::named(u"textPrimary"), quorvel::theme::AppColors::slate920);
+    for (auto it = scale.cbegin(); it != scale.cend(); ++it) {
+        EXPECT_TRUE(named.contains(it.key())) << it.value().toStdString() << " is a step no role names";
+    }
+    EXPECT_EQ(quorvel::theme::AppColors::named(u"textPrimary"), quorvel::theme::AppColors::textPrimary);
     EXPECT_EQ(quorvel::theme::AppColors::named(u"settingsInk"), std::nullopt);
+}
+
+TEST(ThemeSheet, ASheetNamesRolesAndAScaleStepIsUnknownToIt) {
+    // Only app_colors.h names a step; a sheet that does is reported like any unknown name, so the
+    // area sheets' test and the whole sheet's test fail on it.
+#define QUORVEL_CHECK_STEP(name, rgb)                                                                                  \
+    {                                                                                                                  \
+        QStringList unknown;                                                                                           \
+        AppTheme::resolveColours(QStringLiteral("color: @" #name ";"), &unknown);                                      \
+        EXPECT_EQ(unknown, QStringList{QStringLiteral(#name)}) << #name;                                               \
+    }
+    QUORVEL_COLOUR_SCALE(QUORVEL_CHECK_STEP)
+#undef QUORVEL_CHECK_STEP
 }

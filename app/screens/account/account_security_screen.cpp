@@ -315,7 +315,7 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
     setObjectName(QStringLiteral("accountSecurityScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor(theme::AppColors::page));
+    pal.setColor(QPalette::Window, QColor(theme::AppColors::surfaceMuted));
     setPalette(pal);
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
     outer->addWidget(page_scaffold::backHeaderBar(this, accountText("accountTitle"), accountText("kitBack"),

@@ -40,32 +40,32 @@ using widgets::icon;
 using widgets::iconPixmap;
 
 const QString kSheetTag = QStringLiteral("OfflineQueueDetailsSheet");
-constexpr quint32 kGreen = theme::AppColors::green510;
-constexpr quint32 kRed = theme::AppColors::red550;
-constexpr quint32 kOrange = theme::AppColors::amber360;
-constexpr quint32 kBlue = theme::AppColors::blue545;
+constexpr quint32 kGreen = theme::AppColors::successAccent;
+constexpr quint32 kRed = theme::AppColors::destructive;
+constexpr quint32 kOrange = theme::AppColors::warningMark;
+constexpr quint32 kBlue = theme::AppColors::accentBlueVivid;
 
 // The sheet's name of an accent: the style sheet draws tiles, tags and frames in it.
 QString offlineSheetAccentKey(quint32 accent) {
     using namespace theme::AppColors;
     switch (accent) {
-    case violet575:
+    case accentPurple:
         return QStringLiteral("audio");
-    case orange370:
+    case queued:
         return QStringLiteral("file");
-    case blue545:
+    case accentBlueVivid:
         return QStringLiteral("blue");
-    case cyan550:
+    case accentCyanDeep:
         return QStringLiteral("unit");
-    case green500:
+    case accentGreenDeep:
         return QStringLiteral("game");
-    case violet630:
+    case accentViolet:
         return QStringLiteral("people");
-    case red550:
+    case destructive:
         return QStringLiteral("red");
-    case green510:
+    case successAccent:
         return QStringLiteral("green");
-    case amber360:
+    case warningMark:
         return QStringLiteral("orange");
     default:
         return QStringLiteral("slate");
@@ -513,7 +513,7 @@ QWidget *OfflineQueueDetailsSheet::buildQueueCard(const OfflineQueueEntry &entry
     auto *retry = new QPushButton(texts.text(entry.permissionDenied ? QStringLiteral("offlineActivityRetryAfterAccess")
                                                                     : QStringLiteral("offlineActivityRetryNow")));
     retry->setObjectName(QStringLiteral("offline_queue_retry"));
-    retry->setIcon(widgets::icon(QStringLiteral("refresh"), QColor(theme::AppColors::blue545), 16));
+    retry->setIcon(widgets::icon(QStringLiteral("refresh"), QColor(theme::AppColors::accentBlueVivid), 16));
     auto *discard = new QPushButton(texts.text(QStringLiteral("offlineActivityDiscard")));
     discard->setObjectName(QStringLiteral("offline_queue_discard"));
     discard->setIcon(widgets::icon(QStringLiteral("delete_outline"), QColor::fromRgba(kRed), 16));

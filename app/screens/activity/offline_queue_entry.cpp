@@ -173,13 +173,13 @@ struct Look {
 
 void iconAndAccent(const QString &type, OfflineQueueEntry &entry) {
     static const Look looks[] = {
-        {"Audio", theme::AppColors::violet575, "mic"},
-        {"GameFile", theme::AppColors::orange370, "photo_camera_back"},
-        {"GameLog", theme::AppColors::blue545, "description"},
-        {"Unit", theme::AppColors::cyan550, "radio"},
-        {"Game", theme::AppColors::green500, "sports_soccer"},
-        {"Role", theme::AppColors::violet630, "admin_panel_settings"},
-        {"Member", theme::AppColors::violet630, "person"},
+        {"Audio", theme::AppColors::accentPurple, "mic"},
+        {"GameFile", theme::AppColors::queued, "photo_camera_back"},
+        {"GameLog", theme::AppColors::accentBlueVivid, "description"},
+        {"Unit", theme::AppColors::accentCyanDeep, "radio"},
+        {"Game", theme::AppColors::accentGreenDeep, "sports_soccer"},
+        {"Role", theme::AppColors::accentViolet, "admin_panel_settings"},
+        {"Member", theme::AppColors::accentViolet, "person"},
         {"Competition", 0, "emoji_events"},
         {"Organization", 0, "settings"},
     };
@@ -381,7 +381,7 @@ OfflineQueueEntry build(const Json &operation, const std::vector<Json> &operatio
                                       !entry.aggregateId.isEmpty();
     iconAndAccent(type, entry);
     if (entry.permissionDenied) {
-        entry.accent = theme::AppColors::red550;
+        entry.accent = theme::AppColors::destructive;
     }
     return entry;
 }

@@ -28,7 +28,8 @@ PullToRefreshArea::PullToRefreshArea(std::function<QCoro::Task<void>()> onRefres
     _indicator = new QWidget(this);
     _indicator->setObjectName(QStringLiteral("pull_to_refresh_indicator"));
     auto *row = widgets::newLayout<QHBoxLayout>(_indicator, {0, 6, 0, 10});
-    row->addWidget(new widgets::BusySpinner(QColor(theme::AppColors::blue545), 26, _indicator), 0, Qt::AlignCenter);
+    row->addWidget(new widgets::BusySpinner(QColor(theme::AppColors::accentBlueVivid), 26, _indicator), 0,
+                   Qt::AlignCenter);
     _indicator->hide();
     column->addWidget(_indicator);
     _scroll = new QScrollArea(this);

@@ -33,9 +33,9 @@ constexpr qreal kRadius = 12;
 constexpr int kTop = 8;
 constexpr int kBottom = 24;
 
-const QColor kCardBorder = QColor::fromRgba(AppColors::slate85);
-const QColor kTitleInk = QColor::fromRgba(AppColors::navy880);
-const QColor kLineInk = QColor::fromRgba(AppColors::blue550);
+const QColor kCardBorder = QColor::fromRgba(AppColors::borderSubtle);
+const QColor kTitleInk = QColor::fromRgba(AppColors::titleInk);
+const QColor kLineInk = QColor::fromRgba(AppColors::textInkMuted);
 
 QFont sized(QFont font, int pixels, bool bold) {
     font.setPixelSize(pixels);
@@ -219,7 +219,7 @@ void AdminCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opt
     const QRect chevron(inner.right() - kChevron + 1, inner.top() + (inner.height() - kChevron) / 2, kChevron,
                         kChevron);
     static const QPixmap chevronPicture =
-        widgets::iconPixmap(QStringLiteral("chevron_right"), QColor(AppColors::blue550), kChevron);
+        widgets::iconPixmap(QStringLiteral("chevron_right"), QColor(AppColors::textInkMuted), kChevron);
     p.drawPixmap(chevron, chevronPicture);
     inner.setRight(chevron.left() - 1 - kPartSpacing);
 

@@ -45,8 +45,8 @@ QList<AdminGamesSegment> adminGamesSegments(const AdminStorageBytes &storage) {
     using namespace theme::AppColors;
     return {{"adminKitImages", storage.imageBytes, brand, "image", "adminKitImages"},
             {"adminKitVideos", storage.videoBytes, secondary, "videocam", "adminKitVideos"},
-            {"adminKitData", storage.dataBytes, blue600, "description", "adminGamesDocuments"},
-            {"adminKitAudio", storage.audioBytes, blue390, "mic", "adminKitAudio"}};
+            {"adminKitData", storage.dataBytes, chartData, "description", "adminGamesDocuments"},
+            {"adminKitAudio", storage.audioBytes, focusSoft, "mic", "adminKitAudio"}};
 }
 
 QFrame *adminGamesDivider() {

@@ -224,7 +224,8 @@ void AdminMaintenanceScreen::showState() {
     _refresh->setEnabled(!loading);
     const bool configured = _form->loaded().bypassCodeConfigured;
     _codeIcon->setPixmap(widgets::icon(configured ? QStringLiteral("check_circle") : QStringLiteral("warning"),
-                                       QColor(configured ? theme::AppColors::green540 : theme::AppColors::amber255), 22)
+                                       QColor(configured ? theme::AppColors::successMark : theme::AppColors::warning),
+                                       22)
                              .pixmap(22, 22));
     _codeStatus->setText(activeText(configured ? "adminMaintenanceCodeConfigured" : "adminMaintenanceCodeMissing"));
     const bool saving = _form->saving();

@@ -254,7 +254,7 @@ QWidget *AdminMembersScreen::card(const AdminMember &member) {
     menuButton->setObjectName(QStringLiteral("admin_member_menu"));
     menuButton->setAccessibleName(AdminText::t("adminMembersActions"));
     menuButton->setToolTip(AdminText::t("adminMembersActions"));
-    menuButton->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(theme::AppColors::blue550), 22));
+    menuButton->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(theme::AppColors::textInkMuted), 22));
     menuButton->setPopupMode(QToolButton::InstantPopup);
     menuButton->setAutoRaise(true);
     auto *menu = new QMenu(menuButton);

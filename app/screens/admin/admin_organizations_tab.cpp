@@ -34,14 +34,14 @@ namespace quorvel::admin {
 namespace {
 
 const QString kAdminOrganizationsTag = QStringLiteral("AdminOrganizationsScreen");
-constexpr QRgb kAdminOrganizationsListFallback = theme::AppColors::gray350;
+constexpr QRgb kAdminOrganizationsListFallback = theme::AppColors::accentGrey;
 
 QWidget *adminOrganizationsSwatch(const QString &label, const QString &stored) {
     auto *chip = new QWidget;
     auto *row = widgets::newLayout<QHBoxLayout>(chip, {0, 0, 12, 0}, 6);
     auto *swatch = new QLabel(chip);
     swatch->setFixedSize(16, 16);
-    const QColor colour = adminParseColor(stored).value_or(QColor(theme::AppColors::blue550));
+    const QColor colour = adminParseColor(stored).value_or(QColor(theme::AppColors::textInkMuted));
     swatch->setObjectName(QStringLiteral("admin_organization_swatch"));
     // The fill is the club's stored colour; the sheet draws the frame.
     swatch->setStyleSheet(QStringLiteral("background: %1;").arg(colour.name(QColor::HexArgb)));

@@ -287,7 +287,7 @@ AdminPushMemberScreen::AdminPushMemberScreen(std::shared_ptr<AdminSystemBackend>
                                    activeText("adminPushMessageHint"), 4);
     _link = adminSystemLineField(QStringLiteral("admin_push_link"), activeText("adminPushLinkLabel"),
                                  QStringLiteral("https://..."), 200);
-    _link->addAction(widgets::icon(QStringLiteral("link"), QColor(theme::AppColors::blue550), 18),
+    _link->addAction(widgets::icon(QStringLiteral("link"), QColor(theme::AppColors::textInkMuted), 18),
                      QLineEdit::LeadingPosition);
     _send = adminSystemPrimaryButton(QStringLiteral("send"), activeText("adminPushSend"),
                                      QStringLiteral("admin_push_send"));

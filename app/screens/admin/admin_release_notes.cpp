@@ -555,7 +555,7 @@ AdminReleaseNoteEditScreen::AdminReleaseNoteEditScreen(std::shared_ptr<AdminSyst
     auto *activeLine = widgets::newLayout<QHBoxLayout>(activeRow, {0, 0, 0, 0});
     auto *activeIcon = new QLabel;
     activeIcon->setPixmap(widgets::icon(active ? QStringLiteral("check_circle") : QStringLiteral("schedule"),
-                                        QColor(active ? theme::AppColors::green540 : theme::AppColors::orange390), 22)
+                                        QColor(active ? theme::AppColors::successMark : theme::AppColors::queued), 22)
                               .pixmap(22, 22));
     activeLine->addWidget(activeIcon);
     auto *activeTexts = new QVBoxLayout;

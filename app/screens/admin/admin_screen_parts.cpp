@@ -150,7 +150,7 @@ QLineEdit *adminSearchField(const QString &objectName, const QString &placeholde
     search->setPlaceholderText(placeholder);
     search->setAccessibleName(placeholder);
     search->setMinimumHeight(38);
-    search->addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AppColors::blue550), 18),
+    search->addAction(widgets::icon(QStringLiteral("search"), QColor(theme::AppColors::textInkMuted), 18),
                       QLineEdit::LeadingPosition);
     return search;
 }

@@ -19,7 +19,7 @@ namespace quorvel::signin {
 
 namespace {
 const QColor kBackground(theme::AppColors::brand);
-const QColor kPanel(theme::AppColors::navy940);
+const QColor kPanel(theme::AppColors::brandPanel);
 } // namespace
 
 BrandedWelcomeView::BrandedWelcomeView(bool particlesRise, QWidget *parent) : QWidget(parent), _rise(particlesRise) {
@@ -246,7 +246,7 @@ void BrandedWelcomeView::paintEvent(QPaintEvent *) {
     font.setPixelSize(std::clamp(markSize / 4, 20, 36));
     font.setBold(true);
     painter.setFont(font);
-    painter.setPen(QColor(theme::AppColors::gray75));
+    painter.setPen(QColor(theme::AppColors::inputBorder));
     painter.drawText(QRect(0, markBox.bottom() + 8, width(), QFontMetrics(font).height()), Qt::AlignCenter,
                      QStringLiteral("Quorvel"));
 }

@@ -152,7 +152,7 @@ void RegistrationSuccessScreen::updateView() {
         texts = &lookupAppLocalizations(AppLocale{QStringLiteral("de"), {}});
     }
     const bool verified = _state->isVerified();
-    const QColor colour = QColor(verified ? theme::AppColors::green540 : theme::AppColors::infoText);
+    const QColor colour = QColor(verified ? theme::AppColors::successMark : theme::AppColors::infoText);
     _icon->setPixmap(widgets::iconPixmap(
         verified ? QStringLiteral("check_circle_outline") : QStringLiteral("info_outline"), colour, 80));
     _title->setText(

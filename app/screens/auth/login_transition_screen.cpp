@@ -171,8 +171,9 @@ LoginTransitionScreen::LoginTransitionScreen(SignInContext ctx, SignInTarget tar
     _failure = new QWidget(this);
     auto *failureColumn = new QVBoxLayout(_failure);
     failureColumn->addStretch(1);
-    auto *retry = widgets::primaryButton(widgets::kitText("loginTransitionRetry"), QColor(theme::AppColors::navy710),
-                                         QStringLiteral("login-transition-retry"), _failure);
+    auto *retry =
+        widgets::primaryButton(widgets::kitText("loginTransitionRetry"), QColor(theme::AppColors::actionRetry),
+                               QStringLiteral("login-transition-retry"), _failure);
     retry->setIcon(widgets::icon(QStringLiteral("refresh"), Qt::white, 18));
     retry->setFixedWidth(260);
     failureColumn->addWidget(retry, 0, Qt::AlignHCenter);

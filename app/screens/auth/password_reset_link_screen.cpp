@@ -218,12 +218,12 @@ QLabel *linkLabel(QWidget *parent, const char *name, Qt::Alignment alignment = Q
 // An eye, open (the text shows) or struck through.
 QIcon eyeIcon(bool open) {
     return widgets::icon(open ? QStringLiteral("visibility") : QStringLiteral("visibility_off"),
-                         QColor(theme::AppColors::gray640), 24);
+                         QColor(theme::AppColors::iconMuted), 24);
 }
 
 // An open requirement: an empty grey circle.
 QPixmap emptyCircle(int size) {
-    return widgets::iconPixmap(QStringLiteral("radio_button_unchecked"), QColor(theme::AppColors::gray230), size);
+    return widgets::iconPixmap(QStringLiteral("radio_button_unchecked"), QColor(theme::AppColors::iconDisabled), size);
 }
 
 // A password field with its lock icon and an eye button that focus traversal skips.
@@ -370,9 +370,9 @@ void ResetPasswordScreen::showSuccessDialog() {
     body->setWordWrap(true);
     auto *ok = widgets::AppPopup::makePrimaryButton(t.text(QStringLiteral("resetPasswordOk")));
     ok->setObjectName(QStringLiteral("resetPasswordDialogOk"));
-    auto *dialog =
-        new widgets::AppDialog(t.text(QStringLiteral("resetPasswordChangedTitle")),
-                               QStringLiteral("check_circle_outline"), QColor(theme::AppColors::green540), body, {ok});
+    auto *dialog = new widgets::AppDialog(t.text(QStringLiteral("resetPasswordChangedTitle")),
+                                          QStringLiteral("check_circle_outline"), QColor(theme::AppColors::successMark),
+                                          body, {ok});
     auto *overlay = new widgets::DialogOverlay(window(), dialog, false);
     overlay->setObjectName(QStringLiteral("resetPasswordDialog"));
     QPointer<ResetPasswordScreenState> state = _state;
@@ -412,7 +412,7 @@ void ResetPasswordScreen::updateView() {
     static const char *const keys[] = {"resetPasswordMinLength", "resetPasswordUpper", "resetPasswordLower",
                                        "resetPasswordDigit", "resetPasswordSpecial"};
     for (int i = 0; i < 5; ++i) {
-        const QColor colour = QColor(met[i] ? theme::AppColors::green540 : theme::AppColors::gray350);
+        const QColor colour = QColor(met[i] ? theme::AppColors::successMark : theme::AppColors::accentGrey);
         _requirementIcons[i]->setPixmap(met[i] ? widgets::iconPixmap(QStringLiteral("check_circle_outline"), colour, 18)
                                                : emptyCircle(18));
         _requirementTexts[i]->setText(t.text(QString::fromLatin1(keys[i])));

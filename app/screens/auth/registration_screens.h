@@ -252,8 +252,8 @@ private:
     Submit _onSubmit;
     bool _busy = false;
     LegalConsentSet _consents;
-    QColor _primary{theme::AppColors::blue660};
-    QColor _secondary{theme::AppColors::yellow145};
+    QColor _primary{theme::AppColors::defaultPrimary};
+    QColor _secondary{theme::AppColors::defaultSecondary};
     QLineEdit *_firstName;
     QLineEdit *_lastName;
     QLineEdit *_clubName;

@@ -470,7 +470,7 @@ void RegistrationLegalConsentList::setConsents(LegalConsentSet consents, bool en
     }
     const bool all = registration::allAccepted(_consents);
     _acceptAllIcon->setPixmap(widgets::iconPixmap(QStringLiteral("check_circle_outline"),
-                                                  all ? QColor(theme::AppColors::green430) : kNavy, 20));
+                                                  all ? QColor(theme::AppColors::success) : kNavy, 20));
     _acceptAll->setText(t("regAcceptAll"));
     _acceptAll->setEnabled(enabled);
     theme::AppTheme::setStyleProperty(findChild<QFrame *>(QStringLiteral("registrationConsentFrame")), "allAccepted",
@@ -939,7 +939,8 @@ RegistrationOrganizationDataStep::RegistrationOrganizationDataStep(RegistrationN
         QLabel *heading = label(this, primary ? t("regPrimaryColor") : t("regSecondaryColor"), "fieldLabel");
         layout->addWidget(heading);
         auto *row = new QHBoxLayout;
-        const QString initialHex = QColor(primary ? theme::AppColors::blue660 : theme::AppColors::yellow145).name();
+        const QString initialHex =
+            QColor(primary ? theme::AppColors::defaultPrimary : theme::AppColors::defaultSecondary).name();
         auto *hex = new QLineEdit(initialHex, this);
         heading->setBuddy(hex);
         hex->setObjectName(primary ? QStringLiteral("registrationPrimaryHex")
@@ -1014,9 +1015,9 @@ QCoro::Task<void> RegistrationOrganizationDataStep::selectColor(bool primary) {
     widgets::AppFormSheet::BodyBuilder body = [initial](widgets::SheetOverlay *sheet) -> QWidget * {
         widgets::ColorPickerConfig config;
         using namespace theme::AppColors;
-        config.presets = {QColor(red525),   QColor(black),     QColor(white),     QColor(blue615),
-                          QColor(green460), QColor(yellow130), QColor(pink750),   QColor(orange330),
-                          QColor(gray900),  QColor(violet700), QColor(orange625), QColor(gray220)};
+        config.presets = {QColor(presetRed),      QColor(presetBlack),  QColor(presetWhite),    QColor(presetBlue),
+                          QColor(presetGreen),    QColor(presetYellow), QColor(presetBurgundy), QColor(presetOrange),
+                          QColor(presetCharcoal), QColor(presetPurple), QColor(presetBrown),    QColor(presetSilver)};
         config.initialColor = initial;
         config.applyLabel = t("regApply");
         config.toHex = registration::colorToHex;

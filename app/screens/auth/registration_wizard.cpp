@@ -77,7 +77,7 @@ protected:
         QPainter p(this);
         QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
         gradient.setColorAt(0, QColor(theme::AppColors::brand));
-        gradient.setColorAt(1, QColor(theme::AppColors::navy745));
+        gradient.setColorAt(1, QColor(theme::AppColors::gradientEnd));
         p.fillRect(rect(), gradient);
     }
 };
@@ -504,15 +504,15 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     };
 
     auto [details, detailsLayout] = card(wizardText("regClubDetails"), nullptr);
-    detailRow(details, detailsLayout, wizardText("regClubName"), _organization.name, QColor(theme::AppColors::blue610),
-              QStringLiteral("shield"), "successClubName");
+    detailRow(details, detailsLayout, wizardText("regClubName"), _organization.name,
+              QColor(theme::AppColors::accentIndigo), QStringLiteral("shield"), "successClubName");
     detailRow(details, detailsLayout, wizardText("regAbbreviation"), _organization.abbreviation,
-              QColor(theme::AppColors::violet620), QStringLiteral("info_outline"), "successAbbreviation");
+              QColor(theme::AppColors::accentViolet), QStringLiteral("info_outline"), "successAbbreviation");
     detailRow(details, detailsLayout, wizardText("regClubId"), _organization.organizationId,
-              QColor(theme::AppColors::orange540), QStringLiteral("folder_open"), "successClubId");
+              QColor(theme::AppColors::noticeText), QStringLiteral("folder_open"), "successClubId");
     if (_organization.email && !_organization.email->isEmpty()) {
         detailRow(details, detailsLayout, wizardText("regEmailRow"), *_organization.email,
-                  QColor(theme::AppColors::teal560), QStringLiteral("check_circle_outline"), "successEmail");
+                  QColor(theme::AppColors::accentTeal), QStringLiteral("check_circle_outline"), "successEmail");
     }
     form->addWidget(details);
 
@@ -522,7 +522,7 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
     _copy->setObjectName(QStringLiteral("registrationCopy"));
     _copy->setToolTip(wizardText("regCopyTooltip"));
     _copy->setAccessibleName(wizardText("regCopyTooltip"));
-    _copy->setIcon(widgets::icon(QStringLiteral("folder_open"), QColor(theme::AppColors::blue655), 22));
+    _copy->setIcon(widgets::icon(QStringLiteral("folder_open"), QColor(theme::AppColors::accentIndigo), 22));
     _copy->setFixedSize(40, 40);
     accessHeading->addWidget(_copy);
     auto *numberLabel = new QLabel(wizardText("regMemberNumber"), access);

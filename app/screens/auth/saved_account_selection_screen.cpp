@@ -61,7 +61,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
         painter.setPen(QPen(_current ? kBrand : QColor(theme::AppColors::border), _current ? 3 : 1.2));
-        painter.setBrush(_current ? kBrand : QColor(theme::AppColors::gray50));
+        painter.setBrush(_current ? kBrand : QColor(theme::AppColors::surfaceMuted));
         painter.drawEllipse(box);
         const QColor ink = _current ? Qt::white : kBrand;
         if (_private) {
@@ -145,9 +145,9 @@ std::optional<QColor> SavedAccountSelectionScreen::statusFrameColor(SavedAccount
     switch (status) {
     case SavedAccountValidationStatus::needsRelogin:
     case SavedAccountValidationStatus::deletedOrUnavailable:
-        return QColor(theme::AppColors::amber250);
+        return QColor(theme::AppColors::attentionBorder);
     case SavedAccountValidationStatus::networkUnknown:
-        return QColor(theme::AppColors::slate345);
+        return QColor(theme::AppColors::statusUnknown);
     default:
         return std::nullopt;
     }

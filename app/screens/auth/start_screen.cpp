@@ -127,7 +127,7 @@ StartScreen::StartScreen(SignInContext ctx, bool skipLoginCheck, QWidget *parent
     _entries->setObjectName(QStringLiteral("startScreenEntries"));
     _entries->setAutoFillBackground(true);
     QPalette palette = _entries->palette();
-    palette.setColor(QPalette::Window, QColor(theme::AppColors::page));
+    palette.setColor(QPalette::Window, QColor(theme::AppColors::surfaceMuted));
     _entries->setPalette(palette);
     auto *column = new QWidget;
     auto *layout = widgets::newLayout<QVBoxLayout>(column, {0, 0, 0, 0}, 14);

@@ -319,7 +319,7 @@ QWidget *BetaCodeAdminScreen::codeRow(const BetaCode &code) {
     auto *edit = widgets::iconToolButton(QStringLiteral("description"), kBetaNavy,
                                          betaText("betaAdminEdit").arg(code.code), QStringLiteral("beta_admin_edit"));
     auto *remove =
-        widgets::iconToolButton(QStringLiteral("delete_outline"), QColor(theme::AppColors::red480),
+        widgets::iconToolButton(QStringLiteral("delete_outline"), QColor(theme::AppColors::danger),
                                 betaText("betaAdminDelete").arg(code.code), QStringLiteral("beta_admin_delete"));
     line->addWidget(edit);
     line->addWidget(remove);

@@ -74,7 +74,7 @@ QWidget *BetaFeaturesScreen::emptyHint() {
     QVBoxLayout *column = nullptr;
     auto *card = betaCard(QStringLiteral("beta_features_empty"), &column);
     column->setAlignment(Qt::AlignHCenter);
-    column->addWidget(betaIconTile(QStringLiteral("lock_outline"), QColor(theme::AppColors::slate520), 48), 0,
+    column->addWidget(betaIconTile(QStringLiteral("lock_outline"), QColor(theme::AppColors::textMuted), 48), 0,
                       Qt::AlignHCenter);
     auto *title = betaLabel(betaText("betaEmptyTitle"), "title");
     title->setAlignment(Qt::AlignHCenter);
@@ -105,7 +105,7 @@ QWidget *BetaFeaturesScreen::featureCard(const BetaFeature &feature) {
     texts->addWidget(betaLabel(betaFeatureDescription(language, feature.key), "description"));
     row->addLayout(texts, 1);
     auto *chevron = new QLabel;
-    chevron->setPixmap(widgets::iconPixmap(QStringLiteral("chevron_right"), QColor(theme::AppColors::slate520), 20));
+    chevron->setPixmap(widgets::iconPixmap(QStringLiteral("chevron_right"), QColor(theme::AppColors::textMuted), 20));
     row->addWidget(chevron);
     column->addLayout(row);
     const QString key = feature.key;

@@ -186,12 +186,12 @@ QString relativeAge(int seconds, const QString &language) {
 
 QColor freshnessColor(int ageSeconds) {
     if (ageSeconds <= 15) {
-        return QColor(theme::AppColors::green540);
+        return QColor(theme::AppColors::successMark);
     }
     if (ageSeconds <= 300) {
-        return QColor(theme::AppColors::blue570);
+        return QColor(theme::AppColors::focusRing);
     }
-    return QColor(theme::AppColors::red560);
+    return QColor(theme::AppColors::dangerStrong);
 }
 
 QList<MapHit> hitsAt(const HitInput &input, const QPointF &tap, const QSizeF &area, double scale) {

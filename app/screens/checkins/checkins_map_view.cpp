@@ -23,9 +23,9 @@ namespace quorvel::checkins {
 
 namespace {
 
-const QColor kCheckinsMapCheckedIn(theme::AppColors::green360);
-const QColor kCheckinsMapNotCheckedIn(theme::AppColors::red440);
-const QColor kCheckinsMapBackground(theme::AppColors::gray40);
+const QColor kCheckinsMapCheckedIn(theme::AppColors::accentGreen);
+const QColor kCheckinsMapNotCheckedIn(theme::AppColors::accentRed);
+const QColor kCheckinsMapBackground(theme::AppColors::surfaceMuted);
 // The keyboard pointer is kept this far inside the area's edges while the map follows it.
 constexpr double kCheckinsMapPointerInset = 24;
 

@@ -73,7 +73,7 @@ QWidget *checkinsNotice(const QString &glyph, const QString &title, const QStrin
     auto *column = new QVBoxLayout(notice);
     column->addStretch();
     auto *icon = new QLabel(notice);
-    icon->setPixmap(widgets::iconPixmap(glyph, QColor(AppColors::slate340), 56));
+    icon->setPixmap(widgets::iconPixmap(glyph, QColor(AppColors::textFaint), 56));
     icon->setAlignment(Qt::AlignCenter);
     column->addWidget(icon);
     auto *heading = checkinsLabel(title, "noticeTitle", notice);
@@ -177,7 +177,7 @@ protected:
 private:
     QString _label;
     QPixmap _icon;
-    QColor _fill{AppColors::green360};
+    QColor _fill{AppColors::accentGreen};
 };
 
 // One position of the list: its disc, name, description and last event, the toggle and the log.
@@ -277,9 +277,9 @@ public:
                                   : checkedIn ? QStringLiteral("logout")
                                               : QStringLiteral("login");
             _toggle->setState(checkinsText(key), glyph,
-                              !canEdit    ? QColor(AppColors::gray350)
-                              : checkedIn ? QColor(AppColors::gray590)
-                                          : QColor(AppColors::green360));
+                              !canEdit    ? QColor(AppColors::accentGrey)
+                              : checkedIn ? QColor(AppColors::mutedText)
+                                          : QColor(AppColors::accentGreen));
         }
         if (checkedIn != _checkedIn) {
             _checkedIn = checkedIn;
@@ -311,7 +311,7 @@ protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(_checkedIn ? QColor(AppColors::green260) : QColor(AppColors::gray110), 2));
+        p.setPen(QPen(_checkedIn ? QColor(AppColors::accentGreen) : QColor(AppColors::inputBorder), 2));
         p.setBrush(Qt::white);
         p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
@@ -552,7 +552,7 @@ private:
             row->setObjectName(QStringLiteral("checkinsLogEmpty"));
             auto *line = new QHBoxLayout(row);
             auto *icon = new QLabel(row);
-            icon->setPixmap(widgets::iconPixmap(QStringLiteral("sticky_note_2"), QColor(AppColors::slate520), 22));
+            icon->setPixmap(widgets::iconPixmap(QStringLiteral("sticky_note_2"), QColor(AppColors::textMuted), 22));
             line->addWidget(icon);
             line->addWidget(checkinsLabel(checkinsText("checkinsNoHistory"), "logEmpty", row), 1);
             _column->addWidget(row);
@@ -579,7 +579,8 @@ private:
         auto *top = new QHBoxLayout;
         auto *icon = new QLabel(box);
         icon->setPixmap(widgets::iconPixmap(checkIn ? QStringLiteral("login") : QStringLiteral("logout"),
-                                            checkIn ? QColor(AppColors::green415) : QColor(AppColors::slate510), 18));
+                                            checkIn ? QColor(AppColors::success) : QColor(AppColors::neutralStatus),
+                                            18));
         top->addWidget(icon);
         auto *kind = new QLabel(checkinsText(checkIn ? "checkinsLogCheckIn" : "checkinsLogCheckOut"), box);
         kind->setObjectName(QStringLiteral("checkinsLogKind"));
@@ -590,7 +591,7 @@ private:
         const auto line = [box, column](const QString &glyph, const QString &text, const QString &name) {
             auto *row = new QHBoxLayout;
             auto *mark = new QLabel(box);
-            mark->setPixmap(widgets::iconPixmap(glyph, QColor(AppColors::slate520), 16));
+            mark->setPixmap(widgets::iconPixmap(glyph, QColor(AppColors::textMuted), 16));
             row->addWidget(mark);
             auto *label = new QLabel(text, box);
             label->setObjectName(name);
@@ -843,8 +844,9 @@ void GamePositionCheckinsScreen::openMenu() {
                 });
         });
     }
-    QAction *clear = menu->addAction(widgets::icon(QStringLiteral("cleaning_services"), QColor(AppColors::red530), 20),
-                                     checkinsText("checkinsClearLogs"));
+    QAction *clear =
+        menu->addAction(widgets::icon(QStringLiteral("cleaning_services"), QColor(AppColors::dangerAction), 20),
+                        checkinsText("checkinsClearLogs"));
     clear->setObjectName(QStringLiteral("checkinsMenuClearLogs"));
     connect(clear, &QAction::triggered, this, [this] {
         fireAndForget(askAndClearLogs(), QStringLiteral("GamePositionCheckins"), QStringLiteral("clear"));
@@ -1004,10 +1006,10 @@ void GamePositionCheckinsScreen::rebuildLegend() {
     };
     heading(checkinsText("checkinsLegend"));
     heading(checkinsText("checkinsLegendStatus"));
-    row(checkinsDisc(QString(), QColor(AppColors::red440), Qt::white, 14, nullptr),
+    row(checkinsDisc(QString(), QColor(AppColors::accentRed), Qt::white, 14, nullptr),
         checkinsText("checkinsNotCheckedIn"), {}, QStringLiteral("checkinsLegendRed"));
-    row(checkinsDisc(QString(), QColor(AppColors::green360), Qt::white, 14, nullptr), checkinsText("checkinsCheckedIn"),
-        {}, QStringLiteral("checkinsLegendGreen"));
+    row(checkinsDisc(QString(), QColor(AppColors::accentGreen), Qt::white, 14, nullptr),
+        checkinsText("checkinsCheckedIn"), {}, QStringLiteral("checkinsLegendGreen"));
     if (!_state->positions().empty()) {
         divider();
         heading(checkinsText("checkinsLegendPositions"));

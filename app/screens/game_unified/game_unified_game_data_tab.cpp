@@ -304,7 +304,7 @@ QWidget *GameUnifiedGameDataTab::buildInfoCard() {
 }
 
 QWidget *GameUnifiedGameDataTab::buildTeamCard(bool home) {
-    const QColor accent = QColor(home ? theme::AppColors::blue560 : theme::AppColors::red560);
+    const QColor accent = QColor(home ? theme::AppColors::teamHomeText : theme::AppColors::dangerStrong);
     const QString side = home ? QStringLiteral("home") : QStringLiteral("guest");
     auto *card = new wsk::Card(QStringLiteral("game_data_%1_card").arg(side),
                                wsk::tx(home ? "wsEditHomeTeam" : "wsEditAwayTeam"),
@@ -569,7 +569,7 @@ void GameUnifiedGameDataTab::buildReadOnly(QVBoxLayout *column) {
         lines->addWidget(digits);
         return box;
     };
-    row->addWidget(side(game.homeTeam, game.homeAbbreviation, QColor(theme::AppColors::teamHome), game.homeScore,
+    row->addWidget(side(game.homeTeam, game.homeAbbreviation, QColor(theme::AppColors::focusRing), game.homeScore,
                         QStringLiteral("game_data_score_home")),
                    1);
     row->addWidget(wsk::label(QStringLiteral(":"), QStringLiteral("game_data_score_view_colon"), card));

@@ -80,8 +80,8 @@ struct WorkspaceMenuItem {
 const WorkspaceMenuItem kWorkspaceMenuItems[] = {
     {"reload", "workspaceMenuReload", QStringLiteral("refresh"), theme::AppColors::brand},
     {"radio_protocol", "workspaceMenuRadioProtocol", QStringLiteral("mic_none"), theme::AppColors::brand},
-    {"clear_protocol", "workspaceMenuClearProtocol", QStringLiteral("delete_outline"), theme::AppColors::orange430},
-    {"clear_todos", "workspaceMenuClearTodos", QStringLiteral("delete_outline"), theme::AppColors::orange430},
+    {"clear_protocol", "workspaceMenuClearProtocol", QStringLiteral("delete_outline"), theme::AppColors::queued},
+    {"clear_todos", "workspaceMenuClearTodos", QStringLiteral("delete_outline"), theme::AppColors::queued},
     {"open_gameday", "workspaceMenuOpenGameday", QStringLiteral("chevron_right"), theme::AppColors::brand},
     {"load_layout", "workspaceMenuLoadLayout", QStringLiteral("folder_open"), theme::AppColors::brand},
     {"manage_units", "workspaceMenuManageUnits", QStringLiteral("settings"), theme::AppColors::brand},

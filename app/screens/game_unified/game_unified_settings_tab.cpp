@@ -27,10 +27,10 @@ namespace wsk = workspace_kit;
 namespace settings_tab {
 
 const QString kSettingsTag = QStringLiteral("GameUnified");
-const QColor kConcludeGreen(theme::AppColors::green480);
+const QColor kConcludeGreen(theme::AppColors::conclude);
 
 void showSquareButtonEnabled(QToolButton *button, QString icon, QColor accent, bool enabled) {
-    const QColor shown = enabled ? accent : QColor(theme::AppColors::slate330);
+    const QColor shown = enabled ? accent : QColor(theme::AppColors::disabledText);
     button->setIcon(widgets::icon(icon, shown, 28));
     button->setEnabled(enabled);
     button->setCursor(enabled ? Qt::PointingHandCursor : Qt::ArrowCursor);

@@ -36,9 +36,9 @@ Card::Card(const QString &objectName, const QString &title, std::optional<QStrin
         heading->setObjectName(objectName + QStringLiteral("_title"));
         // The sheet has the accents of the cards: the brand's, and the home and guest teams'.
         const QRgb rgb = accent.rgb();
-        heading->setProperty("accent", rgb == QColor(theme::AppColors::blue560).rgb()  ? "home"
-                                       : rgb == QColor(theme::AppColors::red560).rgb() ? "guest"
-                                                                                       : "brand");
+        heading->setProperty("accent", rgb == QColor(theme::AppColors::teamHomeText).rgb()   ? "home"
+                                       : rgb == QColor(theme::AppColors::dangerStrong).rgb() ? "guest"
+                                                                                             : "brand");
         theme::AppTheme::setRole(heading, "workspaceCardTitle");
         head->addWidget(heading, 1);
         _column->addLayout(head);

@@ -94,13 +94,13 @@ const char *factTone(const QColor &color) {
     if (rgb == QColor(theme::AppColors::danger).rgb()) {
         return "red";
     }
-    if (rgb == QColor(theme::AppColors::yellow650).rgb()) {
+    if (rgb == QColor(theme::AppColors::warningText).rgb()) {
         return "yellow";
     }
     if (rgb == QColor(theme::AppColors::success).rgb()) {
         return "green";
     }
-    if (rgb == QColor(theme::AppColors::slate525).rgb()) {
+    if (rgb == QColor(theme::AppColors::textLabel).rgb()) {
         return "none";
     }
     return "brand";
@@ -364,18 +364,18 @@ QString GameUnifiedSummaryCard::securityLabel(const std::optional<GameSecurityCa
 
 QColor GameUnifiedSummaryCard::securityValueColor(const std::optional<GameSecurityCategory> &category) {
     if (!category) {
-        return QColor(theme::AppColors::slate525);
+        return QColor(theme::AppColors::textLabel);
     }
     switch (category->level()) {
     case GameSecurityCategory::Level::red:
         return QColor(theme::AppColors::danger);
     case GameSecurityCategory::Level::yellow:
         // The category's yellow is unreadable on white.
-        return QColor(theme::AppColors::yellow650);
+        return QColor(theme::AppColors::warningText);
     case GameSecurityCategory::Level::green:
         return QColor(theme::AppColors::success);
     }
-    return QColor(theme::AppColors::slate525);
+    return QColor(theme::AppColors::textLabel);
 }
 
 GameUnifiedSummaryCard::GameUnifiedSummaryCard(const Inputs &in, QWidget *parent) : QFrame(parent) {

@@ -357,7 +357,7 @@ void GameDayScreen::refreshHeader() {
     const bool locked = _state->isLocked();
     _lock->setIcon(
         widgets::icon(locked ? QStringLiteral("lock") : QStringLiteral("lock_open"),
-                      locked ? QColor(theme::AppColors::red360) : theme::withOpacity(Qt::white, 150 / 255.0)));
+                      locked ? QColor(theme::AppColors::dangerDisabled) : theme::withOpacity(Qt::white, 150 / 255.0)));
     _lock->setProperty("locked", locked);
     layoutHeader();
 }

@@ -29,20 +29,20 @@ struct TutorialMockAccent {
 };
 
 const TutorialMockAccent kMockNavy{QColor(theme::AppColors::brand), "navy"};
-const TutorialMockAccent kMockPurple{QColor(theme::AppColors::violet590), "purple"};
-const TutorialMockAccent kMockAmber{QColor(theme::AppColors::yellow180), "amber"};
-const TutorialMockAccent kMockDarkAmber{QColor(theme::AppColors::amber300), "darkAmber"};
-const TutorialMockAccent kMockBlue{QColor(theme::AppColors::blue400), "blue"};
-const TutorialMockAccent kMockCyan{QColor(theme::AppColors::cyan300), "cyan"};
-const TutorialMockAccent kMockCyan300{QColor(theme::AppColors::cyan230), "cyan300"};
-const TutorialMockAccent kMockRed{QColor(theme::AppColors::red440), "red"};
-const TutorialMockAccent kMockIndigo{QColor(theme::AppColors::blue620), "indigo"};
-const TutorialMockAccent kMockGreen{QColor(theme::AppColors::green360), "green"};
-const TutorialMockAccent kMockTeal{QColor(theme::AppColors::teal440), "teal"};
-const TutorialMockAccent kMockOrange{QColor(theme::AppColors::amber285), "orange"};
-const TutorialMockAccent kMockLightBlue{QColor(theme::AppColors::blue340), "lightBlue"};
-const TutorialMockAccent kMockDeepOrange{QColor(theme::AppColors::red400), "deepOrange"};
-const TutorialMockAccent kMockGrey{QColor(theme::AppColors::gray350), "grey"};
+const TutorialMockAccent kMockPurple{QColor(theme::AppColors::accentPurple), "purple"};
+const TutorialMockAccent kMockAmber{QColor(theme::AppColors::accentAmber), "amber"};
+const TutorialMockAccent kMockDarkAmber{QColor(theme::AppColors::accentAmberDeep), "darkAmber"};
+const TutorialMockAccent kMockBlue{QColor(theme::AppColors::accentBlue), "blue"};
+const TutorialMockAccent kMockCyan{QColor(theme::AppColors::accentCyan), "cyan"};
+const TutorialMockAccent kMockCyan300{QColor(theme::AppColors::accentCyan), "cyan300"};
+const TutorialMockAccent kMockRed{QColor(theme::AppColors::accentRed), "red"};
+const TutorialMockAccent kMockIndigo{QColor(theme::AppColors::accentIndigo), "indigo"};
+const TutorialMockAccent kMockGreen{QColor(theme::AppColors::accentGreen), "green"};
+const TutorialMockAccent kMockTeal{QColor(theme::AppColors::accentTeal), "teal"};
+const TutorialMockAccent kMockOrange{QColor(theme::AppColors::warning), "orange"};
+const TutorialMockAccent kMockLightBlue{QColor(theme::AppColors::accentBlue), "lightBlue"};
+const TutorialMockAccent kMockDeepOrange{QColor(theme::AppColors::accentRed), "deepOrange"};
+const TutorialMockAccent kMockGrey{QColor(theme::AppColors::accentGrey), "grey"};
 
 QString mockText(const char *key) {
     return widgets::kitText(key);
@@ -304,7 +304,7 @@ QWidget *buildStadiumMock() {
     map->setObjectName(QStringLiteral("tutorialMockMap"));
     map->setFixedHeight(120);
     map->setAlignment(Qt::AlignCenter);
-    QPixmap picture(widgets::iconPixmap(QStringLiteral("map"), QColor(theme::AppColors::red280), 64));
+    QPixmap picture(widgets::iconPixmap(QStringLiteral("map"), QColor(theme::AppColors::dangerDisabled), 64));
     {
         QPainter painter(&picture);
         widgets::paintIcon(painter, QStringLiteral("location_on"), QRectF(16, 8, 32, 32), kMockRed.colour);
@@ -510,7 +510,7 @@ TutorialGridLines tutorialGridLines(const QSizeF &area) {
 
 void TutorialGridField::paintEvent(QPaintEvent *) {
     QPainter painter(this);
-    QPen pen{QColor(theme::AppColors::gray110)};
+    QPen pen{QColor(theme::AppColors::inputBorder)};
     pen.setWidthF(0.5);
     painter.setPen(pen);
     const TutorialGridLines lines = tutorialGridLines(QSizeF(size()));

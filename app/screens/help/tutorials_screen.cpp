@@ -111,19 +111,19 @@ QList<TutorialStep> tutorialSteps() {
     // Material palette: purple, amber, blue, cyan, red, indigo, green, teal, orange, light blue,
     // pink, deep orange, amber.
     static const Row rows[] = {
-        {"image", theme::AppColors::violet590, "purple", TutorialMock::clubIconUpload, 4},
-        {"emoji_events", theme::AppColors::yellow180, "amber", TutorialMock::competitions, 4},
-        {"radio", theme::AppColors::blue400, "blue", TutorialMock::radioPartners, 4},
-        {"dashboard_customize", theme::AppColors::cyan300, "cyan", TutorialMock::radioPartnerLayout, 4},
-        {"location_on", theme::AppColors::red440, "red", TutorialMock::stadiumMap, 4},
-        {"settings", theme::AppColors::blue620, "indigo", TutorialMock::personalSettings, 4},
-        {"group", theme::AppColors::green360, "green", TutorialMock::membersRoles, 4},
-        {"sports_soccer", theme::AppColors::teal440, "teal", TutorialMock::gameYears, 4},
-        {"dashboard", theme::AppColors::amber285, "orange", TutorialMock::gameUnified, 5},
-        {"play_circle", theme::AppColors::blue340, "lightBlue", TutorialMock::homeGameday, 4},
-        {"sports_bar", theme::AppColors::pink490, "pink", TutorialMock::gamedayOffline, 5},
-        {"cloud_off", theme::AppColors::red400, "deepOrange", std::nullopt, 4},
-        {"celebration", theme::AppColors::yellow180, "amber", std::nullopt, 4},
+        {"image", theme::AppColors::accentPurple, "purple", TutorialMock::clubIconUpload, 4},
+        {"emoji_events", theme::AppColors::accentAmber, "amber", TutorialMock::competitions, 4},
+        {"radio", theme::AppColors::accentBlue, "blue", TutorialMock::radioPartners, 4},
+        {"dashboard_customize", theme::AppColors::accentCyan, "cyan", TutorialMock::radioPartnerLayout, 4},
+        {"location_on", theme::AppColors::accentRed, "red", TutorialMock::stadiumMap, 4},
+        {"settings", theme::AppColors::accentIndigo, "indigo", TutorialMock::personalSettings, 4},
+        {"group", theme::AppColors::accentGreen, "green", TutorialMock::membersRoles, 4},
+        {"sports_soccer", theme::AppColors::accentTeal, "teal", TutorialMock::gameYears, 4},
+        {"dashboard", theme::AppColors::warning, "orange", TutorialMock::gameUnified, 5},
+        {"play_circle", theme::AppColors::accentBlue, "lightBlue", TutorialMock::homeGameday, 4},
+        {"sports_bar", theme::AppColors::accentPink, "pink", TutorialMock::gamedayOffline, 5},
+        {"cloud_off", theme::AppColors::accentRed, "deepOrange", std::nullopt, 4},
+        {"celebration", theme::AppColors::accentAmber, "amber", std::nullopt, 4},
     };
     QList<TutorialStep> steps;
     int number = 1;

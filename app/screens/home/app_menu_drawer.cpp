@@ -35,8 +35,8 @@ namespace quorvel::home {
 namespace {
 
 constexpr QRgb kDrawerNavy = theme::AppColors::brand;
-constexpr QRgb kDestructive = theme::AppColors::red530;
-constexpr QRgb kDisabledGrey = theme::AppColors::gray230;
+constexpr QRgb kDestructive = theme::AppColors::dangerAction;
+constexpr QRgb kDisabledGrey = theme::AppColors::iconDisabled;
 const QString kDrawerLogTag = QStringLiteral("AppMenuDrawer");
 
 QString drawerText(const char *key) {
@@ -160,7 +160,7 @@ protected:
             fill = navy;
             fill.setAlphaF(0.08);
         } else if (_view.destructive) {
-            fill = QColor(theme::AppColors::red440);
+            fill = QColor(theme::AppColors::accentRed);
             fill.setAlphaF(0.05);
         } else if (underMouse() && _view.enabled) {
             fill = navy;

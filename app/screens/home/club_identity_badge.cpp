@@ -41,7 +41,7 @@ QColor readableClubTextColor(const QColor &colour) {
     const double l = relativeLuminance(colour);
     const double againstBlack = (l + 0.05) / 0.05;
     const double againstWhite = 1.05 / (l + 0.05);
-    return againstBlack >= againstWhite ? QColor(theme::AppColors::slate915) : QColor(Qt::white);
+    return againstBlack >= againstWhite ? QColor(theme::AppColors::textPrimary) : QColor(Qt::white);
 }
 
 QString clubBadgeFallbackText(const QString &abbreviation) {
@@ -84,7 +84,7 @@ void paintClubBadge(QPainter &p, QPointF origin, int diameter, const QColor &acc
     const QColor base = clubBadgeBaseColor(brand, accent);
     QPainterPath circle;
     circle.addEllipse(disc);
-    p.fillPath(circle, branded ? QColor(theme::AppColors::gray20) : base);
+    p.fillPath(circle, branded ? QColor(theme::AppColors::surfaceMuted) : base);
     p.save();
     p.setClipPath(circle);
     if (branded && brand->logo && !brand->logo->isNull()) {

@@ -38,7 +38,7 @@ QColor clubBadgeBaseColor(const std::optional<ClubBrand> &brand, const QColor &a
 void paintClubBadge(QPainter &p, QPointF origin, int diameter, const QColor &accent,
                     const std::optional<ClubBrand> &brand, const QString &abbreviation);
 
-inline constexpr QRgb clubHomeAccent = theme::AppColors::teamHome;
+inline constexpr QRgb clubHomeAccent = theme::AppColors::focusRing;
 inline constexpr QRgb clubGuestAccent = theme::AppColors::teamGuest;
 
 // A club as a small round badge: its published logo on a light disc, or its abbreviation on its

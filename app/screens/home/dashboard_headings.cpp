@@ -27,7 +27,7 @@ const ClockPeriod kClockPeriods[] = {
     {"extra_time_second_half", &Game::extraTimeSecondHalfStartAt, 6300, 2700},
 };
 
-constexpr QRgb kClockGreen = theme::AppColors::green580;
+constexpr QRgb kClockGreen = theme::AppColors::successNotice;
 constexpr int kSideBySideWidth = 280;
 constexpr double kLargestSideBySideFont = 28.0;
 

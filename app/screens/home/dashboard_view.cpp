@@ -273,7 +273,7 @@ void DashboardClubCard::paintEvent(QPaintEvent *) {
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     painter.fillPath(path, gradient);
-    QColor edge(theme::AppColors::black);
+    QColor edge(theme::AppColors::shade);
     edge.setAlpha(24);
     painter.setPen(edge);
     painter.drawPath(path);

@@ -331,7 +331,7 @@ void StadiumDashboardPanel::showState() {
     _generate->setEnabled(_editing && !_saving);
     _save->setEnabled(_editing && !_saving);
     _save->setText(dashText(_saving ? "stadiumDashSaving" : "stadiumDashSave"));
-    const QColor markColor = QColor(_editing ? theme::AppColors::orange430 : theme::AppColors::green410);
+    const QColor markColor = QColor(_editing ? theme::AppColors::queued : theme::AppColors::success);
     _stateMark->setPixmap(widgets::iconPixmap(_editing ? QStringLiteral("settings") : QStringLiteral("lock_outline"),
                                               markColor, 20, 2.0));
     _stateMark->setAccessibleName(dashText(_editing ? "stadiumDashPinEditing" : "stadiumDashPinLocked"));

@@ -175,7 +175,7 @@ void StartupUnifiedView::paintEvent(QPaintEvent *) {
         painter.drawPixmap(logoBox.center() - QPoint(scaled.width() / 2, scaled.height() / 2), scaled);
     } else {
         // Without the asset the mark is drawn: a light ring with the initial.
-        painter.setPen(QPen(QColor::fromRgba(theme::AppColors::gray75), 8));
+        painter.setPen(QPen(QColor::fromRgba(theme::AppColors::inputBorder), 8));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(logoBox.adjusted(40, 40, -40, -40));
         QFont mark = font;
@@ -184,7 +184,7 @@ void StartupUnifiedView::paintEvent(QPaintEvent *) {
         painter.drawText(logoBox, Qt::AlignCenter, QStringLiteral("Q"));
     }
     painter.setFont(font);
-    painter.setPen(QColor::fromRgba(theme::AppColors::gray75));
+    painter.setPen(QColor::fromRgba(theme::AppColors::inputBorder));
     painter.drawText(QRect(0, logoBox.bottom() + gap, width(), textHeight), Qt::AlignCenter, QStringLiteral("Quorvel"));
 }
 

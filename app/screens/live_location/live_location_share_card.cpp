@@ -37,7 +37,7 @@ LiveLocationShareCard::LiveLocationShareCard(LiveLocationSharingService &sharing
     _switchLabel = new QLabel(this);
     _switchLabel->setObjectName(QStringLiteral("liveLocationSwitchLabel"));
     office::setOfficeText(_switchLabel, "ink-15");
-    _toggle = new widgets::SwitchToggle(QColor(theme::AppColors::teal490), this);
+    _toggle = new widgets::SwitchToggle(QColor(theme::AppColors::accentTeal), this);
     _toggle->setObjectName(QStringLiteral("liveLocationShareSwitch"));
     _switchLabel->setBuddy(_toggle);
     row->addWidget(_switchLabel, 1);

@@ -114,7 +114,7 @@ QSize LiveLocationShareStatusBanner::minimumSizeHint() const {
 void LiveLocationShareStatusBanner::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(theme::AppColors::slate715));
+    painter.fillRect(rect(), QColor(theme::AppColors::surfaceDark));
     const QStringList lines = shownLines(width());
     const QFontMetrics metrics(textFont());
     int textWidth = 0;

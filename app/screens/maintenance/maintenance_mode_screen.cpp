@@ -135,7 +135,7 @@ MaintenanceModeScreen::MaintenanceModeScreen(MaintenanceModeService &service, QW
     setObjectName(QStringLiteral("maintenanceModeScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, QColor::fromRgba(theme::AppColors::page));
+    pal.setColor(QPalette::Window, QColor::fromRgba(theme::AppColors::surfaceMuted));
     setPalette(pal);
 
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});

@@ -504,7 +504,7 @@ void GameEditorScreen::rebuildCompetitionField() {
         for (const Competition &competition : competitions) {
             _competitionPicker->addItem(competition.name, competition.id);
         }
-        _competitionPicker->addItem(widgets::icon(QStringLiteral("settings"), QColor(theme::AppColors::orange430), 16),
+        _competitionPicker->addItem(widgets::icon(QStringLiteral("settings"), QColor(theme::AppColors::queued), 16),
                                     text("planningEditorEditCompetitions"), kEditCompetitions);
         const int current = _competitionId ? _competitionPicker->findData(*_competitionId) : 0;
         _competitionPicker->setCurrentIndex(current < 0 ? 0 : current);

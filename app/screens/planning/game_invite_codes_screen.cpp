@@ -354,7 +354,7 @@ QWidget *GameInviteCodesScreen::buildRefreshNotice(QWidget *parent) {
     bar->setObjectName(QStringLiteral("guestCodesRefreshFailed"));
     auto *row = widgets::newLayout<QHBoxLayout>(bar, {14, 10, 10, 10}, 10);
     auto *icon = new QLabel(bar);
-    icon->setPixmap(widgets::iconPixmap(QStringLiteral("sync_alt"), QColor(theme::AppColors::yellow410), 20));
+    icon->setPixmap(widgets::iconPixmap(QStringLiteral("sync_alt"), QColor(theme::AppColors::warningMark), 20));
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addWidget(guestLabel(gtx("guestRefreshFailed"), "guest-refresh-failed", bar), 1);
     auto *reload = guestTextButton(gtx("guestReload"), QStringLiteral("refresh"), false,

@@ -25,7 +25,7 @@ namespace quorvel::guest_permissions {
 namespace {
 
 const QColor kGuestAccent(theme::AppColors::brand);
-const QColor kGuestOff(theme::AppColors::slate510);
+const QColor kGuestOff(theme::AppColors::neutralStatus);
 
 } // namespace
 

@@ -198,9 +198,9 @@ void SeasonGameCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     const auto *view = qobject_cast<const SeasonGamesListView *>(option.widget);
     QColor fill(255, 255, 255, qRound(255 * 0.96));
     if (view && view->pressedRow() == index.row()) {
-        fill = QColor(AppColors::gray50);
+        fill = QColor(AppColors::surfaceMuted);
     } else if (option.state & QStyle::State_MouseOver) {
-        fill = QColor(AppColors::gray20);
+        fill = QColor(AppColors::surfaceMuted);
     }
     // The keyboard's place: the current card when the list has the focus.
     const bool focused = (option.state & QStyle::State_HasFocus) && view && view->hasFocus();
@@ -229,7 +229,7 @@ void SeasonGameCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     }
     int y = inner.top() + std::max(0, (inner.height() - texts) / 2);
     p.setFont(_titleFont);
-    p.setPen(QColor(AppColors::darkText));
+    p.setPen(QColor(AppColors::textPrimary));
     p.drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                titleMetrics.elidedText(row->title, Qt::ElideRight, width));
     y += titleMetrics.height() + kCardTitleGap;

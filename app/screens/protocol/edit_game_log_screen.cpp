@@ -41,10 +41,10 @@ namespace {
 
 const QString kEditScreenTag = QStringLiteral("EditGameLogScreen");
 const QColor kEditNavy(theme::AppColors::brand);
-const QColor kEditBlue(theme::AppColors::blue610);
-const QColor kEditPurple(theme::AppColors::violet570);
-const QColor kEditGreen(theme::AppColors::green535);
-const QColor kEditOrange(theme::AppColors::orange430);
+const QColor kEditBlue(theme::AppColors::accentIndigo);
+const QColor kEditPurple(theme::AppColors::accentViolet);
+const QColor kEditGreen(theme::AppColors::successNotice);
+const QColor kEditOrange(theme::AppColors::queued);
 const QColor kEditRed(theme::AppColors::danger);
 constexpr int kEditTileSize = 96;
 

@@ -21,18 +21,18 @@ namespace protocol_view {
 using widgets::paintIcon;
 
 const QColor kEntryNavy = QColor::fromRgba(theme::AppColors::brand);
-const QColor kGreen = QColor::fromRgba(theme::AppColors::green515);
-const QColor kAmber = QColor::fromRgba(theme::AppColors::amber320);
+const QColor kGreen = QColor::fromRgba(theme::AppColors::successAccent);
+const QColor kAmber = QColor::fromRgba(theme::AppColors::warningMark);
 const QColor kRed = QColor::fromRgba(theme::AppColors::dangerStrong);
-const QColor kPendingBorder = QColor::fromRgba(theme::AppColors::orange390);
-const QColor kEndBackground = QColor::fromRgba(theme::AppColors::gray10);
-const QColor kPlainBorder = QColor::fromRgba(theme::AppColors::navy735);
-const QColor kPendingOrange = QColor::fromRgba(theme::AppColors::orange410);
+const QColor kPendingBorder = QColor::fromRgba(theme::AppColors::queued);
+const QColor kEndBackground = QColor::fromRgba(theme::AppColors::closingSurface);
+const QColor kPlainBorder = QColor::fromRgba(theme::AppColors::heroSurface);
+const QColor kPendingOrange = QColor::fromRgba(theme::AppColors::pendingBorder);
 const QColor kGrey = QColor::fromRgba(theme::AppColors::textMuted);
 const QColor kInk = QColor::fromRgba(theme::AppColors::textPrimary);
-const QColor kPurple = QColor::fromRgba(theme::AppColors::violet660);
-const QColor kThumbnailBackground = QColor::fromRgba(theme::AppColors::slate65);
-const QColor kThumbnailSign = QColor::fromRgba(theme::AppColors::blue440);
+const QColor kPurple = QColor::fromRgba(theme::AppColors::accentPurpleDeep);
+const QColor kThumbnailBackground = QColor::fromRgba(theme::AppColors::hoverSurface);
+const QColor kThumbnailSign = QColor::fromRgba(theme::AppColors::accentBlue);
 
 constexpr int kCellMarginX = 16;
 constexpr int kCellMarginY = 6;
@@ -692,7 +692,7 @@ void ProtocolEntryDelegate::paintBadges(QPainter &p, const ProtocolRowView &row,
     }
     if (!g.waitingBadge.isEmpty()) {
         paintProtocolMetadataBadge(p, g.waitingBadge, widgets::kitText("gameLogsWaiting"), _badgeFont,
-                                   QColor::fromRgba(theme::AppColors::yellow45), kPendingOrange,
+                                   QColor::fromRgba(theme::AppColors::cautionSurface), kPendingOrange,
                                    QColor::fromRgba(theme::AppColors::warningStrong));
     }
 }

@@ -104,12 +104,12 @@ QColor protocolEventColor(const QString &eventCode);
 bool protocolEndEvent(const QString &eventCode);
 bool protocolGoalEvent(const QString &eventCode);
 
-inline const QColor kProtocolClockBackground = QColor::fromRgba(theme::AppColors::amber30);
-inline const QColor kProtocolClockBorder = QColor::fromRgba(theme::AppColors::orange410);
-inline const QColor kProtocolClockText = QColor::fromRgba(theme::AppColors::orange650);
-inline const QColor kProtocolMatchBackground = QColor::fromRgba(theme::AppColors::green45);
-inline const QColor kProtocolMatchBorder = QColor::fromRgba(theme::AppColors::green540);
-inline const QColor kProtocolMatchText = QColor::fromRgba(theme::AppColors::green650);
+inline const QColor kProtocolClockBackground = QColor::fromRgba(theme::AppColors::cautionSurface);
+inline const QColor kProtocolClockBorder = QColor::fromRgba(theme::AppColors::pendingBorder);
+inline const QColor kProtocolClockText = QColor::fromRgba(theme::AppColors::readOnlyText);
+inline const QColor kProtocolMatchBackground = QColor::fromRgba(theme::AppColors::successSurface);
+inline const QColor kProtocolMatchBorder = QColor::fromRgba(theme::AppColors::successMark);
+inline const QColor kProtocolMatchText = QColor::fromRgba(theme::AppColors::successText);
 
 // The rows of the protocol list; a reset replaces them all, an update only the rows that changed.
 class ProtocolEntryModel : public QAbstractListModel {

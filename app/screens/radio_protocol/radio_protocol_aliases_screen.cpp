@@ -75,7 +75,7 @@ void RadioProtocolAliasesScreen::rebuild() {
         line->addWidget(card, 1);
         auto *more = new QToolButton(row);
         more->setObjectName(QStringLiteral("radio_name_menu_") + alias.id);
-        more->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(theme::AppColors::slate800), 22));
+        more->setIcon(widgets::icon(QStringLiteral("more_vert"), QColor(theme::AppColors::textSecondary), 22));
         more->setAccessibleName(rpText("radioLogActionsFor").arg(alias.canonicalLabel));
         more->setToolTip(more->accessibleName());
         more->setPopupMode(QToolButton::InstantPopup);

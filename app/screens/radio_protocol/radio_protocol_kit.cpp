@@ -31,22 +31,22 @@ namespace quorvel {
 const QString kRadioScreensTag = QStringLiteral("RadioProtocol");
 
 QColor rpRed() {
-    return QColor(theme::AppColors::red560);
+    return QColor(theme::AppColors::dangerStrong);
 }
 QColor rpLightRed() {
-    return QColor(theme::AppColors::pink50);
+    return QColor(theme::AppColors::dangerSurface);
 }
 QColor rpBlueGrey() {
-    return QColor(theme::AppColors::slate550);
+    return QColor(theme::AppColors::accentBlueGrey);
 }
 QColor rpGreen() {
-    return QColor(theme::AppColors::green540);
+    return QColor(theme::AppColors::successMark);
 }
 QColor rpOrange() {
-    return QColor(theme::AppColors::orange390);
+    return QColor(theme::AppColors::queued);
 }
 QColor rpPanel() {
-    return QColor(theme::AppColors::gray30);
+    return QColor(theme::AppColors::surfaceMuted);
 }
 
 QString rpText(const char *key) {

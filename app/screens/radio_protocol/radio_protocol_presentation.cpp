@@ -17,10 +17,10 @@ namespace quorvel::radio_protocol_ui {
 
 namespace {
 
-const QColor kPresentRed(theme::AppColors::red560);
-const QColor kPresentIndigo(theme::AppColors::blue650);
-const QColor kPresentGreen(theme::AppColors::green540);
-const QColor kPresentBlueGrey(theme::AppColors::slate550);
+const QColor kPresentRed(theme::AppColors::dangerStrong);
+const QColor kPresentIndigo(theme::AppColors::accentIndigo);
+const QColor kPresentGreen(theme::AppColors::successMark);
+const QColor kPresentBlueGrey(theme::AppColors::accentBlueGrey);
 constexpr qint64 kPresentMinimumSampleMicros = 120'000'000;
 
 QString presentText(const char *key) {

@@ -38,15 +38,16 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF bar(0, 3, width(), 48);
         const double w = bar.width();
-        painter.fillRect(QRectF(bar.left(), bar.top(), w * 0.40, bar.height()), QColor(theme::AppColors::slate345));
+        painter.fillRect(QRectF(bar.left(), bar.top(), w * 0.40, bar.height()),
+                         QColor(theme::AppColors::statusUnknown));
         painter.fillRect(QRectF(bar.left() + w * 0.40, bar.top(), w * 0.47, bar.height()),
-                         QColor(theme::AppColors::green415));
+                         QColor(theme::AppColors::success));
         painter.fillRect(QRectF(bar.left() + w * 0.87, bar.top(), w * 0.13, bar.height()),
-                         QColor(theme::AppColors::orange450));
+                         QColor(theme::AppColors::warningStrong));
         const double level = _active ? rpui::normalizedLevel(_level) : 0.0;
         const double veil = w * (1.0 - level);
         painter.fillRect(QRectF(bar.right() - veil, bar.top(), veil, bar.height()),
-                         theme::withOpacity(QColor(theme::AppColors::white), (_active ? 215 : 235) / 255.0));
+                         theme::withOpacity(QColor(theme::AppColors::surface), (_active ? 215 : 235) / 255.0));
         if (_active) {
             painter.fillRect(QRectF(rpui::peakMarkerLeft(_peak, w), 0, 3, 54), Qt::black);
         }
@@ -68,7 +69,7 @@ QWidget *rpLevelMeter(const RadioProtocolRecordingState &state) {
     panel->setAccessibleDescription(active ? value : verdict);
     auto *column = widgets::newLayout<QVBoxLayout>(panel, {12, 10, 12, 10});
     auto *top = new QHBoxLayout;
-    top->addWidget(widgets::iconLabel(QStringLiteral("equalizer"), QColor(theme::AppColors::slate800), 20, panel));
+    top->addWidget(widgets::iconLabel(QStringLiteral("equalizer"), QColor(theme::AppColors::textSecondary), 20, panel));
     top->addWidget(rpLabel(rpText("radioLogAudioLevel"), "bold", panel), 1);
     QLabel *valueLabel = rpLabel(value, "levelValue", panel);
     valueLabel->setObjectName(QStringLiteral("radio_level_value"));
@@ -89,13 +90,13 @@ QWidget *rpLevelMeter(const RadioProtocolRecordingState &state) {
 }
 
 QString rpPipelineTone(const QColor &colour) {
-    if (colour == QColor(theme::AppColors::red560)) {
+    if (colour == QColor(theme::AppColors::dangerStrong)) {
         return QStringLiteral("red");
     }
-    if (colour == QColor(theme::AppColors::blue650)) {
+    if (colour == QColor(theme::AppColors::accentIndigo)) {
         return QStringLiteral("indigo");
     }
-    return colour == QColor(theme::AppColors::green540) ? QStringLiteral("green") : QStringLiteral("blueGrey");
+    return colour == QColor(theme::AppColors::successMark) ? QStringLiteral("green") : QStringLiteral("blueGrey");
 }
 
 QString rpStatusIcon(rpui::StatusSymbol symbol) {

@@ -134,7 +134,7 @@ QWidget *BetaSettingsScreen::buildRequestCard() {
     QString text = betaText("betaRequestText");
     if (request && request->isPending()) {
         icon = QStringLiteral("schedule");
-        colour = QColor(theme::AppColors::amber530);
+        colour = QColor(theme::AppColors::pendingText);
         titleLook = "beta-request-pending";
         title = betaText("betaRequestPendingTitle");
         text = betaText("betaRequestPendingText");

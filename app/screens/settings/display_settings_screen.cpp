@@ -83,8 +83,8 @@ QImage thumbFor(widgets::AppBackgroundVariant variant, const QSize &size, int ra
     const QImage picture = widgets::backgroundPicture(variant, size);
     if (picture.isNull()) {
         QLinearGradient gradient(0, 0, 0, size.height());
-        gradient.setColorAt(0, QColor(theme::AppColors::gray15));
-        gradient.setColorAt(1, QColor(theme::AppColors::slate90));
+        gradient.setColorAt(0, QColor(theme::AppColors::infoSurface));
+        gradient.setColorAt(1, QColor(theme::AppColors::infoTint));
         painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), gradient);
         widgets::paintIcon(painter, QStringLiteral("gradient"),
                            QRectF(size.width() / 2.0 - 14, size.height() / 2.0 - 14, 28, 28),

@@ -39,7 +39,7 @@ namespace {
 
 const QColor kLegalNavy(theme::AppColors::brand);
 const QColor kLegalRevokedRed(theme::AppColors::destructive);
-const QColor kLegalMissingRed(theme::AppColors::red380);
+const QColor kLegalMissingRed(theme::AppColors::dangerDisabled);
 
 QString legalText(const char *key) {
     return widgets::kitText(key);

@@ -406,7 +406,7 @@ void OrganizationSettingsScreen::fillForm() {
     _venue->setText(held->stadiumName.value_or(QString()));
     _clubIdField->setText(held->organizationId.toLower());
     setPrimaryColor(organizationColor(held->primaryColor, QColor::fromRgb(theme::AppColors::brand)));
-    setSecondaryColor(organizationColor(held->secondaryColor, QColor::fromRgb(theme::AppColors::white)));
+    setSecondaryColor(organizationColor(held->secondaryColor, QColor::fromRgb(theme::AppColors::presetWhite)));
 }
 
 void OrganizationSettingsScreen::refresh() {
@@ -451,9 +451,9 @@ QCoro::Task<void> OrganizationSettingsScreen::selectColor(bool primary) {
     widgets::AppFormSheet::BodyBuilder body = [initial](widgets::SheetOverlay *sheet) -> QWidget * {
         widgets::ColorPickerConfig config;
         using namespace theme::AppColors;
-        config.presets = {QColor(red525),   QColor(black),     QColor(white),     QColor(blue615),
-                          QColor(green460), QColor(yellow130), QColor(pink750),   QColor(orange330),
-                          QColor(gray900),  QColor(violet700), QColor(orange625), QColor(gray220)};
+        config.presets = {QColor(presetRed),      QColor(presetBlack),  QColor(presetWhite),    QColor(presetBlue),
+                          QColor(presetGreen),    QColor(presetYellow), QColor(presetBurgundy), QColor(presetOrange),
+                          QColor(presetCharcoal), QColor(presetPurple), QColor(presetBrown),    QColor(presetSilver)};
         config.initialColor = initial;
         config.applyLabel = orgText("orgSettingsApply");
         config.toHex = organizationColorToHex;

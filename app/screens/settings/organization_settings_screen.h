@@ -97,7 +97,7 @@ private:
     QWidget *_general = nullptr;
     QWidget *_contact = nullptr;
     QColor _primary = QColor::fromRgb(theme::AppColors::brand);
-    QColor _secondary = QColor::fromRgb(theme::AppColors::white);
+    QColor _secondary = QColor::fromRgb(theme::AppColors::presetWhite);
     LifetimeGuard _lifetime;
 };
 

@@ -313,7 +313,7 @@ QWidget *RoleManagementScreen::buildCard(const Role &role) {
         auto *edit = widgets::iconToolButton(QStringLiteral("description"), core ? kMuted : kNavy,
                                              roleText("rolesEdit"), QStringLiteral("role_card_edit"));
         auto *remove =
-            widgets::iconToolButton(QStringLiteral("delete_outline"), core ? kMuted : QColor(theme::AppColors::red480),
+            widgets::iconToolButton(QStringLiteral("delete_outline"), core ? kMuted : QColor(theme::AppColors::danger),
                                     roleText("rolesDelete"), QStringLiteral("role_card_delete"));
         edit->setEnabled(!core);
         remove->setEnabled(!core);

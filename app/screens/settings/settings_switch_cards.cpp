@@ -113,7 +113,7 @@ QWidget *infoBox(const QString &icon, const QString &text) {
     box->setObjectName(QStringLiteral("settingsInfoBox"));
     auto *row = widgets::newLayout<QHBoxLayout>(box, {14, 12, 14, 12}, 10);
     auto *symbol = new QLabel;
-    symbol->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::blue610), 22));
+    symbol->setPixmap(widgets::iconPixmap(icon, QColor(theme::AppColors::accentIndigo), 22));
     row->addWidget(symbol, 0, Qt::AlignTop);
     auto *label = new QLabel(text);
     label->setWordWrap(true);

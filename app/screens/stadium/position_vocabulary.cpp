@@ -50,13 +50,13 @@ QString getPositionTagLabel(const StadiumLocation &position) {
 QColor positionTagColor(PositionTag tag) {
     switch (tag) {
     case PositionTag::home:
-        return QColor(theme::AppColors::blue570);
+        return QColor(theme::AppColors::focusRing);
     case PositionTag::away:
-        return QColor(theme::AppColors::orange390);
+        return QColor(theme::AppColors::queued);
     case PositionTag::both:
         break;
     }
-    return QColor(theme::AppColors::green540);
+    return QColor(theme::AppColors::successMark);
 }
 
 const QList<QColor> &positionColors() {

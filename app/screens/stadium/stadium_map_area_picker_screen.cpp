@@ -96,7 +96,7 @@ void SelectionOverlay::paintEvent(QPaintEvent *) {
     outside.addRect(rect());
     QPainterPath frame;
     frame.addRoundedRect(_selection, 8, 8);
-    painter.fillPath(outside.subtracted(frame), theme::withOpacity(QColor(theme::AppColors::black), 128 / 255.0));
+    painter.fillPath(outside.subtracted(frame), theme::withOpacity(QColor(theme::AppColors::shade), 128 / 255.0));
     painter.setPen(QPen(Qt::white, 2));
     painter.drawPath(frame);
 }
@@ -133,7 +133,7 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
     _searchButton->setIcon(widgets::icon(QStringLiteral("arrow_forward"), Qt::white, 22));
     _searchButton->setFixedSize(48, 48);
     auto *searchIcon = new QLabel(_body);
-    searchIcon->setPixmap(widgets::iconPixmap(QStringLiteral("search"), QColor(theme::AppColors::slate520), 24));
+    searchIcon->setPixmap(widgets::iconPixmap(QStringLiteral("search"), QColor(theme::AppColors::textMuted), 24));
     searchRow->addWidget(searchIcon);
     searchRow->addWidget(_search, 1);
     searchRow->addWidget(_searchButton);

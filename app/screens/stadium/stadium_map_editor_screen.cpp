@@ -41,7 +41,7 @@ namespace quorvel::stadium {
 namespace {
 
 const QColor kMapEditorNavy(theme::AppColors::brand);
-const QColor kMapEditorRed(theme::AppColors::red530);
+const QColor kMapEditorRed(theme::AppColors::dangerAction);
 
 QString mapEditorText(const char *key) {
     return widgets::kitText(key);
@@ -207,8 +207,8 @@ void StadiumMapPinView::paintEvent(QPaintEvent *) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     if (_image.isNull()) {
-        painter.fillRect(rect(), QColor(theme::AppColors::gray85));
-        painter.setPen(QColor(theme::AppColors::slate640));
+        painter.fillRect(rect(), QColor(theme::AppColors::surfaceEmpty));
+        painter.setPen(QColor(theme::AppColors::textBody));
         painter.drawText(rect(), Qt::AlignCenter, mapEditorText("mapEdMapLoading"));
     } else {
         const QSizeF fitted = _image.size().scaled(size(), Qt::KeepAspectRatio).toSizeF();
@@ -222,7 +222,7 @@ void StadiumMapPinView::paintEvent(QPaintEvent *) {
     };
     if (_pending) {
         const QPointF centre(_pending->x() * width(), _pending->y() * height());
-        QColor blueGrey(theme::AppColors::slate490);
+        QColor blueGrey(theme::AppColors::fieldHint);
         blueGrey.setAlphaF(0.8);
         disc(centre, kPendingSize, blueGrey);
         painter.setPen(QPen(Qt::white, 2.5));
@@ -236,7 +236,7 @@ void StadiumMapPinView::paintEvent(QPaintEvent *) {
     for (const Dot &dot : _dots) {
         const QPointF centre(dot.point.x() * width(), dot.point.y() * height());
         painter.setPen(Qt::NoPen);
-        painter.setBrush(theme::withOpacity(QColor(theme::AppColors::black), 50 / 255.0));
+        painter.setBrush(theme::withOpacity(QColor(theme::AppColors::shade), 50 / 255.0));
         painter.drawEllipse(centre + QPointF(0, 2), kDotSize / 2.0, kDotSize / 2.0);
         QColor fill = dot.color;
         fill.setAlphaF(0.7);
@@ -402,7 +402,7 @@ StadiumMapEditorScreen::StadiumMapEditorScreen(std::shared_ptr<StadiumMapEnviron
     auto *placeholderColumn = new QVBoxLayout(placeholder);
     auto *missing = new QLabel(placeholder);
     missing->setPixmap(
-        widgets::iconPixmap(QStringLiteral("image_not_supported"), QColor(theme::AppColors::slate340), 48));
+        widgets::iconPixmap(QStringLiteral("image_not_supported"), QColor(theme::AppColors::textFaint), 48));
     missing->setAlignment(Qt::AlignCenter);
     placeholderColumn->addStretch(1);
     placeholderColumn->addWidget(missing);
@@ -1178,7 +1178,7 @@ void StadiumMapEditorScreen::rebuildList() {
         auto *trailing = new QLabel(card);
         trailing->setPixmap(
             widgets::iconPixmap(_options.isAwayMap ? QStringLiteral("picture_as_pdf") : QStringLiteral("edit"),
-                                QColor(theme::AppColors::slate520), 22));
+                                QColor(theme::AppColors::textMuted), 22));
         trailing->setAttribute(Qt::WA_TransparentForMouseEvents, true);
         row->addWidget(trailing);
         const QString id = position.id;

@@ -325,7 +325,7 @@ QWidget *StadiumPositionEditScreen::buildQrSection(QWidget *parent) {
 
     auto *linkRow = new QHBoxLayout;
     auto *linkIcon = new QLabel(section);
-    linkIcon->setPixmap(widgets::iconPixmap(QStringLiteral("link"), QColor(theme::AppColors::slate520), 18));
+    linkIcon->setPixmap(widgets::iconPixmap(QStringLiteral("link"), QColor(theme::AppColors::textMuted), 18));
     linkRow->addWidget(linkIcon);
     auto *link = positionEditLabel(qrUrl(), "link", section, QStringLiteral("stadiumEditQrLink"));
     link->setWordWrap(true);
@@ -366,7 +366,7 @@ QWidget *StadiumPositionEditScreen::buildInstructionSection(QWidget *parent) {
     auto *buttons = new AdaptiveButtonRow(section);
     _upload = widgets::outlinedButton(positionEditText("stadiumPdfUpload"), QStringLiteral("stadiumEditPdfUpload"));
     _upload->setIcon(widgets::icon(QStringLiteral("upload_file"), QColor(theme::AppColors::brand), 18));
-    _view = widgets::primaryButton(positionEditText("stadiumPdfView"), QColor(theme::AppColors::blue510),
+    _view = widgets::primaryButton(positionEditText("stadiumPdfView"), QColor(theme::AppColors::focusRing),
                                    QStringLiteral("stadiumEditPdfView"));
     _view->setIcon(widgets::icon(QStringLiteral("visibility"), Qt::white, 18));
     buttons->addButton(_upload);
@@ -378,7 +378,7 @@ QWidget *StadiumPositionEditScreen::buildInstructionSection(QWidget *parent) {
     _deletePdf->setFlat(true);
     _deletePdf->setCursor(Qt::PointingHandCursor);
     _deletePdf->setMinimumHeight(36);
-    _deletePdf->setIcon(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::red530), 18));
+    _deletePdf->setIcon(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::dangerAction), 18));
     column->addWidget(_deletePdf, 0, Qt::AlignLeft);
 
     connect(_upload, &QPushButton::clicked, this,

@@ -287,7 +287,7 @@ void StadiumSettingsScreen::selectTab(int index) {
         const bool selected = i == index;
         QToolButton *tab = _tabs[i];
         tab->setChecked(selected);
-        const QColor colour(selected ? theme::AppColors::warning : theme::AppColors::slate150);
+        const QColor colour(selected ? theme::AppColors::warning : theme::AppColors::border);
         tab->setIcon(widgets::icon(tab->property("glyph").toString(), colour, 24));
         theme::AppTheme::setStyleProperty(tab, "stadiumTab",
                                           selected ? QStringLiteral("selected") : QStringLiteral("plain"));
@@ -380,7 +380,7 @@ void StadiumSettingsScreen::rebuildList() {
         auto *emptyColumn = new QVBoxLayout(empty);
         auto *emptyIcon = new QLabel(empty);
         emptyIcon->setPixmap(
-            widgets::iconPixmap(QStringLiteral("location_on"), QColor(theme::AppColors::slate340), 48));
+            widgets::iconPixmap(QStringLiteral("location_on"), QColor(theme::AppColors::textFaint), 48));
         emptyIcon->setAlignment(Qt::AlignCenter);
         emptyColumn->addWidget(emptyIcon);
         auto *emptyTitle = stadiumLabel(widgets::kitText("stadiumPositionsEmpty"), "emptyTitle", empty);
@@ -475,20 +475,20 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
     menu->addAction(widgets::icon(QStringLiteral("qr_code"), kStadiumNavy, 20), widgets::kitText("stadiumShowQr"), this,
                     [later, positionId] { later([positionId](auto *s) { s->showQrCodeDialog(positionId); }); });
     if (hasPdf) {
-        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::blue510), 20),
+        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::focusRing), 20),
                         widgets::kitText("stadiumPdfView"), this, [later, positionId] {
                             later([positionId](auto *s) {
                                 fireAndForget(s->viewInstruction(positionId), kStadiumSettingsTag,
                                               QStringLiteral("view"));
                             });
                         });
-        menu->addAction(widgets::icon(QStringLiteral("delete_outline"), QColor(theme::AppColors::orange430), 20),
+        menu->addAction(widgets::icon(QStringLiteral("delete_outline"), QColor(theme::AppColors::queued), 20),
                         widgets::kitText("stadiumPdfDelete"), this, [this, positionId] {
                             fireAndForget(deleteInstruction(positionId), kStadiumSettingsTag,
                                           QStringLiteral("delete pdf"));
                         });
     } else {
-        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::gray510), 20),
+        menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::mutedText), 20),
                         widgets::kitText("stadiumPdfUpload"), this, [later, positionId] {
                             later([positionId](auto *s) {
                                 fireAndForget(s->uploadInstruction(positionId), kStadiumSettingsTag,
@@ -499,7 +499,7 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
     menu->addAction(
         widgets::icon(QStringLiteral("edit"), kStadiumNavy, 20), widgets::kitText("stadiumEdit"), this,
         [this, positionId] { fireAndForget(editPosition(positionId), kStadiumSettingsTag, QStringLiteral("edit")); });
-    menu->addAction(widgets::icon(QStringLiteral("delete_outline"), QColor(theme::AppColors::red530), 20),
+    menu->addAction(widgets::icon(QStringLiteral("delete_outline"), QColor(theme::AppColors::dangerAction), 20),
                     widgets::kitText("stadiumDelete"), this, [this, positionId] {
                         fireAndForget(deletePosition(positionId), kStadiumSettingsTag, QStringLiteral("delete"));
                     });

@@ -438,8 +438,8 @@ WizardStepIndicator::WizardStepIndicator(QStringList labels, QStringList glyphs,
 
 WizardStepIndicator::Look WizardStepIndicator::targetLook(int step) const {
     const QColor navy = kLayoutWizardNavy;
-    const QColor pale(theme::AppColors::gray85);
-    const QColor grey(theme::AppColors::slate330);
+    const QColor pale(theme::AppColors::surfaceEmpty);
+    const QColor grey(theme::AppColors::disabledText);
     Look look;
     if (step < _step) {
         QColor faded = navy;
@@ -875,7 +875,7 @@ void RadioPartnerLayoutWizard::rebuildUnitTiles() {
         if (auto *check = tile->findChild<QLabel *>(QStringLiteral("wizardUnitCheck"))) {
             check->setPixmap(
                 widgets::icon(selected ? QStringLiteral("check_circle") : QStringLiteral("radio_button_unchecked"),
-                              selected ? kLayoutWizardNavy : QColor(theme::AppColors::slate340), 22)
+                              selected ? kLayoutWizardNavy : QColor(theme::AppColors::textFaint), 22)
                     .pixmap(22, 22));
         }
         if (auto *name = tile->findChild<QLabel *>(QStringLiteral("wizardUnitName"))) {

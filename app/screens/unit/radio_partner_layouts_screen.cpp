@@ -43,7 +43,7 @@ const QString kLayoutsScreenTag = QStringLiteral("RadioPartnerLayouts");
 const QString kLayoutsManageAction = QStringLiteral("write:radio_partner_layouts");
 const QColor kLayoutsNavy(theme::AppColors::brand);
 const QColor kLayoutsGreen(theme::AppColors::success);
-const QColor kLayoutsOrange(theme::AppColors::orange430);
+const QColor kLayoutsOrange(theme::AppColors::queued);
 
 // A label's look is one of the sheet's QLabel[layoutsText="…"] rules.
 QLabel *layoutsLabel(const QString &text, const char *look, QWidget *parent, const QString &objectName = {}) {

@@ -551,7 +551,7 @@ void UnitEditScreen::refresh() {
         const bool selected = !custom && iconName == _state->chosenIcon();
         tile->setChecked(selected);
         tile->setIcon(widgets::icon(widgets::UnitIconHelper::getIconData(iconName),
-                                    selected ? kUnitEditNavy : QColor(theme::AppColors::slate640), 32));
+                                    selected ? kUnitEditNavy : QColor(theme::AppColors::textBody), 32));
         theme::AppTheme::setStyleProperty(tile, "unitEditTile",
                                           selected ? QStringLiteral("selected") : QStringLiteral("plain"));
     }

@@ -73,7 +73,7 @@ QWidget *unitListMessage(QString icon, const QString &title, const QString &text
     auto *column = new QVBoxLayout(page);
     column->addStretch(1);
     auto *glyph = new QLabel(page);
-    glyph->setPixmap(widgets::icon(icon, QColor(theme::AppColors::slate340), 56).pixmap(56, 56));
+    glyph->setPixmap(widgets::icon(icon, QColor(theme::AppColors::textFaint), 56).pixmap(56, 56));
     glyph->setAlignment(Qt::AlignCenter);
     column->addWidget(glyph);
     auto *heading = new QLabel(title, page);

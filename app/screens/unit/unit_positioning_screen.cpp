@@ -318,7 +318,7 @@ void UnitPositioningScreen::rebuildPage() {
             const bool stadium = position == radio_slots::kStadiumSlot;
             tile->setText(stadium ? rpText("rpStadiumSlot") : rpText("rpTileChat"));
             tile->setIcon(widgets::icon(stadium ? QStringLiteral("stadium") : QStringLiteral("chat_bubble"),
-                                        QColor(AppColors::gray720), 26));
+                                        QColor(AppColors::textNeutral), 26));
             tile->setObjectName(QStringLiteral("unit_positioning_reserved_%1").arg(position));
         } else if (const std::optional<QString> &id = _slots[std::size_t(position)]; id && unitById(*id)) {
             const Unit &unit = *unitById(*id);
@@ -353,7 +353,7 @@ void UnitPositioningScreen::rebuildPage() {
             tile->setObjectName(QStringLiteral("unit_positioning_slot_%1").arg(position));
             tile->setText(anyRemaining ? rpText("rpAssign") : rpText("rpNoneFree"));
             tile->setIcon(widgets::icon(anyRemaining ? QStringLiteral("add") : QStringLiteral("block"),
-                                        QColor(AppColors::slate520), 24));
+                                        QColor(AppColors::textMuted), 24));
             const bool takesPresses = anyRemaining || _keyboardFrom.has_value();
             tile->setEnabled(takesPresses);
             // Without a unit to place a press goes through to the card, which swipes the pages.

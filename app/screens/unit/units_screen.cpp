@@ -261,12 +261,12 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     auto *searchRow = new QHBoxLayout;
     auto *searchGlyph = new QLabel(listPage);
     searchGlyph->setPixmap(
-        widgets::icon(QStringLiteral("search"), QColor(theme::AppColors::slate520), 20).pixmap(20, 20));
+        widgets::icon(QStringLiteral("search"), QColor(theme::AppColors::textMuted), 20).pixmap(20, 20));
     searchRow->addWidget(searchGlyph);
     searchRow->addWidget(_search, 1);
     auto *clear = new QToolButton(listPage);
     clear->setObjectName(QStringLiteral("unitsSearchClear"));
-    clear->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::slate640), 18));
+    clear->setIcon(widgets::icon(QStringLiteral("close"), QColor(theme::AppColors::textBody), 18));
     clear->setToolTip(widgets::kitText("unitsSearchClear"));
     clear->setAccessibleName(clear->toolTip());
     clear->setAutoRaise(true);
@@ -360,7 +360,7 @@ QWidget *UnitsScreen::buildCard(const Unit &unit, QWidget *parent) {
         auto *chip =
             new QPushButton(widgets::kitText("unitsChip").arg(widgets::kitText("unitsPhone"), *unit.phoneNumber), card);
         chip->setObjectName(QStringLiteral("unitPhoneChip"));
-        chip->setIcon(widgets::icon(QStringLiteral("content_copy"), QColor(theme::AppColors::slate520), 14));
+        chip->setIcon(widgets::icon(QStringLiteral("content_copy"), QColor(theme::AppColors::textMuted), 14));
         chip->setLayoutDirection(Qt::RightToLeft);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setAccessibleName(chip->text());

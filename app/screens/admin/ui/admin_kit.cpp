@@ -62,17 +62,17 @@ QString adminStatusName(AdminStatus status) {
 AdminStatusColors adminStatusColors(AdminStatus status) {
     switch (status) {
     case AdminStatus::info:
-        return {QColor(AppColors::slate90), QColor(AppColors::secondary)};
+        return {QColor(AppColors::infoTint), QColor(AppColors::secondary)};
     case AdminStatus::success:
-        return {QColor(AppColors::green60), QColor(AppColors::green530)};
+        return {QColor(AppColors::successSurface), QColor(AppColors::successStrong)};
     case AdminStatus::warning:
-        return {QColor(AppColors::yellow60), QColor(AppColors::yellow410)};
+        return {QColor(AppColors::cautionSurface), QColor(AppColors::warningMark)};
     case AdminStatus::danger:
-        return {QColor(AppColors::red90), QColor(AppColors::destructive)};
+        return {QColor(AppColors::errorSurface), QColor(AppColors::destructive)};
     case AdminStatus::neutral:
         break;
     }
-    return {QColor(AppColors::gray50), QColor(AppColors::blue550)};
+    return {QColor(AppColors::surfaceMuted), QColor(AppColors::textInkMuted)};
 }
 
 bool AdminText::english(const QString &languageCode) {
@@ -88,7 +88,7 @@ AdminPage::AdminPage(const QString &title, bool showBackButton, QWidget *body, Q
     setObjectName(QStringLiteral("admin_page"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(AppColors::page));
+    palette.setColor(QPalette::Window, QColor(AppColors::surfaceMuted));
     setPalette(palette);
     auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     _header = new widgets::AppHeaderBar(title, this);
@@ -175,7 +175,7 @@ QWidget *adminEmptyState(const QString &iconName, const QString &message, QWidge
     box->setObjectName(QStringLiteral("admin_empty_state"));
     auto *layout = new QVBoxLayout(box);
     layout->addStretch(1);
-    layout->addWidget(widgets::iconLabel(iconName, QColor(AppColors::blue270), 56, box), 0, Qt::AlignHCenter);
+    layout->addWidget(widgets::iconLabel(iconName, QColor(AppColors::focusSoft), 56, box), 0, Qt::AlignHCenter);
     auto *text = new QLabel(message, box);
     text->setObjectName(QStringLiteral("admin_empty_message"));
     text->setWordWrap(true);
@@ -230,7 +230,7 @@ QWidget *adminListCard(AdminListCardSpec spec, QWidget *parent) {
         spec.trailing->setParent(card);
         row->addWidget(spec.trailing, 0, Qt::AlignVCenter);
     } else if (spec.onTap) {
-        auto *chevron = widgets::iconLabel(QStringLiteral("chevron_right"), QColor(AppColors::blue550), 22, card);
+        auto *chevron = widgets::iconLabel(QStringLiteral("chevron_right"), QColor(AppColors::textInkMuted), 22, card);
         chevron->setObjectName(QStringLiteral("admin_list_card_chevron"));
         row->addWidget(chevron, 0, Qt::AlignVCenter);
     }
@@ -298,7 +298,7 @@ AdminBottomNav::AdminBottomNav(const std::vector<AdminTabItem> &items, int curre
     auto *row = widgets::newLayout<QHBoxLayout>(this, {8, 4, 8, 4});
     for (int i = 0; i < static_cast<int>(items.size()); ++i) {
         auto *entry =
-            new QPushButton(widgets::icon(items[i].icon, QColor(AppColors::blue550), 22), items[i].label, this);
+            new QPushButton(widgets::icon(items[i].icon, QColor(AppColors::textInkMuted), 22), items[i].label, this);
         entry->setObjectName(items[i].objectName);
         entry->setAccessibleName(items[i].label);
         entry->setFlat(true);
@@ -319,7 +319,8 @@ void AdminBottomNav::setCurrentIndex(int index) {
         const bool selected = i == index;
         theme::AppTheme::setStyleProperty(_entries[i], "selected", selected);
         // The icon follows the label's colour, so the chosen tab reads as one.
-        _entries[i]->setIcon(widgets::icon(_icons[i], QColor(selected ? AppColors::brand : AppColors::blue550), 22));
+        _entries[i]->setIcon(
+            widgets::icon(_icons[i], QColor(selected ? AppColors::brand : AppColors::textInkMuted), 22));
         _entries[i]->setAccessibleDescription(selected ? AdminText::t("adminTabSelected") : QString());
     }
 }
