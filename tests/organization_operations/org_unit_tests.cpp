@@ -339,7 +339,7 @@ QCoro::Task<void> acceptQueuedTie(QCoro::Task<TwoLegGameTieResult> task) {
     try {
         co_await std::move(task);
     } catch (const StateError &error) {
-        if (error.message() != TwoLegTieOperations::kQueued) {
+        if (error.code() != TwoLegTieOperations::kQueued) {
             throw;
         }
     }

@@ -197,7 +197,7 @@ public:
                                                      QString organizationId, QString seasonId) override {
         ties.push_back({competitionId, first, second, organizationId, seasonId});
         if (tieOutcome == QLatin1String("queued")) {
-            throw StateError(TwoLegTieOperations::kQueued);
+            throw StateError(TwoLegTieOperations::kQueued, TwoLegTieOperations::kQueued);
         }
         if (tieOutcome == QLatin1String("refused")) {
             throw AppException(QStringLiteral("tie refused"));

@@ -3,8 +3,12 @@
 
 #include "home/listed_texts.h"
 #include "services/planning/planning_rules.h"
+#include <supabase/errors.h>
 
 #include <QTimeZone>
+
+#include <exception>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
@@ -256,11 +260,15 @@ TEST(PlanningRules, FinishNumbersAndTheirRefusals) {
     EXPECT_EQ(finishRefusal(-2, 0, {}, {}), FinishRefusal::invalidNumber);
 }
 
-TEST(PlanningRules, DeletionBlockedByLinkedGames) {
-    EXPECT_TRUE(isDeleteBlockedByLinkedGames(QStringLiteral("insert violates FK_GAMES_COMPETITION")));
-    EXPECT_TRUE(isDeleteBlockedByLinkedGames(QStringLiteral("23503: Key is still referenced from table")));
-    EXPECT_TRUE(isDeleteBlockedByLinkedGames(QStringLiteral("update violates foreign key constraint on games")));
-    EXPECT_FALSE(isDeleteBlockedByLinkedGames(QStringLiteral("23503")));
+TEST(PlanningRules, DeletionBlockedByLinkedGamesIsToldByTypeAndCode) {
+    using supabase::BackendException;
+    using supabase::ErrorSource;
+    const auto blocked = [](auto error) { return isDeleteBlockedByLinkedGames(std::make_exception_ptr(error)); };
+    EXPECT_TRUE(blocked(BackendException(ErrorSource::Rest, 409, QStringLiteral("23503"), QStringLiteral("refused"))));
+    EXPECT_FALSE(blocked(BackendException(ErrorSource::Rest, 409, QStringLiteral("23505"),
+                                          QStringLiteral("23503: key is still referenced"))));
+    // Words alone decide nothing.
+    EXPECT_FALSE(blocked(std::runtime_error("update violates foreign key constraint on games (23503)")));
 }
 
 } // namespace

@@ -136,9 +136,10 @@ QCoro::Task<void> CompetitionsState::remove(Competition competition) {
     } catch (const CancelledException &) {
         throw;
     } catch (...) {
-        const QString error = errorText(std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
+        const QString error = errorText(failure);
         appLog(QStringLiteral("[Competition][ui-delete] FAILED id=%1 error=%2").arg(competition.id, error));
-        emit notice(PlanningNoticeKind::error, planning::isDeleteBlockedByLinkedGames(error)
+        emit notice(PlanningNoticeKind::error, planning::isDeleteBlockedByLinkedGames(failure)
                                                    ? text("planningCompetitionLinkedGames")
                                                    : text("planningCompetitionDeleteFailed"));
         co_return;

@@ -174,7 +174,7 @@ QCoro::Task<void> GameEditorState::save(GameEditorInput input) {
             } catch (const CancelledException &) {
                 throw;
             } catch (const StateError &error) {
-                if (error.message() != TwoLegTieOperations::kQueued) {
+                if (error.code() != TwoLegTieOperations::kQueued) {
                     throw;
                 }
             }

@@ -89,7 +89,7 @@ public:
     // The games of the local copy that still name the competition or the season.
     virtual QCoro::Task<int> localGamesOfCompetition(QString organizationId, QString competitionId) = 0;
     virtual QCoro::Task<int> localGamesOfSeason(QString seasonId) = 0;
-    // Fails with the state error "TWO_LEG_TIE_QUEUED" when the tie was queued for later.
+    // Fails with the state error of code "TWO_LEG_TIE_QUEUED" when the tie was queued for later.
     virtual QCoro::Task<TwoLegGameTieResult> createTwoLegTie(QString competitionId, Json firstLeg, Json secondLeg,
                                                              QString organizationId, QString seasonId) = 0;
 };

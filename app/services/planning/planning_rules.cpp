@@ -1,5 +1,7 @@
 #include "services/planning/planning_rules.h"
 
+#include <supabase/errors.h>
+
 #include <QRegularExpression>
 #include <QSet>
 
@@ -331,11 +333,14 @@ std::optional<FinishRefusal> finishRefusal(std::optional<qint64> homeGoals, std:
     return std::nullopt;
 }
 
-bool isDeleteBlockedByLinkedGames(const QString &errorText) {
-    const QString text = errorText.toLower();
-    return text.contains(QLatin1String("fk_games_competition")) ||
-           (text.contains(QLatin1String("23503")) && text.contains(QLatin1String("key is still referenced"))) ||
-           (text.contains(QLatin1String("violates foreign key constraint")) && text.contains(QLatin1String("games")));
+bool isDeleteBlockedByLinkedGames(const std::exception_ptr &failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const supabase::BackendException &e) {
+        return e.code() == QLatin1String("23503");
+    } catch (...) {
+        return false;
+    }
 }
 
 } // namespace quorvel::planning

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -123,7 +124,8 @@ std::optional<FinishRefusal> finishRefusal(std::optional<qint64> homeGoals, std:
 
 // An organisation keeps at most this many competitions.
 inline constexpr int kCompetitionLimit = 5;
-// A deletion refused because games still name the competition (the backend's foreign key).
-bool isDeleteBlockedByLinkedGames(const QString &errorText);
+// A deletion the backend refused because rows still name the competition: a foreign key's refusal
+// (SQLSTATE 23503), told by its type and code.
+bool isDeleteBlockedByLinkedGames(const std::exception_ptr &failure);
 
 } // namespace quorvel::planning

@@ -44,7 +44,7 @@ TwoLegTieOperations::TwoLegTieOperations(SupabaseService &gateway, OrganizationR
     : _gateway(gateway), _resolver(std::move(resolver)) {}
 
 void TwoLegTieOperations::throwQueued() {
-    throw StateError(kQueued);
+    throw StateError(kQueued, kQueued);
 }
 
 QCoro::Task<std::optional<QString>> TwoLegTieOperations::resolveOrganization(QString reference) {
