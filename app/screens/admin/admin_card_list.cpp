@@ -45,22 +45,7 @@ QFont sized(QFont font, int pixels, bool bold) {
 
 } // namespace
 
-AdminCardListModel::AdminCardListModel(QString kind, QObject *parent)
-    : QAbstractListModel(parent), _kind(std::move(kind)) {}
-
-void AdminCardListModel::setRows(std::vector<AdminCardRow> rows) {
-    beginResetModel();
-    _rows = std::move(rows);
-    endResetModel();
-}
-
-const AdminCardRow *AdminCardListModel::rowAt(int row) const {
-    return row >= 0 && row < static_cast<int>(_rows.size()) ? &_rows[static_cast<std::size_t>(row)] : nullptr;
-}
-
-int AdminCardListModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(_rows.size());
-}
+AdminCardListModel::AdminCardListModel(QString kind, QObject *parent) : RowListModel(parent), _kind(std::move(kind)) {}
 
 QVariant AdminCardListModel::data(const QModelIndex &index, int role) const {
     const AdminCardRow *row = rowAt(index.row());

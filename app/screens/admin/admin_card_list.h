@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/admin/ui/admin_kit.h"
+#include "widgets/row_list_model.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -44,7 +45,7 @@ struct AdminCardRow {
     std::optional<Avatar> avatar;
 };
 
-class AdminCardListModel : public QAbstractListModel {
+class AdminCardListModel : public widgets::RowListModel<AdminCardRow> {
     Q_OBJECT
 
 public:
@@ -53,14 +54,10 @@ public:
     enum Role { IdRole = Qt::UserRole + 1, KindRole };
 
     explicit AdminCardListModel(QString kind, QObject *parent = nullptr);
-    void setRows(std::vector<AdminCardRow> rows);
-    const AdminCardRow *rowAt(int row) const;
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
     QString _kind;
-    std::vector<AdminCardRow> _rows;
 };
 
 // Paints a card in the look of the console's list cards (white, bordered, rounded, a soft shadow,

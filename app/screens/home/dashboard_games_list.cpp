@@ -80,18 +80,13 @@ DashboardGameRow dashboardGameRow(const Game &game) {
 
 // ---- model ----
 
-void DashboardGamesModel::setRows(std::vector<DashboardGameRow> rows) {
-    beginResetModel();
-    _rows = std::move(rows);
-    endResetModel();
-}
-
 bool DashboardGamesModel::setActions(int row, DashboardGameRow::Stripe stripe, bool canOpen, bool showSettings,
                                      bool settingsAllowed) {
-    if (row < 0 || row >= static_cast<int>(_rows.size())) {
+    DashboardGameRow *found = mutableRowAt(row);
+    if (!found) {
         return false;
     }
-    DashboardGameRow &shown = _rows[static_cast<std::size_t>(row)];
+    DashboardGameRow &shown = *found;
     if (shown.stripe == stripe && shown.canOpen == canOpen && shown.showSettings == showSettings &&
         shown.settingsAllowed == settingsAllowed) {
         return false;
@@ -101,14 +96,6 @@ bool DashboardGamesModel::setActions(int row, DashboardGameRow::Stripe stripe, b
     shown.showSettings = showSettings;
     shown.settingsAllowed = settingsAllowed;
     return true;
-}
-
-const DashboardGameRow *DashboardGamesModel::rowAt(int row) const {
-    return row >= 0 && row < static_cast<int>(_rows.size()) ? &_rows[static_cast<std::size_t>(row)] : nullptr;
-}
-
-int DashboardGamesModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(_rows.size());
 }
 
 QVariant DashboardGamesModel::data(const QModelIndex &index, int role) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/game.h"
+#include "widgets/row_list_model.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -39,23 +40,16 @@ struct DashboardGameRow {
 // The card's texts for a game that is not under way.
 DashboardGameRow dashboardGameRow(const Game &game);
 
-class DashboardGamesModel : public QAbstractListModel {
+class DashboardGamesModel : public widgets::RowListModel<DashboardGameRow> {
     Q_OBJECT
 
 public:
     enum Role { GameIdRole = Qt::UserRole + 1 };
 
-    using QAbstractListModel::QAbstractListModel;
-    void setRows(std::vector<DashboardGameRow> rows);
+    using RowListModel::RowListModel;
     // Sets the marks and buttons of a row; true when they changed.
     bool setActions(int row, DashboardGameRow::Stripe stripe, bool canOpen, bool showSettings, bool settingsAllowed);
-    const DashboardGameRow *rowAt(int row) const;
-    const std::vector<DashboardGameRow> &rows() const { return _rows; }
-    int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
-
-private:
-    std::vector<DashboardGameRow> _rows;
 };
 
 // Paints a card as the dashboard's game cards look: white, rounded, the accent's border, the two

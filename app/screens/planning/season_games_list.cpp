@@ -80,20 +80,6 @@ std::vector<SeasonGameRow> seasonGameRows(const std::vector<Game> &games, const 
     return rows;
 }
 
-void SeasonGamesModel::setRows(std::vector<SeasonGameRow> rows) {
-    beginResetModel();
-    _rows = std::move(rows);
-    endResetModel();
-}
-
-const SeasonGameRow *SeasonGamesModel::rowAt(int row) const {
-    return row >= 0 && row < static_cast<int>(_rows.size()) ? &_rows[static_cast<std::size_t>(row)] : nullptr;
-}
-
-int SeasonGamesModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(_rows.size());
-}
-
 QVariant SeasonGamesModel::data(const QModelIndex &index, int role) const {
     const SeasonGameRow *row = rowAt(index.row());
     if (!row) {

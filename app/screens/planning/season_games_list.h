@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/game.h"
+#include "widgets/row_list_model.h"
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -33,20 +34,14 @@ struct SeasonGameRow {
 std::vector<SeasonGameRow> seasonGameRows(const std::vector<Game> &games, const QString &homeText,
                                           const QString &awayText);
 
-class SeasonGamesModel : public QAbstractListModel {
+class SeasonGamesModel : public widgets::RowListModel<SeasonGameRow> {
     Q_OBJECT
 
 public:
     enum Role { GameIdRole = Qt::UserRole + 1 };
 
-    using QAbstractListModel::QAbstractListModel;
-    void setRows(std::vector<SeasonGameRow> rows);
-    const SeasonGameRow *rowAt(int row) const;
-    int rowCount(const QModelIndex &parent = {}) const override;
+    using RowListModel::RowListModel;
     QVariant data(const QModelIndex &index, int role) const override;
-
-private:
-    std::vector<SeasonGameRow> _rows;
 };
 
 // Paints a card in the look of the list cards: white on a soft shadow in the list accent, the
