@@ -14,7 +14,7 @@
 #include "platform/memory_allocator.h"
 #include "protocol/fake_protocol_environment.h"
 #include "screens/gameday/gameday_chat_screen.h"
-#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_game_state.h"
 #include "screens/gameday/gameday_game_tab.h"
 #include "screens/gameday/gameday_match_environment.h"
 #include "screens/gameday/gameday_screen.h"
@@ -418,7 +418,7 @@ void BM_GoalTap(benchmark::State &state) {
         state.SkipWithError("the game page has no score");
         return;
     }
-    GameDayGamePart &part = screen->state().game();
+    GameDayGameState &part = screen->state().game();
     const int before = await(local.queue->pendingCount());
     std::vector<double> shown;
     std::vector<double> settled;

@@ -6,7 +6,7 @@
 
 #include "screens/core/game_routes.h"
 #include "screens/gameday/gameday_entry_overlay.h"
-#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_game_state.h"
 #include "screens/gameday/gameday_game_tab.h"
 #include "screens/gameday/gameday_screen.h"
 #include "services/accounts/signed_in_member.h"

@@ -3,7 +3,7 @@
 // repositories over a temporary local database, with a store wrapper that notes each step and
 // fails or holds the ones a test names.
 
-#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_game_state.h"
 #include "screens/gameday/gameday_management_part.h"
 #include "screens/gameday/gameday_management_sheet.h"
 #include "screens/gameday/gameday_screen_state.h"

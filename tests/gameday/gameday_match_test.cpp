@@ -3,7 +3,7 @@
 // writes that record what would be stored and queued.
 
 #include "models/game_time_calculator.h"
-#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_game_state.h"
 #include "screens/gameday/gameday_screen_state.h"
 #include "services/gameday/match_clock.h"
 #include "services/gameday/match_rules.h"
@@ -153,7 +153,7 @@ protected:
         env->matchEnv = matchEnv.get();
     }
 
-    GameDayGamePart &open(Game game) {
+    GameDayGameState &open(Game game) {
         buildState(std::move(game), 2, false).game().setDialogs(&dialogs);
         state->start();
         settle();

@@ -1,7 +1,7 @@
 #include "screens/gameday/gameday_entry_overlay.h"
 
 #include "screens/gameday/game_screen_pages.h"
-#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_game_state.h"
 #include "screens/gameday/gameday_screen_state.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"

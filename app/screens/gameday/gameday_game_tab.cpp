@@ -1,6 +1,6 @@
 #include "screens/gameday/gameday_game_tab.h"
 
-#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_game_state.h"
 #include "screens/gameday/gameday_management_sheet.h"
 #include "screens/gameday/gameday_screen_state.h"
 #include "theme/app_colors.h"
@@ -285,7 +285,7 @@ void GameDayGameTab::tickClock() {
 void GameDayGameTab::refresh() {
     const Game &game = _state.current();
     const GameDayRights &rights = _state.rights();
-    GameDayGamePart &part = _state.game();
+    GameDayGameState &part = _state.game();
 
     // Primary action: navy when the member controls the game, grey otherwise (still pressable).
     const match::PrimaryAction action = part.primaryActionContent();

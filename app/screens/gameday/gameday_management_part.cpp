@@ -1,6 +1,6 @@
 #include "screens/gameday/gameday_management_part.h"
 
-#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_game_state.h"
 #include "screens/gameday/gameday_screen_state.h"
 #include "utils/fire_and_forget.h"
 

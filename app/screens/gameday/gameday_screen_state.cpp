@@ -2,7 +2,7 @@
 
 #include "screens/gameday/game_busy_flag.h"
 #include "screens/gameday/game_state_frame.h"
-#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_game_state.h"
 #include "services/accounts/signed_in_member.h"
 #include "services/outbox/outbox_operation_types.h"
 
@@ -60,7 +60,7 @@ GameDayScreenState::GameDayScreenState(GameDayEnvironment &env, Game game, int i
       _currentPage(std::clamp(initialPage, 0, 2)), _popOnBack(popOnBack),
       _sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
       _todosPart(std::make_unique<GameDayTodosPart>(*this, env.gameTodos(), env.clock())),
-      _game(new GameDayGamePart(*this)) {
+      _game(new GameDayGameState(*this)) {
     connect(_todosPart.get(), &GameDayTodosPart::changed, this, &GameDayScreenState::update);
     connect(_session.get(), &GameSession::unauthorized, this, &GameDayScreenState::unauthorized);
     connect(_session.get(), &GameSession::closeScreen, this, &GameDayScreenState::closeScreen);

@@ -22,7 +22,7 @@
 
 namespace quorvel {
 
-class GameDayGamePart;
+class GameDayGameState;
 
 // The state of one game-day screen: the game as the screen knows it, the member's rights, the
 // units, the timers and the subscriptions. The widget shows it and forwards input; every change
@@ -151,7 +151,7 @@ public:
     GamePollingGeneration &todoSnapshotGeneration() { return _todosPart->snapshotGeneration(); }
     int unitsRebuilds() const { return _unitsRebuilds; }
     // The match controls of the game page.
-    GameDayGamePart &game() { return *_game; }
+    GameDayGameState &game() { return *_game; }
 
 signals:
     void changed();
@@ -242,7 +242,7 @@ private:
     QMetaObject::Connection _permissionConnection;
     QMetaObject::Connection _connectivityConnection;
     QMetaObject::Connection _lifecycleConnection;
-    GameDayGamePart *_game = nullptr;
+    GameDayGameState *_game = nullptr;
     LifetimeGuard _lifetime;
 };
 

@@ -1,6 +1,6 @@
 #include "screens/protocol/gameday_protocol_page.h"
 
-#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_game_state.h"
 #include "screens/gameday/gameday_screen_state.h"
 #include "screens/protocol/game_logs_screen.h"
 #include "services/gameday/gameday_environment.h"
@@ -26,7 +26,7 @@ GameDayProtocolPage::GameDayProtocolPage(GameDayScreenState &state, GameDayEnvir
     _noRight->setWordWrap(true);
     _column->addWidget(_noRight, 1);
     connect(&_state, &GameDayScreenState::changed, this, &GameDayProtocolPage::refresh);
-    connect(&_state.game(), &GameDayGamePart::protocolReloadRequested, this, [this] {
+    connect(&_state.game(), &GameDayGameState::protocolReloadRequested, this, [this] {
         if (_list) {
             fireAndForget(_list->reload(), QStringLiteral("GameDay"), QStringLiteral("protocol reload"));
         }

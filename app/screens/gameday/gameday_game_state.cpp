@@ -1,4 +1,4 @@
-#include "screens/gameday/gameday_game_part.h"
+#include "screens/gameday/gameday_game_state.h"
 
 #include "models/cup_tie_calculator.h"
 #include "models/game_time_calculator.h"
@@ -16,7 +16,7 @@
 
 namespace quorvel {
 
-namespace game_part_detail {
+namespace game_state_detail {
 
 QString matchUuid() {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -69,31 +69,31 @@ public:
     using StateError::StateError;
 };
 
-} // namespace game_part_detail
+} // namespace game_state_detail
 
-using namespace game_part_detail;
+using namespace game_state_detail;
 
-GameDayGamePart::GameDayGamePart(GameDayScreenState &state) : QObject(&state), _state(state) {}
+GameDayGameState::GameDayGameState(GameDayScreenState &state) : QObject(&state), _state(state) {}
 
-GameDayGamePart::~GameDayGamePart() = default;
+GameDayGameState::~GameDayGameState() = default;
 
-QString GameDayGamePart::text(const char *key) const {
+QString GameDayGameState::text(const char *key) const {
     return widgets::kitText(key);
 }
 
-Clock &GameDayGamePart::clock() const {
+Clock &GameDayGameState::clock() const {
     return _state.env().clock();
 }
 
-Timestamp GameDayGamePart::now() const {
+Timestamp GameDayGameState::now() const {
     return _state.env().clock().now().toUtc();
 }
 
-void GameDayGamePart::setCurrent(const Game &game) {
+void GameDayGameState::setCurrent(const Game &game) {
     _state.setCurrent(game);
 }
 
-GameDayMatchEnvironment &GameDayGamePart::matchEnv() const {
+GameDayMatchEnvironment &GameDayGameState::matchEnv() const {
     GameDayMatchEnvironment *env = _state.env().match();
     if (!env) {
         throw MatchStepError(QStringLiteral("The match controls have no local database"));
@@ -101,7 +101,7 @@ GameDayMatchEnvironment &GameDayGamePart::matchEnv() const {
     return *env;
 }
 
-QString GameDayGamePart::viewerId() const {
+QString GameDayGameState::viewerId() const {
     const std::optional<QString> user = _state.env().sessionUserId();
     if (matchBlank(user)) {
         throw MatchStepError(QStringLiteral("Nobody is signed in"), QStringLiteral("no_session_user"));
@@ -109,17 +109,17 @@ QString GameDayGamePart::viewerId() const {
     return user->trimmed();
 }
 
-void GameDayGamePart::wakeOutbox() {
+void GameDayGameState::wakeOutbox() {
     fireAndForget(_state.env().processOutboxNow(), QStringLiteral("GameDay"), QStringLiteral("outbox send"));
 }
 
-void GameDayGamePart::reloadProtocolAfterLocalMutation() {
+void GameDayGameState::reloadProtocolAfterLocalMutation() {
     if (!_state.isClosed()) {
         emit protocolReloadRequested();
     }
 }
 
-bool GameDayGamePart::publishLocalMutation() {
+bool GameDayGameState::publishLocalMutation() {
     reloadProtocolAfterLocalMutation();
     if (!_state.isOnline()) {
         return false;
@@ -128,47 +128,47 @@ bool GameDayGamePart::publishLocalMutation() {
     return true;
 }
 
-QString GameDayGamePart::homeTeamName() const {
+QString GameDayGameState::homeTeamName() const {
     return _state.current().homeTeam.isEmpty() ? _state.opened().homeTeam : _state.current().homeTeam;
 }
 
-QString GameDayGamePart::guestTeamName() const {
+QString GameDayGameState::guestTeamName() const {
     return _state.current().guestTeam.isEmpty() ? _state.opened().guestTeam : _state.current().guestTeam;
 }
 
-QString GameDayGamePart::homeShortName() const {
+QString GameDayGameState::homeShortName() const {
     const Game &c = _state.current();
     return match::abbr(homeTeamName(), c.homeAbbreviation ? c.homeAbbreviation : _state.opened().homeAbbreviation);
 }
 
-QString GameDayGamePart::guestShortName() const {
+QString GameDayGameState::guestShortName() const {
     const Game &c = _state.current();
     return match::abbr(guestTeamName(), c.guestAbbreviation ? c.guestAbbreviation : _state.opened().guestAbbreviation);
 }
 
 // ---- clocks ----
 
-bool GameDayGamePart::isGameRunning() const {
+bool GameDayGameState::isGameRunning() const {
     return match::isRunningStatus(_state.current().status);
 }
 
-qint64 GameDayGamePart::elapsedMicrosAt(const Timestamp &moment) const {
+qint64 GameDayGameState::elapsedMicrosAt(const Timestamp &moment) const {
     return match::elapsedMicrosAt(_state.current(), moment);
 }
 
-QString GameDayGamePart::elapsedTextAt(const Timestamp &moment) const {
+QString GameDayGameState::elapsedTextAt(const Timestamp &moment) const {
     return match::elapsedTextAt(_state.current(), moment);
 }
 
-std::optional<qint64> GameDayGamePart::gameTimeSecondsAt(const Timestamp &moment) const {
+std::optional<qint64> GameDayGameState::gameTimeSecondsAt(const Timestamp &moment) const {
     return match::gameTimeSecondsAt(_state.current(), moment);
 }
 
-std::optional<qint64> GameDayGamePart::gameTimeSecondsNow() const {
+std::optional<qint64> GameDayGameState::gameTimeSecondsNow() const {
     return gameTimeSecondsAt(now());
 }
 
-QCoro::Task<bool> GameDayGamePart::hasGametimeControlPermissionNow() {
+QCoro::Task<bool> GameDayGameState::hasGametimeControlPermissionNow() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const std::optional<QString> memberId = _state.resolveMemberId();
     if (matchBlank(memberId)) {
@@ -195,7 +195,7 @@ QCoro::Task<bool> GameDayGamePart::hasGametimeControlPermissionNow() {
     }
 }
 
-QCoro::Task<bool> GameDayGamePart::timeControlAllowed() {
+QCoro::Task<bool> GameDayGameState::timeControlAllowed() {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (_state.rights().canControlGame) {
         co_return !_state.isClosed();
@@ -213,15 +213,15 @@ QCoro::Task<bool> GameDayGamePart::timeControlAllowed() {
 
 // ---- primary action ----
 
-match::PrimaryAction GameDayGamePart::primaryActionContent() const {
+match::PrimaryAction GameDayGameState::primaryActionContent() const {
     return match::primaryActionFor(_state.current());
 }
 
-QString GameDayGamePart::primaryActionConfirmationLabel() const {
+QString GameDayGameState::primaryActionConfirmationLabel() const {
     return text(primaryActionContent().confirmationKey);
 }
 
-QCoro::Task<bool> GameDayGamePart::confirmPrimaryAction() {
+QCoro::Task<bool> GameDayGameState::confirmPrimaryAction() {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (!_dialogs || _state.isClosed()) {
         co_return false;
@@ -236,7 +236,7 @@ QCoro::Task<bool> GameDayGamePart::confirmPrimaryAction() {
     co_return alive && !_state.isClosed() && confirmed;
 }
 
-QCoro::Task<void> GameDayGamePart::onPrimaryAction() {
+QCoro::Task<void> GameDayGameState::onPrimaryAction() {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (!primaryActionContent().enabled || _state.isClosed()) {
         co_return;
@@ -265,7 +265,7 @@ QCoro::Task<void> GameDayGamePart::onPrimaryAction() {
     }
 }
 
-QCoro::Task<void> GameDayGamePart::performStep(Timestamp moment) {
+QCoro::Task<void> GameDayGameState::performStep(Timestamp moment) {
     const LifetimeGuard::Token alive = _lifetime.token();
     const Game game = _state.current();
     const QString status = game.status.value_or(QString());
@@ -380,7 +380,7 @@ QCoro::Task<void> GameDayGamePart::performStep(Timestamp moment) {
     // "gameday_finish" and unknown statuses: nothing happens.
 }
 
-QCoro::Task<QString> GameDayGamePart::commitStandardPhaseMutation(QString eventCode, QString expectedStatus,
+QCoro::Task<QString> GameDayGameState::commitStandardPhaseMutation(QString eventCode, QString expectedStatus,
                                                                   std::optional<qint64> gameTimeSeconds,
                                                                   QString message, Timestamp moment,
                                                                   QString targetStatus) {
@@ -423,7 +423,7 @@ QCoro::Task<QString> GameDayGamePart::commitStandardPhaseMutation(QString eventC
     co_return mutationId;
 }
 
-QCoro::Task<void> GameDayGamePart::transitionCupPhase(QString eventCode, QString expectedStatus, QString message,
+QCoro::Task<void> GameDayGameState::transitionCupPhase(QString eventCode, QString expectedStatus, QString message,
                                                       Timestamp moment, QString targetStatus) {
     const Game changed = match::cupPhaseLocally(_state.current(), expectedStatus, moment, targetStatus);
     setCurrent(changed);
@@ -432,7 +432,7 @@ QCoro::Task<void> GameDayGamePart::transitionCupPhase(QString eventCode, QString
     co_await committing;
 }
 
-QCoro::Task<QString> GameDayGamePart::cupTargetAfterRegularTime() {
+QCoro::Task<QString> GameDayGameState::cupTargetAfterRegularTime() {
     if (_state.current().legNumber.value_or(0) == 1) {
         co_return QStringLiteral("fulltime");
     }
@@ -441,7 +441,7 @@ QCoro::Task<QString> GameDayGamePart::cupTargetAfterRegularTime() {
     co_return level ? QStringLiteral("regular_time_ended") : QStringLiteral("fulltime");
 }
 
-QCoro::Task<bool> GameDayGamePart::isCupTieLevel(bool afterExtraTime) {
+QCoro::Task<bool> GameDayGameState::isCupTieLevel(bool afterExtraTime) {
     const LifetimeGuard::Token alive = _lifetime.token();
     const Game game = _state.current();
     if (matchBlank(game.gameTieId)) {
@@ -467,7 +467,7 @@ QCoro::Task<bool> GameDayGamePart::isCupTieLevel(bool afterExtraTime) {
     co_return result.decision == CupTieDecision::extraTime || result.decision == CupTieDecision::penalties;
 }
 
-QCoro::Task<bool> GameDayGamePart::canStartSecondLeg() {
+QCoro::Task<bool> GameDayGameState::canStartSecondLeg() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const Game game = _state.current();
     if (game.legNumber.value_or(0) != 2 || matchBlank(game.gameTieId)) {
@@ -492,7 +492,7 @@ QCoro::Task<bool> GameDayGamePart::canStartSecondLeg() {
     co_return false;
 }
 
-QCoro::Task<bool> GameDayGamePart::hasOtherActiveGameday() {
+QCoro::Task<bool> GameDayGameState::hasOtherActiveGameday() {
     const Game game = _state.current();
     try {
         auto reading = matchEnv().getOrganizationGames(game.organizationId);
@@ -508,7 +508,7 @@ QCoro::Task<bool> GameDayGamePart::hasOtherActiveGameday() {
     co_return false;
 }
 
-QCoro::Task<void> GameDayGamePart::showAnotherGamedayActiveDialog() {
+QCoro::Task<void> GameDayGameState::showAnotherGamedayActiveDialog() {
     if (!_dialogs || _state.isClosed()) {
         co_return;
     }
@@ -516,7 +516,7 @@ QCoro::Task<void> GameDayGamePart::showAnotherGamedayActiveDialog() {
     co_await showing;
 }
 
-QCoro::Task<void> GameDayGamePart::finishPenaltyShootout(Timestamp moment) {
+QCoro::Task<void> GameDayGameState::finishPenaltyShootout(Timestamp moment) {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (!_dialogs || _state.isClosed()) {
         co_return;
@@ -556,7 +556,7 @@ QCoro::Task<void> GameDayGamePart::finishPenaltyShootout(Timestamp moment) {
     co_await stepping;
 }
 
-QCoro::Task<void> GameDayGamePart::openFinishScreen() {
+QCoro::Task<void> GameDayGameState::openFinishScreen() {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (!_dialogs || _state.isClosed()) {
         co_return;
@@ -576,12 +576,12 @@ QCoro::Task<void> GameDayGamePart::openFinishScreen() {
 
 // ---- goals ----
 
-QCoro::Task<void> GameDayGamePart::enqueueGoalMutation(int delta, bool isHome) {
+QCoro::Task<void> GameDayGameState::enqueueGoalMutation(int delta, bool isHome) {
     auto running = runQueuedGoal(_goalMutationChain, delta, isHome);
     co_await running;
 }
 
-QCoro::Task<void> GameDayGamePart::runQueuedGoal(std::shared_ptr<AsyncLock> chain, int delta, bool isHome) {
+QCoro::Task<void> GameDayGameState::runQueuedGoal(std::shared_ptr<AsyncLock> chain, int delta, bool isHome) {
     const LifetimeGuard::Token alive = _lifetime.token();
     // The lock is taken in the order of the taps; a failed change releases it like a finished one.
     AsyncLock::Guard turn = co_await chain->lock();
@@ -592,7 +592,7 @@ QCoro::Task<void> GameDayGamePart::runQueuedGoal(std::shared_ptr<AsyncLock> chai
     co_await registering;
 }
 
-QCoro::Task<void> GameDayGamePart::showGoalUndoConfirmation(bool isHome) {
+QCoro::Task<void> GameDayGameState::showGoalUndoConfirmation(bool isHome) {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (!_dialogs || _state.isClosed()) {
         co_return;
@@ -613,7 +613,7 @@ QCoro::Task<void> GameDayGamePart::showGoalUndoConfirmation(bool isHome) {
     co_await undoing;
 }
 
-QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
+QCoro::Task<void> GameDayGameState::registerGoal(int delta, bool isHome) {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (!isGameRunning()) {
         co_return;
@@ -688,7 +688,7 @@ QCoro::Task<void> GameDayGamePart::registerGoal(int delta, bool isHome) {
     }
 }
 
-bool GameDayGamePart::goalsAllowed() {
+bool GameDayGameState::goalsAllowed() {
     // A score changes only as the backend takes it: with the right to log events.
     if (_state.rights().canLogGoals) {
         return true;
@@ -697,7 +697,7 @@ bool GameDayGamePart::goalsAllowed() {
     return false;
 }
 
-QCoro::Task<void> GameDayGamePart::registerPenaltyGoal(int delta, bool isHome) {
+QCoro::Task<void> GameDayGameState::registerPenaltyGoal(int delta, bool isHome) {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (!goalsAllowed()) {
         co_return;
@@ -732,7 +732,7 @@ QCoro::Task<void> GameDayGamePart::registerPenaltyGoal(int delta, bool isHome) {
     }
 }
 
-QCoro::Task<void> GameDayGamePart::executeOrQueue(outbox::payloads::PenaltyScore change) {
+QCoro::Task<void> GameDayGameState::executeOrQueue(outbox::payloads::PenaltyScore change) {
     GameDayMatchEnvironment &env = matchEnv();
     env.ensureOfflineMutationAllowed();
     const QString mutationId = matchBlank(change.mutationId) ? matchUuid() : change.mutationId->trimmed();

@@ -27,12 +27,12 @@ class GameDayMatchEnvironment;
 // guards, goals and penalty goals, the two match clocks and the fresh time-control check. Every
 // step changes the screen's game at once, then writes the game, its protocol entry and the outbox
 // operation locally in one transaction, so a match day also runs without a connection.
-class GameDayGamePart : public QObject {
+class GameDayGameState : public QObject {
     Q_OBJECT
 
 public:
-    explicit GameDayGamePart(GameDayScreenState &state);
-    ~GameDayGamePart() override;
+    explicit GameDayGameState(GameDayScreenState &state);
+    ~GameDayGameState() override;
 
     void setDialogs(GameDayMatchDialogs *dialogs) { _dialogs = dialogs; }
     Clock &clock() const;
