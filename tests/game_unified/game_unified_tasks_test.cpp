@@ -5,7 +5,7 @@
 #include "screens/core/game_routes.h"
 #include "screens/game_unified/game_unified_clearing_export.h"
 #include "screens/game_unified/game_unified_overview_cards.h"
-#include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_screen.h"
 #include "screens/game_unified/game_unified_tasks_part.h"
 #include "theme/app_theme.h"

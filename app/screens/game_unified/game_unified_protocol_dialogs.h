@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_protocol_state.h"
 
 #include <QPointer>
 #include <QWidget>

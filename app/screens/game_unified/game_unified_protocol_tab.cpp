@@ -1,7 +1,7 @@
 #include "screens/game_unified/game_unified_protocol_tab.h"
 
 #include "models/game_time_calculator.h"
-#include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/media/photo_zoom_view.h"
@@ -181,7 +181,7 @@ std::vector<ProtocolRowView> GameUnifiedProtocolTab::rowsFor(const GameUnifiedSc
     const QList<GameLog> entries = state.protocolEntriesShown();
     rows.reserve(entries.size());
     const Game &game = state.current();
-    const GameUnifiedProtocolPart &part = state.protocol();
+    const GameUnifiedProtocolState &part = state.protocol();
     for (const GameLog &entry : entries) {
         ProtocolRowView row;
         row.id = entry.id;
@@ -220,7 +220,7 @@ std::vector<ProtocolRowView> GameUnifiedProtocolTab::rowsFor(const GameUnifiedSc
 
 void GameUnifiedProtocolTab::refresh() {
     const GameUnifiedRights &rights = _state.rights();
-    const GameUnifiedProtocolPart &part = _state.protocol();
+    const GameUnifiedProtocolState &part = _state.protocol();
     if (!rights.protocolAllowed()) {
         _modes->setCurrentWidget(_denied);
         _add->hide();

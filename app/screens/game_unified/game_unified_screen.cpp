@@ -8,7 +8,7 @@
 #include "screens/game_unified/game_unified_game_data_tab.h"
 #include "screens/game_unified/game_unified_overview_cards.h"
 #include "screens/game_unified/game_unified_protocol_dialogs.h"
-#include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_protocol_tab.h"
 #include "screens/game_unified/game_unified_settings_part.h"
 #include "screens/game_unified/game_unified_settings_tab.h"

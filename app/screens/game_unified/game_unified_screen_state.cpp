@@ -3,7 +3,7 @@
 #include "platform/preference_reads.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
-#include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_settings_part.h"
 #include "screens/game_unified/game_unified_tasks_part.h"
 #include "screens/game_unified/game_unified_units_part.h"
@@ -57,8 +57,8 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     _tasksPart = new GameUnifiedTasksPart(*this);
     // The periodic refresh keeps running while this screen's own task editor covers it.
     _ownedTodoEditorOpen = [this] { return _tasksPart->editorGuard()->isOpen(); };
-    _protocolPart = new GameUnifiedProtocolPart(*this);
-    connect(_protocolPart, &GameUnifiedProtocolPart::changed, this, &GameUnifiedScreenState::update);
+    _protocolPart = new GameUnifiedProtocolState(*this);
+    connect(_protocolPart, &GameUnifiedProtocolState::changed, this, &GameUnifiedScreenState::update);
     connect(_gameDataPart, &GameUnifiedGameDataPart::changed, this, &GameUnifiedScreenState::update);
     connect(_unitsPart, &GameUnifiedUnitsPart::changed, this, &GameUnifiedScreenState::update);
     connect(_settingsPart, &GameUnifiedSettingsPart::changed, this, &GameUnifiedScreenState::update);

@@ -27,7 +27,7 @@ namespace quorvel {
 
 class GameUnifiedClearingExport;
 class GameUnifiedGameDataPart;
-class GameUnifiedProtocolPart;
+class GameUnifiedProtocolState;
 class GameUnifiedSettingsPart;
 class GameUnifiedTasksPart;
 class GameUnifiedUnitsPart;
@@ -172,7 +172,7 @@ public:
     GameUnifiedUnitsPart &units() const { return *_unitsPart; }
     GameUnifiedSettingsPart &settings() const { return *_settingsPart; }
     GameUnifiedTasksPart &tasks() const { return *_tasksPart; }
-    GameUnifiedProtocolPart &protocol() const { return *_protocolPart; }
+    GameUnifiedProtocolState &protocol() const { return *_protocolPart; }
     // A save of the game data or of the units runs; each disables both save buttons.
     bool isSaving() const { return _isSaving; }
     void setSaving(bool saving);
@@ -276,7 +276,7 @@ private:
     GameUnifiedUnitsPart *_unitsPart = nullptr;
     GameUnifiedSettingsPart *_settingsPart = nullptr;
     GameUnifiedTasksPart *_tasksPart = nullptr;
-    GameUnifiedProtocolPart *_protocolPart = nullptr;
+    GameUnifiedProtocolState *_protocolPart = nullptr;
 
     std::unique_ptr<GameUnifiedWatch> _gameWatchSubscription;
     std::unique_ptr<GameUnifiedWatch> _liveChanges;

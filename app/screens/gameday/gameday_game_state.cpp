@@ -381,9 +381,9 @@ QCoro::Task<void> GameDayGameState::performStep(Timestamp moment) {
 }
 
 QCoro::Task<QString> GameDayGameState::commitStandardPhaseMutation(QString eventCode, QString expectedStatus,
-                                                                  std::optional<qint64> gameTimeSeconds,
-                                                                  QString message, Timestamp moment,
-                                                                  QString targetStatus) {
+                                                                   std::optional<qint64> gameTimeSeconds,
+                                                                   QString message, Timestamp moment,
+                                                                   QString targetStatus) {
     const LifetimeGuard::Token alive = _lifetime.token();
     GameDayMatchEnvironment &env = matchEnv();
     env.ensureOfflineMutationAllowed();
@@ -424,7 +424,7 @@ QCoro::Task<QString> GameDayGameState::commitStandardPhaseMutation(QString event
 }
 
 QCoro::Task<void> GameDayGameState::transitionCupPhase(QString eventCode, QString expectedStatus, QString message,
-                                                      Timestamp moment, QString targetStatus) {
+                                                       Timestamp moment, QString targetStatus) {
     const Game changed = match::cupPhaseLocally(_state.current(), expectedStatus, moment, targetStatus);
     setCurrent(changed);
     const std::optional<qint64> clock = GameTimeCalculator::calculate(changed, moment);

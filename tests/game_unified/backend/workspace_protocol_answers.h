@@ -6,7 +6,7 @@
 
 #include "window_app.h"
 
-#include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "services/repositories/offline_game_day_repositories.h"
 #include "startup/app_services.h"

@@ -21,7 +21,7 @@
 #include "screens/core/navigation.h"
 #include "screens/export/pdf_export_config_screen.h"
 #include "screens/game_unified/game_unified_clearing_export.h"
-#include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_protocol_tab.h"
 #include "screens/game_unified/game_unified_screen.h"
 #include "screens/gameday/gameday_entry_overlay.h"

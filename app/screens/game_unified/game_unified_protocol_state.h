@@ -51,6 +51,23 @@ std::optional<Unit> unitOf(const std::optional<QString> &unitId, const QList<Gam
 
 } // namespace workspace_protocol
 
+// The score correction of the protocol tab.
+namespace workspace_score {
+
+// "2 Tore von <team> auswählen", "1 Tor von <team> auswählen".
+QString pickTitle(qint64 decrease, const QString &team);
+// "Uhrzeit für fehlendes Tor <k> von <count>".
+QString timeHelp(qint64 k, qint64 count);
+// The side's goal entries ("home" or "guest"), newest occurred time first.
+std::vector<GameLog> goalCandidates(const QList<GameLog> &logs, const QString &side);
+// The game's day (today without one) at the picked local time, seconds 0, in UTC.
+Timestamp goalMoment(const Game &game, QTime picked, const Timestamp &now);
+// What a failed correction tells the member: a stored score changed in between has its own text;
+// every other refusal says what it was.
+QString failureText(std::exception_ptr error);
+
+} // namespace workspace_score
+
 // What the new-entry form starts with and offers.
 struct GameUnifiedNewEntryForm {
     std::vector<Unit> units;
@@ -96,11 +113,11 @@ public:
 // change an entry, and the actions on entries (new entry, edit, time edit, delete, score
 // correction; the conflict choices are the state's). Every write goes through the offline protocol repository; after
 // each wait an action first checks that the screen is still open.
-class GameUnifiedProtocolPart : public QObject {
+class GameUnifiedProtocolState : public QObject {
     Q_OBJECT
 
 public:
-    explicit GameUnifiedProtocolPart(GameUnifiedScreenState &state);
+    explicit GameUnifiedProtocolState(GameUnifiedScreenState &state);
 
     void setPrompts(GameUnifiedProtocolPrompts *prompts) { _prompts = prompts; }
 
