@@ -16,7 +16,7 @@ template class GameStateCorrectionHost<GameUnifiedScreenState>;
 namespace workspace_settings {
 
 QString wsText(const char *key) {
-    return GameCorrectionFlow::text(key);
+    return GameCorrectionState::text(key);
 }
 
 } // namespace workspace_settings
@@ -191,7 +191,7 @@ void GameUnifiedSettingsPart::setCheckinCodeText(const QString &text) {
 }
 
 std::optional<QString> GameUnifiedSettingsPart::validateCheckinCode(const QString &text) const {
-    return GameCorrectionFlow::checkinCodeProblem(text);
+    return GameCorrectionState::checkinCodeProblem(text);
 }
 
 void GameUnifiedSettingsPart::generateRandomCode() {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/game.h"
-#include "screens/gameday/game_correction_flow.h"
+#include "screens/gameday/game_correction_state.h"
 #include "utils/lifetime_guard.h"
 
 #include <QObject>
@@ -59,8 +59,8 @@ signals:
 private:
     enum class Confirmed { scheduled, preparation, beforeKickoff, halftime, fulltimeNow, conclude };
     struct Planned {
-        GameCorrectionFlow::Correction correction{};
-        GameCorrectionFlow::Step step;
+        GameCorrectionState::Correction correction{};
+        GameCorrectionState::Step step;
     };
 
     Planned plan(Confirmed which) const;
@@ -77,7 +77,7 @@ private:
     GameManagementDialogs *_dialogs = nullptr;
     QString _checkinCode;
     bool _isOpeningInviteCodes = false;
-    GameCorrectionFlow _flow;
+    GameCorrectionState _flow;
     LifetimeGuard _lifetime;
 };
 

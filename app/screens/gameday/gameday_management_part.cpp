@@ -17,14 +17,14 @@ QCoro::Task<void> managementNoFollowUp() {
 }
 
 QString managementText(const char *key) {
-    return GameCorrectionFlow::text(key);
+    return GameCorrectionState::text(key);
 }
 
 } // namespace management_detail
 
 using namespace management_detail;
-using Correction = GameCorrectionFlow::Correction;
-using Step = GameCorrectionFlow::Step;
+using Correction = GameCorrectionState::Correction;
+using Step = GameCorrectionState::Step;
 
 GameDayManagementPart::GameDayManagementPart(GameDayScreenState &state, GameManagementDialogs &dialogs, QObject *parent)
     : QObject(parent), GameStateCorrectionHost(state), _state(state), _dialogs(dialogs),
@@ -160,7 +160,7 @@ QCoro::Task<void> GameDayManagementPart::fullGameReset() {
 }
 
 std::optional<QString> GameDayManagementPart::validateCheckinCode(const QString &code) const {
-    return GameCorrectionFlow::checkinCodeProblem(code);
+    return GameCorrectionState::checkinCodeProblem(code);
 }
 
 QCoro::Task<void> GameDayManagementPart::saveCheckinCode() {

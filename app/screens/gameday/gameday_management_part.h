@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/game.h"
-#include "screens/gameday/game_correction_flow.h"
+#include "screens/gameday/game_correction_state.h"
 #include "utils/lifetime_guard.h"
 
 #include <QObject>
@@ -60,7 +60,7 @@ private:
     GameDayScreenState &_state;
     GameManagementDialogs &_dialogs;
     QString _checkinCode;
-    GameCorrectionFlow _flow;
+    GameCorrectionState _flow;
     LifetimeGuard _lifetime;
 };
 

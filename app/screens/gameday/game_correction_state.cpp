@@ -1,4 +1,4 @@
-#include "screens/gameday/game_correction_flow.h"
+#include "screens/gameday/game_correction_state.h"
 
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -34,21 +34,21 @@ private:
 using correction_flow_detail::CorrectionResetFlight;
 using Notice = GameCorrectionHost::Notice;
 
-GameCorrectionFlow::GameCorrectionFlow(GameCorrectionHost &host, QString statusTag, QString logName)
+GameCorrectionState::GameCorrectionState(GameCorrectionHost &host, QString statusTag, QString logName)
     : _host(host), _statusTag(std::move(statusTag)), _logName(std::move(logName)) {}
 
-QString GameCorrectionFlow::text(const char *key) {
+QString GameCorrectionState::text(const char *key) {
     return widgets::kitText(key);
 }
 
-std::optional<QString> GameCorrectionFlow::checkinCodeProblem(const QString &code) {
+std::optional<QString> GameCorrectionState::checkinCodeProblem(const QString &code) {
     if (const char *key = corrections::checkinCodeError(code)) {
         return text(key);
     }
     return std::nullopt;
 }
 
-QCoro::Task<bool> GameCorrectionFlow::confirm(GameManagementDialogs::Confirm question) {
+QCoro::Task<bool> GameCorrectionState::confirm(GameManagementDialogs::Confirm question) {
     GameManagementDialogs *dialogs = _host.correctionDialogs();
     if (!dialogs) {
         co_return false;
@@ -57,7 +57,7 @@ QCoro::Task<bool> GameCorrectionFlow::confirm(GameManagementDialogs::Confirm que
     co_return co_await asking;
 }
 
-QCoro::Task<void> GameCorrectionFlow::applyStep(Step step, LifetimeGuard::Token alive) {
+QCoro::Task<void> GameCorrectionState::applyStep(Step step, LifetimeGuard::Token alive) {
     GameCorrectionsStore *target = _host.correctionsStore();
     if (!target) {
         throw StateError(QStringLiteral("The corrections have no local database"));
@@ -72,8 +72,8 @@ QCoro::Task<void> GameCorrectionFlow::applyStep(Step step, LifetimeGuard::Token 
     co_await storing;
 }
 
-QCoro::Task<bool> GameCorrectionFlow::store(QString success, QString failure, const char *logTag, bool info,
-                                            Step step) {
+QCoro::Task<bool> GameCorrectionState::store(QString success, QString failure, const char *logTag, bool info,
+                                             Step step) {
     const LifetimeGuard::Token alive = _lifetime.token();
     const QString gameId = _host.correctedGame().id;
     try {
@@ -101,7 +101,7 @@ QCoro::Task<bool> GameCorrectionFlow::store(QString success, QString failure, co
     co_return true;
 }
 
-QCoro::Task<void> GameCorrectionFlow::runConfirmed(Correction correction, Step step) {
+QCoro::Task<void> GameCorrectionState::runConfirmed(Correction correction, Step step) {
     const LifetimeGuard::Token alive = _lifetime.token();
     auto gating = guarded(alive, _host.gateCorrection());
     const bool allowed = co_await gating;
@@ -124,7 +124,7 @@ QCoro::Task<void> GameCorrectionFlow::runConfirmed(Correction correction, Step s
     co_await storing;
 }
 
-QCoro::Task<void> GameCorrectionFlow::fulltimeAtChosenEnd() {
+QCoro::Task<void> GameCorrectionState::fulltimeAtChosenEnd() {
     auto choosing = guarded(_lifetime.token(), gatedAnswer<Timestamp>([this](GameManagementDialogs &dialogs) {
                                 return dialogs.gameEndMoment(_host.correctionNow());
                             }));
@@ -139,7 +139,7 @@ QCoro::Task<void> GameCorrectionFlow::fulltimeAtChosenEnd() {
     co_await storing;
 }
 
-QCoro::Task<void> GameCorrectionFlow::customTimeReset() {
+QCoro::Task<void> GameCorrectionState::customTimeReset() {
     // A correction during the second half (or after it) is meant for the second half.
     const Game shown = _host.correctedGame();
     const QString status = shown.status.value_or(QString());
@@ -166,7 +166,7 @@ QCoro::Task<void> GameCorrectionFlow::customTimeReset() {
     co_await storing;
 }
 
-QCoro::Task<void> GameCorrectionFlow::fullReset(ResetLook look) {
+QCoro::Task<void> GameCorrectionState::fullReset(ResetLook look) {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (_fullResetRunning) {
         co_return;
@@ -195,7 +195,7 @@ QCoro::Task<void> GameCorrectionFlow::fullReset(ResetLook look) {
     co_await storing;
 }
 
-QCoro::Task<void> GameCorrectionFlow::saveCheckinCode(QString code, bool emptyAllowed) {
+QCoro::Task<void> GameCorrectionState::saveCheckinCode(QString code, bool emptyAllowed) {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (_host.correctionsClosed()) {
         co_return;

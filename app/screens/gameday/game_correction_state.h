@@ -131,7 +131,7 @@ template <typename State> std::optional<bool> GameStateCorrectionHost<State>::kn
 // through the offline repositories (so it also works without a connection), the follow-up and
 // the message. The stores complete also when the screen closes meanwhile; only the messages
 // need the screen.
-class GameCorrectionFlow {
+class GameCorrectionState {
 public:
     struct Correction {
         const char *titleKey;
@@ -152,7 +152,7 @@ public:
     };
 
     // statusTag heads the status log lines ("[GameDay][STATUS]"), logName the others ("[GameDay]").
-    GameCorrectionFlow(GameCorrectionHost &host, QString statusTag, QString logName);
+    GameCorrectionState(GameCorrectionHost &host, QString statusTag, QString logName);
 
     static QString text(const char *key);
     // The error text of a check-in code, or none when it is acceptable (empty clears the code).
