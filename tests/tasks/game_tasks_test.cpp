@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -88,11 +89,11 @@ protected:
     }
 
     // The state alone, its access check done.
-    GameDayTodosPart &openState() {
+    GameDayTodosState &openState() {
         state = std::make_unique<GameDayScreenState>(*env, taskGame(), 1, false);
         state->start();
         drainEvents(30ms);
-        return state->todosPart();
+        return state->todosState();
     }
     // The whole screen on its Tasks page.
     GameDayTodoPage &openScreen(QSize size = {1280, 720}) {
@@ -104,8 +105,37 @@ protected:
         drainEvents(30ms);
         return *screen->findChild<GameDayTodoPage *>();
     }
-    GameDayTodosPart &part() { return screen ? screen->state().todosPart() : state->todosPart(); }
+    GameDayTodosState &part() { return screen ? screen->state().todosState() : state->todosState(); }
     template <typename W> W *find(const QString &name) const { return window->findChild<W *>(name); }
+
+    // The Tasks page's menu, opened by its button: the keys of its entries.
+    QStringList menuKeys() {
+        find<QToolButton>(QStringLiteral("gameday_todo_menu"))->click();
+        auto *menu = find<QMenu>(QStringLiteral("gameday_todo_menu_popup"));
+        if (!menu) {
+            return {};
+        }
+        QStringList keys;
+        for (const QAction *action : menu->actions()) {
+            keys << action->objectName().mid(QStringLiteral("gameday_todo_").size());
+        }
+        delete menu;
+        return keys;
+    }
+    // Opens the menu and chooses the entry of key.
+    void chooseMenu(const QString &key) {
+        find<QToolButton>(QStringLiteral("gameday_todo_menu"))->click();
+        auto *menu = find<QMenu>(QStringLiteral("gameday_todo_menu_popup"));
+        ASSERT_NE(menu, nullptr);
+        auto *action = menu->findChild<QAction *>(QStringLiteral("gameday_todo_") + key);
+        ASSERT_NE(action, nullptr) << key.toStdString();
+        action->trigger();
+    }
+    void clickEdit(const QString &id) {
+        auto *edit = find<QToolButton>(QStringLiteral("gameday_todo_edit_") + id);
+        ASSERT_NE(edit, nullptr) << id.toStdString();
+        edit->click();
+    }
 
     // The open confirmation, answered.
     bool answerConfirm(bool accept, QString *message = nullptr) { return answerConfirmIn(*window, accept, message); }
@@ -135,7 +165,7 @@ protected:
 
 TEST_F(GameTasksTest, TwoLoadsInARowOnlyTheLaterAppliesItsListAndWatchAndClearsLoading) {
     todoEnv.todos = {task(QStringLiteral("a"), QStringLiteral("Ordner einteilen"))};
-    GameDayTodosPart &tasks = openState();
+    GameDayTodosState &tasks = openState();
     ASSERT_EQ(todoIds(tasks.todos()), QStringList{QStringLiteral("a")});
     ASSERT_EQ(todoEnv.liveWatches(), 1);
 
@@ -171,7 +201,7 @@ TEST_F(GameTasksTest, TwoLoadsInARowOnlyTheLaterAppliesItsListAndWatchAndClearsL
 
 TEST_F(GameTasksTest, ATimedOutReadKeepsTheListAndItsLateFreshCallbackStillApplies) {
     todoEnv.todos = {task(QStringLiteral("a"), QStringLiteral("Ordner einteilen"))};
-    GameDayTodosPart &tasks = openState();
+    GameDayTodosState &tasks = openState();
     todoEnv.holdReads = true;
     fireAndForget(tasks.loadTodos(), QStringLiteral("test"), QStringLiteral("load"));
     const auto read = todoEnv.reads.last();
@@ -210,9 +240,9 @@ TEST_F(GameTasksTest, SnapshotEqualityDependsOnOrderAndOnlyAChangeRebuilds) {
     }
 
     todoEnv.todos = {a, b};
-    GameDayTodosPart &tasks = openState();
+    GameDayTodosState &tasks = openState();
     int rebuilds = 0;
-    QObject::connect(&tasks, &GameDayTodosPart::changed, [&] { ++rebuilds; });
+    QObject::connect(&tasks, &GameDayTodosState::changed, [&] { ++rebuilds; });
     runTask(tasks.refreshVisibleTodosSnapshot());
     EXPECT_EQ(rebuilds, 0);
     todoEnv.todos = {b, a};
@@ -229,7 +259,7 @@ TEST_F(GameTasksTest, AMemberWithoutTaskRightsSeesOnlyOwnTasks) {
         task(QStringLiteral("other"), QStringLiteral("Anderen zugewiesen"), kOther),
         task(QStringLiteral("own-private"), QStringLiteral("Privat von mir"), kOther, false, true, kMember),
         task(QStringLiteral("open"), QStringLiteral("Offen"))};
-    GameDayTodosPart &tasks = openState();
+    GameDayTodosState &tasks = openState();
     EXPECT_EQ(todoIds(tasks.todos()), (QStringList{QStringLiteral("mine"), QStringLiteral("own-private")}));
     EXPECT_TRUE(tasks.hasPersonalTodos());
 
@@ -239,12 +269,12 @@ TEST_F(GameTasksTest, AMemberWithoutTaskRightsSeesOnlyOwnTasks) {
 }
 
 TEST_F(GameTasksTest, AssigneeLoadsShareOneReadAndALostRightEmptiesTheList) {
-    GameDayTodosPart &tasks = openState();
+    GameDayTodosState &tasks = openState();
     ASSERT_EQ(tasks.assignees().size(), 2);
     const int reads = todoEnv.assigneeReads;
     todoEnv.assigneeGate = std::make_shared<Completion<bool>>();
     std::optional<bool> first, second;
-    auto run = [](GameDayTodosPart *p, std::optional<bool> *out) -> QCoro::Task<void> {
+    auto run = [](GameDayTodosState *p, std::optional<bool> *out) -> QCoro::Task<void> {
         auto loading = p->loadTodoAssignees();
         *out = co_await loading;
     };
@@ -274,7 +304,7 @@ TEST_F(GameTasksTest, TheEditorClosesWhenItsTaskVanishesOrMayNoLongerBeEdited) {
     todoEnv.todos = {task(QStringLiteral("a"), QStringLiteral("A")),
                      task(QStringLiteral("p"), QStringLiteral("Privat"), kOther, false, true, kOther)};
     env->permissions << QStringLiteral("admin");
-    GameDayTodosPart &tasks = openState();
+    GameDayTodosState &tasks = openState();
     const auto guard = tasks.editorGuard();
     struct Case {
         const char *name;
@@ -305,8 +335,8 @@ TEST_F(GameTasksTest, TheEditorClosesWhenItsTaskVanishesOrMayNoLongerBeEdited) {
 
 TEST_F(GameTasksTest, AStaleSnapshotCannotRestoreTheOldAssignee) {
     todoEnv.todos = {task(QStringLiteral("a"), QStringLiteral("Ordner einteilen"), kMember)};
-    GameDayTodoPage &page = openScreen();
-    GameDayTodosPart &tasks = part();
+    openScreen();
+    GameDayTodosState &tasks = part();
     ASSERT_EQ(tasks.assignees().size(), 2);
 
     // A periodic snapshot reads the old assignment and answers only after the edit.
@@ -314,7 +344,7 @@ TEST_F(GameTasksTest, AStaleSnapshotCannotRestoreTheOldAssignee) {
     fireAndForget(tasks.refreshVisibleTodosSnapshot(), QStringLiteral("test"), QStringLiteral("snapshot"));
     const auto snapshot = todoEnv.reads.last();
 
-    fireAndForget(page.editTodo(tasks.todos().first()), QStringLiteral("test"), QStringLiteral("edit"));
+    clickEdit(tasks.todos().first().id);
     GameTodoEditorForm *form = editorForm();
     ASSERT_NE(form, nullptr);
     form->assigneeField()->choose(todoEnv.assignees[1]);
@@ -352,11 +382,11 @@ TEST_F(GameTasksTest, TheTasksPageBuildsChangesThatCameWhileHiddenWhenItIsShownA
 TEST_F(GameTasksTest, ClearAllWithTheSecondDeleteFailingKeepsTheFirstDeletedAndSaysSo) {
     todoEnv.todos = {task(QStringLiteral("a"), QStringLiteral("A")), task(QStringLiteral("b"), QStringLiteral("B")),
                      task(QStringLiteral("c"), QStringLiteral("C"), std::nullopt, true)};
-    GameDayTodoPage &page = openScreen();
-    EXPECT_EQ(page.menuEntries(), (QStringList{QStringLiteral("add"), QStringLiteral("clear_done"),
-                                               QStringLiteral("clear_all"), QStringLiteral("refresh")}));
+    openScreen();
+    EXPECT_EQ(menuKeys(), (QStringList{QStringLiteral("add"), QStringLiteral("clear_done"), QStringLiteral("clear_all"),
+                                       QStringLiteral("refresh")}));
     todoEnv.failDeleteNumber = 2;
-    page.runMenuEntry(QStringLiteral("clear_all"));
+    chooseMenu(QStringLiteral("clear_all"));
     QString message;
     ASSERT_TRUE(answerConfirm(true, &message));
     EXPECT_TRUE(message.contains(QStringLiteral("Alle 3 TODOs löschen?"))) << message.toStdString();
@@ -437,8 +467,8 @@ TEST_F(GameTasksTest, WhatEachMemberMayDoWithTheTasks) {
         window.reset();
         todoEnv.todos = list;
         env->permissions = c.keys;
-        GameDayTodoPage &page = openScreen();
-        EXPECT_EQ(page.menuEntries(), c.menu) << c.name;
+        openScreen();
+        EXPECT_EQ(menuKeys(), c.menu) << c.name;
         EXPECT_EQ(find<QWidget>(QStringLiteral("gameday_todo_read_only"))->isVisibleTo(window.get()), c.notice)
             << c.name;
         QStringList toggles, edits;
@@ -474,8 +504,8 @@ TEST_F(GameTasksTest, WhatEachMemberMayDoWithTheTasks) {
 
 TEST_F(GameTasksTest, AddingWritesLocallyAndShowsTheTaskSorted) {
     todoEnv.todos = {task(QStringLiteral("b"), QStringLiteral("Bier kühlen"))};
-    GameDayTodoPage &page = openScreen();
-    fireAndForget(page.addTodo(), QStringLiteral("test"), QStringLiteral("add"));
+    openScreen();
+    chooseMenu(QStringLiteral("add"));
     GameTodoEditorForm *form = editorForm();
     ASSERT_NE(form, nullptr);
     form->textField()->setText(QStringLiteral("   "));
@@ -496,8 +526,8 @@ TEST_F(GameTasksTest, AddingWritesLocallyAndShowsTheTaskSorted) {
 TEST_F(GameTasksTest, ATextEditOfAPrivateTaskWithoutAssigneeIsWrittenWithoutTheAssignRight) {
     env->permissions = {QStringLiteral("can_access_gameday"), QStringLiteral("gameday_todos")};
     todoEnv.todos = {task(QStringLiteral("p"), QStringLiteral("Alt"), std::nullopt, false, true, kMember)};
-    GameDayTodoPage &page = openScreen();
-    fireAndForget(page.editTodo(part().todos().first()), QStringLiteral("test"), QStringLiteral("edit"));
+    openScreen();
+    clickEdit(part().todos().first().id);
     GameTodoEditorForm *form = editorForm();
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->assigneeField(), nullptr);
@@ -641,7 +671,7 @@ TEST_F(GameTasksTest, ThePageAndTheEditorPassTheReaderInBothLanguages) {
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         setLanguage(language);
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
-            GameDayTodoPage &page = openScreen(size);
+            openScreen(size);
             QStringList data{QStringLiteral("Ordner einteilen"),
                              QStringLiteral("Kasse besetzen"),
                              QStringLiteral("Flutlicht prüfen"),
@@ -651,7 +681,7 @@ TEST_F(GameTasksTest, ThePageAndTheEditorPassTheReaderInBothLanguages) {
                              find<QLabel>(QStringLiteral("gameday_clock"))->text()};
             lookAt(*window, AccessibilityWalk{language, data}, language + QStringLiteral(" page"), folder,
                    QStringLiteral("tasks_page_%1_%2.png").arg(language).arg(size.width()), faults);
-            fireAndForget(page.editTodo(part().todos()[1]), QStringLiteral("test"), QStringLiteral("edit"));
+            clickEdit(part().todos()[1].id);
             GameTodoEditorForm *form = editorForm();
             ASSERT_NE(form, nullptr);
             auto *sheet = window->findChild<widgets::SheetOverlay *>();

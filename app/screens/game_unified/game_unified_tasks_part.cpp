@@ -1,7 +1,7 @@
 #include "screens/game_unified/game_unified_tasks_part.h"
 
 #include "screens/core/delete_question.h"
-#include "screens/gameday/gameday_todos_part.h"
+#include "screens/gameday/gameday_todos_state.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -67,7 +67,7 @@ GameTodoEnvironment *GameUnifiedTasksPart::permittedEnvironment(const LifetimeGu
 
 void GameUnifiedTasksPart::reportFailure(const LifetimeGuard::Token &alive, const char *what, const char *errorKey,
                                          const std::function<void()> &undo) {
-    GameDayTodosPart::reportWriteFailure(QStringLiteral("GameUnified"), what, !gone(alive), undo,
+    GameDayTodosState::reportWriteFailure(QStringLiteral("GameUnified"), what, !gone(alive), undo,
                                          [this, errorKey] { emit _state.snack(Snack::error, tasksText(errorKey)); });
 }
 
@@ -93,7 +93,7 @@ QList<GameTodo> GameUnifiedTasksPart::deletableTodos(const QList<GameTodo> &todo
 }
 
 void GameUnifiedTasksPart::sortTodosLocal(QList<GameTodo> &todos) {
-    GameDayTodosPart::sortTodosLocal(todos);
+    GameDayTodosState::sortTodosLocal(todos);
 }
 
 void GameUnifiedTasksPart::clearAssignees() {
@@ -210,7 +210,7 @@ QCoro::Task<void> GameUnifiedTasksPart::editTodo(QPointer<QWidget> host, GameTod
     }
     // A periodic refresh that began before must not bring the old assignment back.
     const std::optional<TodoUpdateOptions> options =
-        GameDayTodosPart::beginEditWrite(todo, *result, _state.rights().canAssignTodos, _state.todosLoadGeneration());
+        GameDayTodosState::beginEditWrite(todo, *result, _state.rights().canAssignTodos, _state.todosLoadGeneration());
     if (!options) {
         co_return;
     }
@@ -225,7 +225,7 @@ QCoro::Task<void> GameUnifiedTasksPart::editTodo(QPointer<QWidget> host, GameTod
             _state.todosLoadGeneration().invalidate();
         }
         QList<GameTodo> todos = _state.visibleTodos();
-        GameDayTodosPart::replaceListed(todos, updated);
+        GameDayTodosState::replaceListed(todos, updated);
         sortTodosLocal(todos);
         replaceTodos(std::move(todos));
     } catch (...) {

@@ -389,7 +389,7 @@ void GameDayScreen::refreshNavigation() {
         open += todo.done ? 0 : 1;
     }
     // A count only where the Tasks page lists what it counts, and only of what is still open.
-    const bool opens = _state->rights().canViewTodos || _state->todosPart().hasPersonalTodos();
+    const bool opens = _state->rights().canViewTodos || _state->todosState().hasPersonalTodos();
     const bool badge = _state->showTodoInfo() && opens && open > 0;
     _tasksBadge->setVisible(badge);
     if (badge) {

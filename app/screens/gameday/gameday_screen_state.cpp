@@ -59,9 +59,9 @@ GameDayScreenState::GameDayScreenState(GameDayEnvironment &env, Game game, int i
                                         GameSession::Limits{kScopeReadLimit, kPermissionReadLimit, kDenialCloseDelay})),
       _currentPage(std::clamp(initialPage, 0, 2)), _popOnBack(popOnBack),
       _sessionId(QUuid::createUuid().toString(QUuid::WithoutBraces)),
-      _todosPart(std::make_unique<GameDayTodosPart>(*this, env.gameTodos(), env.clock())),
+      _todosState(std::make_unique<GameDayTodosState>(*this, env.gameTodos(), env.clock())),
       _game(new GameDayGameState(*this)) {
-    connect(_todosPart.get(), &GameDayTodosPart::changed, this, &GameDayScreenState::update);
+    connect(_todosState.get(), &GameDayTodosState::changed, this, &GameDayScreenState::update);
     connect(_session.get(), &GameSession::unauthorized, this, &GameDayScreenState::unauthorized);
     connect(_session.get(), &GameSession::closeScreen, this, &GameDayScreenState::closeScreen);
     _session->setRefreshPass([this] { return remoteAllowed() && shouldRunGameDayPeriodicWork(); },
@@ -155,7 +155,7 @@ void GameDayScreenState::close() {
     }
     _env.presence().leave(_presenceToken);
     _env.presence().leave(_chatPresenceToken);
-    _todosPart->close();
+    _todosState->close();
     disconnect(_permissionConnection);
     disconnect(_connectivityConnection);
     disconnect(_lifecycleConnection);
@@ -282,7 +282,7 @@ QCoro::Task<void> GameDayScreenState::checkPermissions() {
         _rights.canLogEvents = false;
         _isLoading = false;
         _gameUnits.clear();
-        _todosPart->onAccessLost();
+        _todosState->onAccessLost();
         update();
         if (firstDenial) {
             denyAndClose(text("gamedayNoAccessToGameday"));
@@ -320,26 +320,26 @@ void GameDayScreenState::applyAccess(const QString &member, const GameAccessRead
                             old.canCreateTodos != next.canCreateTodos || old.canEditTodos != next.canEditTodos ||
                             old.canAssignTodos != next.canAssignTodos || old.isAdmin != next.isAdmin ||
                             old.hasPersonalTodos != next.hasPersonalTodos;
-    const bool visibleChange = visible && *visible != _todosPart->todos();
+    const bool visibleChange = visible && *visible != _todosState->todos();
     if (taskChange || visibleChange) {
-        _todosPart->onTaskRightsChanged();
+        _todosState->onTaskRightsChanged();
     }
     const bool anyChange = _memberId != memberId || !(old == next) || visibleChange || _isLoading;
     if (anyChange) {
         _memberId = memberId;
         _rights = next;
         if (visible) {
-            _todosPart->applyAccessCheckTodos(*visible, personal);
+            _todosState->applyAccessCheckTodos(*visible, personal);
         }
         _isLoading = false;
         update();
         if (taskChange) {
-            _todosPart->dismissTodoEditorForSnapshot(_todosPart->todos());
+            _todosState->dismissTodoEditorForSnapshot(_todosState->todos());
         }
     }
 
     if (!next.hasAccess) {
-        _todosPart->onAccessLost();
+        _todosState->onAccessLost();
         denyAndClose(text("gamedayNoAccessToGameday"));
         return;
     }
@@ -363,8 +363,8 @@ void GameDayScreenState::initializeGameDay() {
                 _session->liveChange();
             }
         });
-    fireAndForget(_todosPart->loadTodos(), QStringLiteral("GameDay"), QStringLiteral("task load"));
-    fireAndForget(_todosPart->loadTodoAssignees(), QStringLiteral("GameDay"), QStringLiteral("assignee load"));
+    fireAndForget(_todosState->loadTodos(), QStringLiteral("GameDay"), QStringLiteral("task load"));
+    fireAndForget(_todosState->loadTodoAssignees(), QStringLiteral("GameDay"), QStringLiteral("assignee load"));
     fireAndForget(loadUnits(), QStringLiteral("GameDay"), QStringLiteral("unit load"));
     loadLockState();
     _env.startConnectivity();
@@ -414,10 +414,10 @@ QCoro::Task<void> GameDayScreenState::runPeriodicPass() {
             co_await loading;
         }
     };
-    if (_rights.anyTaskRight() || _todosPart->hasPersonalTodos() || _rights.hasPersonalTodos) {
+    if (_rights.anyTaskRight() || _todosState->hasPersonalTodos() || _rights.hasPersonalTodos) {
         jobs << [this, alive]() -> QCoro::Task<void> {
             if (alive) {
-                auto refreshing = _todosPart->refreshVisibleTodosSnapshot();
+                auto refreshing = _todosState->refreshVisibleTodosSnapshot();
                 co_await refreshing;
             }
         };
@@ -425,7 +425,7 @@ QCoro::Task<void> GameDayScreenState::runPeriodicPass() {
     if (_rights.canAssignTodos) {
         jobs << [this, alive]() -> QCoro::Task<void> {
             if (alive) {
-                auto loading = _todosPart->loadTodoAssignees();
+                auto loading = _todosState->loadTodoAssignees();
                 co_await loading;
             }
         };

@@ -3,7 +3,7 @@
 #include "models/game.h"
 #include "models/game_todo.h"
 #include "models/unit.h"
-#include "screens/gameday/gameday_todos_part.h"
+#include "screens/gameday/gameday_todos_state.h"
 #include "services/gameday/game_lock_store.h"
 #include "services/gameday/game_session.h"
 #include "services/gameday/gameday_environment.h"
@@ -132,9 +132,9 @@ public:
     bool unitsLoaded() const { return _unitsLoaded; }
     bool unitsLoadFailed() const { return _unitsLoadFailed; }
     bool unitsLoading() const { return _unitsLoading; }
-    const QList<GameTodo> &todos() const { return _todosPart->todos(); }
+    const QList<GameTodo> &todos() const { return _todosState->todos(); }
     // The tasks of the game: their loads, the assignees and the task editor.
-    GameDayTodosPart &todosPart() { return *_todosPart; }
+    GameDayTodosState &todosState() { return *_todosState; }
     AppLifecycleState lifecycleState() const { return _session->lifecycleState(); }
     bool stadiumMapAvailable() const { return _stadiumMapAvailable; }
     bool stadiumMapLoading() const { return _stadiumMapLoading; }
@@ -147,8 +147,8 @@ public:
     int entryPopupSeconds() const { return _entryPopupSeconds; }
     const QString &sessionId() const { return _sessionId; }
     std::optional<int> presenceToken() const { return _presenceToken; }
-    GamePollingGeneration &todoLoadGeneration() { return _todosPart->loadGeneration(); }
-    GamePollingGeneration &todoSnapshotGeneration() { return _todosPart->snapshotGeneration(); }
+    GamePollingGeneration &todoLoadGeneration() { return _todosState->loadGeneration(); }
+    GamePollingGeneration &todoSnapshotGeneration() { return _todosState->snapshotGeneration(); }
     int unitsRebuilds() const { return _unitsRebuilds; }
     // The match controls of the game page.
     GameDayGameState &game() { return *_game; }
@@ -208,7 +208,7 @@ private:
     bool _roleScopeDenialShown = false;
     bool _denied = false;
     GameDayRights _rights;
-    std::unique_ptr<GameDayTodosPart> _todosPart;
+    std::unique_ptr<GameDayTodosState> _todosState;
 
     std::vector<GameUnit> _gameUnits;
     bool _unitsLoading = false;

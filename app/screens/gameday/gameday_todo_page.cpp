@@ -36,16 +36,6 @@ QString todoText(const char *key) {
     return widgets::kitText(key);
 }
 
-QList<GameTodo> todosWithoutIds(const QList<GameTodo> &todos, const QSet<QString> &ids) {
-    QList<GameTodo> kept;
-    for (const GameTodo &todo : todos) {
-        if (!ids.contains(todo.id)) {
-            kept << todo;
-        }
-    }
-    return kept;
-}
-
 // Whether the page, or a widget it sits in, was hidden on purpose, as the game day's pages that are
 // not the current one are. A window not shown yet does not count.
 bool todoPageHiddenOnItsScreen(const QWidget *page) {
@@ -60,14 +50,30 @@ bool todoPageHiddenOnItsScreen(const QWidget *page) {
     return false;
 }
 
-std::optional<GameTodo> listedTodo(const QList<GameTodo> &todos, const QString &id) {
-    for (const GameTodo &todo : todos) {
-        if (todo.id == id) {
-            return todo;
-        }
+// The page's questions and messages: the task editor sheet, the delete question, the no-permission
+// notice and the snack bar, all over the page, which owns them.
+class TodoPagePrompts final : public GameDayTodoPrompts {
+public:
+    explicit TodoPagePrompts(QWidget *page) : _page(page) {}
+
+    QCoro::Task<std::optional<GameTodoEditorResult>> editTodo(QList<GameTodoAssignee> assignees, bool allowAssignment,
+                                                              std::shared_ptr<GameTodoEditorRouteGuard> guard,
+                                                              QString title, std::optional<GameTodo> todo) override {
+        return GameTodoEditorSheet::show(_page, std::move(assignees), allowAssignment, std::move(guard),
+                                         std::move(title), std::move(todo));
     }
-    return std::nullopt;
-}
+    QCoro::Task<bool> confirmDelete(QString title, QString message) override {
+        return widgets::AppConfirmDialog::show(
+            _page, title, message,
+            destructiveDeleteOptions(todoText("todoDeleteConfirm"), todoText("todoDeleteCancel")));
+    }
+    void unauthorized(const QString &message) override { widgets::UnauthorizedDialog::show(_page, message); }
+    void info(const QString &message) override { widgets::CustomSnackBar::showInfo(_page, message); }
+    void error(const QString &message) override { widgets::CustomSnackBar::showError(_page, message); }
+
+private:
+    QWidget *_page;
+};
 
 } // namespace todo_page
 
@@ -129,8 +135,10 @@ QFrame *buildGameTodoCard(const GameTodo &todo, const GameTodoActionState &actio
 }
 
 GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
-    : QWidget(parent), _state(state), _part(state.todosPart()) {
+    : QWidget(parent), _state(state), _part(state.todosState()), _prompts(std::make_unique<TodoPagePrompts>(this)) {
     setObjectName(QStringLiteral("gameday_page_tasks"));
+    _part.setPrompts(_prompts.get());
+    _partAlive = &_part;
     auto *column = widgets::newLayout<QVBoxLayout>(this, {16, 12, 16, 0}, 10);
 
     _noPermission =
@@ -163,7 +171,7 @@ GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     loadingColumn->addStretch(2);
     content->addWidget(_loading, 1);
 
-    GameDayTodosPart *part = &_part;
+    GameDayTodosState *part = &_part;
     _listArea = new PullToRefreshArea([part] { return part->loadTodos(); }, _content);
     _listArea->setObjectName(QStringLiteral("gameday_todo_list_area"));
     _listArea->scrollArea()->setWidgetResizable(true);
@@ -171,46 +179,15 @@ GameDayTodoPage::GameDayTodoPage(GameDayScreenState &state, QWidget *parent)
     content->addWidget(_listArea, 1);
     column->addWidget(_content, 1);
 
-    connect(&_part, &GameDayTodosPart::changed, this, &GameDayTodoPage::refresh);
+    connect(&_part, &GameDayTodosState::changed, this, &GameDayTodoPage::refresh);
     connect(&_state, &GameDayScreenState::changed, this, &GameDayTodoPage::refresh);
     refresh();
 }
 
-bool GameDayTodoPage::closed() const {
-    return _part.isClosed();
-}
-
-void GameDayTodoPage::unauthorized(const QString &message) {
-    widgets::UnauthorizedDialog::show(this, message);
-}
-
-bool GameDayTodoPage::permitted(bool allowed, const char *deniedKey) {
-    if (!allowed) {
-        unauthorized(todoText(deniedKey));
+GameDayTodoPage::~GameDayTodoPage() {
+    if (_partAlive) {
+        _partAlive->dropPrompts(_prompts.get());
     }
-    return allowed;
-}
-
-GameTodoEnvironment *GameDayTodoPage::permittedEnvironment(bool allowed, const char *deniedKey) {
-    GameTodoEnvironment *env = _part.environment();
-    if (closed() || !env || !permitted(allowed, deniedKey)) {
-        return nullptr;
-    }
-    return env;
-}
-
-void GameDayTodoPage::reportFailure(const LifetimeGuard::Token &alive, const char *what, const char *errorKey,
-                                    const std::function<void()> &undo) {
-    GameDayTodosPart::reportWriteFailure(QStringLiteral("GameDay"), what, alive && !closed(), undo,
-                                         [this, errorKey] { showError(todoText(errorKey)); });
-}
-
-widgets::ConfirmOptions GameDayTodoPage::deleteQuestion() {
-    return destructiveDeleteOptions(todoText("todoDeleteConfirm"), todoText("todoDeleteCancel"));
-}
-
-void GameDayTodoPage::showError(const QString &message) {
-    widgets::CustomSnackBar::showError(this, message);
 }
 
 void GameDayTodoPage::showEvent(QShowEvent *event) {
@@ -299,40 +276,24 @@ QWidget *GameDayTodoPage::buildTodoTile(const GameTodo &todo) {
     const GameTodoCardActions handlers{
         .toggleDone =
             [this, todo] {
-                fireAndForget(toggleTodoDone(todo), QStringLiteral("GameDay"), QStringLiteral("task toggle"));
+                fireAndForget(_part.toggleTodoDone(todo), QStringLiteral("GameDay"), QStringLiteral("task toggle"));
             },
-        .edit = [this, todo] { fireAndForget(editTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task edit")); },
+        .edit = [this,
+                 todo] { fireAndForget(_part.editTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task edit")); },
         .remove =
             [this, todo] {
-                fireAndForget(deleteTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task delete"));
+                fireAndForget(_part.deleteTodo(todo), QStringLiteral("GameDay"), QStringLiteral("task delete"));
             }};
     return buildGameTodoCard(todo, _part.todoActionState(todo), assignee, look, handlers, _list);
 }
 
-QStringList GameDayTodoPage::menuEntries() const {
-    QStringList keys;
-    const GameDayRights &rights = _state.rights();
-    if (rights.canCreateTodos) {
-        keys << QStringLiteral("add");
-    }
-    const QList<GameTodo> deletable = _part.deletableTodos(_part.todos());
-    if (std::any_of(deletable.begin(), deletable.end(), [](const GameTodo &todo) { return todo.done; })) {
-        keys << QStringLiteral("clear_done");
-    }
-    if (!deletable.isEmpty()) {
-        keys << QStringLiteral("clear_all");
-    }
-    keys << QStringLiteral("refresh");
-    return keys;
-}
-
 void GameDayTodoPage::runMenuEntry(const QString &key) {
     if (key == QLatin1String("add")) {
-        fireAndForget(addTodo(), QStringLiteral("GameDay"), QStringLiteral("task add"));
+        fireAndForget(_part.addTodo(), QStringLiteral("GameDay"), QStringLiteral("task add"));
     } else if (key == QLatin1String("clear_done")) {
-        fireAndForget(clearCompletedTodos(), QStringLiteral("GameDay"), QStringLiteral("tasks clear completed"));
+        fireAndForget(_part.clearTodos(true), QStringLiteral("GameDay"), QStringLiteral("tasks clear completed"));
     } else if (key == QLatin1String("clear_all")) {
-        fireAndForget(clearAllTodos(), QStringLiteral("GameDay"), QStringLiteral("tasks clear"));
+        fireAndForget(_part.clearTodos(false), QStringLiteral("GameDay"), QStringLiteral("tasks clear"));
     } else if (key == QLatin1String("refresh")) {
         fireAndForget(_part.loadTodos(), QStringLiteral("GameDay"), QStringLiteral("task load"));
     }
@@ -346,255 +307,13 @@ void GameDayTodoPage::openMenu() {
         {"clear_all", todoText("todoMenuClearAll"), QStringLiteral("delete_outline"), QColor(theme::AppColors::danger)},
         {"refresh", todoText("todoMenuRefresh"), QStringLiteral("refresh"), dark},
     };
-    const QStringList shown = menuEntries();
+    const QStringList shown = _part.menuEntries();
     QMenu *menu = gameMenu(this, _menu, QStringLiteral("gameday_todo_menu_popup"), entries, shown,
                            QStringLiteral("gameday_todo_"), [this](const QString &key) { runMenuEntry(key); });
     if (shown.contains(QStringLiteral("clear_all"))) {
         menu->setProperty("withClearAll", true);
     }
     popupUnder(menu, _menuButton);
-}
-
-QCoro::Task<void> GameDayTodoPage::addTodo() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = permittedEnvironment(_state.rights().canCreateTodos, "todoNoPermissionCreate");
-    if (!env) {
-        co_return;
-    }
-    QList<GameTodoAssignee> assignees;
-    bool allowAssignment = false;
-    if (_state.rights().canAssignTodos) {
-        auto loading = guarded(alive, _part.loadTodoAssignees());
-        const bool loaded = co_await loading;
-        if (closed() || !_state.rights().canCreateTodos) {
-            co_return;
-        }
-        if (loaded && _state.rights().canAssignTodos) {
-            assignees = _part.assignees();
-            allowAssignment = true;
-        } else {
-            widgets::CustomSnackBar::showInfo(
-                this, todoText("todoAssigneesLoadFailed").arg(todoText("todoEditorAssignedTo")));
-        }
-    }
-    _state.setDialogOpen(true);
-    auto showing = guarded(alive, GameTodoEditorSheet::show(this, assignees, allowAssignment, _part.editorGuard(),
-                                                            todoText("todoMenuAdd"), std::nullopt));
-    const std::optional<GameTodoEditorResult> result = co_await showing;
-    _state.setDialogOpen(false);
-    if (!result || closed() || !_state.rights().canCreateTodos) {
-        co_return;
-    }
-    // An assignment chosen while the right was withdrawn is not written.
-    if (result->assignedMemberId && !_state.rights().canAssignTodos) {
-        co_return;
-    }
-    const Game game = _state.current();
-    try {
-        auto creating =
-            guarded(alive, env->createTodo(result->assignedMemberId, game.id, result->isPrivate,
-                                           _state.memberId().value_or(QString()), game.organizationId, result->text));
-        const GameTodo created = co_await creating;
-        if (closed()) {
-            co_return;
-        }
-        QList<GameTodo> next = _part.todos();
-        next << created;
-        GameDayTodosPart::sortTodosLocal(next);
-        _part.setTodos(next);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        reportFailure(alive, "Task create failed", "todoCreateFailed");
-    }
-}
-
-QCoro::Task<void> GameDayTodoPage::editTodo(GameTodo todo) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = permittedEnvironment(_part.todoActionState(todo).canEdit, "todoNoPermissionEdit");
-    if (!env) {
-        co_return;
-    }
-    // The list's own copy is the newest the screen knows (its assignment revision above all).
-    todo = listedTodo(_part.todos(), todo.id).value_or(todo);
-    const bool allowAssignment = _state.rights().canAssignTodos && !_part.assignees().isEmpty();
-    const QList<GameTodoAssignee> assignees = allowAssignment ? _part.assignees() : QList<GameTodoAssignee>{};
-    _state.setDialogOpen(true);
-    auto showing = guarded(alive, GameTodoEditorSheet::show(this, assignees, allowAssignment, _part.editorGuard(),
-                                                            todoText("todoEditTask"), todo));
-    std::optional<GameTodoEditorResult> result = co_await showing;
-    _state.setDialogOpen(false);
-    if (!result || closed()) {
-        co_return;
-    }
-    // Without the assignee field the member could not change the assignment: it stays as it
-    // was, so a text edit of a private task without assignee is not dropped.
-    if (!allowAssignment) {
-        result->assignedMemberId = todo.assignedMemberId;
-        result->isPrivate = todo.isPrivate;
-    }
-    // A periodic snapshot read before the write must not put the old assignment back.
-    const std::optional<TodoUpdateOptions> options =
-        GameDayTodosPart::beginEditWrite(todo, *result, _state.rights().canAssignTodos, _part.snapshotGeneration());
-    if (!options) {
-        co_return;
-    }
-    const bool assignmentChanged = options->updateAssignment;
-    const QList<GameTodo> kept = _part.todos();
-    try {
-        auto updating = guarded(alive, env->updateTodo(_state.current().organizationId, todo, *options));
-        const GameTodo updated = co_await updating;
-        if (closed()) {
-            co_return;
-        }
-        if (assignmentChanged) {
-            _part.snapshotGeneration().invalidate();
-        }
-        QList<GameTodo> next = _part.todos();
-        GameDayTodosPart::replaceListed(next, updated);
-        GameDayTodosPart::sortTodosLocal(next);
-        _part.setTodos(next);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        reportFailure(alive, "Task update failed", "todoUpdateFailed", [&] {
-            if (assignmentChanged) {
-                _part.snapshotGeneration().invalidate();
-            }
-            _part.setTodos(kept);
-        });
-    }
-}
-
-QCoro::Task<void> GameDayTodoPage::toggleTodoDone(GameTodo todo) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = _part.environment();
-    if (closed() || !env) {
-        co_return;
-    }
-    if (!permitted(_part.todoActionState(todo).canToggleDone, "todoNoPermissionToggle")) {
-        refresh();
-        co_return;
-    }
-    const QList<GameTodo> kept = _part.todos();
-    QList<GameTodo> next = kept;
-    bool found = false;
-    for (GameTodo &entry : next) {
-        if (entry.id == todo.id) {
-            GameTodoChanges changes;
-            changes.done = !todo.done;
-            changes.updatedAt = _part.clock().now().toUtc();
-            entry = entry.copyWith(changes);
-            found = true;
-        }
-    }
-    if (found) {
-        GameDayTodosPart::sortTodosLocal(next);
-        _part.setTodos(next);
-    }
-    TodoUpdateOptions options;
-    options.done = !todo.done;
-    try {
-        auto updating = env->updateTodo(_state.current().organizationId, todo, options);
-        co_await updating;
-    } catch (...) {
-        reportFailure(alive, "Task toggle failed", "todoUpdateFailed", [&] { _part.setTodos(kept); });
-    }
-}
-
-QCoro::Task<void> GameDayTodoPage::deleteTodo(GameTodo todo) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = permittedEnvironment(_part.todoActionState(todo).canDelete, "todoNoPermissionDelete");
-    if (!env) {
-        co_return;
-    }
-    const widgets::ConfirmOptions options = deleteQuestion();
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(this, todoText("todoDeleteTitle"),
-                                                       todoText("todoDeleteMessage").arg(todo.text), options));
-    const bool confirmed = co_await asking;
-    if (!confirmed || closed()) {
-        co_return;
-    }
-    // The rights or the task may have changed while the question was open.
-    if (!_part.todoActionState(todo).canDelete) {
-        co_return;
-    }
-    const QList<GameTodo> kept = _part.todos();
-    _part.setTodos(todosWithoutIds(kept, {todo.id}));
-    try {
-        auto removing = env->deleteTodo(_state.current().organizationId, todo);
-        co_await removing;
-    } catch (...) {
-        reportFailure(alive, "Task delete failed", "todoDeleteFailed", [&] { _part.setTodos(kept); });
-    }
-}
-
-QCoro::Task<void> GameDayTodoPage::clearCompletedTodos() {
-    auto clearing = clearTodos(true);
-    co_await clearing;
-}
-
-QCoro::Task<void> GameDayTodoPage::clearAllTodos() {
-    auto clearing = clearTodos(false);
-    co_await clearing;
-}
-
-QCoro::Task<void> GameDayTodoPage::clearTodos(bool onlyDone) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    GameTodoEnvironment *env = permittedEnvironment(
-        _state.rights().canEditTodos, onlyDone ? "todoNoPermissionClearDone" : "todoNoPermissionClearAll");
-    if (!env) {
-        co_return;
-    }
-    QSet<QString> counted;
-    for (const GameTodo &todo : _part.deletableTodos(_part.todos())) {
-        if (!onlyDone || todo.done) {
-            counted.insert(todo.id);
-        }
-    }
-    if (counted.isEmpty()) {
-        co_return;
-    }
-    const widgets::ConfirmOptions options = deleteQuestion();
-    const QString number = QString::number(counted.size());
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(
-                           this, onlyDone ? todoText("todoClearDoneTitle") : todoText("todoClearAllTitle"),
-                           (onlyDone ? todoText("todoClearDoneMessage") : todoText("todoClearAllMessage")).arg(number),
-                           options));
-    const bool confirmed = co_await asking;
-    if (!confirmed || closed()) {
-        co_return;
-    }
-    QList<GameTodo> targets;
-    for (const GameTodo &todo : _part.deletableTodos(_part.todos())) {
-        if (counted.contains(todo.id) && (!onlyDone || todo.done)) {
-            targets << todo;
-        }
-    }
-    if (targets.isEmpty()) {
-        co_return;
-    }
-    const QString organizationId = _state.current().organizationId;
-    QSet<QString> deleted;
-    for (const GameTodo &todo : targets) {
-        try {
-            auto removing = env->deleteTodo(organizationId, todo);
-            co_await removing;
-        } catch (...) {
-            // The deletes before stay; the task watch brings the list in line.
-            reportFailure(alive, "Task delete failed", "todoDeleteFailed");
-            co_return;
-        }
-        if (!alive) {
-            co_return;
-        }
-        deleted.insert(todo.id);
-    }
-    if (!closed()) {
-        _part.setTodos(todosWithoutIds(_part.todos(), deleted));
-    }
 }
 
 } // namespace quorvel

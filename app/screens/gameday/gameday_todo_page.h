@@ -1,20 +1,16 @@
 #pragma once
 
 #include "models/game_todo.h"
-#include "utils/lifetime_guard.h"
-#include "widgets/app_dialog.h"
 
+#include <QColor>
 #include <QMargins>
 #include <QMenu>
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
-#ifndef Q_MOC_RUN
-#include <qcoro/qcorotask.h>
-#endif
-
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QCheckBox;
@@ -27,8 +23,8 @@ class QVBoxLayout;
 namespace quorvel {
 
 class GameDayScreenState;
-class GameDayTodosPart;
-class GameTodoEnvironment;
+class GameDayTodoPrompts;
+class GameDayTodosState;
 class PullToRefreshArea;
 
 // A task card's small icon button (edit, delete), named by its tooltip.
@@ -67,28 +63,14 @@ QFrame *buildGameTodoCard(const GameTodo &todo, const GameTodoActionState &actio
                           const GameTodoCardActions &handlers, QWidget *parent);
 
 // The game day's Tasks page: the tasks the member may see, each with its check box, edit and
-// delete buttons, and a menu to add, remove completed, clear and reload. Every change is shown at
-// once (or right after its local write), written through the offline task repository, and put
-// back when the write fails.
+// delete buttons, and a menu to add, remove completed, clear and reload; the screen's task state
+// runs them.
 class GameDayTodoPage : public QWidget {
     Q_OBJECT
 
 public:
     explicit GameDayTodoPage(GameDayScreenState &state, QWidget *parent = nullptr);
-
-    // The menu's entries as built now, by key ("add", "clear_done", "clear_all", "refresh").
-    QStringList menuEntries() const;
-    void runMenuEntry(const QString &key);
-    QToolButton *menuButton() const { return _menuButton; }
-    // The open menu, or null.
-    QMenu *menu() const { return _menu; }
-
-    QCoro::Task<void> addTodo();
-    QCoro::Task<void> editTodo(GameTodo todo);
-    QCoro::Task<void> deleteTodo(GameTodo todo);
-    QCoro::Task<void> toggleTodoDone(GameTodo todo);
-    QCoro::Task<void> clearCompletedTodos();
-    QCoro::Task<void> clearAllTodos();
+    ~GameDayTodoPage() override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -96,24 +78,14 @@ protected:
 private:
     void refresh();
     void openMenu();
+    void runMenuEntry(const QString &key);
     QWidget *buildTodoTile(const GameTodo &todo);
-    QCoro::Task<void> clearTodos(bool onlyDone);
-    bool closed() const;
-    void unauthorized(const QString &message);
-    // The action's right; without it the no-permission dialog says deniedKey's text.
-    bool permitted(bool allowed, const char *deniedKey);
-    // The task environment for an action, or null when the page is closing, the environment is
-    // missing or the right is not there (which permitted() tells).
-    GameTodoEnvironment *permittedEnvironment(bool allowed, const char *deniedKey);
-    // Called from a catch block: the failure always reaches the log; only while the page is open is
-    // the optimistic change undone and the error shown.
-    void reportFailure(const LifetimeGuard::Token &alive, const char *what, const char *errorKey,
-                       const std::function<void()> &undo = {});
-    static widgets::ConfirmOptions deleteQuestion();
-    void showError(const QString &message);
 
     GameDayScreenState &_state;
-    GameDayTodosPart &_part;
+    GameDayTodosState &_part;
+    std::unique_ptr<GameDayTodoPrompts> _prompts;
+    // The state may go first when the screen closes.
+    QPointer<GameDayTodosState> _partAlive;
     QLabel *_noPermission = nullptr;
     QWidget *_content = nullptr;
     QLabel *_readOnly = nullptr;
@@ -125,7 +97,6 @@ private:
     QVBoxLayout *_listColumn = nullptr;
     // A change came while the page was hidden; it is built when shown.
     bool _stale = false;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

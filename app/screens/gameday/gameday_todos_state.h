@@ -9,6 +9,7 @@
 
 #include <QList>
 #include <QObject>
+#include <QStringList>
 
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
@@ -22,19 +23,49 @@ namespace quorvel {
 
 class GameDayScreenState;
 
+// The task editor and the delete question of a task list, shown over its page; tests answer them.
+class GameTodoPrompts {
+public:
+    virtual ~GameTodoPrompts() = default;
+    // None when the editor closed without saving; todo: the task to edit, none for a new one.
+    virtual QCoro::Task<std::optional<GameTodoEditorResult>> editTodo(QList<GameTodoAssignee> assignees,
+                                                                      bool allowAssignment,
+                                                                      std::shared_ptr<GameTodoEditorRouteGuard> guard,
+                                                                      QString title, std::optional<GameTodo> todo) = 0;
+    // True only when confirmed.
+    virtual QCoro::Task<bool> confirmDelete(QString title, QString message) = 0;
+};
+
+// The game day's Tasks page also tells a refusal and a failed write over itself.
+class GameDayTodoPrompts : public GameTodoPrompts {
+public:
+    virtual void unauthorized(const QString &message) = 0;
+    virtual void info(const QString &message) = 0;
+    virtual void error(const QString &message) = 0;
+};
+
 // The game-day screen's tasks: the visible list read local-first and kept current by the local
 // watch and the periodic snapshot, the people a task can be assigned to, and the screen's one
 // task editor. Overlapping loads are kept apart by generations: only the newest applies.
-class GameDayTodosPart : public QObject {
+class GameDayTodosState : public QObject {
     Q_OBJECT
 
 public:
     // env null: this build has no task data; the page then stays empty.
-    GameDayTodosPart(GameDayScreenState &screen, GameTodoEnvironment *env, Clock &clock, QObject *parent = nullptr);
-    ~GameDayTodosPart() override;
+    GameDayTodosState(GameDayScreenState &screen, GameTodoEnvironment *env, Clock &clock, QObject *parent = nullptr);
+    ~GameDayTodosState() override;
 
     // Ends the watch and every generation; later work changes nothing.
     void close();
+
+    // What the Tasks page shows its questions and messages with; none: the actions that ask stop
+    // there. dropPrompts forgets them only while they are still the given ones.
+    void setPrompts(GameDayTodoPrompts *prompts) { _prompts = prompts; }
+    void dropPrompts(const GameDayTodoPrompts *prompts) {
+        if (_prompts == prompts) {
+            _prompts = nullptr;
+        }
+    }
 
     QCoro::Task<void> loadTodos();
     QCoro::Task<void> refreshVisibleTodosSnapshot();
@@ -48,6 +79,18 @@ public:
     void onTaskRightsChanged();
     void onAccessLost();
     void applyAccessCheckTodos(QList<GameTodo> visible, bool personal);
+
+    // The Tasks page's menu as the rights and the list allow now, by key ("add", "clear_done",
+    // "clear_all", "refresh").
+    QStringList menuEntries() const;
+    // The Tasks page's actions. Every change is shown at once (or right after its local write),
+    // written through the offline task repository, and put back when the write fails.
+    QCoro::Task<void> addTodo();
+    QCoro::Task<void> editTodo(GameTodo todo);
+    QCoro::Task<void> deleteTodo(GameTodo todo);
+    QCoro::Task<void> toggleTodoDone(GameTodo todo);
+    // After asking: the done tasks (onlyDone) or every task the member may delete.
+    QCoro::Task<void> clearTodos(bool onlyDone);
 
     // The task page's rules.
     GameTodoActionState todoActionState(const GameTodo &todo) const;
@@ -95,8 +138,18 @@ private:
     void store(QList<GameTodo> visible, bool personal);
     QString memberId() const;
     QCoro::Task<bool> readAssignees(LifetimeGuard::Token alive);
+    // The action's right; without it the no-permission notice says deniedKey's text.
+    bool permitted(bool allowed, const char *deniedKey);
+    // The task environment for an action, or null when the screen is closing, the environment is
+    // missing or the right is not there (which permitted() tells).
+    GameTodoEnvironment *permittedEnvironment(bool allowed, const char *deniedKey);
+    // Called from a catch block: the failure always reaches the log; only while the screen is open is
+    // the optimistic change undone and the error shown.
+    void reportFailure(const LifetimeGuard::Token &alive, const char *what, const char *errorKey,
+                       const std::function<void()> &undo = {});
 
     GameDayScreenState &_screen;
+    GameDayTodoPrompts *_prompts = nullptr;
     GameTodoEnvironment *_env;
     Clock &_clock;
     QList<GameTodo> _todos;
