@@ -7,7 +7,7 @@
 #include "screens/game_unified/game_unified_overview_cards.h"
 #include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_screen.h"
-#include "screens/game_unified/game_unified_tasks_part.h"
+#include "screens/game_unified/game_unified_tasks_state.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
@@ -90,7 +90,7 @@ protected:
         return *screen;
     }
     GameUnifiedScreenState &state() { return screen->state(); }
-    GameUnifiedTasksPart &tasks() { return screen->state().tasks(); }
+    GameUnifiedTasksState &tasks() { return screen->state().tasks(); }
     // On the page shown now: a rebuild leaves the old pages around until their deletion runs.
     template <typename W> W *find(const QString &name) const {
         return screen->pages()->currentWidget()->findChild<W *>(name);
@@ -190,7 +190,7 @@ TEST(GameUnifiedOverview, TheTieCardNamesTheOtherLegAndTheAggregate) {
 
 TEST(GameUnifiedTasksOrder, OpenFirstThenByLetterWhateverTheCase) {
     QList<GameTodo> list{todo("z", "Zebra"), todo("d", "aaa", true), todo("a", "apple"), todo("m", "Mango")};
-    GameUnifiedTasksPart::sortTodosLocal(list);
+    GameUnifiedTasksState::sortTodosLocal(list);
     EXPECT_EQ(todoIds(list), (QStringList{"a", "m", "z", "d"}));
 }
 
@@ -254,8 +254,8 @@ TEST_F(GameUnifiedTasksTest, WhatEachMemberMaySeeAndDoOnACard) {
     // A task a refresh has removed answers every action with its no-permission message.
     const GameTodo gone = todo("gone", "Weg");
     runTask(tasks().toggleTodoDone(gone));
-    runTask(tasks().editTodo(screen, gone));
-    runTask(tasks().deleteTodo(screen, gone));
+    runTask(tasks().editTodo(gone));
+    runTask(tasks().deleteTodo(gone));
     EXPECT_EQ(snacks, (QStringList{QStringLiteral("Keine Berechtigung, TODOs abzuhaken."),
                                    QStringLiteral("Keine Berechtigung, TODOs zu bearbeiten."),
                                    QStringLiteral("Keine Berechtigung, TODOs zu löschen.")}));
@@ -268,7 +268,7 @@ TEST_F(GameUnifiedTasksTest, AddingWithAFailingAssigneeLoadOpensTheEditorWithout
     env->todos = {todo("z", "Zaun prüfen")};
     open();
     env->todoWrites.assigneeError = true;
-    fireAndForget(tasks().addTodo(screen), QStringLiteral("test"), QStringLiteral("add"));
+    fireAndForget(tasks().addTodo(), QStringLiteral("test"), QStringLiteral("add"));
     GameTodoEditorForm *form = editorForm();
     ASSERT_NE(form, nullptr);
     EXPECT_TRUE(snacks.contains(QStringLiteral("Fehler beim Laden: Zugewiesen an")));
@@ -282,7 +282,7 @@ TEST_F(GameUnifiedTasksTest, AddingWithAFailingAssigneeLoadOpensTheEditorWithout
 
     // A refused create changes nothing and says so.
     env->todoWrites.failWrites = true;
-    fireAndForget(tasks().addTodo(screen), QStringLiteral("test"), QStringLiteral("add"));
+    fireAndForget(tasks().addTodo(), QStringLiteral("test"), QStringLiteral("add"));
     form = editorForm();
     ASSERT_NE(form, nullptr);
     form->textField()->setText(QStringLiteral("Noch eins"));
@@ -302,8 +302,7 @@ TEST_F(GameUnifiedTasksTest, AnAssignmentChangeAfterTheAssignRightWentWritesNoth
     env->todoWrites.assignees = {me};
     open();
     ASSERT_TRUE(runTask(tasks().loadTodoAssignees()));
-    fireAndForget(tasks().editTodo(screen, state().visibleTodos().first()), QStringLiteral("test"),
-                  QStringLiteral("edit"));
+    fireAndForget(tasks().editTodo(state().visibleTodos().first()), QStringLiteral("test"), QStringLiteral("edit"));
     GameTodoEditorForm *form = editorForm();
     ASSERT_NE(form, nullptr);
     ASSERT_TRUE(form->privateBox());
@@ -319,8 +318,7 @@ TEST_F(GameUnifiedTasksTest, AnAssignmentChangeAfterTheAssignRightWentWritesNoth
     EXPECT_TRUE(env->todoWrites.calls.isEmpty());
 
     // The text alone is written, and the list shows the returned task.
-    fireAndForget(tasks().editTodo(screen, state().visibleTodos().first()), QStringLiteral("test"),
-                  QStringLiteral("edit"));
+    fireAndForget(tasks().editTodo(state().visibleTodos().first()), QStringLiteral("test"), QStringLiteral("edit"));
     form = editorForm();
     ASSERT_NE(form, nullptr);
     form->textField()->setText(QStringLiteral("Tor 4"));
@@ -342,8 +340,7 @@ TEST_F(GameUnifiedTasksTest, TheAssigneesAreThereBeforeAnyAddAndFollowThePeriodi
     open();
     ASSERT_TRUE(pollUntil([&] { return tasks().assignees().contains(kWsMember); }, 5s));
     // Editing the first task already offers them.
-    fireAndForget(tasks().editTodo(screen, state().visibleTodos().first()), QStringLiteral("test"),
-                  QStringLiteral("edit"));
+    fireAndForget(tasks().editTodo(state().visibleTodos().first()), QStringLiteral("test"), QStringLiteral("edit"));
     GameTodoEditorForm *form = editorForm();
     ASSERT_NE(form, nullptr);
     EXPECT_NE(form->assigneeField(), nullptr);
@@ -383,18 +380,15 @@ TEST_F(GameUnifiedTasksTest, TheListFollowsTheLocalStoreUntilTheScreenEnds) {
 TEST_F(GameUnifiedTasksTest, DeletingAsksAndRemovesOnlyAfterTheWrite) {
     env->todos = {todo("a", "A"), todo("b", "B")};
     open();
-    fireAndForget(tasks().deleteTodo(screen, state().visibleTodos().first()), QStringLiteral("test"),
-                  QStringLiteral("delete"));
+    fireAndForget(tasks().deleteTodo(state().visibleTodos().first()), QStringLiteral("test"), QStringLiteral("delete"));
     ASSERT_TRUE(answerConfirm(false));
     EXPECT_TRUE(env->todoWrites.calls.isEmpty());
     env->todoWrites.failDeleteNumber = 1;
-    fireAndForget(tasks().deleteTodo(screen, state().visibleTodos().first()), QStringLiteral("test"),
-                  QStringLiteral("delete"));
+    fireAndForget(tasks().deleteTodo(state().visibleTodos().first()), QStringLiteral("test"), QStringLiteral("delete"));
     ASSERT_TRUE(answerConfirm(true));
     ASSERT_TRUE(pollUntil([&] { return snacks.contains(QStringLiteral("Löschen fehlgeschlagen")); }, 5s));
     EXPECT_EQ(state().visibleTodos().size(), 2);
-    fireAndForget(tasks().deleteTodo(screen, state().visibleTodos().first()), QStringLiteral("test"),
-                  QStringLiteral("delete"));
+    fireAndForget(tasks().deleteTodo(state().visibleTodos().first()), QStringLiteral("test"), QStringLiteral("delete"));
     QString message;
     ASSERT_TRUE(answerConfirm(true, &message));
     EXPECT_TRUE(message.contains(QStringLiteral("Dieses TODO wird gelöscht."))) << message.toStdString();

@@ -4,7 +4,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/delete_question.h"
 #include "screens/game_unified/game_unified_screen_state.h"
-#include "screens/game_unified/game_unified_tasks_part.h"
+#include "screens/game_unified/game_unified_tasks_state.h"
 #include "services/accounts/signed_in_member.h"
 #include "services/export/protocol_export_filename.h"
 #include "utils/app_log.h"

@@ -5,7 +5,7 @@
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_settings_part.h"
-#include "screens/game_unified/game_unified_tasks_part.h"
+#include "screens/game_unified/game_unified_tasks_state.h"
 #include "screens/game_unified/game_unified_units_part.h"
 #include "screens/gameday/game_busy_flag.h"
 #include "screens/gameday/game_state_frame.h"
@@ -54,7 +54,7 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     _gameDataPart = new GameUnifiedGameDataPart(*this);
     _unitsPart = new GameUnifiedUnitsPart(*this);
     _settingsPart = new GameUnifiedSettingsPart(*this);
-    _tasksPart = new GameUnifiedTasksPart(*this);
+    _tasksPart = new GameUnifiedTasksState(*this);
     // The periodic refresh keeps running while this screen's own task editor covers it.
     _ownedTodoEditorOpen = [this] { return _tasksPart->editorGuard()->isOpen(); };
     _protocolPart = new GameUnifiedProtocolState(*this);
@@ -62,7 +62,7 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     connect(_gameDataPart, &GameUnifiedGameDataPart::changed, this, &GameUnifiedScreenState::update);
     connect(_unitsPart, &GameUnifiedUnitsPart::changed, this, &GameUnifiedScreenState::update);
     connect(_settingsPart, &GameUnifiedSettingsPart::changed, this, &GameUnifiedScreenState::update);
-    connect(_tasksPart, &GameUnifiedTasksPart::changed, this, &GameUnifiedScreenState::update);
+    connect(_tasksPart, &GameUnifiedTasksState::changed, this, &GameUnifiedScreenState::update);
     connect(_session.get(), &GameSession::unauthorized, this, &GameUnifiedScreenState::unauthorized);
     connect(_session.get(), &GameSession::closeScreen, this, &GameUnifiedScreenState::closeScreen);
     _session->setRefreshPass([this] { return (isScreenActive() || shouldRefreshOwnedTodoEditor()) && _hasGameAccess; },

@@ -29,7 +29,7 @@ class GameUnifiedClearingExport;
 class GameUnifiedGameDataPart;
 class GameUnifiedProtocolState;
 class GameUnifiedSettingsPart;
-class GameUnifiedTasksPart;
+class GameUnifiedTasksState;
 class GameUnifiedUnitsPart;
 
 // The state of one game workspace: the game as last read, the member's rights on it, the tabs
@@ -171,7 +171,7 @@ public:
     GameUnifiedGameDataPart &gameData() const { return *_gameDataPart; }
     GameUnifiedUnitsPart &units() const { return *_unitsPart; }
     GameUnifiedSettingsPart &settings() const { return *_settingsPart; }
-    GameUnifiedTasksPart &tasks() const { return *_tasksPart; }
+    GameUnifiedTasksState &tasks() const { return *_tasksPart; }
     GameUnifiedProtocolState &protocol() const { return *_protocolPart; }
     // A save of the game data or of the units runs; each disables both save buttons.
     bool isSaving() const { return _isSaving; }
@@ -275,7 +275,7 @@ private:
     GameUnifiedGameDataPart *_gameDataPart = nullptr;
     GameUnifiedUnitsPart *_unitsPart = nullptr;
     GameUnifiedSettingsPart *_settingsPart = nullptr;
-    GameUnifiedTasksPart *_tasksPart = nullptr;
+    GameUnifiedTasksState *_tasksPart = nullptr;
     GameUnifiedProtocolState *_protocolPart = nullptr;
 
     std::unique_ptr<GameUnifiedWatch> _gameWatchSubscription;

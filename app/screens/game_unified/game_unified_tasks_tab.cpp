@@ -1,12 +1,14 @@
 #include "screens/game_unified/game_unified_tasks_tab.h"
 
+#include "screens/core/delete_question.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
-#include "screens/game_unified/game_unified_tasks_part.h"
+#include "screens/game_unified/game_unified_tasks_state.h"
 #include "screens/gameday/gameday_todo_page.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/fire_and_forget.h"
+#include "widgets/app_dialog.h"
 #include "widgets/centred_row.h"
 #include "widgets/floating_add_button.h"
 #include "widgets/form_kit.h"
@@ -30,13 +32,35 @@ namespace workspace_tasks_tab {
 
 const QString kTasksTabTag = QStringLiteral("GameUnified");
 
+// The task editor sheet and the delete question over the tab, which owns them.
+class TasksTabPrompts final : public GameTodoPrompts {
+public:
+    explicit TasksTabPrompts(QWidget *tab) : _tab(tab) {}
+
+    QCoro::Task<std::optional<GameTodoEditorResult>> editTodo(QList<GameTodoAssignee> assignees, bool allowAssignment,
+                                                              std::shared_ptr<GameTodoEditorRouteGuard> guard,
+                                                              QString title, std::optional<GameTodo> todo) override {
+        return GameTodoEditorSheet::show(_tab, std::move(assignees), allowAssignment, std::move(guard),
+                                         std::move(title), std::move(todo));
+    }
+    QCoro::Task<bool> confirmDelete(QString title, QString message) override {
+        return widgets::AppConfirmDialog::show(
+            _tab, title, message, destructiveDeleteOptions(wsk::tx("wsTasksDeleteConfirm"), wsk::tx("wsTasksCancel")));
+    }
+
+private:
+    QWidget *_tab;
+};
+
 } // namespace workspace_tasks_tab
 
 using namespace workspace_tasks_tab;
 
 GameUnifiedTasksTab::GameUnifiedTasksTab(GameUnifiedScreenState &state, QWidget *parent)
-    : QWidget(parent), _state(state) {
+    : QWidget(parent), _state(state), _tasks(&state.tasks()), _prompts(std::make_unique<TasksTabPrompts>(this)) {
     setObjectName(QStringLiteral("game-unified-tasks"));
+    // A rebuilt tab takes over before the one it replaces goes.
+    _state.tasks().setPrompts(_prompts.get());
     setAttribute(Qt::WA_StyledBackground);
     auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     _scroll = widgets::plainScrollArea(this);
@@ -45,11 +69,16 @@ GameUnifiedTasksTab::GameUnifiedTasksTab(GameUnifiedScreenState &state, QWidget 
     _add = widgets::floatingAddButton(this, QStringLiteral("game_unified_tasks_add"), wsk::tx("wsTasksNew"), 26);
     _add->setCursor(Qt::PointingHandCursor);
     _add->setFocusPolicy(Qt::StrongFocus);
-    connect(_add, &QToolButton::clicked, this, [this] {
-        fireAndForget(_state.tasks().addTodo(QPointer<QWidget>(this)), kTasksTabTag, QStringLiteral("task add"));
-    });
+    connect(_add, &QToolButton::clicked, this,
+            [this] { fireAndForget(_state.tasks().addTodo(), kTasksTabTag, QStringLiteral("task add")); });
     connect(&_state, &GameUnifiedScreenState::changed, this, &GameUnifiedTasksTab::sync);
     sync();
+}
+
+GameUnifiedTasksTab::~GameUnifiedTasksTab() {
+    if (_tasks) {
+        _tasks->dropPrompts(_prompts.get());
+    }
 }
 
 QString GameUnifiedTasksTab::shownKey() const {
@@ -152,19 +181,16 @@ QWidget *GameUnifiedTasksTab::buildCard(const GameTodo &todo, QWidget *parent) {
                                 .editTooltip = wsk::tx("wsTasksEdit"),
                                 .deleteTooltip = wsk::tx("wsTasksDeleteConfirm"),
                                 .editSpacing = 8};
-    QPointer<QWidget> host(this);
     const GameTodoCardActions handlers{
         .toggleDone =
             [this, todo] {
                 fireAndForget(_state.tasks().toggleTodoDone(todo), kTasksTabTag, QStringLiteral("task tick-off"));
             },
-        .edit =
-            [this, host, todo] {
-                fireAndForget(_state.tasks().editTodo(host, todo), kTasksTabTag, QStringLiteral("task edit"));
-            },
+        .edit = [this,
+                 todo] { fireAndForget(_state.tasks().editTodo(todo), kTasksTabTag, QStringLiteral("task edit")); },
         .remove =
-            [this, host, todo] {
-                fireAndForget(_state.tasks().deleteTodo(host, todo), kTasksTabTag, QStringLiteral("task delete"));
+            [this, todo] {
+                fireAndForget(_state.tasks().deleteTodo(todo), kTasksTabTag, QStringLiteral("task delete"));
             }};
     return buildGameTodoCard(todo, _state.tasks().todoActionState(todo), assignee, look, handlers, parent);
 }

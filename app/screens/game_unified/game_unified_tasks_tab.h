@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 class QLabel;
 class QScrollArea;
@@ -9,7 +12,9 @@ class QVBoxLayout;
 
 namespace quorvel {
 
+class GameTodoPrompts;
 class GameUnifiedScreenState;
+class GameUnifiedTasksState;
 struct GameTodo;
 
 // The Tasks tab of the workspace: without a task right or a task of one's own a notice; while the
@@ -21,6 +26,7 @@ class GameUnifiedTasksTab : public QWidget {
 
 public:
     explicit GameUnifiedTasksTab(GameUnifiedScreenState &state, QWidget *parent = nullptr);
+    ~GameUnifiedTasksTab() override;
 
     QToolButton *addButton() const { return _add; }
 
@@ -34,6 +40,9 @@ private:
     void placeAddButton();
 
     GameUnifiedScreenState &_state;
+    // The state may go first when the screen closes.
+    QPointer<GameUnifiedTasksState> _tasks;
+    std::unique_ptr<GameTodoPrompts> _prompts;
     QScrollArea *_scroll = nullptr;
     QToolButton *_add = nullptr;
     QString _builtKey;

@@ -16,7 +16,7 @@
 #include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_protocol_tab.h"
 #include "screens/game_unified/game_unified_screen.h"
-#include "screens/game_unified/game_unified_tasks_part.h"
+#include "screens/game_unified/game_unified_tasks_state.h"
 #include "screens/gameday/gameday_screen.h"
 #include "screens/protocol/protocol_entry_view.h"
 #include "services/outbox/offline_queue_service.h"
@@ -324,8 +324,7 @@ TEST_F(GameUnifiedWindowTest, EditingTheFirstTaskOffersTheBackendsAssigneesBefor
     ASSERT_TRUE(pollUntil([&] { return !state.tasks().assignees().isEmpty(); }, std::chrono::seconds(30)));
     state.switchToTabKey(kTabTasks);
     ASSERT_TRUE(pollUntil([&] { return !state.visibleTodos().isEmpty(); }, std::chrono::seconds(30)));
-    fireAndForget(state.tasks().editTodo(screen, state.visibleTodos().first()), QStringLiteral("test"),
-                  QStringLiteral("edit"));
+    fireAndForget(state.tasks().editTodo(state.visibleTodos().first()), QStringLiteral("test"), QStringLiteral("edit"));
     GameTodoEditorForm *form = nullptr;
     ASSERT_TRUE(pollUntil([&] { return (form = app->window()->findChild<GameTodoEditorForm *>()) != nullptr; }));
     EXPECT_TRUE(form->assigneeField());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/game_todo.h"
+#include "screens/gameday/gameday_todos_state.h"
 #include "services/gameday/game_todo_environment.h"
 #include "utils/lifetime_guard.h"
 #include "widgets/game_todo_editor_sheet.h"
@@ -8,7 +9,6 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
@@ -17,8 +17,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-
-class QWidget;
 
 namespace quorvel {
 
@@ -29,14 +27,19 @@ class GameUnifiedScreenState;
 // ticking off and deleting through the offline task repository. A tick-off shows at once and
 // is put back when its write fails; the other changes show after their write. Every step checks
 // after each wait that the screen is still there.
-class GameUnifiedTasksPart : public QObject {
+class GameUnifiedTasksState : public QObject {
     Q_OBJECT
 
 public:
-    explicit GameUnifiedTasksPart(GameUnifiedScreenState &state);
-    ~GameUnifiedTasksPart() override;
+    explicit GameUnifiedTasksState(GameUnifiedScreenState &state);
+    ~GameUnifiedTasksState() override;
 
     void close();
+
+    // What the tasks tab shows the editor and the delete question with; none: those actions stop
+    // there. dropPrompts forgets them only while they are still the given ones.
+    void setPrompts(GameTodoPrompts *prompts) { _prompts = prompts; }
+    void dropPrompts(const GameTodoPrompts *prompts);
 
     // The rights on the list's version of the task; none for a task no longer listed.
     GameTodoActionState todoActionState(const GameTodo &todo) const;
@@ -51,11 +54,10 @@ public:
     void clearAssignees();
     const std::shared_ptr<GameTodoEditorRouteGuard> &editorGuard() const { return _editorGuard; }
 
-    // host: what the editor sheet and the question open over.
-    QCoro::Task<void> addTodo(QPointer<QWidget> host);
-    QCoro::Task<void> editTodo(QPointer<QWidget> host, GameTodo todo);
+    QCoro::Task<void> addTodo();
+    QCoro::Task<void> editTodo(GameTodo todo);
     QCoro::Task<void> toggleTodoDone(GameTodo todo);
-    QCoro::Task<void> deleteTodo(QPointer<QWidget> host, GameTodo todo);
+    QCoro::Task<void> deleteTodo(GameTodo todo);
     QCoro::Task<void> reloadTodos();
 
 signals:
@@ -75,6 +77,7 @@ private:
     void replaceTodos(QList<GameTodo> todos);
 
     GameUnifiedScreenState &_state;
+    GameTodoPrompts *_prompts = nullptr;
     QHash<QString, GameTodoAssignee> _assignees;
     GameTodoAssigneeRefreshGate _assigneeGate;
     std::shared_ptr<GameTodoEditorRouteGuard> _editorGuard = std::make_shared<GameTodoEditorRouteGuard>();

@@ -1,12 +1,9 @@
-#include "screens/game_unified/game_unified_tasks_part.h"
+#include "screens/game_unified/game_unified_tasks_state.h"
 
-#include "screens/core/delete_question.h"
-#include "screens/gameday/gameday_todos_state.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/game_polling_jobs.h"
-#include "widgets/app_dialog.h"
 #include "widgets/kit_environment.h"
 
 #include <algorithm>
@@ -29,13 +26,13 @@ std::optional<GameTodo> listedTask(const QList<GameTodo> &todos, const QString &
 using namespace workspace_tasks;
 using Snack = GameUnifiedScreenState::SnackKind;
 
-GameUnifiedTasksPart::GameUnifiedTasksPart(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
+GameUnifiedTasksState::GameUnifiedTasksState(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
 
-GameUnifiedTasksPart::~GameUnifiedTasksPart() {
+GameUnifiedTasksState::~GameUnifiedTasksState() {
     close();
 }
 
-void GameUnifiedTasksPart::close() {
+void GameUnifiedTasksState::close() {
     if (_closed) {
         return;
     }
@@ -44,16 +41,22 @@ void GameUnifiedTasksPart::close() {
     _editorGuard->dismiss();
 }
 
-bool GameUnifiedTasksPart::gone(const LifetimeGuard::Token &alive) const {
+void GameUnifiedTasksState::dropPrompts(const GameTodoPrompts *prompts) {
+    if (_prompts == prompts) {
+        _prompts = nullptr;
+    }
+}
+
+bool GameUnifiedTasksState::gone(const LifetimeGuard::Token &alive) const {
     return !alive || _closed || _state.isClosed();
 }
 
-void GameUnifiedTasksPart::info(const char *key) {
+void GameUnifiedTasksState::info(const char *key) {
     emit _state.snack(Snack::info, tasksText(key));
 }
 
-GameTodoEnvironment *GameUnifiedTasksPart::permittedEnvironment(const LifetimeGuard::Token &alive, bool allowed,
-                                                                const char *deniedKey) {
+GameTodoEnvironment *GameUnifiedTasksState::permittedEnvironment(const LifetimeGuard::Token &alive, bool allowed,
+                                                                 const char *deniedKey) {
     GameTodoEnvironment *env = _state.env().todoEnvironment();
     if (gone(alive) || !env) {
         return nullptr;
@@ -65,18 +68,18 @@ GameTodoEnvironment *GameUnifiedTasksPart::permittedEnvironment(const LifetimeGu
     return env;
 }
 
-void GameUnifiedTasksPart::reportFailure(const LifetimeGuard::Token &alive, const char *what, const char *errorKey,
-                                         const std::function<void()> &undo) {
+void GameUnifiedTasksState::reportFailure(const LifetimeGuard::Token &alive, const char *what, const char *errorKey,
+                                          const std::function<void()> &undo) {
     GameDayTodosState::reportWriteFailure(QStringLiteral("GameUnified"), what, !gone(alive), undo,
-                                         [this, errorKey] { emit _state.snack(Snack::error, tasksText(errorKey)); });
+                                          [this, errorKey] { emit _state.snack(Snack::error, tasksText(errorKey)); });
 }
 
-void GameUnifiedTasksPart::replaceTodos(QList<GameTodo> todos) {
+void GameUnifiedTasksState::replaceTodos(QList<GameTodo> todos) {
     _state.setVisibleTodos(std::move(todos));
     _state.update();
 }
 
-GameTodoActionState GameUnifiedTasksPart::todoActionState(const GameTodo &todo) const {
+GameTodoActionState GameUnifiedTasksState::todoActionState(const GameTodo &todo) const {
     const std::optional<GameTodo> listed = listedTask(_state.visibleTodos(), todo.id);
     if (!listed) {
         return {};
@@ -86,24 +89,24 @@ GameTodoActionState GameUnifiedTasksPart::todoActionState(const GameTodo &todo) 
                                       _state.permissionMemberId().value_or(QString()), *listed);
 }
 
-QList<GameTodo> GameUnifiedTasksPart::deletableTodos(const QList<GameTodo> &todos) const {
+QList<GameTodo> GameUnifiedTasksState::deletableTodos(const QList<GameTodo> &todos) const {
     const GameUnifiedRights &rights = _state.rights();
     return deletableGameTodosForMember(rights.canEditTodos, rights.isOrganizationAdmin,
                                        _state.permissionMemberId().value_or(QString()), todos);
 }
 
-void GameUnifiedTasksPart::sortTodosLocal(QList<GameTodo> &todos) {
+void GameUnifiedTasksState::sortTodosLocal(QList<GameTodo> &todos) {
     GameDayTodosState::sortTodosLocal(todos);
 }
 
-void GameUnifiedTasksPart::clearAssignees() {
+void GameUnifiedTasksState::clearAssignees() {
     if (!_assignees.isEmpty()) {
         _assignees.clear();
         emit changed();
     }
 }
 
-QCoro::Task<bool> GameUnifiedTasksPart::loadTodoAssignees() {
+QCoro::Task<bool> GameUnifiedTasksState::loadTodoAssignees() {
     GameTodoEnvironment *env = _state.env().todoEnvironment();
     if (_closed || !env || !_state.rights().canAssignTodos) {
         co_return false;
@@ -114,7 +117,7 @@ QCoro::Task<bool> GameUnifiedTasksPart::loadTodoAssignees() {
     co_return co_await running;
 }
 
-QCoro::Task<bool> GameUnifiedTasksPart::readAssignees(LifetimeGuard::Token alive, GameTodoEnvironment *env) {
+QCoro::Task<bool> GameUnifiedTasksState::readAssignees(LifetimeGuard::Token alive, GameTodoEnvironment *env) {
     const QString gameId = _state.current().id;
     std::function<QCoro::Task<QList<GameTodoAssignee>>()> read = [env, gameId] {
         return env->getGameTodoAssignees(gameId);
@@ -139,7 +142,7 @@ QCoro::Task<bool> GameUnifiedTasksPart::readAssignees(LifetimeGuard::Token alive
     co_return true;
 }
 
-QCoro::Task<void> GameUnifiedTasksPart::addTodo(QPointer<QWidget> host) {
+QCoro::Task<void> GameUnifiedTasksState::addTodo() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const auto mayCreate = [this] { return _state.rights().canCreateTodos || _state.rights().canEditTodos; };
     GameTodoEnvironment *env = permittedEnvironment(alive, mayCreate(), "wsTasksNoCreate");
@@ -161,11 +164,10 @@ QCoro::Task<void> GameUnifiedTasksPart::addTodo(QPointer<QWidget> host) {
             emit _state.snack(Snack::info, tasksText("wsTasksLoadFailedPrefix") + tasksText("wsTasksAssignedTo"));
         }
     }
-    if (!host) {
+    if (!_prompts) {
         co_return;
     }
-    auto showing =
-        GameTodoEditorSheet::show(host, offered, allowAssignment, _editorGuard, tasksText("wsTasksNew"), std::nullopt);
+    auto showing = _prompts->editTodo(offered, allowAssignment, _editorGuard, tasksText("wsTasksNew"), std::nullopt);
     const std::optional<GameTodoEditorResult> result = co_await showing;
     if (!result || gone(alive) || !mayCreate()) {
         co_return;
@@ -191,7 +193,7 @@ QCoro::Task<void> GameUnifiedTasksPart::addTodo(QPointer<QWidget> host) {
     }
 }
 
-QCoro::Task<void> GameUnifiedTasksPart::editTodo(QPointer<QWidget> host, GameTodo todo) {
+QCoro::Task<void> GameUnifiedTasksState::editTodo(GameTodo todo) {
     const LifetimeGuard::Token alive = _lifetime.token();
     GameTodoEnvironment *env = permittedEnvironment(alive, todoActionState(todo).canEdit, "wsTasksNoEdit");
     if (!env) {
@@ -199,11 +201,11 @@ QCoro::Task<void> GameUnifiedTasksPart::editTodo(QPointer<QWidget> host, GameTod
     }
     const bool allowAssignment = _state.rights().canAssignTodos && !_assignees.isEmpty();
     const QList<GameTodoAssignee> offered = allowAssignment ? _assignees.values() : QList<GameTodoAssignee>();
-    if (!host) {
+    if (!_prompts) {
         co_return;
     }
-    auto showing = GameTodoEditorSheet::show(host, offered, allowAssignment, _editorGuard, tasksText("wsTasksEdit"),
-                                             std::optional<GameTodo>(todo));
+    auto showing = _prompts->editTodo(offered, allowAssignment, _editorGuard, tasksText("wsTasksEdit"),
+                                      std::optional<GameTodo>(todo));
     const std::optional<GameTodoEditorResult> result = co_await showing;
     if (!result || gone(alive)) {
         co_return;
@@ -233,7 +235,7 @@ QCoro::Task<void> GameUnifiedTasksPart::editTodo(QPointer<QWidget> host, GameTod
     }
 }
 
-QCoro::Task<void> GameUnifiedTasksPart::toggleTodoDone(GameTodo todo) {
+QCoro::Task<void> GameUnifiedTasksState::toggleTodoDone(GameTodo todo) {
     const LifetimeGuard::Token alive = _lifetime.token();
     GameTodoEnvironment *env = permittedEnvironment(alive, todoActionState(todo).canToggleDone, "wsTasksNoToggle");
     if (!env) {
@@ -259,19 +261,16 @@ QCoro::Task<void> GameUnifiedTasksPart::toggleTodoDone(GameTodo todo) {
     }
 }
 
-QCoro::Task<void> GameUnifiedTasksPart::deleteTodo(QPointer<QWidget> host, GameTodo todo) {
+QCoro::Task<void> GameUnifiedTasksState::deleteTodo(GameTodo todo) {
     const LifetimeGuard::Token alive = _lifetime.token();
     GameTodoEnvironment *env = permittedEnvironment(alive, todoActionState(todo).canDelete, "wsTasksNoDelete");
     if (!env) {
         co_return;
     }
-    if (!host) {
+    if (!_prompts) {
         co_return;
     }
-    const widgets::ConfirmOptions options =
-        destructiveDeleteOptions(tasksText("wsTasksDeleteConfirm"), tasksText("wsTasksCancel"));
-    auto asking = widgets::AppConfirmDialog::show(host, tasksText("wsTasksDeleteTitle"),
-                                                  tasksText("wsTasksDeleteMessage"), options);
+    auto asking = _prompts->confirmDelete(tasksText("wsTasksDeleteTitle"), tasksText("wsTasksDeleteMessage"));
     const bool confirmed = co_await asking;
     if (!confirmed || gone(alive) || !todoActionState(todo).canDelete) {
         co_return;
@@ -291,7 +290,7 @@ QCoro::Task<void> GameUnifiedTasksPart::deleteTodo(QPointer<QWidget> host, GameT
     }
 }
 
-QCoro::Task<void> GameUnifiedTasksPart::reloadTodos() {
+QCoro::Task<void> GameUnifiedTasksState::reloadTodos() {
     const LifetimeGuard::Token alive = _lifetime.token();
     auto loading = _state.loadTodos();
     co_await loading;
