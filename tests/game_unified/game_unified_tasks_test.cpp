@@ -3,7 +3,7 @@
 // tab is saved at 1280x720 and 1920x1080 in German and English.
 
 #include "screens/core/game_routes.h"
-#include "screens/game_unified/game_unified_clearing_export.h"
+#include "screens/game_unified/game_unified_menu_state.h"
 #include "screens/game_unified/game_unified_overview_cards.h"
 #include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_screen.h"
@@ -459,7 +459,7 @@ TEST_F(GameUnifiedTasksTest, ClearingTheProtocolEmptiesTheShownEntriesOnlyAfterT
     // Without the edit right: the message, no question.
     env->permissions = {QStringLiteral("can_read_protocol")};
     open(kTabProtocol);
-    runTask(GameUnifiedClearingExport::clearProtocol(&state(), screen));
+    runTask(state().menu().clearProtocol());
     EXPECT_TRUE(snacks.contains(QStringLiteral("Sie haben keine Berechtigung, um Protokolle zu verwalten.")));
     EXPECT_EQ(env->clearedLogsOf.size(), 2);
 }
@@ -524,7 +524,7 @@ TEST_F(GameUnifiedTasksTest, AnExportWithoutDateOrStoredMemberStillProducesTheDo
     undated.gameDate.reset();
     open(kTabProtocol, {1280, 720}, undated, kWsMember);
     ASSERT_TRUE(state().hasGameAccess());
-    runTask(GameUnifiedClearingExport::exportProtocolPdf(&state(), Json::object()));
+    runTask(state().menu().exportProtocolPdf(Json::object()));
     ASSERT_EQ(env->savedPdfNames.size(), 1);
     // Without a game date the file takes today's date where the member is (the test clock's day in this zone).
     const QString today = state().clock().now().toLocal().toQDateTime().toString(QStringLiteral("dd.MM.yyyy"));
@@ -536,7 +536,7 @@ TEST_F(GameUnifiedTasksTest, AnExportWithoutDateOrStoredMemberStillProducesTheDo
     // Without the export right: the message, no document.
     env->permissions = {QStringLiteral("can_read_protocol")};
     open(kTabProtocol, {1280, 720}, undated, kWsMember);
-    runTask(GameUnifiedClearingExport::exportProtocolPdf(&state(), Json::object()));
+    runTask(state().menu().exportProtocolPdf(Json::object()));
     EXPECT_TRUE(snacks.contains(QStringLiteral("Keine Berechtigung, PDF zu exportieren")));
     EXPECT_EQ(env->rendered.size(), 1u);
 }

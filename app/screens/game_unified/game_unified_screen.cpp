@@ -1,11 +1,12 @@
 #include "screens/game_unified/game_unified_screen.h"
 
+#include "screens/core/delete_question.h"
 #include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
 #include "screens/core/state_snack.h"
-#include "screens/game_unified/game_unified_clearing_export.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_game_data_tab.h"
+#include "screens/game_unified/game_unified_menu_state.h"
 #include "screens/game_unified/game_unified_overview_cards.h"
 #include "screens/game_unified/game_unified_protocol_dialogs.h"
 #include "screens/game_unified/game_unified_protocol_state.h"
@@ -13,7 +14,7 @@
 #include "screens/game_unified/game_unified_settings_part.h"
 #include "screens/game_unified/game_unified_settings_tab.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
-#include "screens/game_unified/game_unified_tasks_part.h"
+#include "screens/game_unified/game_unified_tasks_state.h"
 #include "screens/game_unified/game_unified_tasks_tab.h"
 #include "screens/game_unified/game_unified_units_tab.h"
 #include "screens/gameday/game_screen_pages.h"
@@ -139,6 +140,32 @@ QWidget *buildLayoutPickerItem(const RadioPartnerLayout &layout) {
     return row;
 }
 
+// The workspace menu's questions over the screen: the clearing question, the layout picker and
+// the question before a layout is loaded.
+class MenuPrompts final : public GameUnifiedMenuPrompts {
+public:
+    explicit MenuPrompts(QWidget *screen) : _screen(screen) {}
+
+    QCoro::Task<bool> confirmClear(QString title, QString message) override {
+        return widgets::AppConfirmDialog::show(_screen, title, message,
+                                               destructiveDeleteOptions(tx("wsClearConfirm"), tx("wsTasksCancel")));
+    }
+    QCoro::Task<std::optional<RadioPartnerLayout>> pickLayout(QList<RadioPartnerLayout> layouts) override {
+        std::function<QWidget *(const RadioPartnerLayout &)> builder = buildLayoutPickerItem;
+        return widgets::AppPickerSheet::show<RadioPartnerLayout>(
+            _screen, builder, layouts, tx("workspaceMenuLoadLayout"), QStringLiteral("folder_open"));
+    }
+    QCoro::Task<bool> confirmLayout() override {
+        return widgets::AppConfirmDialog::show(
+            _screen, tx("workspaceLayoutConfirmTitle"), tx("workspaceLayoutConfirmMessage"),
+            widgets::questionOptions(tx("workspaceLayoutConfirm"), tx("workspaceLayoutCancel"),
+                                     QStringLiteral("folder_open")));
+    }
+
+private:
+    QWidget *_screen;
+};
+
 } // namespace workspace_screen
 
 using namespace workspace_screen;
@@ -176,6 +203,8 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
     _state->settings().setDialogs(_dialogs.get());
     _protocolDialogs = std::make_unique<GameUnifiedProtocolDialogs>(this, _neighbours.push);
     _state->protocol().setPrompts(_protocolDialogs.get());
+    _menuPrompts = std::make_unique<MenuPrompts>(this);
+    _state->menu().setPrompts(_menuPrompts.get());
     _state->start();
     refresh();
 }
@@ -184,6 +213,7 @@ GameUnifiedScreen::~GameUnifiedScreen() {
     _state->close();
     _state->settings().setDialogs(nullptr);
     _state->protocol().setPrompts(nullptr);
+    _state->menu().setPrompts(nullptr);
 }
 
 QCoro::Task<void> GameUnifiedScreen::editCompetitions(QPointer<GameUnifiedScreen> self) {
@@ -708,8 +738,7 @@ void GameUnifiedScreen::chooseMenuItem(const QString &key) {
         nav::open(this, GameDayRoute{.game = _state->current()});
     } else if (key == QStringLiteral("load_layout")) {
         if (rights.canManageRadio) {
-            fireAndForget(showLoadLayoutDialog(QPointer<GameUnifiedScreen>(this)), kScreenTag,
-                          QStringLiteral("load layout"));
+            fireAndForget(_state->menu().loadSavedLayout(), kScreenTag, QStringLiteral("load layout"));
         }
     } else if (key == QStringLiteral("manage_units")) {
         if (rights.canManageRadio) {
@@ -717,10 +746,9 @@ void GameUnifiedScreen::chooseMenuItem(const QString &key) {
                           QStringLiteral("manage units"));
         }
     } else if (key == QStringLiteral("clear_protocol")) {
-        fireAndForget(GameUnifiedClearingExport::clearProtocol(_state, this), kScreenTag,
-                      QStringLiteral("clear protocol"));
+        fireAndForget(_state->menu().clearProtocol(), kScreenTag, QStringLiteral("clear protocol"));
     } else if (key == QStringLiteral("clear_todos")) {
-        fireAndForget(GameUnifiedClearingExport::clearTodos(_state, this), kScreenTag, QStringLiteral("clear tasks"));
+        fireAndForget(_state->menu().clearTodos(), kScreenTag, QStringLiteral("clear tasks"));
     } else if (key == QStringLiteral("export_pdf")) {
         fireAndForget(exportPdf(QPointer<GameUnifiedScreen>(this)), kScreenTag, QStringLiteral("pdf export"));
     } else if (key == QStringLiteral("open_stadium_settings") &&
@@ -736,13 +764,12 @@ QCoro::Task<void> GameUnifiedScreen::exportPdf(QPointer<GameUnifiedScreen> self)
     if (!self || !self->_neighbours.openPdfExportConfig) {
         co_return;
     }
-    QPointer<GameUnifiedScreenState> state(self->_state);
     auto configuring = self->_neighbours.openPdfExportConfig(self, self->_state->current().id);
     std::optional<Json> settings = co_await configuring;
     if (!settings || !self) {
         co_return;
     }
-    auto exporting = GameUnifiedClearingExport::exportProtocolPdf(state, std::move(*settings));
+    auto exporting = self->_state->menu().exportProtocolPdf(std::move(*settings));
     co_await exporting;
 }
 
@@ -762,64 +789,6 @@ QCoro::Task<void> GameUnifiedScreen::openManageUnits(QPointer<GameUnifiedScreen>
     co_await closing;
     if (self) {
         fireAndForget(self->_state->loadUnitsAndRefresh(false), kScreenTag, QStringLiteral("units reload"));
-    }
-}
-
-QCoro::Task<void> GameUnifiedScreen::showLoadLayoutDialog(QPointer<GameUnifiedScreen> self) {
-    if (!self) {
-        co_return;
-    }
-    GameUnifiedEnvironment *env = &self->_env;
-    const Game game = self->_state->current();
-    std::vector<RadioPartnerLayout> read;
-    try {
-        auto reading = env->readLayouts(game.organizationId);
-        read = co_await reading;
-    } catch (...) {
-        if (self) {
-            widgets::CustomSnackBar::showError(self, tx("workspaceLayoutReadFailed"));
-        }
-        co_return;
-    }
-    if (!self) {
-        co_return;
-    }
-    if (read.empty()) {
-        widgets::CustomSnackBar::showInfo(self, tx("workspaceLayoutNone"));
-        co_return;
-    }
-    const QList<RadioPartnerLayout> ordered =
-        orderLayoutsForPicker(QList<RadioPartnerLayout>(read.begin(), read.end()));
-    std::function<QWidget *(const RadioPartnerLayout &)> builder = buildLayoutPickerItem;
-    auto picking = widgets::AppPickerSheet::show<RadioPartnerLayout>(
-        self, builder, ordered, tx("workspaceMenuLoadLayout"), QStringLiteral("folder_open"));
-    const std::optional<RadioPartnerLayout> chosen = co_await picking;
-    if (!chosen || !self) {
-        co_return;
-    }
-    auto asking = widgets::AppConfirmDialog::show(
-        self, tx("workspaceLayoutConfirmTitle"), tx("workspaceLayoutConfirmMessage"),
-        widgets::questionOptions(tx("workspaceLayoutConfirm"), tx("workspaceLayoutCancel"),
-                                 QStringLiteral("folder_open")));
-    const bool confirmed = co_await asking;
-    if (!confirmed || !self) {
-        co_return;
-    }
-    bool failed = false;
-    try {
-        auto applying = env->applySavedLayout(self->_state->current(), chosen->id);
-        co_await applying;
-        if (!self) {
-            co_return;
-        }
-        widgets::CustomSnackBar::showSuccess(self, tx("workspaceLayoutLoaded"));
-        auto reloading = self->_state->loadUnitsAndRefresh(true);
-        co_await reloading;
-    } catch (...) {
-        failed = true;
-    }
-    if (failed && self) {
-        widgets::CustomSnackBar::showError(self, tx("workspaceLayoutFailed"));
     }
 }
 

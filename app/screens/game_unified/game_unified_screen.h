@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace quorvel {
 
 class GameManagementDialogs;
+class GameUnifiedMenuPrompts;
 class GameUnifiedProtocolDialogs;
 class GamePhotoEnvironment;
 
@@ -93,7 +94,6 @@ private:
     void fillMenu();
     void openStandin(const QString &title);
     bool routeIsCurrent() const;
-    static QCoro::Task<void> showLoadLayoutDialog(QPointer<GameUnifiedScreen> self);
     static QCoro::Task<void> openManageUnits(QPointer<GameUnifiedScreen> self);
     // Opens the labelled stand-in and ends when it closes.
     static QCoro::Task<void> editCompetitions(QPointer<GameUnifiedScreen> self);
@@ -110,6 +110,7 @@ private:
     QPointer<GameUnifiedEnvironment> _envAlive;
     std::unique_ptr<GameManagementDialogs> _dialogs;
     std::unique_ptr<GameUnifiedProtocolDialogs> _protocolDialogs;
+    std::unique_ptr<GameUnifiedMenuPrompts> _menuPrompts;
     Neighbours _neighbours;
     GameUnifiedScreenState *_state;
     QStackedLayout *_modes = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/preference_reads.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_menu_state.h"
 #include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_settings_part.h"
 #include "screens/game_unified/game_unified_tasks_state.h"
@@ -58,6 +59,7 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     // The periodic refresh keeps running while this screen's own task editor covers it.
     _ownedTodoEditorOpen = [this] { return _tasksPart->editorGuard()->isOpen(); };
     _protocolPart = new GameUnifiedProtocolState(*this);
+    _menu = new GameUnifiedMenuState(*this);
     connect(_protocolPart, &GameUnifiedProtocolState::changed, this, &GameUnifiedScreenState::update);
     connect(_gameDataPart, &GameUnifiedGameDataPart::changed, this, &GameUnifiedScreenState::update);
     connect(_unitsPart, &GameUnifiedUnitsPart::changed, this, &GameUnifiedScreenState::update);

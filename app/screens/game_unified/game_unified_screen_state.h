@@ -1,10 +1,10 @@
 #pragma once
 
 #include "models/game.h"
-#include "services/gameday/game_session.h"
-#include "services/protocol/game_log_list_rules.h"
 #include "services/game_unified/game_unified_environment.h"
 #include "services/game_unified/game_unified_rights.h"
+#include "services/gameday/game_session.h"
+#include "services/protocol/game_log_list_rules.h"
 #include "utils/game_polling_jobs.h"
 #include "utils/lifetime_guard.h"
 #include "utils/repeating_tick.h"
@@ -25,8 +25,8 @@
 
 namespace quorvel {
 
-class GameUnifiedClearingExport;
 class GameUnifiedGameDataPart;
+class GameUnifiedMenuState;
 class GameUnifiedProtocolState;
 class GameUnifiedSettingsPart;
 class GameUnifiedTasksState;
@@ -172,6 +172,8 @@ public:
     GameUnifiedUnitsPart &units() const { return *_unitsPart; }
     GameUnifiedSettingsPart &settings() const { return *_settingsPart; }
     GameUnifiedTasksState &tasks() const { return *_tasksPart; }
+    // The workspace menu's clearing, export and layout loading.
+    GameUnifiedMenuState &menu() const { return *_menu; }
     GameUnifiedProtocolState &protocol() const { return *_protocolPart; }
     // A save of the game data or of the units runs; each disables both save buttons.
     bool isSaving() const { return _isSaving; }
@@ -277,6 +279,7 @@ private:
     GameUnifiedSettingsPart *_settingsPart = nullptr;
     GameUnifiedTasksState *_tasksPart = nullptr;
     GameUnifiedProtocolState *_protocolPart = nullptr;
+    GameUnifiedMenuState *_menu = nullptr;
 
     std::unique_ptr<GameUnifiedWatch> _gameWatchSubscription;
     std::unique_ptr<GameUnifiedWatch> _liveChanges;

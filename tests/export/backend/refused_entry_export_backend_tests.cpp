@@ -10,7 +10,7 @@
 
 #include "../export_fixture.h"
 
-#include "screens/game_unified/game_unified_clearing_export.h"
+#include "screens/game_unified/game_unified_menu_state.h"
 #include "screens/game_unified/game_unified_screen.h"
 #include "services/accounts/accounts_services.h"
 #include "services/export/protocol_batch_export.h"

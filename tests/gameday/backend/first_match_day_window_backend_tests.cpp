@@ -20,7 +20,7 @@
 #include "screens/core/app_navigator.h"
 #include "screens/core/navigation.h"
 #include "screens/export/pdf_export_config_screen.h"
-#include "screens/game_unified/game_unified_clearing_export.h"
+#include "screens/game_unified/game_unified_menu_state.h"
 #include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_protocol_tab.h"
 #include "screens/game_unified/game_unified_screen.h"

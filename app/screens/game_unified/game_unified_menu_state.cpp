@@ -1,15 +1,13 @@
-#include "screens/game_unified/game_unified_clearing_export.h"
+#include "screens/game_unified/game_unified_menu_state.h"
 
 #include "platform/preference_reads.h"
 #include "screens/auth/sign_in_context.h"
-#include "screens/core/delete_question.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tasks_state.h"
 #include "services/accounts/signed_in_member.h"
 #include "services/export/protocol_export_filename.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
-#include "widgets/app_dialog.h"
 #include "widgets/kit_environment.h"
 
 #include <QSet>
@@ -26,10 +24,6 @@ QString clearingText(const char *key) {
     return widgets::kitText(key);
 }
 
-widgets::ConfirmOptions clearQuestion() {
-    return destructiveDeleteOptions(clearingText("wsClearConfirm"), clearingText("wsTasksCancel"));
-}
-
 // A failed step of the menu, in the handler of its failure: logged with the error, and said in
 // the snack bar while the screen is open.
 void clearingFailed(const QPointer<GameUnifiedScreenState> &state, const char *step, const char *messageKey) {
@@ -43,6 +37,8 @@ void clearingFailed(const QPointer<GameUnifiedScreenState> &state, const char *s
 } // namespace workspace_clearing
 
 using namespace workspace_clearing;
+
+GameUnifiedMenuState::GameUnifiedMenuState(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
 
 QList<GameLog> exportEntries(const GameUnifiedScreenState &state) {
     // The signed protocol is the whole protocol: the tab's search narrows what the screen shows,
@@ -59,20 +55,19 @@ QList<GameLog> exportEntries(const GameUnifiedScreenState &state) {
     return entries;
 }
 
-QCoro::Task<void> GameUnifiedClearingExport::clearProtocol(QPointer<GameUnifiedScreenState> state,
-                                                           QPointer<QWidget> host) {
-    if (!state || state->isClosed()) {
+QCoro::Task<void> GameUnifiedMenuState::clearProtocol() {
+    QPointer<GameUnifiedScreenState> state(&_state);
+    if (state->isClosed()) {
         co_return;
     }
     if (!state->rights().canEditProtocol || !state->rights().canClearProtocol) {
         emit state->snack(Snack::info, clearingText("wsClearProtocolNoPermission"));
         co_return;
     }
-    if (!host) {
+    if (!_prompts) {
         co_return;
     }
-    auto asking = widgets::AppConfirmDialog::show(host, clearingText("wsClearProtocolTitle"),
-                                                  clearingText("wsClearProtocolMessage"), clearQuestion());
+    auto asking = _prompts->confirmClear(clearingText("wsClearProtocolTitle"), clearingText("wsClearProtocolMessage"));
     const bool confirmed = co_await asking;
     if (!confirmed || !state || state->isClosed()) {
         co_return;
@@ -94,9 +89,9 @@ QCoro::Task<void> GameUnifiedClearingExport::clearProtocol(QPointer<GameUnifiedS
     emit state->snack(Snack::success, clearingText("wsClearProtocolDone"));
 }
 
-QCoro::Task<void> GameUnifiedClearingExport::clearTodos(QPointer<GameUnifiedScreenState> state,
-                                                        QPointer<QWidget> host) {
-    if (!state || state->isClosed()) {
+QCoro::Task<void> GameUnifiedMenuState::clearTodos() {
+    QPointer<GameUnifiedScreenState> state(&_state);
+    if (state->isClosed()) {
         co_return;
     }
     if (!state->rights().canEditTodos) {
@@ -105,12 +100,11 @@ QCoro::Task<void> GameUnifiedClearingExport::clearTodos(QPointer<GameUnifiedScre
     }
     GameTodoEnvironment *env = state->env().todoEnvironment();
     const QList<GameTodo> counted = state->tasks().deletableTodos(state->visibleTodos());
-    if (counted.isEmpty() || !env || !host) {
+    if (counted.isEmpty() || !env || !_prompts) {
         co_return;
     }
-    auto asking =
-        widgets::AppConfirmDialog::show(host, clearingText("wsClearTodosTitle"),
-                                        clearingText("wsClearTodosMessage").arg(counted.size()), clearQuestion());
+    auto asking = _prompts->confirmClear(clearingText("wsClearTodosTitle"),
+                                         clearingText("wsClearTodosMessage").arg(counted.size()));
     const bool confirmed = co_await asking;
     if (!confirmed || !state || state->isClosed()) {
         co_return;
@@ -152,8 +146,9 @@ QCoro::Task<void> GameUnifiedClearingExport::clearTodos(QPointer<GameUnifiedScre
     emit state->snack(Snack::success, clearingText("wsClearTodosDone"));
 }
 
-QCoro::Task<void> GameUnifiedClearingExport::exportProtocolPdf(QPointer<GameUnifiedScreenState> state, Json settings) {
-    if (!state || state->isClosed()) {
+QCoro::Task<void> GameUnifiedMenuState::exportProtocolPdf(Json settings) {
+    QPointer<GameUnifiedScreenState> state(&_state);
+    if (state->isClosed()) {
         co_return;
     }
     if (!state->rights().canExportProtocolPdf) {
@@ -210,6 +205,58 @@ QCoro::Task<void> GameUnifiedClearingExport::exportProtocolPdf(QPointer<GameUnif
         co_await saving;
     } catch (...) {
         clearingFailed(state, "PDF export", "wsExportFailed");
+    }
+}
+
+QCoro::Task<void> GameUnifiedMenuState::loadSavedLayout() {
+    QPointer<GameUnifiedScreenState> state(&_state);
+    if (!_prompts) {
+        co_return;
+    }
+    GameUnifiedEnvironment *env = &state->env();
+    const Game game = state->current();
+    std::vector<RadioPartnerLayout> read;
+    try {
+        auto reading = env->readLayouts(game.organizationId);
+        read = co_await reading;
+    } catch (...) {
+        if (state) {
+            emit state->snack(Snack::error, clearingText("workspaceLayoutReadFailed"));
+        }
+        co_return;
+    }
+    if (!state || !_prompts) {
+        co_return;
+    }
+    if (read.empty()) {
+        emit state->snack(Snack::info, clearingText("workspaceLayoutNone"));
+        co_return;
+    }
+    auto picking = _prompts->pickLayout(orderLayoutsForPicker(QList<RadioPartnerLayout>(read.begin(), read.end())));
+    const std::optional<RadioPartnerLayout> chosen = co_await picking;
+    if (!chosen || !state || !_prompts) {
+        co_return;
+    }
+    auto asking = _prompts->confirmLayout();
+    const bool confirmed = co_await asking;
+    if (!confirmed || !state) {
+        co_return;
+    }
+    bool failed = false;
+    try {
+        auto applying = env->applySavedLayout(state->current(), chosen->id);
+        co_await applying;
+        if (!state) {
+            co_return;
+        }
+        emit state->snack(Snack::success, clearingText("workspaceLayoutLoaded"));
+        auto reloading = state->loadUnitsAndRefresh(true);
+        co_await reloading;
+    } catch (...) {
+        failed = true;
+    }
+    if (failed && state) {
+        emit state->snack(Snack::error, clearingText("workspaceLayoutFailed"));
     }
 }
 
