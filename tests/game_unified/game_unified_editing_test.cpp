@@ -4,7 +4,7 @@
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_settings_part.h"
-#include "screens/game_unified/game_unified_units_part.h"
+#include "screens/game_unified/game_unified_units_state.h"
 #include "services/supabase/game_operations.h"
 #include "services/game_unified/game_unified_editing_rules.h"
 #include "widgets/kit_environment.h"
@@ -390,7 +390,7 @@ TEST_F(GameUnifiedEditingTest, UnsavedPicksSurviveTheFiveSecondReload) {
     const Unit b = orgUnit(QStringLiteral("b"), QStringLiteral("Ben"));
     env->orgUnits = {a, b};
     env->units = {assigned(a, QStringLiteral("Anna"), QString())};
-    GameUnifiedUnitsPart &units = open(kTabRadioPartners).units();
+    GameUnifiedUnitsState &units = open(kTabRadioPartners).units();
     EXPECT_EQ(units.selection().selected, QStringList{QStringLiteral("a")});
     EXPECT_FALSE(units.hasUnsavedChanges());
 
@@ -420,7 +420,7 @@ TEST_F(GameUnifiedEditingTest, APickedUnitMissingFromTheLoadedOnesFailsTheSaveAn
     const Unit a = orgUnit(QStringLiteral("a"));
     const Unit gone = orgUnit(QStringLiteral("gone"));
     env->orgUnits = {a};
-    GameUnifiedUnitsPart &units = open(kTabRadioPartners).units();
+    GameUnifiedUnitsState &units = open(kTabRadioPartners).units();
     units.toggle(a);
     units.toggle(gone);
     EXPECT_FALSE(runTask(units.save()));
@@ -449,7 +449,7 @@ TEST_F(GameUnifiedEditingTest, TheUnitsTakeTheBackendsLateAnswerAndTheirListsGoW
     const Unit a = orgUnit(QStringLiteral("a"), QStringLiteral("Anna"));
     env->orgUnits = {a};
     env->units = {assigned(a, QStringLiteral("Anna"), QString())};
-    GameUnifiedUnitsPart &units = open(kTabRadioPartners).units();
+    GameUnifiedUnitsState &units = open(kTabRadioPartners).units();
     ASSERT_TRUE(env->onFreshUnits);
     // The backend's answer arrives after the read: the shown units and the picks follow it.
     env->onFreshUnits({assigned(a, QStringLiteral("Andrea"), QStringLiteral("0171"))});

@@ -7,7 +7,7 @@
 #include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_settings_part.h"
 #include "screens/game_unified/game_unified_tasks_state.h"
-#include "screens/game_unified/game_unified_units_part.h"
+#include "screens/game_unified/game_unified_units_state.h"
 #include "screens/gameday/game_busy_flag.h"
 #include "screens/gameday/game_state_frame.h"
 #include "services/accounts/signed_in_member.h"
@@ -53,7 +53,7 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     _tabPosition = std::max(0, tabPositionOf(_visibleTabKeys, preferredTabKey));
     _lastTabKey = currentGlobalTabKey();
     _gameDataPart = new GameUnifiedGameDataPart(*this);
-    _unitsPart = new GameUnifiedUnitsPart(*this);
+    _unitsPart = new GameUnifiedUnitsState(*this);
     _settingsPart = new GameUnifiedSettingsPart(*this);
     _tasksPart = new GameUnifiedTasksState(*this);
     // The periodic refresh keeps running while this screen's own task editor covers it.
@@ -62,7 +62,7 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     _menu = new GameUnifiedMenuState(*this);
     connect(_protocolPart, &GameUnifiedProtocolState::changed, this, &GameUnifiedScreenState::update);
     connect(_gameDataPart, &GameUnifiedGameDataPart::changed, this, &GameUnifiedScreenState::update);
-    connect(_unitsPart, &GameUnifiedUnitsPart::changed, this, &GameUnifiedScreenState::update);
+    connect(_unitsPart, &GameUnifiedUnitsState::changed, this, &GameUnifiedScreenState::update);
     connect(_settingsPart, &GameUnifiedSettingsPart::changed, this, &GameUnifiedScreenState::update);
     connect(_tasksPart, &GameUnifiedTasksState::changed, this, &GameUnifiedScreenState::update);
     connect(_session.get(), &GameSession::unauthorized, this, &GameUnifiedScreenState::unauthorized);

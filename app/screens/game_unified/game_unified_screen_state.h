@@ -30,7 +30,7 @@ class GameUnifiedMenuState;
 class GameUnifiedProtocolState;
 class GameUnifiedSettingsPart;
 class GameUnifiedTasksState;
-class GameUnifiedUnitsPart;
+class GameUnifiedUnitsState;
 
 // The state of one game workspace: the game as last read, the member's rights on it, the tabs
 // they show and the data the tabs read, kept current by local watches and a 5 s refresh while the
@@ -169,7 +169,7 @@ public:
 
     // The editing tabs' parts; they live as long as the state.
     GameUnifiedGameDataPart &gameData() const { return *_gameDataPart; }
-    GameUnifiedUnitsPart &units() const { return *_unitsPart; }
+    GameUnifiedUnitsState &units() const { return *_unitsPart; }
     GameUnifiedSettingsPart &settings() const { return *_settingsPart; }
     GameUnifiedTasksState &tasks() const { return *_tasksPart; }
     // The workspace menu's clearing, export and layout loading.
@@ -275,7 +275,7 @@ private:
     int _settingsSegment = 0;
     bool _isSaving = false;
     GameUnifiedGameDataPart *_gameDataPart = nullptr;
-    GameUnifiedUnitsPart *_unitsPart = nullptr;
+    GameUnifiedUnitsState *_unitsPart = nullptr;
     GameUnifiedSettingsPart *_settingsPart = nullptr;
     GameUnifiedTasksState *_tasksPart = nullptr;
     GameUnifiedProtocolState *_protocolPart = nullptr;

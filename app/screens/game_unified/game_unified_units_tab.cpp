@@ -2,7 +2,7 @@
 
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
-#include "screens/game_unified/game_unified_units_part.h"
+#include "screens/game_unified/game_unified_units_state.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
@@ -45,13 +45,71 @@ QLabel *detailChip(QString icon, const QString &text, const QString &name, QWidg
     return chip;
 }
 
+// The radio partner tab's sheets over the tab, which owns them: the contacts of a unit, the
+// question before unsaved picks are saved, and the positioning page the screen opens.
+class UnitsTabPrompts final : public GameUnifiedUnitsPrompts {
+public:
+    UnitsTabPrompts(QWidget *tab, std::function<QCoro::Task<bool>(std::vector<GameUnit>)> openPositioning)
+        : _tab(tab), _openPositioning(std::move(openPositioning)) {}
+
+    QCoro::Task<std::optional<QStringList>> askContacts(QString unitName, QString responsible, QString phone) override {
+        widgets::AppFormSheet::BodyBuilder body = [responsible, phone](widgets::SheetOverlay *sheet) -> QWidget * {
+            auto *form = new QWidget;
+            auto *column = new QVBoxLayout(form);
+            widgets::SheetFieldOptions who;
+            who.label = wsk::tx("wsUnitsResponsible");
+            who.initialValue = responsible;
+            who.prefixIcon = QStringLiteral("person_outline");
+            who.autofocus = true;
+            auto *whoField = new widgets::AppSheetField(who, form);
+            whoField->setObjectName(QStringLiteral("unit_contact_responsible"));
+            column->addWidget(whoField);
+            widgets::SheetFieldOptions number;
+            number.label = wsk::tx("wsUnitsPhone");
+            number.initialValue = phone;
+            number.prefixIcon = QStringLiteral("person_outline");
+            number.keyboardType = widgets::SheetFieldOptions::Input::Phone;
+            auto *numberField = new widgets::AppSheetField(number, form);
+            numberField->setObjectName(QStringLiteral("unit_contact_phone"));
+            column->addWidget(numberField);
+            auto *save = new widgets::AppSheetPrimaryButton(wsk::tx("wsUnitsSave"), [sheet, whoField, numberField] {
+                sheet->closeWith(QVariant(QStringList{whoField->text().trimmed(), numberField->text().trimmed()}));
+            });
+            save->setObjectName(QStringLiteral("unit_contact_save"));
+            column->addWidget(save);
+            return form;
+        };
+        return widgets::AppFormSheet::show<QStringList>(_tab, body, QStringLiteral("person_outline"),
+                                                        wsk::tx("wsUnitsResponsibleFor") + unitName);
+    }
+    QCoro::Task<bool> confirmSaveFirst() override {
+        return widgets::AppConfirmDialog::show(
+            _tab, wsk::tx("wsUnitsSaveFirstTitle"), wsk::tx("wsUnitsSaveFirstMessage"),
+            widgets::questionOptions(wsk::tx("wsUnitsSaveFirstConfirm"), wsk::tx("wsUnitsCancel"),
+                                     QStringLiteral("cloud_done")));
+    }
+    QCoro::Task<bool> openPositioning(std::vector<GameUnit> units) override {
+        if (!_openPositioning) {
+            co_return false;
+        }
+        co_return co_await _openPositioning(std::move(units));
+    }
+
+private:
+    QWidget *_tab;
+    std::function<QCoro::Task<bool>(std::vector<GameUnit>)> _openPositioning;
+};
+
 } // namespace units_tab
 
 using namespace units_tab;
 
 GameUnifiedUnitsTab::GameUnifiedUnitsTab(GameUnifiedScreenState &state, Actions actions, QWidget *parent)
-    : QWidget(parent), _state(state), _part(state.units()), _actions(std::move(actions)) {
+    : QWidget(parent), _state(state), _part(state.units()), _partAlive(&state.units()),
+      _prompts(std::make_unique<UnitsTabPrompts>(this, std::move(actions.openPositioning))) {
     setObjectName(QStringLiteral("game-unified-units"));
+    // A rebuilt tab takes over before the one it replaces goes.
+    _part.setPrompts(_prompts.get());
     auto *column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 12);
     const GameUnifiedRights &rights = state.rights();
     if (!rights.canViewRadioPartners) {
@@ -66,6 +124,12 @@ GameUnifiedUnitsTab::GameUnifiedUnitsTab(GameUnifiedScreenState &state, Actions 
     buildEditable(column);
     connect(&state, &GameUnifiedScreenState::changed, this, &GameUnifiedUnitsTab::refreshRows);
     refreshRows();
+}
+
+GameUnifiedUnitsTab::~GameUnifiedUnitsTab() {
+    if (_partAlive) {
+        _partAlive->dropPrompts(_prompts.get());
+    }
 }
 
 void GameUnifiedUnitsTab::buildEditable(QVBoxLayout *column) {
@@ -101,7 +165,7 @@ void GameUnifiedUnitsTab::buildEditable(QVBoxLayout *column) {
     _positioning->setIcon(widgets::icon(QStringLiteral("folder_open"), wsk::kNavy, 16));
     _positioning->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(_positioning, &QToolButton::clicked, this,
-            [this] { fireAndForget(openUnitPositioning(), kUnitsTag, QStringLiteral("unit positioning")); });
+            [this] { fireAndForget(_part.openPositioning(), kUnitsTag, QStringLiteral("unit positioning")); });
     caption->addWidget(_positioning);
     header->column()->addLayout(caption);
     column->addWidget(header);
@@ -180,7 +244,9 @@ QWidget *GameUnifiedUnitsTab::buildRow(const Unit &unit) {
         edit->setIcon(widgets::icon(QStringLiteral("person_outline"), wsk::kNavy, 18));
         edit->setToolTip(wsk::tx("wsUnitsResponsibleFor") + unit.name);
         edit->setAccessibleName(wsk::tx("wsUnitsResponsibleFor") + unit.name);
-        connect(edit, &QToolButton::clicked, this, [this, unit] { editUnit(unit); });
+        connect(edit, &QToolButton::clicked, this, [this, unit] {
+            fireAndForget(_part.askUnitContacts(unit), kUnitsTag, QStringLiteral("unit contacts"));
+        });
         line->addWidget(edit);
     }
     auto *check = new QLabel(row);
@@ -263,87 +329,6 @@ void GameUnifiedUnitsTab::buildReadOnly(QVBoxLayout *column) {
         card->column()->addLayout(row);
     }
     column->addWidget(card);
-}
-
-void GameUnifiedUnitsTab::editUnit(const Unit &unit) {
-    fireAndForget(showUnitEditDialog(unit), kUnitsTag, QStringLiteral("unit contacts"));
-}
-
-QCoro::Task<void> GameUnifiedUnitsTab::showUnitEditDialog(Unit unit) {
-    QPointer<GameUnifiedUnitsTab> self(this);
-    GameUnifiedUnitsPart *part = &_part;
-    QPointer<GameUnifiedUnitsPart> partAlive(part);
-    const auto &selection = _part.selection();
-    const QString responsible = selection.responsibles.value(unit.id);
-    const QString phone =
-        selection.phones.contains(unit.id) ? selection.phones.value(unit.id) : unit.phoneNumber.value_or(QString());
-    widgets::AppFormSheet::BodyBuilder body = [responsible, phone](widgets::SheetOverlay *sheet) -> QWidget * {
-        auto *form = new QWidget;
-        auto *column = new QVBoxLayout(form);
-        widgets::SheetFieldOptions who;
-        who.label = wsk::tx("wsUnitsResponsible");
-        who.initialValue = responsible;
-        who.prefixIcon = QStringLiteral("person_outline");
-        who.autofocus = true;
-        auto *whoField = new widgets::AppSheetField(who, form);
-        whoField->setObjectName(QStringLiteral("unit_contact_responsible"));
-        column->addWidget(whoField);
-        widgets::SheetFieldOptions number;
-        number.label = wsk::tx("wsUnitsPhone");
-        number.initialValue = phone;
-        number.prefixIcon = QStringLiteral("person_outline");
-        number.keyboardType = widgets::SheetFieldOptions::Input::Phone;
-        auto *numberField = new widgets::AppSheetField(number, form);
-        numberField->setObjectName(QStringLiteral("unit_contact_phone"));
-        column->addWidget(numberField);
-        auto *save = new widgets::AppSheetPrimaryButton(wsk::tx("wsUnitsSave"), [sheet, whoField, numberField] {
-            sheet->closeWith(QVariant(QStringList{whoField->text().trimmed(), numberField->text().trimmed()}));
-        });
-        save->setObjectName(QStringLiteral("unit_contact_save"));
-        column->addWidget(save);
-        return form;
-    };
-    auto asking = widgets::AppFormSheet::show<QStringList>(this, body, QStringLiteral("person_outline"),
-                                                           wsk::tx("wsUnitsResponsibleFor") + unit.name);
-    const std::optional<QStringList> answer = co_await asking;
-    if (!answer || answer->size() != 2 || !partAlive) {
-        co_return;
-    }
-    part->editContacts(unit.id, answer->at(0), answer->at(1));
-}
-
-QCoro::Task<void> GameUnifiedUnitsTab::openUnitPositioning() {
-    QPointer<GameUnifiedUnitsTab> self(this);
-    QPointer<GameUnifiedUnitsPart> part(&_part);
-    const std::vector<GameUnit> units = _part.unitsWithUnit();
-    if (units.empty()) {
-        emit _state.snack(GameUnifiedScreenState::SnackKind::info, wsk::tx("wsUnitsNoneActive"));
-        co_return;
-    }
-    if (_part.hasUnsavedChanges()) {
-        auto asking = widgets::AppConfirmDialog::show(
-            this, wsk::tx("wsUnitsSaveFirstTitle"), wsk::tx("wsUnitsSaveFirstMessage"),
-            widgets::questionOptions(wsk::tx("wsUnitsSaveFirstConfirm"), wsk::tx("wsUnitsCancel"),
-                                     QStringLiteral("cloud_done")));
-        const bool confirmed = co_await asking;
-        if (!confirmed || !part) {
-            co_return;
-        }
-        auto saving = part->save();
-        co_await saving;
-        if (!part) {
-            co_return;
-        }
-    }
-    if (!self || !_actions.openPositioning) {
-        co_return;
-    }
-    auto opening = _actions.openPositioning(units);
-    const bool saved = co_await opening;
-    if (saved && part) {
-        auto reloading = part->loadUnitsAndRefresh(true);
-        co_await reloading;
-    }
 }
 
 } // namespace quorvel

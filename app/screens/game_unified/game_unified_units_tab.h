@@ -10,6 +10,7 @@
 #endif
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QLabel;
@@ -20,7 +21,8 @@ class QVBoxLayout;
 namespace quorvel {
 
 class GameUnifiedScreenState;
-class GameUnifiedUnitsPart;
+class GameUnifiedUnitsState;
+class GameUnifiedUnitsPrompts;
 
 namespace widgets {
 class AppSheetPrimaryButton;
@@ -39,21 +41,19 @@ public:
     };
 
     GameUnifiedUnitsTab(GameUnifiedScreenState &state, Actions actions, QWidget *parent = nullptr);
-
-    // Opens the contacts sheet of a picked unit, as its edit button does.
-    void editUnit(const Unit &unit);
+    ~GameUnifiedUnitsTab() override;
 
 private:
     void buildEditable(QVBoxLayout *column);
     void buildReadOnly(QVBoxLayout *column);
     QWidget *buildRow(const Unit &unit);
     void refreshRows();
-    QCoro::Task<void> showUnitEditDialog(Unit unit);
-    QCoro::Task<void> openUnitPositioning();
 
     GameUnifiedScreenState &_state;
-    GameUnifiedUnitsPart &_part;
-    Actions _actions;
+    GameUnifiedUnitsState &_part;
+    // The state may go first when the screen closes.
+    QPointer<GameUnifiedUnitsState> _partAlive;
+    std::unique_ptr<GameUnifiedUnitsPrompts> _prompts;
     QLineEdit *_search = nullptr;
     QToolButton *_clear = nullptr;
     QLabel *_count = nullptr;

@@ -5,25 +5,46 @@
 #include "utils/lifetime_guard.h"
 
 #include <QObject>
+#include <QStringList>
 
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
 #endif
 
+#include <optional>
 #include <vector>
 
 namespace quorvel {
 
 class GameUnifiedScreenState;
 
+// The sheets and pages the radio partner tab's actions open; the tab shows them, tests answer them.
+class GameUnifiedUnitsPrompts {
+public:
+    virtual ~GameUnifiedUnitsPrompts() = default;
+    // A picked unit's game-day contacts as responsible and phone, trimmed; none when the sheet
+    // was closed.
+    virtual QCoro::Task<std::optional<QStringList>> askContacts(QString unitName, QString responsible,
+                                                                QString phone) = 0;
+    // Whether the unsaved picks are saved before the positioning opens.
+    virtual QCoro::Task<bool> confirmSaveFirst() = 0;
+    // The positioning of the units; true when it stored a new arrangement.
+    virtual QCoro::Task<bool> openPositioning(std::vector<GameUnit> units) = 0;
+};
+
 // The units taking part in one workspace's game: the game's assignment as last loaded, the
 // organisation's units to pick from, the picks with their game-day contacts and the save of the
 // assignment through the offline unit repository. Unsaved picks survive the periodic reloads.
-class GameUnifiedUnitsPart : public QObject {
+class GameUnifiedUnitsState : public QObject {
     Q_OBJECT
 
 public:
-    explicit GameUnifiedUnitsPart(GameUnifiedScreenState &state);
+    explicit GameUnifiedUnitsState(GameUnifiedScreenState &state);
+
+    // What the radio partner tab asks with; none: the actions that ask stop there. dropPrompts
+    // forgets them only while they are still the given ones.
+    void setPrompts(GameUnifiedUnitsPrompts *prompts) { _prompts = prompts; }
+    void dropPrompts(const GameUnifiedUnitsPrompts *prompts);
 
     const std::vector<Unit> &availableUnits() const { return _availableUnits; }
     const std::vector<Unit> &filteredUnits() const { return _filteredUnits; }
@@ -42,6 +63,11 @@ public:
     void clearLists();
     void toggle(const Unit &unit);
     void editContacts(const QString &unitId, const QString &responsible, const QString &phone);
+    // Asks for a picked unit's contacts and takes them over.
+    QCoro::Task<void> askUnitContacts(Unit unit);
+    // The positioning of the units that have their unit, after saving unsaved picks when the member
+    // agrees; a stored arrangement reads the units again.
+    QCoro::Task<void> openPositioning();
     // A failed save keeps the picks and their unsaved state, so it can be repeated.
     QCoro::Task<bool> save();
     // The game units that have their unit, in the order of the assignment.
@@ -60,6 +86,7 @@ private:
     void markChanged();
 
     GameUnifiedScreenState &_state;
+    GameUnifiedUnitsPrompts *_prompts = nullptr;
     std::vector<Unit> _availableUnits;
     std::vector<Unit> _filteredUnits;
     QString _searchQuery;

@@ -1,4 +1,4 @@
-#include "screens/game_unified/game_unified_units_part.h"
+#include "screens/game_unified/game_unified_units_state.h"
 
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "utils/app_log.h"
@@ -39,9 +39,9 @@ void unitsStepFailed(GameUnifiedScreenState &state, const LifetimeGuard::Token &
 
 using namespace workspace_units;
 
-GameUnifiedUnitsPart::GameUnifiedUnitsPart(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
+GameUnifiedUnitsState::GameUnifiedUnitsState(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
 
-QCoro::Task<void> GameUnifiedUnitsPart::loadUnits(bool force) {
+QCoro::Task<void> GameUnifiedUnitsState::loadUnits(bool force) {
     if (_state.isClosed() || !_state.rights().canViewRadioPartners) {
         co_return;
     }
@@ -52,7 +52,7 @@ QCoro::Task<void> GameUnifiedUnitsPart::loadUnits(bool force) {
     const QString organizationId = _state.current().organizationId;
     // The backend's answer may come after the read's limit: it still counts while this load is
     // the newest one.
-    QPointer<GameUnifiedUnitsPart> self(this);
+    QPointer<GameUnifiedUnitsState> self(this);
     std::function<void(const std::vector<GameUnit> &)> onFresh = [self, generation,
                                                                   force](const std::vector<GameUnit> &units) {
         if (self && self->stillOwns(generation)) {
@@ -72,11 +72,11 @@ QCoro::Task<void> GameUnifiedUnitsPart::loadUnits(bool force) {
     applyGameUnits(*snapshot.value, force);
 }
 
-bool GameUnifiedUnitsPart::stillOwns(int generation) const {
+bool GameUnifiedUnitsState::stillOwns(int generation) const {
     return !_state.isClosed() && _state.rights().canViewRadioPartners && generation == _state.unitsLoadGeneration();
 }
 
-void GameUnifiedUnitsPart::applyGameUnits(const std::vector<GameUnit> &units, bool force) {
+void GameUnifiedUnitsState::applyGameUnits(const std::vector<GameUnit> &units, bool force) {
     const QList<GameUnit> next(units.begin(), units.end());
     const bool listChanged = next != _state.gameUnits();
     if (!listChanged && !force) {
@@ -91,7 +91,7 @@ void GameUnifiedUnitsPart::applyGameUnits(const std::vector<GameUnit> &units, bo
     }
 }
 
-void GameUnifiedUnitsPart::syncFromGameUnits() {
+void GameUnifiedUnitsState::syncFromGameUnits() {
     const std::vector<GameUnit> units(_state.gameUnits().begin(), _state.gameUnits().end());
     const wse::UnitsSelection next = wse::UnitsSelection::fromGameUnits(units);
     if (next.sameAs(_selection) && !_hasUnsavedChanges) {
@@ -102,7 +102,7 @@ void GameUnifiedUnitsPart::syncFromGameUnits() {
     emit changed();
 }
 
-QCoro::Task<void> GameUnifiedUnitsPart::loadUnitsAndRefresh(bool force) {
+QCoro::Task<void> GameUnifiedUnitsState::loadUnitsAndRefresh(bool force) {
     const LifetimeGuard::Token alive = _lifetime.token();
     auto loading = guarded(alive, loadUnits(force));
     co_await loading;
@@ -113,7 +113,7 @@ QCoro::Task<void> GameUnifiedUnitsPart::loadUnitsAndRefresh(bool force) {
     co_await reading;
 }
 
-QCoro::Task<void> GameUnifiedUnitsPart::loadAvailableUnits() {
+QCoro::Task<void> GameUnifiedUnitsState::loadAvailableUnits() {
     if (_state.isClosed() || !_state.rights().canManageRadio) {
         co_return;
     }
@@ -146,7 +146,7 @@ QCoro::Task<void> GameUnifiedUnitsPart::loadAvailableUnits() {
     }
 }
 
-void GameUnifiedUnitsPart::clearLists() {
+void GameUnifiedUnitsState::clearLists() {
     _availableUnits.clear();
     _filteredUnits.clear();
     _availableLoaded = false;
@@ -155,25 +155,25 @@ void GameUnifiedUnitsPart::clearLists() {
     emit changed();
 }
 
-void GameUnifiedUnitsPart::filter(const QString &query) {
+void GameUnifiedUnitsState::filter(const QString &query) {
     _searchQuery = query;
     _filteredUnits = narrowed(_availableUnits, query);
     emit changed();
 }
 
-void GameUnifiedUnitsPart::toggle(const Unit &unit) {
+void GameUnifiedUnitsState::toggle(const Unit &unit) {
     _selection.toggle(unit);
     emit changed();
     markChanged();
 }
 
-void GameUnifiedUnitsPart::editContacts(const QString &unitId, const QString &responsible, const QString &phone) {
+void GameUnifiedUnitsState::editContacts(const QString &unitId, const QString &responsible, const QString &phone) {
     _selection.edit(unitId, responsible, phone);
     emit changed();
     markChanged();
 }
 
-void GameUnifiedUnitsPart::markChanged() {
+void GameUnifiedUnitsState::markChanged() {
     const bool now = _selection.changed();
     if (now != _hasUnsavedChanges && !_state.isClosed()) {
         _hasUnsavedChanges = now;
@@ -181,7 +181,7 @@ void GameUnifiedUnitsPart::markChanged() {
     }
 }
 
-QCoro::Task<bool> GameUnifiedUnitsPart::save() {
+QCoro::Task<bool> GameUnifiedUnitsState::save() {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (_state.isClosed()) {
         co_return false;
@@ -218,14 +218,14 @@ QCoro::Task<bool> GameUnifiedUnitsPart::save() {
     }
 }
 
-std::vector<GameUnit> GameUnifiedUnitsPart::unitsWithUnit() const {
+std::vector<GameUnit> GameUnifiedUnitsState::unitsWithUnit() const {
     std::vector<GameUnit> found;
     std::copy_if(_state.gameUnits().begin(), _state.gameUnits().end(), std::back_inserter(found),
                  [](const GameUnit &unit) { return unit.unit.has_value(); });
     return found;
 }
 
-std::vector<GameUnit> GameUnifiedUnitsPart::unitsByPosition() const {
+std::vector<GameUnit> GameUnifiedUnitsState::unitsByPosition() const {
     std::vector<GameUnit> ordered(_state.gameUnits().begin(), _state.gameUnits().end());
     std::stable_sort(ordered.begin(), ordered.end(), [](const GameUnit &a, const GameUnit &b) {
         const qint64 pa = a.position.value_or(999);
@@ -236,6 +236,58 @@ std::vector<GameUnit> GameUnifiedUnitsPart::unitsByPosition() const {
         return (a.unit ? a.unit->name : QString()) < (b.unit ? b.unit->name : QString());
     });
     return ordered;
+}
+
+void GameUnifiedUnitsState::dropPrompts(const GameUnifiedUnitsPrompts *prompts) {
+    if (_prompts == prompts) {
+        _prompts = nullptr;
+    }
+}
+
+QCoro::Task<void> GameUnifiedUnitsState::askUnitContacts(Unit unit) {
+    if (!_prompts) {
+        co_return;
+    }
+    QPointer<GameUnifiedUnitsState> alive(this);
+    const QString responsible = _selection.responsibles.value(unit.id);
+    const QString phone =
+        _selection.phones.contains(unit.id) ? _selection.phones.value(unit.id) : unit.phoneNumber.value_or(QString());
+    auto asking = _prompts->askContacts(unit.name, responsible, phone);
+    const std::optional<QStringList> answer = co_await asking;
+    if (!answer || answer->size() != 2 || !alive) {
+        co_return;
+    }
+    editContacts(unit.id, answer->at(0), answer->at(1));
+}
+
+QCoro::Task<void> GameUnifiedUnitsState::openPositioning() {
+    QPointer<GameUnifiedUnitsState> alive(this);
+    const std::vector<GameUnit> units = unitsWithUnit();
+    if (units.empty()) {
+        emit _state.snack(GameUnifiedScreenState::SnackKind::info, widgets::kitText("wsUnitsNoneActive"));
+        co_return;
+    }
+    if (!_prompts) {
+        co_return;
+    }
+    if (_hasUnsavedChanges) {
+        auto asking = _prompts->confirmSaveFirst();
+        const bool confirmed = co_await asking;
+        if (!confirmed || !alive) {
+            co_return;
+        }
+        auto saving = save();
+        co_await saving;
+        if (!alive || !_prompts) {
+            co_return;
+        }
+    }
+    auto opening = _prompts->openPositioning(units);
+    const bool saved = co_await opening;
+    if (saved && alive) {
+        auto reloading = loadUnitsAndRefresh(true);
+        co_await reloading;
+    }
 }
 
 } // namespace quorvel
