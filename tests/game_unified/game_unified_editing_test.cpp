@@ -1,12 +1,12 @@
 // The workspace's editing tabs without pixels: the game data form's rules and save, the units
 // tab's picks against reloads and failed saves, and the settings tab's corrections and lines.
 
-#include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_settings_part.h"
 #include "screens/game_unified/game_unified_units_state.h"
-#include "services/supabase/game_operations.h"
 #include "services/game_unified/game_unified_editing_rules.h"
+#include "services/supabase/game_operations.h"
 #include "widgets/kit_environment.h"
 
 #include "fake_game_unified_environment.h"
@@ -244,8 +244,8 @@ protected:
         widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
         openEnvironment(kWsMember, kWsOrg);
         // As the server answers the older keys: with the newer one they translate into.
-        env->permissions = {QStringLiteral("can_see_game_data"), QStringLiteral("can_edit_game_data"),
-                            QStringLiteral("game_manage_data"),  QStringLiteral("game_manage_radio"),
+        env->permissions = {QStringLiteral("can_see_game_data"),    QStringLiteral("can_edit_game_data"),
+                            QStringLiteral("game_manage_data"),     QStringLiteral("game_manage_radio"),
                             QStringLiteral("game_manage_settings"), QStringLiteral("gameday_settings")};
         env->game = editedGame();
     }
@@ -283,7 +283,8 @@ TEST_F(GameUnifiedEditingTest, ARefusedFieldOrAFailedWriteKeepsTheEdits) {
     });
     runTask(part.save());
     EXPECT_TRUE(env->savedArgs.empty());
-    EXPECT_EQ(part.fieldErrors().value(GameUnifiedGameDataPart::Field::gameTime), QStringLiteral("wsOverviewTimeFormat"));
+    EXPECT_EQ(part.fieldErrors().value(GameUnifiedGameDataPart::Field::gameTime),
+              QStringLiteral("wsOverviewTimeFormat"));
     EXPECT_EQ(part.fieldErrors().value(GameUnifiedGameDataPart::Field::homeAbbreviation),
               QStringLiteral("wsEditAbbreviationTooLong"));
 
@@ -498,7 +499,7 @@ public:
         asked << question.title;
         co_return answer;
     }
-    QCoro::Task<void> managementSheet(GameDayManagementPart &) override { co_return; }
+    QCoro::Task<void> managementSheet(GameDayManagementState &) override { co_return; }
     QCoro::Task<std::optional<CustomTime>> customGameTime(bool) override { co_return std::nullopt; }
     QCoro::Task<std::optional<Timestamp>> gameEndMoment(Timestamp) override { co_return std::nullopt; }
     void openWorkspace(const Game &, const std::optional<QString> &) override {}

@@ -4,8 +4,8 @@
 // fails or holds the ones a test names.
 
 #include "screens/gameday/gameday_game_state.h"
-#include "screens/gameday/gameday_management_part.h"
 #include "screens/gameday/gameday_management_sheet.h"
+#include "screens/gameday/gameday_management_state.h"
 #include "screens/gameday/gameday_screen_state.h"
 #include "services/gameday/game_corrections.h"
 #include "services/gameday/offline_game_corrections_store.h"
@@ -240,7 +240,7 @@ public:
         }
         co_return confirmAnswer;
     }
-    QCoro::Task<void> managementSheet(GameDayManagementPart &) override {
+    QCoro::Task<void> managementSheet(GameDayManagementState &) override {
         ++sheets;
         co_return;
     }
@@ -311,13 +311,13 @@ protected:
         widgets::KitEnvironment::setLanguageProvider({});
     }
 
-    GameDayManagementPart &open(Game game) {
+    GameDayManagementState &open(Game game) {
         state = std::make_unique<GameDayScreenState>(*env, std::move(game), 2, false);
         unauthorized = std::make_unique<QSignalSpy>(state.get(), &GameDayScreenState::unauthorized);
         snacks = std::make_unique<QSignalSpy>(state.get(), &GameDayScreenState::snack);
         state->start();
         drainEvents(20ms);
-        part = std::make_unique<GameDayManagementPart>(*state, dialogs);
+        part = std::make_unique<GameDayManagementState>(*state, dialogs);
         return *part;
     }
     void run(QCoro::Task<void> task) {
@@ -345,7 +345,7 @@ protected:
     std::unique_ptr<RecordingStore> store;
     ScriptedManagementDialogs dialogs;
     std::unique_ptr<GameDayScreenState> state;
-    std::unique_ptr<GameDayManagementPart> part;
+    std::unique_ptr<GameDayManagementState> part;
     std::unique_ptr<QSignalSpy> unauthorized, snacks;
 };
 
@@ -353,7 +353,7 @@ TEST_F(GameDayManagementTest, TheGateUsesTheFlagElseTheFreshCheck) {
     // The role alone opens the game day but grants no game control; the fresh check decides.
     env->permissions = {QStringLiteral("can_access_gameday")};
     matchEnv->permissions = {};
-    GameDayManagementPart &management = open(managedGame(QStringLiteral("first_half")));
+    GameDayManagementState &management = open(managedGame(QStringLiteral("first_half")));
     ASSERT_FALSE(state->rights().canControlGame);
     run(management.showGameManagementDialog());
     run(management.setGameToHalftime());
@@ -376,7 +376,7 @@ TEST_F(GameDayManagementTest, TheGateUsesTheFlagElseTheFreshCheck) {
 }
 
 TEST_F(GameDayManagementTest, SetToScheduledStoresTheTimeFirstAndKeepsTheChatWhenThatFails) {
-    GameDayManagementPart &management = open(managedGame(QStringLiteral("fulltime")));
+    GameDayManagementState &management = open(managedGame(QStringLiteral("fulltime")));
     store->failing = QStringLiteral("time:");
     run(management.setGameStatusToScheduled());
     EXPECT_EQ(store->steps, QStringList{QStringLiteral("time:scheduled+scores")});
@@ -423,7 +423,7 @@ TEST_F(GameDayManagementTest, ACupGameSetBackLeavesNoExtraTimeOrShootoutBehind) 
     game.penaltyShootoutStartAt = kNow.addSeconds(-300);
     game.homePenaltyScore = 4;
     game.guestPenaltyScore = 3;
-    GameDayManagementPart &management = open(game);
+    GameDayManagementState &management = open(game);
     run(management.setGameToFulltimeWithTime());
     EXPECT_EQ(state->current().status, QStringLiteral("fulltime"));
     EXPECT_FALSE(state->current().regularTimeEndAt);
@@ -437,7 +437,7 @@ TEST_F(GameDayManagementTest, ACupGameSetBackLeavesNoExtraTimeOrShootoutBehind) 
 }
 
 TEST_F(GameDayManagementTest, ChosenGameTimesAndTheEndAtAChosenMoment) {
-    GameDayManagementPart &management = open(managedGame(QStringLiteral("first_half")));
+    GameDayManagementState &management = open(managedGame(QStringLiteral("first_half")));
     dialogs.customTime = GameManagementDialogs::CustomTime{{45, 0}, true};
     run(management.showCustomTimeReset());
     EXPECT_EQ(state->current().status, QStringLiteral("second_half"));
@@ -478,7 +478,7 @@ TEST_F(GameDayManagementTest, ChosenGameTimesAndTheEndAtAChosenMoment) {
 }
 
 TEST_F(GameDayManagementTest, ASecondResetWhileTheFirstRunsShowsNoDialog) {
-    GameDayManagementPart &management = open(managedGame(QStringLiteral("second_half")));
+    GameDayManagementState &management = open(managedGame(QStringLiteral("second_half")));
     dialogs.pendingConfirm = std::make_shared<Completion<bool>>();
     auto first = management.fullGameReset();
     drainEvents(5ms);
@@ -519,7 +519,7 @@ TEST_F(GameDayManagementTest, ASecondResetWhileTheFirstRunsShowsNoDialog) {
 // the backend takes only with the game-data right, so neither is written nor is "finished" pushed.
 TEST_F(GameDayManagementTest, WithoutTheGameDataRightNeitherConcludingNorTheCodeIsWrittenOrPushed) {
     Game game = managedGame(QStringLiteral("fulltime"));
-    GameDayManagementPart &management = open(game);
+    GameDayManagementState &management = open(game);
     ASSERT_TRUE(state->rights().canControlGame);
     run(management.concludeGameday());
     management.setCheckinCodeText(QStringLiteral("007"));
@@ -538,7 +538,7 @@ TEST_F(GameDayManagementTest, ConcludingStoresOnlyTheStatusAndPushesOnceWithTheA
     Game game = managedGame(QStringLiteral("fulltime"));
     game.kickoffAt = kNow.addSeconds(-6300);
     game.fullTimeAt = kNow;
-    GameDayManagementPart &management = open(game);
+    GameDayManagementState &management = open(game);
     run(management.concludeGameday());
     EXPECT_EQ(store->steps, (QStringList{QStringLiteral("update:gameday_finish:"), QStringLiteral("live")}));
     EXPECT_EQ(state->current().status, QStringLiteral("gameday_finish"));
@@ -565,7 +565,7 @@ TEST_F(GameDayManagementTest, TheCheckinCodeWritesOnlyTheCode) {
     env->permissions = {QStringLiteral("gameday_settings"), QStringLiteral("game_manage_data")};
     Game game = managedGame(QStringLiteral("preparation"));
     game.checkinCode = QStringLiteral("12x");
-    GameDayManagementPart &management = open(game);
+    GameDayManagementState &management = open(game);
     EXPECT_EQ(management.checkinCodeText(), QStringLiteral("12x"));
     run(management.saveCheckinCode());
     EXPECT_EQ(snackTexts().last(), QStringLiteral("Ungültiger Code (3 Ziffern erforderlich)"));

@@ -16,7 +16,7 @@
 
 namespace quorvel {
 
-class GameDayManagementPart;
+class GameDayManagementState;
 
 // The questions and sheets of the game management, shown over the game screen. The game page
 // implements them with the shared dialogs and sheets; tests answer them themselves.
@@ -40,7 +40,7 @@ public:
     // True only when confirmed.
     virtual QCoro::Task<bool> confirm(Confirm question) = 0;
     // The management sheet; ends when it closed. Its buttons start the part's corrections.
-    virtual QCoro::Task<void> managementSheet(GameDayManagementPart &part) = 0;
+    virtual QCoro::Task<void> managementSheet(GameDayManagementState &part) = 0;
     // A checked game time, or none when the sheet was closed without one; secondHalf ticks the
     // half's box at the start.
     virtual QCoro::Task<std::optional<CustomTime>> customGameTime(bool secondHalf) = 0;

@@ -145,7 +145,7 @@ GameDayGameTab::GameDayGameTab(GameDayScreenState &state, Openers openers, QWidg
     _dialogs = std::make_unique<TabDialogs>(this, _openers.standin, _openers.openFinish);
     _state.game().setDialogs(_dialogs.get());
     _managementDialogs = std::make_unique<ManagementSheetDialogs>(this, _openers.standin, _openers.openWorkspace);
-    _management = new GameDayManagementPart(_state, *_managementDialogs, this);
+    _management = new GameDayManagementState(_state, *_managementDialogs, this);
     auto *column = widgets::newLayout<QVBoxLayout>(this, {16, 16, 16, 12}, 12);
     column->addWidget(buildTopRow());
     column->addWidget(buildScoreRow());

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/unit.h"
-#include "screens/gameday/gameday_management_part.h"
+#include "screens/gameday/gameday_management_state.h"
 #include "screens/gameday/gameday_match_dialogs.h"
 
 #include <QPointer>
@@ -52,7 +52,7 @@ public:
     // The dialogs the match controls use, shown over this page's window.
     GameDayMatchDialogs &dialogs() { return *_dialogs; }
     // The game management: its dialog, the corrections and the check-in code.
-    GameDayManagementPart &management() { return *_management; }
+    GameDayManagementState &management() { return *_management; }
 
     void refresh();
     // Unit information as the long press on a unit tile opens it.
@@ -74,7 +74,7 @@ private:
     Openers _openers;
     std::unique_ptr<GameDayMatchDialogs> _dialogs;
     std::unique_ptr<GameManagementDialogs> _managementDialogs;
-    GameDayManagementPart *_management = nullptr;
+    GameDayManagementState *_management = nullptr;
     QPushButton *_primary = nullptr;
     QToolButton *_settings = nullptr;
     QLabel *_clock = nullptr;

@@ -114,7 +114,7 @@ private:
 
 // The check-in card: title, explanation, the field on the screen's check-in text, its error,
 // the save button and the current code.
-QWidget *buildCheckinCard(QPointer<GameDayManagementPart> part, widgets::SheetOverlay *sheet) {
+QWidget *buildCheckinCard(QPointer<GameDayManagementState> part, widgets::SheetOverlay *sheet) {
     auto *card = new QWidget;
     card->setObjectName(QStringLiteral("gameday_checkin_card"));
     auto *column = widgets::newLayout<QVBoxLayout>(card, {0, 0, 0, 4}, 8);
@@ -270,16 +270,16 @@ int ManagementButtonFlow::arrange(int width, bool apply) const {
     return y + lineHeight;
 }
 
-QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetOverlay *sheet) {
+QWidget *buildGameManagementContent(GameDayManagementState &part, widgets::SheetOverlay *sheet) {
     using corrections::Action;
-    QPointer<GameDayManagementPart> guard(&part);
+    QPointer<GameDayManagementState> guard(&part);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("gameday_management"));
     auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 12);
     const std::optional<QString> status = part.current().status;
 
     // Each button closes the sheet first and then starts its correction.
-    using Start = QCoro::Task<void> (GameDayManagementPart::*)();
+    using Start = QCoro::Task<void> (GameDayManagementState::*)();
     const auto button = [&](ManagementButtonFlow *flow, const char *name, const char *label, const QString &icon,
                             Action action, Start start, QColor color = ManagementButton::kNavy) {
         auto *b = new ManagementButton(sheetText(label), icon, color);
@@ -302,30 +302,30 @@ QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetO
 
     auto *statusFlow = new ManagementButtonFlow;
     button(statusFlow, "gameday_mgmt_scheduled", "mgmtButtonScheduled", QStringLiteral("schedule"), Action::scheduled,
-           &GameDayManagementPart::setGameStatusToScheduled);
+           &GameDayManagementState::setGameStatusToScheduled);
     button(statusFlow, "gameday_mgmt_preparation", "mgmtButtonPreparation", QStringLiteral("play_circle_outline"),
-           Action::preparation, &GameDayManagementPart::setGameStatusToPreparation);
+           Action::preparation, &GameDayManagementState::setGameStatusToPreparation);
     button(statusFlow, "gameday_mgmt_fulltime_at", "mgmtButtonFulltimeAt", QStringLiteral("check_circle_outline"),
-           Action::fulltimeAt, &GameDayManagementPart::setGameStatusToFulltime);
+           Action::fulltimeAt, &GameDayManagementState::setGameStatusToFulltime);
     button(statusFlow, "gameday_mgmt_conclude", "mgmtButtonConclude", QStringLiteral("done_all"), Action::conclude,
-           &GameDayManagementPart::concludeGameday);
+           &GameDayManagementState::concludeGameday);
     column->addWidget(
         new SectionCard(sheetText("mgmtSectionStatus"), QStringLiteral("status"), statusFlow, sheet, content));
 
     auto *timeFlow = new ManagementButtonFlow;
     button(timeFlow, "gameday_mgmt_before_kickoff", "mgmtButtonBeforeKickoff", QStringLiteral("restart_alt"),
-           Action::beforeKickoff, &GameDayManagementPart::setGameStatusToPreparation);
+           Action::beforeKickoff, &GameDayManagementState::setGameStatusToPreparation);
     button(timeFlow, "gameday_mgmt_halftime", "mgmtButtonHalftime", QStringLiteral("pause_circle_outline"),
-           Action::halftime, &GameDayManagementPart::setGameToHalftime);
+           Action::halftime, &GameDayManagementState::setGameToHalftime);
     button(timeFlow, "gameday_mgmt_fulltime_now", "mgmtButtonFulltimeNow", QStringLiteral("flag"), Action::fulltimeNow,
-           &GameDayManagementPart::setGameToFulltimeWithTime);
+           &GameDayManagementState::setGameToFulltimeWithTime);
     button(timeFlow, "gameday_mgmt_custom_time", "mgmtButtonCustomTime", QStringLiteral("calendar_today"),
-           Action::customTime, &GameDayManagementPart::showCustomTimeReset);
+           Action::customTime, &GameDayManagementState::showCustomTimeReset);
     column->addWidget(new SectionCard(sheetText("mgmtSectionTime"), QStringLiteral("time"), timeFlow, sheet, content));
 
     auto *resetFlow = new ManagementButtonFlow;
     button(resetFlow, "gameday_mgmt_reset", "mgmtButtonResetAll", QStringLiteral("delete_outline"), Action::fullReset,
-           &GameDayManagementPart::fullGameReset, kResetRed);
+           &GameDayManagementState::fullGameReset, kResetRed);
     column->addWidget(
         new SectionCard(sheetText("mgmtSectionReset"), QStringLiteral("reset"), resetFlow, sheet, content));
 
@@ -362,11 +362,11 @@ QCoro::Task<bool> ManagementSheetDialogs::confirm(Confirm question) {
     return confirmGameQuestion(_host, std::move(question));
 }
 
-QCoro::Task<void> ManagementSheetDialogs::managementSheet(GameDayManagementPart &part) {
+QCoro::Task<void> ManagementSheetDialogs::managementSheet(GameDayManagementState &part) {
     if (!_host) {
         co_return;
     }
-    QPointer<GameDayManagementPart> guard(&part);
+    QPointer<GameDayManagementState> guard(&part);
     widgets::AppFormSheet::BodyBuilder body = [guard](widgets::SheetOverlay *sheet) -> QWidget * {
         return guard ? buildGameManagementContent(*guard, sheet) : new QWidget;
     };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/gameday/gameday_management_part.h"
+#include "screens/gameday/gameday_management_state.h"
 #include "theme/app_colors.h"
 #include "widgets/material_icons.h"
 
@@ -66,7 +66,7 @@ private:
 // The content of the game management sheet: the check-in code, the status and time sections,
 // the full reset and the button to the game's administration. Every opening starts collapsed;
 // the enabled states follow the game's status when the content is built.
-QWidget *buildGameManagementContent(GameDayManagementPart &part, widgets::SheetOverlay *sheet);
+QWidget *buildGameManagementContent(GameDayManagementState &part, widgets::SheetOverlay *sheet);
 
 // Asks a question of the game's controls in the shared confirmation dialog over host's window;
 // true only when confirmed (false once host is gone). The match controls ask theirs alike.
@@ -94,7 +94,7 @@ public:
         : _host(host), _standin(std::move(standin)), _openWorkspace(std::move(openWorkspace)), _look(look) {}
 
     QCoro::Task<bool> confirm(Confirm question) override;
-    QCoro::Task<void> managementSheet(GameDayManagementPart &part) override;
+    QCoro::Task<void> managementSheet(GameDayManagementState &part) override;
     QCoro::Task<std::optional<CustomTime>> customGameTime(bool secondHalf) override;
     QCoro::Task<std::optional<Timestamp>> gameEndMoment(Timestamp now) override;
     void openWorkspace(const Game &game, const std::optional<QString> &memberId) override;

@@ -1,4 +1,4 @@
-#include "screens/gameday/gameday_management_part.h"
+#include "screens/gameday/gameday_management_state.h"
 
 #include "screens/gameday/gameday_game_state.h"
 #include "screens/gameday/gameday_screen_state.h"
@@ -26,32 +26,33 @@ using namespace management_detail;
 using Correction = GameCorrectionState::Correction;
 using Step = GameCorrectionState::Step;
 
-GameDayManagementPart::GameDayManagementPart(GameDayScreenState &state, GameManagementDialogs &dialogs, QObject *parent)
+GameDayManagementState::GameDayManagementState(GameDayScreenState &state, GameManagementDialogs &dialogs,
+                                               QObject *parent)
     : QObject(parent), GameStateCorrectionHost(state), _state(state), _dialogs(dialogs),
       _checkinCode(state.opened().checkinCode.value_or(QString())),
       _flow(*this, QStringLiteral("[GameDay][STATUS]"), QStringLiteral("[GameDay]")) {}
 
-GameDayManagementPart::~GameDayManagementPart() = default;
+GameDayManagementState::~GameDayManagementState() = default;
 
-const Game &GameDayManagementPart::current() const {
+const Game &GameDayManagementState::current() const {
     return _state.current();
 }
 
-void GameDayManagementPart::showCorrected(const Game &game) {
+void GameDayManagementState::showCorrected(const Game &game) {
     _state.setCurrent(game);
 }
 
-QCoro::Task<bool> GameDayManagementPart::gateCorrection() {
+QCoro::Task<bool> GameDayManagementState::gateCorrection() {
     return ensureGametimeControlPermission();
 }
 
-QCoro::Task<void> GameDayManagementPart::afterCorrection() {
+QCoro::Task<void> GameDayManagementState::afterCorrection() {
     // The message need not wait for the refresh: the stored game shows already.
     fireAndForget(_state.refreshGame(), QStringLiteral("GameDay"), QStringLiteral("game refresh"));
     return managementNoFollowUp();
 }
 
-QCoro::Task<bool> GameDayManagementPart::ensureGametimeControlPermission() {
+QCoro::Task<bool> GameDayManagementState::ensureGametimeControlPermission() {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (const std::optional<bool> known = knownGameControl()) {
         co_return *known;
@@ -67,7 +68,7 @@ QCoro::Task<bool> GameDayManagementPart::ensureGametimeControlPermission() {
     co_return allowed;
 }
 
-QCoro::Task<void> GameDayManagementPart::showGameManagementDialog() {
+QCoro::Task<void> GameDayManagementState::showGameManagementDialog() {
     const LifetimeGuard::Token alive = _lifetime.token();
     auto gating = guarded(alive, ensureGametimeControlPermission());
     const bool allowed = co_await gating;
@@ -78,13 +79,13 @@ QCoro::Task<void> GameDayManagementPart::showGameManagementDialog() {
     co_await showing;
 }
 
-void GameDayManagementPart::openWorkspace() {
+void GameDayManagementState::openWorkspace() {
     if (!_state.isClosed()) {
         _dialogs.openWorkspace(_state.current(), _state.memberId());
     }
 }
 
-QCoro::Task<void> GameDayManagementPart::setGameStatusToScheduled() {
+QCoro::Task<void> GameDayManagementState::setGameStatusToScheduled() {
     const Game game = _state.current();
     return _flow.runConfirmed(
         {"mgmtScheduledTitle", "mgmtScheduledMessage", "mgmtScheduledConfirm", QStringLiteral("calendar_today"),
@@ -92,7 +93,7 @@ QCoro::Task<void> GameDayManagementPart::setGameStatusToScheduled() {
         [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toScheduled(game, shown); });
 }
 
-QCoro::Task<void> GameDayManagementPart::setGameStatusToPreparation() {
+QCoro::Task<void> GameDayManagementState::setGameStatusToPreparation() {
     const Game game = _state.current();
     return _flow.runConfirmed(
         {"mgmtPreparationTitle", "mgmtPreparationMessage", "mgmtPreparationConfirm", QStringLiteral("sports_soccer"),
@@ -100,7 +101,7 @@ QCoro::Task<void> GameDayManagementPart::setGameStatusToPreparation() {
         [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toPreparation(game, shown); });
 }
 
-QCoro::Task<void> GameDayManagementPart::setGameToHalftime() {
+QCoro::Task<void> GameDayManagementState::setGameToHalftime() {
     const Game game = _state.current();
     return _flow.runConfirmed(
         {"mgmtHalftimeTitle", "mgmtHalftimeMessage", "mgmtSetConfirm", QStringLiteral("info_outline"),
@@ -108,7 +109,7 @@ QCoro::Task<void> GameDayManagementPart::setGameToHalftime() {
         [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toHalftime(game, shown); });
 }
 
-QCoro::Task<void> GameDayManagementPart::setGameToFulltimeWithTime() {
+QCoro::Task<void> GameDayManagementState::setGameToFulltimeWithTime() {
     const Game game = _state.current();
     return _flow.runConfirmed(
         {"mgmtFulltimeTitle", "mgmtFulltimeMessage", "mgmtSetConfirm", QStringLiteral("emoji_events"),
@@ -116,15 +117,15 @@ QCoro::Task<void> GameDayManagementPart::setGameToFulltimeWithTime() {
         [game](GameCorrections &c, GameCorrections::Stored shown) { return c.toFulltime(game, std::nullopt, shown); });
 }
 
-QCoro::Task<void> GameDayManagementPart::setGameStatusToFulltime() {
+QCoro::Task<void> GameDayManagementState::setGameStatusToFulltime() {
     return _flow.fulltimeAtChosenEnd();
 }
 
-QCoro::Task<void> GameDayManagementPart::showCustomTimeReset() {
+QCoro::Task<void> GameDayManagementState::showCustomTimeReset() {
     return _flow.customTimeReset();
 }
 
-bool GameDayManagementPart::gameRowWriteAllowed() {
+bool GameDayManagementState::gameRowWriteAllowed() {
     // Concluding and the check-in code change the games row, which the backend takes only with
     // the game-data right: a refused write must not announce the finished game day.
     if (_state.rights().canEditGameData) {
@@ -134,7 +135,7 @@ bool GameDayManagementPart::gameRowWriteAllowed() {
     return false;
 }
 
-QCoro::Task<void> GameDayManagementPart::concludeGameday() {
+QCoro::Task<void> GameDayManagementState::concludeGameday() {
     if (!gameRowWriteAllowed()) {
         return managementNoFollowUp();
     }
@@ -155,15 +156,15 @@ QCoro::Task<void> GameDayManagementPart::concludeGameday() {
         [game, push](GameCorrections &c, GameCorrections::Stored shown) { return c.conclude(game, shown, push); });
 }
 
-QCoro::Task<void> GameDayManagementPart::fullGameReset() {
+QCoro::Task<void> GameDayManagementState::fullGameReset() {
     return _flow.fullReset({QStringLiteral("delete_outline"), true, true});
 }
 
-std::optional<QString> GameDayManagementPart::validateCheckinCode(const QString &code) const {
+std::optional<QString> GameDayManagementState::validateCheckinCode(const QString &code) const {
     return GameCorrectionState::checkinCodeProblem(code);
 }
 
-QCoro::Task<void> GameDayManagementPart::saveCheckinCode() {
+QCoro::Task<void> GameDayManagementState::saveCheckinCode() {
     if (!gameRowWriteAllowed()) {
         return managementNoFollowUp();
     }

@@ -19,12 +19,12 @@ extern template class GameStateCorrectionHost<GameDayScreenState>;
 // The game management of one game-day screen: the permission gate, the manual status and time
 // corrections, the full reset and the check-in code, on the corrections' common road. After a
 // correction the game refreshes beside its message.
-class GameDayManagementPart : public QObject, private GameStateCorrectionHost<GameDayScreenState> {
+class GameDayManagementState : public QObject, private GameStateCorrectionHost<GameDayScreenState> {
     Q_OBJECT
 
 public:
-    GameDayManagementPart(GameDayScreenState &state, GameManagementDialogs &dialogs, QObject *parent = nullptr);
-    ~GameDayManagementPart() override;
+    GameDayManagementState(GameDayScreenState &state, GameManagementDialogs &dialogs, QObject *parent = nullptr);
+    ~GameDayManagementState() override;
 
     const Game &current() const;
     // The game-control flag, else the fresh check; without the right the no-permission notice.
