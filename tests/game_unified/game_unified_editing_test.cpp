@@ -1,7 +1,7 @@
 // The workspace's editing tabs without pixels: the game data form's rules and save, the units
 // tab's picks against reloads and failed saves, and the settings tab's corrections and lines.
 
-#include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_game_data_state.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_settings_part.h"
 #include "screens/game_unified/game_unified_units_state.h"
@@ -254,7 +254,7 @@ protected:
 
 TEST_F(GameUnifiedEditingTest, TheFormFillsFromTheGameAndSavesTheNormalisedTime) {
     env->storedComment = QStringLiteral("Ruhig");
-    GameUnifiedGameDataPart &part = open().gameData();
+    GameUnifiedGameDataState &part = open().gameData();
     EXPECT_EQ(part.form().gameTime, QStringLiteral("18:30"));
     EXPECT_EQ(part.form().gameDate, QStringLiteral("01.05.2026"));
     EXPECT_EQ(part.form().comment, QStringLiteral("Ruhig"));
@@ -276,16 +276,16 @@ TEST_F(GameUnifiedEditingTest, TheFormFillsFromTheGameAndSavesTheNormalisedTime)
 }
 
 TEST_F(GameUnifiedEditingTest, ARefusedFieldOrAFailedWriteKeepsTheEdits) {
-    GameUnifiedGameDataPart &part = open().gameData();
+    GameUnifiedGameDataState &part = open().gameData();
     part.edit([](GameDataForm &f) {
         f.gameTime = QStringLiteral("1230");
         f.homeAbbreviation = QStringLiteral("ROTWE");
     });
     runTask(part.save());
     EXPECT_TRUE(env->savedArgs.empty());
-    EXPECT_EQ(part.fieldErrors().value(GameUnifiedGameDataPart::Field::gameTime),
+    EXPECT_EQ(part.fieldErrors().value(GameUnifiedGameDataState::Field::gameTime),
               QStringLiteral("wsOverviewTimeFormat"));
-    EXPECT_EQ(part.fieldErrors().value(GameUnifiedGameDataPart::Field::homeAbbreviation),
+    EXPECT_EQ(part.fieldErrors().value(GameUnifiedGameDataState::Field::homeAbbreviation),
               QStringLiteral("wsEditAbbreviationTooLong"));
 
     part.edit([](GameDataForm &f) {
@@ -303,7 +303,7 @@ TEST_F(GameUnifiedEditingTest, ARefusedFieldOrAFailedWriteKeepsTheEdits) {
 }
 
 TEST_F(GameUnifiedEditingTest, AnEditedFormFollowsTheOtherDevicesAndWritesOnlyItsEdits) {
-    GameUnifiedGameDataPart &part = open().gameData();
+    GameUnifiedGameDataState &part = open().gameData();
     Game newer = editedGame();
     newer.location = QStringLiteral("Waldstadion");
     env->onGame(newer);
@@ -344,7 +344,7 @@ TEST_F(GameUnifiedEditingTest, AnEmptiedFieldIsClearedAndAnEmptiedScoreIsNoGoals
     snacks = std::make_unique<QSignalSpy>(state.get(), &GameUnifiedScreenState::snack);
     state->start();
     settle();
-    GameUnifiedGameDataPart &part = state->gameData();
+    GameUnifiedGameDataState &part = state->gameData();
     part.edit([](GameDataForm &f) {
         f.location.clear();
         f.totalSpectators.clear();

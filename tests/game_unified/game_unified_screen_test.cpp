@@ -4,7 +4,7 @@
 // 1280x720 and 1920x1080.
 
 #include "screens/core/game_routes.h"
-#include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_game_data_state.h"
 #include "screens/game_unified/game_unified_game_data_tab.h"
 #include "screens/game_unified/game_unified_screen.h"
 #include "theme/app_theme.h"

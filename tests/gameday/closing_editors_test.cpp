@@ -4,7 +4,7 @@
 // already sent, with the text typed for it, still reaches the store.
 
 #include "screens/core/app_navigator.h"
-#include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_game_data_state.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/planning/game_editor_screen.h"
 #include "screens/planning/game_invite_codes_screen.h"
@@ -132,7 +132,7 @@ protected:
         prepareWorkspace();
         openWorkspace();
         drainEvents(20ms);
-        GameUnifiedGameDataPart &part = workspaceState->gameData();
+        GameUnifiedGameDataState &part = workspaceState->gameData();
         part.edit([](workspace_edit::GameDataForm &form) { form.comment = kTypedComment; });
         workspace->writeGate = std::make_shared<Completion<void>>();
         auto gate = workspace->writeGate;

@@ -1,6 +1,6 @@
 #include "screens/game_unified/game_unified_game_data_tab.h"
 
-#include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_game_data_state.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/home/club_identity_badge.h"
@@ -44,21 +44,21 @@ const QString kEditCompetitions = QStringLiteral("_edit_competitions");
 const QDate kNoDate(1900, 1, 1);
 enum TileKey { tileHomeName, tileHomeShort, tileGuestName, tileGuestShort, tileDate, tileTime, tileCompetition };
 
-int tileKeyOf(GameUnifiedGameDataPart::Field field) {
+int tileKeyOf(GameUnifiedGameDataState::Field field) {
     switch (field) {
-    case GameUnifiedGameDataPart::Field::homeTeam:
+    case GameUnifiedGameDataState::Field::homeTeam:
         return tileHomeName;
-    case GameUnifiedGameDataPart::Field::homeAbbreviation:
+    case GameUnifiedGameDataState::Field::homeAbbreviation:
         return tileHomeShort;
-    case GameUnifiedGameDataPart::Field::guestTeam:
+    case GameUnifiedGameDataState::Field::guestTeam:
         return tileGuestName;
-    case GameUnifiedGameDataPart::Field::guestAbbreviation:
+    case GameUnifiedGameDataState::Field::guestAbbreviation:
         return tileGuestShort;
-    case GameUnifiedGameDataPart::Field::date:
+    case GameUnifiedGameDataState::Field::date:
         return tileDate;
-    case GameUnifiedGameDataPart::Field::gameTime:
+    case GameUnifiedGameDataState::Field::gameTime:
         return tileTime;
-    case GameUnifiedGameDataPart::Field::competition:
+    case GameUnifiedGameDataState::Field::competition:
         return tileCompetition;
     }
     return -1;
@@ -184,7 +184,7 @@ QWidget *GameUnifiedGameDataTab::buildInfoCard() {
     auto *card = new wsk::Card(QStringLiteral("game_data_info_card"), wsk::tx("wsEditGameData"),
                                QStringLiteral("calendar_today"));
     const GameDataForm &form = _part.form();
-    GameUnifiedGameDataPart *part = &_part;
+    GameUnifiedGameDataState *part = &_part;
 
     _date = new QDateEdit;
     _date->setObjectName(QStringLiteral("game_data_date"));
@@ -310,7 +310,7 @@ QWidget *GameUnifiedGameDataTab::buildTeamCard(bool home) {
                                wsk::tx(home ? "wsEditHomeTeam" : "wsEditAwayTeam"),
                                home ? QStringLiteral("shield") : QStringLiteral("sync_alt"), accent);
     const GameDataForm &form = _part.form();
-    GameUnifiedGameDataPart *part = &_part;
+    GameUnifiedGameDataState *part = &_part;
     QLineEdit *name = textField(QStringLiteral("game_data_%1_name").arg(side), home ? form.homeTeam : form.guestTeam,
                                 [part, home](const QString &t) {
                                     part->edit([&](GameDataForm &f) { (home ? f.homeTeam : f.guestTeam) = t; });
@@ -369,7 +369,7 @@ QWidget *GameUnifiedGameDataTab::buildScoreCard() {
     auto *card =
         new wsk::Card(QStringLiteral("game_data_score_card"), wsk::tx("wsEditScore"), QStringLiteral("emoji_events"));
     const GameDataForm &form = _part.form();
-    GameUnifiedGameDataPart *part = &_part;
+    GameUnifiedGameDataState *part = &_part;
     _homeScore = textField(QStringLiteral("game_data_home_score"), form.homeScore,
                            [part](const QString &t) { part->edit([&](GameDataForm &f) { f.homeScore = t; }); });
     _guestScore = textField(QStringLiteral("game_data_guest_score"), form.guestScore,
@@ -392,7 +392,7 @@ QWidget *GameUnifiedGameDataTab::buildOfficialsCard() {
     auto *card = new wsk::Card(QStringLiteral("game_data_officials_card"), wsk::tx("wsEditOfficials"),
                                QStringLiteral("person_outline"));
     const GameDataForm &form = _part.form();
-    GameUnifiedGameDataPart *part = &_part;
+    GameUnifiedGameDataState *part = &_part;
     struct Official {
         QLineEdit **field;
         const char *name;
@@ -433,7 +433,7 @@ QWidget *GameUnifiedGameDataTab::buildCommentCard() {
     _comment->setPlaceholderText(wsk::tx("wsEditCommentHint"));
     _comment->setTabChangesFocus(true);
     widgets::setHeightInLines(_comment, 3, 6, 16);
-    GameUnifiedGameDataPart *part = &_part;
+    GameUnifiedGameDataState *part = &_part;
     connect(_comment, &QPlainTextEdit::textChanged, this, [this, part] {
         if (!_syncing) {
             const QString text = _comment->toPlainText();
@@ -631,7 +631,7 @@ void GameUnifiedGameDataTab::sync() {
     for (auto tile = _tiles.begin(); tile != _tiles.end(); ++tile) {
         tile.value()->setError(QString());
     }
-    const QMap<GameUnifiedGameDataPart::Field, QString> &errors = _part.fieldErrors();
+    const QMap<GameUnifiedGameDataState::Field, QString> &errors = _part.fieldErrors();
     for (auto error = errors.begin(); error != errors.end(); ++error) {
         if (wsk::FieldTile *tile = _tiles.value(tileKeyOf(error.key()))) {
             tile->setError(wsk::tx(error.value().toLatin1().constData()));

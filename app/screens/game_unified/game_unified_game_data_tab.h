@@ -23,7 +23,7 @@ class GameUnifiedScreenState;
 namespace widgets {
 class DialogOverlay;
 }
-class GameUnifiedGameDataPart;
+class GameUnifiedGameDataState;
 
 namespace workspace_kit {
 class FieldTile;
@@ -61,7 +61,7 @@ private:
     void sync();
 
     GameUnifiedScreenState &_state;
-    GameUnifiedGameDataPart &_part;
+    GameUnifiedGameDataState &_part;
     const bool _compact;
     Actions _actions;
     QLineEdit *_homeTeam = nullptr;

@@ -4,7 +4,7 @@
 #include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
 #include "screens/core/state_snack.h"
-#include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_game_data_state.h"
 #include "screens/game_unified/game_unified_game_data_tab.h"
 #include "screens/game_unified/game_unified_menu_state.h"
 #include "screens/game_unified/game_unified_overview_cards.h"
@@ -178,7 +178,7 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
     build();
     _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
     connect(_state, &GameUnifiedScreenState::changed, this, &GameUnifiedScreen::refresh);
-    connect(&_state->gameData(), &GameUnifiedGameDataPart::formEdited, this, &GameUnifiedScreen::refreshSummary);
+    connect(&_state->gameData(), &GameUnifiedGameDataState::formEdited, this, &GameUnifiedScreen::refreshSummary);
     connect(_state, &GameUnifiedScreenState::unauthorized, this,
             // On the window: the screen may close right after, and the reason stays readable.
             [this](const QString &message) { widgets::UnauthorizedDialog::show(window(), message); });

@@ -2,7 +2,7 @@
 
 #include "platform/preference_reads.h"
 #include "screens/auth/sign_in_context.h"
-#include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_game_data_state.h"
 #include "screens/game_unified/game_unified_menu_state.h"
 #include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_settings_part.h"
@@ -52,7 +52,7 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     // The start order holds every key; a key outside it opens the first position.
     _tabPosition = std::max(0, tabPositionOf(_visibleTabKeys, preferredTabKey));
     _lastTabKey = currentGlobalTabKey();
-    _gameDataPart = new GameUnifiedGameDataPart(*this);
+    _gameDataPart = new GameUnifiedGameDataState(*this);
     _unitsPart = new GameUnifiedUnitsState(*this);
     _settingsPart = new GameUnifiedSettingsPart(*this);
     _tasksPart = new GameUnifiedTasksState(*this);
@@ -61,7 +61,7 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     _protocolPart = new GameUnifiedProtocolState(*this);
     _menu = new GameUnifiedMenuState(*this);
     connect(_protocolPart, &GameUnifiedProtocolState::changed, this, &GameUnifiedScreenState::update);
-    connect(_gameDataPart, &GameUnifiedGameDataPart::changed, this, &GameUnifiedScreenState::update);
+    connect(_gameDataPart, &GameUnifiedGameDataState::changed, this, &GameUnifiedScreenState::update);
     connect(_unitsPart, &GameUnifiedUnitsState::changed, this, &GameUnifiedScreenState::update);
     connect(_settingsPart, &GameUnifiedSettingsPart::changed, this, &GameUnifiedScreenState::update);
     connect(_tasksPart, &GameUnifiedTasksState::changed, this, &GameUnifiedScreenState::update);

@@ -25,7 +25,7 @@
 
 namespace quorvel {
 
-class GameUnifiedGameDataPart;
+class GameUnifiedGameDataState;
 class GameUnifiedMenuState;
 class GameUnifiedProtocolState;
 class GameUnifiedSettingsPart;
@@ -168,7 +168,7 @@ public:
     void setPhotosRefresh(std::function<QCoro::Task<void>()> refresh) { _photosRefresh = std::move(refresh); }
 
     // The editing tabs' parts; they live as long as the state.
-    GameUnifiedGameDataPart &gameData() const { return *_gameDataPart; }
+    GameUnifiedGameDataState &gameData() const { return *_gameDataPart; }
     GameUnifiedUnitsState &units() const { return *_unitsPart; }
     GameUnifiedSettingsPart &settings() const { return *_settingsPart; }
     GameUnifiedTasksState &tasks() const { return *_tasksPart; }
@@ -274,7 +274,7 @@ private:
     bool _radioProtocolAvailable = false;
     int _settingsSegment = 0;
     bool _isSaving = false;
-    GameUnifiedGameDataPart *_gameDataPart = nullptr;
+    GameUnifiedGameDataState *_gameDataPart = nullptr;
     GameUnifiedUnitsState *_unitsPart = nullptr;
     GameUnifiedSettingsPart *_settingsPart = nullptr;
     GameUnifiedTasksState *_tasksPart = nullptr;

@@ -11,8 +11,8 @@
 #include "workspace_protocol_answers.h"
 
 #include "screens/core/main_window.h"
+#include "screens/game_unified/game_unified_game_data_state.h"
 #include "screens/game_unified/game_unified_menu_state.h"
-#include "screens/game_unified/game_unified_game_data_part.h"
 #include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_protocol_tab.h"
 #include "screens/game_unified/game_unified_screen.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/planning/planning_rules.h"
 #include "services/game_unified/game_unified_editing_rules.h"
+#include "services/planning/planning_rules.h"
 #include "utils/lifetime_guard.h"
 
 #include <QMap>
@@ -21,14 +21,14 @@ class GameUnifiedScreenState;
 // The game data form of one workspace: filled from the game, compared with what it was filled
 // with, checked and saved local-first, and the suggestions its text fields offer. It outlives the
 // tab's widgets, which are rebuilt with the screen.
-class GameUnifiedGameDataPart : public QObject {
+class GameUnifiedGameDataState : public QObject {
     Q_OBJECT
 
 public:
     // The form's fields that a check can refuse.
     enum class Field { homeTeam, homeAbbreviation, guestTeam, guestAbbreviation, date, gameTime, competition };
 
-    explicit GameUnifiedGameDataPart(GameUnifiedScreenState &state);
+    explicit GameUnifiedGameDataState(GameUnifiedScreenState &state);
 
     const workspace_edit::GameDataForm &form() const { return _form; }
     const workspace_edit::GameDataForm &savedForm() const { return _saved; }

@@ -1,7 +1,7 @@
-#include "screens/game_unified/game_unified_game_data_part.h"
+#include "screens/game_unified/game_unified_game_data_state.h"
 
-#include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_overview_cards.h"
+#include "screens/game_unified/game_unified_screen_state.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -16,9 +16,9 @@ namespace quorvel {
 
 namespace wse = workspace_edit;
 
-GameUnifiedGameDataPart::GameUnifiedGameDataPart(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
+GameUnifiedGameDataState::GameUnifiedGameDataState(GameUnifiedScreenState &state) : QObject(&state), _state(state) {}
 
-void GameUnifiedGameDataPart::edit(const std::function<void(wse::GameDataForm &)> &change) {
+void GameUnifiedGameDataState::edit(const std::function<void(wse::GameDataForm &)> &change) {
     change(_form);
     checkIfChanged();
     if (!_state.isClosed()) {
@@ -26,7 +26,7 @@ void GameUnifiedGameDataPart::edit(const std::function<void(wse::GameDataForm &)
     }
 }
 
-void GameUnifiedGameDataPart::fillFromGame() {
+void GameUnifiedGameDataState::fillFromGame() {
     _form = wse::formFromGame(_state.current(), _form.comment);
     _saved = _form;
     _fieldErrors.clear();
@@ -36,7 +36,7 @@ void GameUnifiedGameDataPart::fillFromGame() {
     }
 }
 
-void GameUnifiedGameDataPart::gameChanged() {
+void GameUnifiedGameDataState::gameChanged() {
     if (!_hasChanges) {
         fillFromGame();
         return;
@@ -50,11 +50,11 @@ void GameUnifiedGameDataPart::gameChanged() {
     }
 }
 
-void GameUnifiedGameDataPart::checkIfChanged() {
+void GameUnifiedGameDataState::checkIfChanged() {
     setHasChanges(wse::formChanged(_form, _saved));
 }
 
-void GameUnifiedGameDataPart::setHasChanges(bool value) {
+void GameUnifiedGameDataState::setHasChanges(bool value) {
     // Typing rebuilds nothing until the answer flips.
     if (value != _hasChanges && !_state.isClosed()) {
         _hasChanges = value;
@@ -62,7 +62,7 @@ void GameUnifiedGameDataPart::setHasChanges(bool value) {
     }
 }
 
-QMap<GameUnifiedGameDataPart::Field, QString> GameUnifiedGameDataPart::validate() const {
+QMap<GameUnifiedGameDataState::Field, QString> GameUnifiedGameDataState::validate() const {
     QMap<Field, QString> errors;
     const auto check = [&errors](Field field, const char *key) {
         if (key) {
@@ -79,7 +79,7 @@ QMap<GameUnifiedGameDataPart::Field, QString> GameUnifiedGameDataPart::validate(
     return errors;
 }
 
-QCoro::Task<void> GameUnifiedGameDataPart::save() {
+QCoro::Task<void> GameUnifiedGameDataState::save() {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (_state.isClosed()) {
         co_return;
@@ -149,7 +149,7 @@ QCoro::Task<void> GameUnifiedGameDataPart::save() {
     }
 }
 
-QCoro::Task<void> GameUnifiedGameDataPart::loadComment() {
+QCoro::Task<void> GameUnifiedGameDataState::loadComment() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
         auto reading = guarded(alive, _state.env().readGamedayComment(_state.current()));
@@ -173,7 +173,7 @@ QCoro::Task<void> GameUnifiedGameDataPart::loadComment() {
     }
 }
 
-QCoro::Task<void> GameUnifiedGameDataPart::loadSuggestions() {
+QCoro::Task<void> GameUnifiedGameDataState::loadSuggestions() {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
         auto reading = guarded(alive, _state.env().getAllOrganizationGames(_state.current().organizationId));
@@ -195,7 +195,7 @@ QCoro::Task<void> GameUnifiedGameDataPart::loadSuggestions() {
     }
 }
 
-QStringList GameUnifiedGameDataPart::teamNames() const {
+QStringList GameUnifiedGameDataState::teamNames() const {
     QStringList names;
     for (const planning::TeamSuggestion &team : _suggestions.teams) {
         if (!names.contains(team.team)) {
@@ -205,7 +205,7 @@ QStringList GameUnifiedGameDataPart::teamNames() const {
     return names;
 }
 
-QString GameUnifiedGameDataPart::abbreviationFor(const QString &teamName) const {
+QString GameUnifiedGameDataState::abbreviationFor(const QString &teamName) const {
     QString found;
     // For equal names the last one wins.
     for (const planning::TeamSuggestion &team : _suggestions.teams) {
