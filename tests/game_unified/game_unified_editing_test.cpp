@@ -3,7 +3,7 @@
 
 #include "screens/game_unified/game_unified_game_data_state.h"
 #include "screens/game_unified/game_unified_screen_state.h"
-#include "screens/game_unified/game_unified_settings_part.h"
+#include "screens/game_unified/game_unified_settings_state.h"
 #include "screens/game_unified/game_unified_units_state.h"
 #include "services/game_unified/game_unified_editing_rules.h"
 #include "services/supabase/game_operations.h"
@@ -509,7 +509,7 @@ public:
 
 TEST_F(GameUnifiedEditingTest, ConcludingStoresTheStatusAndEndsTheLiveLocationOnly) {
     AnsweringDialogs dialogs;
-    GameUnifiedSettingsPart &settings = open(kTabSettings).settings();
+    GameUnifiedSettingsState &settings = open(kTabSettings).settings();
     settings.setDialogs(&dialogs);
     runTask(settings.concludeGameday());
     settle();
@@ -529,7 +529,7 @@ TEST_F(GameUnifiedEditingTest, WithoutGameControlTheCorrectionsAskNothingAndStor
     env->permissions = {QStringLiteral("can_see_game_data")};
     env->guest = GuestPermissions{{QStringLiteral("settings_manage"), true}};
     AnsweringDialogs dialogs;
-    GameUnifiedSettingsPart &settings = open(kTabSettings).settings();
+    GameUnifiedSettingsState &settings = open(kTabSettings).settings();
     settings.setDialogs(&dialogs);
     ASSERT_FALSE(state->rights().canControlGame);
     runTask(settings.fullGameReset());
@@ -553,7 +553,7 @@ TEST_F(GameUnifiedEditingTest, WithoutGameControlTheCorrectionsAskNothingAndStor
 TEST_F(GameUnifiedEditingTest, ASettingsManagerMovesNoClockAndTheGamesRowNeedsItsRight) {
     env->permissions = {QStringLiteral("game_manage_settings")};
     AnsweringDialogs dialogs;
-    GameUnifiedSettingsPart &settings = open(kTabSettings).settings();
+    GameUnifiedSettingsState &settings = open(kTabSettings).settings();
     settings.setDialogs(&dialogs);
     EXPECT_TRUE(state->rights().canManageSettings);
     ASSERT_FALSE(state->rights().canControlGame);
@@ -565,7 +565,7 @@ TEST_F(GameUnifiedEditingTest, ASettingsManagerMovesNoClockAndTheGamesRowNeedsIt
     state.reset();
 
     env->permissions = {QStringLiteral("game_manage_settings"), QStringLiteral("gameday_settings")};
-    GameUnifiedSettingsPart &timed = open(kTabSettings).settings();
+    GameUnifiedSettingsState &timed = open(kTabSettings).settings();
     timed.setDialogs(&dialogs);
     ASSERT_TRUE(state->rights().canControlGame);
     ASSERT_FALSE(state->rights().canEditGameData);
@@ -581,7 +581,7 @@ TEST_F(GameUnifiedEditingTest, ASettingsManagerMovesNoClockAndTheGamesRowNeedsIt
 }
 
 TEST_F(GameUnifiedEditingTest, TheCheckinCodeIsSavedOnlyWithThreeDigits) {
-    GameUnifiedSettingsPart &settings = open(kTabSettings).settings();
+    GameUnifiedSettingsState &settings = open(kTabSettings).settings();
     settings.setCheckinCodeText(QStringLiteral("12"));
     runTask(settings.saveCheckinCode());
     EXPECT_TRUE(env->correctionsStore.steps.isEmpty());

@@ -11,7 +11,7 @@
 #include "screens/game_unified/game_unified_protocol_dialogs.h"
 #include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_protocol_tab.h"
-#include "screens/game_unified/game_unified_settings_part.h"
+#include "screens/game_unified/game_unified_settings_state.h"
 #include "screens/game_unified/game_unified_settings_tab.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "screens/game_unified/game_unified_tasks_state.h"

@@ -5,7 +5,7 @@
 #include "screens/game_unified/game_unified_game_data_state.h"
 #include "screens/game_unified/game_unified_menu_state.h"
 #include "screens/game_unified/game_unified_protocol_state.h"
-#include "screens/game_unified/game_unified_settings_part.h"
+#include "screens/game_unified/game_unified_settings_state.h"
 #include "screens/game_unified/game_unified_tasks_state.h"
 #include "screens/game_unified/game_unified_units_state.h"
 #include "screens/gameday/game_busy_flag.h"
@@ -54,7 +54,7 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     _lastTabKey = currentGlobalTabKey();
     _gameDataPart = new GameUnifiedGameDataState(*this);
     _unitsPart = new GameUnifiedUnitsState(*this);
-    _settingsPart = new GameUnifiedSettingsPart(*this);
+    _settingsPart = new GameUnifiedSettingsState(*this);
     _tasksPart = new GameUnifiedTasksState(*this);
     // The periodic refresh keeps running while this screen's own task editor covers it.
     _ownedTodoEditorOpen = [this] { return _tasksPart->editorGuard()->isOpen(); };
@@ -63,7 +63,7 @@ GameUnifiedScreenState::GameUnifiedScreenState(GameUnifiedEnvironment &env, Game
     connect(_protocolPart, &GameUnifiedProtocolState::changed, this, &GameUnifiedScreenState::update);
     connect(_gameDataPart, &GameUnifiedGameDataState::changed, this, &GameUnifiedScreenState::update);
     connect(_unitsPart, &GameUnifiedUnitsState::changed, this, &GameUnifiedScreenState::update);
-    connect(_settingsPart, &GameUnifiedSettingsPart::changed, this, &GameUnifiedScreenState::update);
+    connect(_settingsPart, &GameUnifiedSettingsState::changed, this, &GameUnifiedScreenState::update);
     connect(_tasksPart, &GameUnifiedTasksState::changed, this, &GameUnifiedScreenState::update);
     connect(_session.get(), &GameSession::unauthorized, this, &GameUnifiedScreenState::unauthorized);
     connect(_session.get(), &GameSession::closeScreen, this, &GameUnifiedScreenState::closeScreen);

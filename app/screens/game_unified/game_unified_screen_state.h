@@ -28,7 +28,7 @@ namespace quorvel {
 class GameUnifiedGameDataState;
 class GameUnifiedMenuState;
 class GameUnifiedProtocolState;
-class GameUnifiedSettingsPart;
+class GameUnifiedSettingsState;
 class GameUnifiedTasksState;
 class GameUnifiedUnitsState;
 
@@ -170,7 +170,7 @@ public:
     // The editing tabs' parts; they live as long as the state.
     GameUnifiedGameDataState &gameData() const { return *_gameDataPart; }
     GameUnifiedUnitsState &units() const { return *_unitsPart; }
-    GameUnifiedSettingsPart &settings() const { return *_settingsPart; }
+    GameUnifiedSettingsState &settings() const { return *_settingsPart; }
     GameUnifiedTasksState &tasks() const { return *_tasksPart; }
     // The workspace menu's clearing, export and layout loading.
     GameUnifiedMenuState &menu() const { return *_menu; }
@@ -276,7 +276,7 @@ private:
     bool _isSaving = false;
     GameUnifiedGameDataState *_gameDataPart = nullptr;
     GameUnifiedUnitsState *_unitsPart = nullptr;
-    GameUnifiedSettingsPart *_settingsPart = nullptr;
+    GameUnifiedSettingsState *_settingsPart = nullptr;
     GameUnifiedTasksState *_tasksPart = nullptr;
     GameUnifiedProtocolState *_protocolPart = nullptr;
     GameUnifiedMenuState *_menu = nullptr;

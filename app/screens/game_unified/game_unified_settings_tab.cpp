@@ -1,7 +1,7 @@
 #include "screens/game_unified/game_unified_settings_tab.h"
 
 #include "screens/game_unified/game_unified_screen_state.h"
-#include "screens/game_unified/game_unified_settings_part.h"
+#include "screens/game_unified/game_unified_settings_state.h"
 #include "screens/game_unified/game_unified_tab_kit.h"
 #include "services/game_unified/game_unified_editing_rules.h"
 #include "theme/app_colors.h"
@@ -188,7 +188,7 @@ QWidget *GameUnifiedSettingsTab::buildCorrections() {
         return panel;
     }
     const std::optional<QString> status = _state.current().status;
-    GameUnifiedSettingsPart *part = &_part;
+    GameUnifiedSettingsState *part = &_part;
     struct Action {
         const char *name;
         const char *labelKey;
@@ -196,7 +196,7 @@ QWidget *GameUnifiedSettingsTab::buildCorrections() {
         QString icon;
         QColor accent;
         corrections::Action rule;
-        QCoro::Task<void> (GameUnifiedSettingsPart::*run)();
+        QCoro::Task<void> (GameUnifiedSettingsState::*run)();
     };
     const auto grid = [this, part, &status](std::initializer_list<Action> actions) {
         auto *buttons = new SquareActionGrid;
@@ -216,25 +216,25 @@ QWidget *GameUnifiedSettingsTab::buildCorrections() {
     column->addWidget(section(
         QStringLiteral("settings_section_status"), wsk::tx("wsSettingsSectionStatus"),
         grid({{"settings_scheduled", "wsSettingsScheduled", "wsSettingsTipScheduled", QStringLiteral("calendar_today"),
-               wsk::kNavy, corrections::Action::scheduled, &GameUnifiedSettingsPart::setGameStatusToScheduled},
+               wsk::kNavy, corrections::Action::scheduled, &GameUnifiedSettingsState::setGameStatusToScheduled},
               {"settings_start", "wsSettingsStart", "wsSettingsTipStart", QStringLiteral("sports_soccer"), wsk::kNavy,
-               corrections::Action::preparation, &GameUnifiedSettingsPart::setGameStatusToPreparation},
+               corrections::Action::preparation, &GameUnifiedSettingsState::setGameStatusToPreparation},
               {"settings_final", "wsSettingsFinal", "wsSettingsTipFinal", QStringLiteral("check_circle_outline"),
-               wsk::kNavy, corrections::Action::fulltimeAt, &GameUnifiedSettingsPart::setGameStatusToFulltime},
+               wsk::kNavy, corrections::Action::fulltimeAt, &GameUnifiedSettingsState::setGameStatusToFulltime},
               {"settings_conclude", "wsSettingsConclude", "wsSettingsTipConclude", QStringLiteral("cloud_done"),
-               kConcludeGreen, corrections::Action::conclude, &GameUnifiedSettingsPart::concludeGameday}}),
+               kConcludeGreen, corrections::Action::conclude, &GameUnifiedSettingsState::concludeGameday}}),
         panel));
     column->addWidget(section(
         QStringLiteral("settings_section_time"), wsk::tx("wsSettingsSectionTime"),
         grid({{"settings_before_kickoff", "wsSettingsBeforeKickoff", "wsSettingsTipBeforeKickoff",
                QStringLiteral("refresh"), wsk::kNavy, corrections::Action::beforeKickoff,
-               &GameUnifiedSettingsPart::setGameToPreparation},
+               &GameUnifiedSettingsState::setGameToPreparation},
               {"settings_halftime", "wsSettingsHalftime", "wsSettingsTipHalftime", QStringLiteral("info_outline"),
-               wsk::kNavy, corrections::Action::halftime, &GameUnifiedSettingsPart::setGameToHalftime},
+               wsk::kNavy, corrections::Action::halftime, &GameUnifiedSettingsState::setGameToHalftime},
               {"settings_fulltime", "wsSettingsFinal", "wsSettingsTipFulltime", QStringLiteral("emoji_events"),
-               wsk::kNavy, corrections::Action::fulltimeNow, &GameUnifiedSettingsPart::setGameToFulltimeWithTime},
+               wsk::kNavy, corrections::Action::fulltimeNow, &GameUnifiedSettingsState::setGameToFulltimeWithTime},
               {"settings_manual", "wsSettingsManual", "wsSettingsTipManual", QStringLiteral("calendar_today"),
-               wsk::kNavy, corrections::Action::customTime, &GameUnifiedSettingsPart::showCustomTimeReset}}),
+               wsk::kNavy, corrections::Action::customTime, &GameUnifiedSettingsState::showCustomTimeReset}}),
         panel));
     auto *reset = new wsk::Card(QStringLiteral("settings_reset_card"), QString(), std::nullopt, wsk::kNavy, panel);
     auto *resetTitle = wsk::label(wsk::tx("wsSettingsFullReset"), QStringLiteral("settings_reset_title"), reset);
@@ -268,7 +268,7 @@ QWidget *GameUnifiedSettingsTab::buildCheckin() {
     _code->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,3}")), _code));
     _code->setAlignment(Qt::AlignCenter);
     caption->setBuddy(_code);
-    GameUnifiedSettingsPart *part = &_part;
+    GameUnifiedSettingsState *part = &_part;
     connect(_code, &QLineEdit::textEdited, this, [part](const QString &text) { part->setCheckinCodeText(text); });
     card->column()->addWidget(_code);
     _codeError = wsk::label(QString(), QStringLiteral("settings_checkin_error"), card);
@@ -312,7 +312,7 @@ QWidget *GameUnifiedSettingsTab::buildInvitations() {
     open->setObjectName(QStringLiteral("settings_manage_invites"));
     open->setMinimumHeight(58);
     open->setCursor(Qt::PointingHandCursor);
-    GameUnifiedSettingsPart *part = &_part;
+    GameUnifiedSettingsState *part = &_part;
     connect(open, &QPushButton::clicked, this, [this, part] {
         if (_actions.openInviteCodes) {
             fireAndForget(part->openInviteCodes(_actions.openInviteCodes), kSettingsTag,

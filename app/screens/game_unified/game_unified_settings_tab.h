@@ -25,7 +25,7 @@ class QVBoxLayout;
 namespace quorvel {
 
 class GameUnifiedScreenState;
-class GameUnifiedSettingsPart;
+class GameUnifiedSettingsState;
 
 // A grid of square action buttons: four a row from 300 pixels on, else two; the gap 10 from 360
 // on, else 6; the rows centred.
@@ -80,7 +80,7 @@ private:
     void refreshActions();
 
     GameUnifiedScreenState &_state;
-    GameUnifiedSettingsPart &_part;
+    GameUnifiedSettingsState &_part;
     Actions _actions;
     QLabel *_status = nullptr;
     QLabel *_clock = nullptr;

@@ -19,11 +19,11 @@ extern template class GameStateCorrectionHost<GameUnifiedScreenState>;
 // corrections with the workspace's own gate, questions and follow-ups. Each asks first, stores
 // through the offline repositories, shows the stored game at once and waits for the refresh
 // before its message. Concluding sends no push from here.
-class GameUnifiedSettingsPart : public QObject, private GameStateCorrectionHost<GameUnifiedScreenState> {
+class GameUnifiedSettingsState : public QObject, private GameStateCorrectionHost<GameUnifiedScreenState> {
     Q_OBJECT
 
 public:
-    explicit GameUnifiedSettingsPart(GameUnifiedScreenState &state);
+    explicit GameUnifiedSettingsState(GameUnifiedScreenState &state);
 
     // The screen's questions and sheets; none: every correction stops at its question.
     void setDialogs(GameManagementDialogs *dialogs) { _dialogs = dialogs; }

@@ -1,4 +1,4 @@
-#include "screens/game_unified/game_unified_settings_part.h"
+#include "screens/game_unified/game_unified_settings_state.h"
 
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "services/permissions/game_subject.h"
@@ -23,25 +23,25 @@ QString wsText(const char *key) {
 
 using namespace workspace_settings;
 
-GameUnifiedSettingsPart::GameUnifiedSettingsPart(GameUnifiedScreenState &state)
+GameUnifiedSettingsState::GameUnifiedSettingsState(GameUnifiedScreenState &state)
     : QObject(&state), GameStateCorrectionHost(state), _state(state),
       _checkinCode(state.current().checkinCode.value_or(QString())),
       _flow(*this, QStringLiteral("[GameUnified][STATUS]"), QStringLiteral("[GameUnified]")) {}
 
-void GameUnifiedSettingsPart::showCorrected(const Game &game) {
+void GameUnifiedSettingsState::showCorrected(const Game &game) {
     _state.applyGame(game);
 }
 
-QCoro::Task<bool> GameUnifiedSettingsPart::gateCorrection() {
+QCoro::Task<bool> GameUnifiedSettingsState::gateCorrection() {
     return ensureGameTimeControlPermission();
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::afterCorrection() {
+QCoro::Task<void> GameUnifiedSettingsState::afterCorrection() {
     // The workspace waits for its refresh before it reports.
     return _state.refreshGame();
 }
 
-QCoro::Task<bool> GameUnifiedSettingsPart::ensureGameTimeControlPermission() {
+QCoro::Task<bool> GameUnifiedSettingsState::ensureGameTimeControlPermission() {
     const LifetimeGuard::Token alive = _lifetime.token();
     if (const std::optional<bool> known = knownGameControl()) {
         co_return *known;
@@ -92,7 +92,7 @@ QCoro::Task<bool> GameUnifiedSettingsPart::ensureGameTimeControlPermission() {
 }
 
 // The confirmed corrections: their texts, the question's icon and the store steps.
-GameUnifiedSettingsPart::Planned GameUnifiedSettingsPart::plan(Confirmed which) const {
+GameUnifiedSettingsState::Planned GameUnifiedSettingsState::plan(Confirmed which) const {
     const Game game = _state.current();
     switch (which) {
     case Confirmed::scheduled:
@@ -128,32 +128,32 @@ GameUnifiedSettingsPart::Planned GameUnifiedSettingsPart::plan(Confirmed which) 
     return {};
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::runPlanned(Confirmed which) {
+QCoro::Task<void> GameUnifiedSettingsState::runPlanned(Confirmed which) {
     Planned planned = plan(which);
     return _flow.runConfirmed(planned.correction, std::move(planned.step));
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::setGameStatusToScheduled() {
+QCoro::Task<void> GameUnifiedSettingsState::setGameStatusToScheduled() {
     return runPlanned(Confirmed::scheduled);
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::setGameStatusToPreparation() {
+QCoro::Task<void> GameUnifiedSettingsState::setGameStatusToPreparation() {
     return runPlanned(Confirmed::preparation);
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::setGameToPreparation() {
+QCoro::Task<void> GameUnifiedSettingsState::setGameToPreparation() {
     return runPlanned(Confirmed::beforeKickoff);
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::setGameToHalftime() {
+QCoro::Task<void> GameUnifiedSettingsState::setGameToHalftime() {
     return runPlanned(Confirmed::halftime);
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::setGameToFulltimeWithTime() {
+QCoro::Task<void> GameUnifiedSettingsState::setGameToFulltimeWithTime() {
     return runPlanned(Confirmed::fulltimeNow);
 }
 
-bool GameUnifiedSettingsPart::gameRowWriteAllowed() {
+bool GameUnifiedSettingsState::gameRowWriteAllowed() {
     // Concluding and the check-in code change the games row, which the backend takes only with
     // the game-data right.
     if (_state.rights().canEditGameData) {
@@ -163,50 +163,50 @@ bool GameUnifiedSettingsPart::gameRowWriteAllowed() {
     return false;
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::concludeGameday() {
+QCoro::Task<void> GameUnifiedSettingsState::concludeGameday() {
     if (!gameRowWriteAllowed()) {
         return []() -> QCoro::Task<void> { co_return; }();
     }
     return runPlanned(Confirmed::conclude);
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::setGameStatusToFulltime() {
+QCoro::Task<void> GameUnifiedSettingsState::setGameStatusToFulltime() {
     return _flow.fulltimeAtChosenEnd();
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::showCustomTimeReset() {
+QCoro::Task<void> GameUnifiedSettingsState::showCustomTimeReset() {
     return _flow.customTimeReset();
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::fullGameReset() {
+QCoro::Task<void> GameUnifiedSettingsState::fullGameReset() {
     // A second reset waiting for its gate while one runs still asks.
     return _flow.fullReset({QStringLiteral("refresh"), false, false});
 }
 
-void GameUnifiedSettingsPart::setCheckinCodeText(const QString &text) {
+void GameUnifiedSettingsState::setCheckinCodeText(const QString &text) {
     if (text != _checkinCode) {
         _checkinCode = text;
         emit changed();
     }
 }
 
-std::optional<QString> GameUnifiedSettingsPart::validateCheckinCode(const QString &text) const {
+std::optional<QString> GameUnifiedSettingsState::validateCheckinCode(const QString &text) const {
     return GameCorrectionState::checkinCodeProblem(text);
 }
 
-void GameUnifiedSettingsPart::generateRandomCode() {
+void GameUnifiedSettingsState::generateRandomCode() {
     // The code gates check-ins at the stadium positions: from the system's random source.
     setCheckinCodeText(QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000), 3, 10, QLatin1Char('0')));
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::saveCheckinCode() {
+QCoro::Task<void> GameUnifiedSettingsState::saveCheckinCode() {
     if (_state.isClosed() || !gameRowWriteAllowed()) {
         return []() -> QCoro::Task<void> { co_return; }();
     }
     return _flow.saveCheckinCode(_checkinCode.trimmed(), false);
 }
 
-QCoro::Task<void> GameUnifiedSettingsPart::openInviteCodes(std::function<QCoro::Task<void>()> open) {
+QCoro::Task<void> GameUnifiedSettingsState::openInviteCodes(std::function<QCoro::Task<void>()> open) {
     const QString gameId = _state.current().id;
     if (_isOpeningInviteCodes) {
         appLog(QStringLiteral("[GameUnified] Ignoring duplicate invite-code navigation for game ") + gameId);
