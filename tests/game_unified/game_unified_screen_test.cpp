@@ -9,6 +9,7 @@
 #include "screens/game_unified/game_unified_screen.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
+#include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
@@ -495,6 +496,50 @@ TEST_F(GameUnifiedScreenTest, TheUnitsCardsInformationShowsTheContactAndCopiesTh
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->isVisibleTo(overlay));
     EXPECT_TRUE(overlay->findChild<QPushButton *>(QStringLiteral("app_info_close")));
+}
+
+// The edit button of a picked unit opens its contacts sheet with the contacts as they stand; the
+// saved sheet's trimmed values become unsaved picks that the row shows at once.
+TEST_F(GameUnifiedScreenTest, APickedUnitsContactsSheetTakesItsValuesAsUnsavedPicks) {
+    Unit north = clubUnit(QStringLiteral("unit-north"), QStringLiteral("Ordner Nord"));
+    GameUnit assignedNorth;
+    assignedNorth.id = QStringLiteral("gu-north");
+    assignedNorth.unitId = north.id;
+    assignedNorth.responsible = QStringLiteral("Anna Berg");
+    assignedNorth.phoneNumber = QStringLiteral("0151 2345678");
+    assignedNorth.unit = north;
+    env->orgUnits = {north};
+    env->units = {assignedNorth};
+    open(shownGame(), kTabRadioPartners);
+    QToolButton *edit = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        auto *row = find<QWidget>(QStringLiteral("units_row_unit-north"));
+        return row && (edit = row->findChild<QToolButton *>(QStringLiteral("units_row_edit")));
+    }));
+    EXPECT_FALSE(screen->state().units().hasUnsavedChanges());
+
+    edit->click();
+    widgets::AppSheetField *responsible = nullptr;
+    ASSERT_TRUE(pollUntil([&] {
+        return (responsible = window->findChild<widgets::AppSheetField *>(QStringLiteral("unit_contact_responsible")));
+    }));
+    auto *phone = window->findChild<widgets::AppSheetField *>(QStringLiteral("unit_contact_phone"));
+    ASSERT_TRUE(phone);
+    EXPECT_EQ(responsible->text(), QStringLiteral("Anna Berg"));
+    EXPECT_EQ(phone->text(), QStringLiteral("0151 2345678"));
+    responsible->setText(QStringLiteral("  Ben Kurz "));
+    phone->setText(QStringLiteral(" 0170 111 "));
+    auto *save = window->findChild<QPushButton *>(QStringLiteral("unit_contact_save"));
+    ASSERT_TRUE(save);
+    save->click();
+    ASSERT_TRUE(pollUntil([&] { return screen->state().units().hasUnsavedChanges(); }));
+    const auto &selection = screen->state().units().selection();
+    EXPECT_EQ(selection.responsibles.value(north.id), QStringLiteral("Ben Kurz"));
+    EXPECT_EQ(selection.phones.value(north.id), QStringLiteral("0170 111"));
+    ASSERT_TRUE(pollUntil([&] {
+        auto *person = find<QLabel>(QStringLiteral("units_row_person"));
+        return person && person->text() == QStringLiteral("Ben Kurz");
+    }));
 }
 
 TEST_F(GameUnifiedScreenTest, TheWorkspacesOwnTimeSheetsSayWhatTheyRecalculateAndRefuseAsInformation) {
