@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -24,6 +25,10 @@ struct GameFile {
     std::optional<QString> gameLogId;
 
     static GameFile fromJson(const Json &json);
+    // A row the mirror may hold incompletely: what reads is kept, so the file still shows by its
+    // id and path.
+    static GameFile fromRowLenient(const Json &row);
+    static std::vector<GameFile> fromRowsLenient(const std::vector<Json> &rows);
     Json toJson() const;
 
     bool operator==(const GameFile &other) const = default;

@@ -17,6 +17,7 @@
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_write_context.h"
+#include "services/service_errors.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/held_game_day_watch.h"
@@ -26,6 +27,8 @@
 #include "widgets/safe_file_picker.h"
 
 #include <QDir>
+
+#include <algorithm>
 
 namespace quorvel {
 
@@ -48,9 +51,9 @@ bool AppEditGameLogEnvironment::canReachBackend() const {
     return _device.backendOnline() && !_device.offlineModeOn();
 }
 
-QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::pendingOperations() {
+QCoro::Task<std::vector<QueuedOperation>> AppEditGameLogEnvironment::pendingOperations() {
     auto reading = _backend.offlineQueue().getPending();
-    co_return co_await reading;
+    co_return QueuedOperation::fromRows(co_await reading);
 }
 
 QCoro::Task<std::optional<Game>> AppEditGameLogEnvironment::localGame(QString gameId) {
@@ -75,19 +78,23 @@ QCoro::Task<void> AppEditGameLogEnvironment::applyQueuedCreateEdit(outbox::paylo
     context.wakeWorker();
 }
 
-QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::readGameLogFiles(QString gameId, QString gameLogId,
-                                                                           QString organizationId) {
+QCoro::Task<std::vector<GameFile>> AppEditGameLogEnvironment::readGameLogFiles(QString gameId, QString gameLogId,
+                                                                               QString organizationId) {
     OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto reading = media.readGameLogFiles(gameId, gameLogId, organizationId);
-    co_return co_await reading;
+    co_return GameFile::fromRowsLenient(co_await reading);
 }
 
-QCoro::Task<std::vector<Json>> AppEditGameLogEnvironment::readGameLogAudio(QString gameLogId, QString organizationId) {
-    return _protocol.readGameLogAudio(std::move(gameLogId), std::move(organizationId));
+QCoro::Task<std::vector<GameLogAudio>> AppEditGameLogEnvironment::readGameLogAudio(QString gameLogId,
+                                                                                   QString organizationId) {
+    OfflineGameMediaRepository media = _backend.offlineGameMedia();
+    auto reading = media.readGameLogAudio(gameLogId, organizationId);
+    co_return GameLogAudio::fromRows(co_await reading);
 }
 
-std::unique_ptr<GameDayWatch> AppEditGameLogEnvironment::watchGameFiles(QString gameId, QString organizationId,
-                                                                        std::function<void(std::vector<Json>)> onRows) {
+std::unique_ptr<GameDayWatch>
+AppEditGameLogEnvironment::watchGameFiles(QString gameId, QString organizationId,
+                                          std::function<void(std::vector<GameFile>)> onFiles) {
     const OfflineWriteContext context = _backend.offlineWriteContext();
     const std::optional<QString> user = context.currentUserId ? context.currentUserId() : std::nullopt;
     if (!user || user->isEmpty()) {
@@ -95,7 +102,7 @@ std::unique_ptr<GameDayWatch> AppEditGameLogEnvironment::watchGameFiles(QString 
     }
     OfflineGameMediaRepository media(context);
     auto stream = media.watchGameFiles(gameId, organizationId);
-    stream.listen([onRows](const std::vector<Json> &rows) { onRows(rows); },
+    stream.listen([onFiles](const std::vector<Json> &rows) { onFiles(GameFile::fromRowsLenient(rows)); },
                   [](std::exception_ptr error) {
                       appLog(QStringLiteral("[EditGameLogScreen] Game-file mirror watch failed: ") + errorText(error));
                   });
@@ -143,10 +150,10 @@ QCoro::Task<std::optional<PickedFile>> AppEditGameLogEnvironment::pickImage(bool
     co_return result->files.first();
 }
 
-QCoro::Task<Json> AppEditGameLogEnvironment::queuePhoto(PickedGamePhoto photo) {
+QCoro::Task<outbox::payloads::UploadGameFile> AppEditGameLogEnvironment::queuePhoto(PickedGamePhoto photo) {
     PhotoUploadOperation uploads = _backend.photoUploads();
     auto queueing = uploads.queuePhoto(photo);
-    co_return co_await queueing;
+    co_return outbox::payloads::UploadGameFile::fromPayload(co_await queueing);
 }
 
 AudioPlayer &AppEditGameLogEnvironment::audioPlayer() {
@@ -172,16 +179,29 @@ QCoro::Task<QString> AppEditGameLogEnvironment::transcribe(QString storagePath) 
     co_return AudioTranscriptionService::cleanTranscript(text);
 }
 
-QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog entry, Json audioRow, QString transcript,
-                                                                     QString organizationId) {
+QCoro::Task<GameLog> AppEditGameLogEnvironment::storeRetranscription(GameLog entry, GameLogAudio clip,
+                                                                     QString transcript, QString organizationId) {
     const OfflineWriteContext context = _backend.offlineWriteContext();
     context.ensureAllowed();
+    // The clip's mirrored row is written back whole, with its revision, so it is read as the
+    // mirror holds it now.
+    OfflineGameMediaRepository media(context);
+    auto reading = media.readGameLogAudio(entry.id, organizationId);
+    const std::vector<Json> rows = co_await reading;
+    const auto found = std::find_if(rows.cbegin(), rows.cend(), [&clip](const Json &row) {
+        return record_read::optTextForm(row, "id") == clip.id;
+    });
+    if (found == rows.cend()) {
+        throw StateError(QStringLiteral("The clip is no longer stored on this device"),
+                         QStringLiteral("editor_audio_missing"));
+    }
+    Json audioRow = *found;
     // The message travels as the entry's own queued update, behind any earlier save of it; the
     // clip's transcript follows in its own operation. All of it is stored in one transaction.
     entry.message = transcript;
     outbox::payloads::RetranscribeAudio retry;
-    retry.audioId = record_read::optTextForm(audioRow, "id").value_or(QString());
-    retry.storagePath = record_read::optTextForm(audioRow, "storage_path").value_or(QString());
+    retry.audioId = clip.id;
+    retry.storagePath = record_read::optTextForm(audioRow, "storage_path").value_or(clip.storagePath);
     retry.gameId = entry.gameId;
     retry.gameLogId = entry.id;
     retry.transcript = transcript;

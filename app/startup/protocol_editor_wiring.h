@@ -27,16 +27,17 @@ public:
     Clock &clock() override;
     PreferencesStore &preferences() override;
     bool canReachBackend() const override;
-    QCoro::Task<std::vector<Json>> pendingOperations() override;
+    QCoro::Task<std::vector<QueuedOperation>> pendingOperations() override;
     QCoro::Task<std::optional<Game>> localGame(QString gameId) override;
     QCoro::Task<GameLog> saveEntry(GameLog edited, std::optional<Timestamp> occurredAt,
                                    QString organizationId) override;
     QCoro::Task<void> applyQueuedCreateEdit(outbox::payloads::CreateGameLog payload, GameLog edited,
                                             QString operationId) override;
-    QCoro::Task<std::vector<Json>> readGameLogFiles(QString gameId, QString gameLogId, QString organizationId) override;
-    QCoro::Task<std::vector<Json>> readGameLogAudio(QString gameLogId, QString organizationId) override;
+    QCoro::Task<std::vector<GameFile>> readGameLogFiles(QString gameId, QString gameLogId,
+                                                        QString organizationId) override;
+    QCoro::Task<std::vector<GameLogAudio>> readGameLogAudio(QString gameLogId, QString organizationId) override;
     std::unique_ptr<GameDayWatch> watchGameFiles(QString gameId, QString organizationId,
-                                                 std::function<void(std::vector<Json>)> onRows) override;
+                                                 std::function<void(std::vector<GameFile>)> onFiles) override;
     QCoro::Task<void> deleteGameFile(QString fileId, QString filePath, QString organizationId) override;
     QCoro::Task<void> deleteGameLogAudio(QString audioId, QString organizationId,
                                          std::optional<QString> storagePath) override;
@@ -45,11 +46,11 @@ public:
     ShareTarget &shareTarget() override;
     QString temporaryFolder() const override;
     QCoro::Task<std::optional<PickedFile>> pickImage(bool camera) override;
-    QCoro::Task<Json> queuePhoto(PickedGamePhoto photo) override;
+    QCoro::Task<outbox::payloads::UploadGameFile> queuePhoto(PickedGamePhoto photo) override;
     AudioPlayer &audioPlayer() override;
     QCoro::Task<QUrl> storedAudioSource(QString storagePath) override;
     QCoro::Task<QString> transcribe(QString storagePath) override;
-    QCoro::Task<GameLog> storeRetranscription(GameLog entry, Json audioRow, QString transcript,
+    QCoro::Task<GameLog> storeRetranscription(GameLog entry, GameLogAudio clip, QString transcript,
                                               QString organizationId) override;
 
 private:

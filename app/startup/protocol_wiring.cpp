@@ -131,18 +131,21 @@ std::unique_ptr<GameDayWatch> AppProtocolEnvironment::watchOutbox(std::function<
     return holdWatch<GameDayWatch>(std::move(subscription));
 }
 
-QCoro::Task<std::vector<Json>> AppProtocolEnvironment::pendingOperations() {
-    return _backend.offlineQueue().getPending();
+QCoro::Task<std::vector<QueuedOperation>> AppProtocolEnvironment::pendingOperations() {
+    auto reading = _backend.offlineQueue().getPending();
+    co_return QueuedOperation::fromRows(co_await reading);
 }
 
 QCoro::Task<ProtocolEnvironment::GameOperations> AppProtocolEnvironment::gameOperations(QString gameId) {
     auto reading = _backend.offlineQueue().getGameOperations(std::move(gameId));
     OfflineQueueService::GameOperations operations = co_await reading;
-    co_return GameOperations{std::move(operations.pending), std::move(operations.deadLetters)};
+    co_return GameOperations{QueuedOperation::fromRows(operations.pending),
+                             QueuedOperation::fromRows(operations.deadLetters)};
 }
 
-QCoro::Task<std::vector<Json>> AppProtocolEnvironment::refusedOperations() {
-    return _backend.offlineQueue().getDeadLetters();
+QCoro::Task<std::vector<QueuedOperation>> AppProtocolEnvironment::refusedOperations() {
+    auto reading = _backend.offlineQueue().getDeadLetters();
+    co_return QueuedOperation::fromRows(co_await reading);
 }
 
 QCoro::Task<void> AppProtocolEnvironment::removeOperation(QString operationId) {
@@ -156,16 +159,16 @@ QCoro::Task<ProtocolMediaCounts> AppProtocolEnvironment::countMedia(QString game
     co_return co_await counting;
 }
 
-QCoro::Task<std::vector<Json>> AppProtocolEnvironment::readGameFiles(QString gameId, QString organizationId) {
+QCoro::Task<std::vector<GameFile>> AppProtocolEnvironment::readGameFiles(QString gameId, QString organizationId) {
     OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto reading = media.readGameFiles(gameId, organizationId);
-    co_return co_await reading;
+    co_return GameFile::fromRowsLenient(co_await reading);
 }
 
-QCoro::Task<std::vector<Json>> AppProtocolEnvironment::readGameLogAudio(QString logId, QString organizationId) {
+QCoro::Task<std::vector<GameLogAudio>> AppProtocolEnvironment::readGameLogAudio(QString logId, QString organizationId) {
     OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto reading = media.readGameLogAudio(logId, organizationId);
-    co_return co_await reading;
+    co_return GameLogAudio::fromRows(co_await reading);
 }
 
 bool AppProtocolEnvironment::fileExists(const QString &path) const {

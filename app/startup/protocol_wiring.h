@@ -40,13 +40,13 @@ public:
     QCoro::Task<GameLogChanges> readLogChangesSince(QString gameId, Timestamp since) override;
     std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) override;
     std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) override;
-    QCoro::Task<std::vector<Json>> pendingOperations() override;
-    QCoro::Task<std::vector<Json>> refusedOperations() override;
+    QCoro::Task<std::vector<QueuedOperation>> pendingOperations() override;
+    QCoro::Task<std::vector<QueuedOperation>> refusedOperations() override;
     QCoro::Task<GameOperations> gameOperations(QString gameId) override;
     QCoro::Task<void> removeOperation(QString operationId) override;
     QCoro::Task<ProtocolMediaCounts> countMedia(QString gameId, QStringList logIds, QString organizationId) override;
-    QCoro::Task<std::vector<Json>> readGameFiles(QString gameId, QString organizationId) override;
-    QCoro::Task<std::vector<Json>> readGameLogAudio(QString logId, QString organizationId) override;
+    QCoro::Task<std::vector<GameFile>> readGameFiles(QString gameId, QString organizationId) override;
+    QCoro::Task<std::vector<GameLogAudio>> readGameLogAudio(QString logId, QString organizationId) override;
     bool fileExists(const QString &path) const override;
     QCoro::Task<QByteArray> photoBytes(QString fileId, QString filePath) override;
     void preCachePhoto(QString fileId, QString filePath) override;

@@ -125,7 +125,8 @@ public:
     QCoro::Task<GameOperations> gameOperations(QString gameId) override {
         auto reading = _queue.getGameOperations(gameId);
         OfflineQueueService::GameOperations queued = co_await reading;
-        co_return GameOperations{std::move(queued.pending), std::move(queued.deadLetters)};
+        co_return GameOperations{QueuedOperation::fromRows(queued.pending),
+                                 QueuedOperation::fromRows(queued.deadLetters)};
     }
 
 private:

@@ -49,7 +49,7 @@ public:
     Clock &clock() override { return Clock::system(); }
     PreferencesStore &preferences() override { return _prefs; }
     bool canReachBackend() const override { return false; }
-    QCoro::Task<std::vector<Json>> pendingOperations() override { co_return {}; }
+    QCoro::Task<std::vector<QueuedOperation>> pendingOperations() override { co_return {}; }
     QCoro::Task<std::optional<Game>> localGame(QString id) override {
         auto reading = _db.games().getGameById(id);
         co_return co_await reading;
@@ -64,9 +64,10 @@ public:
         auto writing = _db.logs().applyPendingGameLogEdit(payload, edited, operationId);
         co_await writing;
     }
-    QCoro::Task<std::vector<Json>> readGameLogFiles(QString, QString, QString) override { co_return {}; }
-    QCoro::Task<std::vector<Json>> readGameLogAudio(QString, QString) override { co_return {}; }
-    std::unique_ptr<GameDayWatch> watchGameFiles(QString, QString, std::function<void(std::vector<Json>)>) override {
+    QCoro::Task<std::vector<GameFile>> readGameLogFiles(QString, QString, QString) override { co_return {}; }
+    QCoro::Task<std::vector<GameLogAudio>> readGameLogAudio(QString, QString) override { co_return {}; }
+    std::unique_ptr<GameDayWatch> watchGameFiles(QString, QString,
+                                                 std::function<void(std::vector<GameFile>)>) override {
         return nullptr;
     }
     QCoro::Task<void> deleteGameFile(QString, QString, QString) override { co_return; }
@@ -76,11 +77,13 @@ public:
     ShareTarget &shareTarget() override { return _share; }
     QString temporaryFolder() const override { return QDir::tempPath(); }
     QCoro::Task<std::optional<PickedFile>> pickImage(bool) override { co_return std::nullopt; }
-    QCoro::Task<Json> queuePhoto(PickedGamePhoto) override { co_return Json::object(); }
+    QCoro::Task<outbox::payloads::UploadGameFile> queuePhoto(PickedGamePhoto) override { co_return {}; }
     AudioPlayer &audioPlayer() override { return _player; }
     QCoro::Task<QUrl> storedAudioSource(QString) override { co_return QUrl(); }
     QCoro::Task<QString> transcribe(QString) override { co_return QString(); }
-    QCoro::Task<GameLog> storeRetranscription(GameLog entry, Json, QString, QString) override { co_return entry; }
+    QCoro::Task<GameLog> storeRetranscription(GameLog entry, GameLogAudio, QString, QString) override {
+        co_return entry;
+    }
 
 private:
     OfflineWriteContext context() {

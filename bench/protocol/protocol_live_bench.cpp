@@ -143,7 +143,8 @@ public:
     QCoro::Task<GameOperations> gameOperations(QString gameId) override {
         auto reading = _copy.queue->getGameOperations(gameId);
         OfflineQueueService::GameOperations queued = co_await reading;
-        co_return GameOperations{std::move(queued.pending), std::move(queued.deadLetters)};
+        co_return GameOperations{QueuedOperation::fromRows(queued.pending),
+                                 QueuedOperation::fromRows(queued.deadLetters)};
     }
 
 private:

@@ -157,14 +157,15 @@ TEST(EditGameLogRules, AQueuedCreateEditedAgainKeepsItsStoredShape) {
 }
 
 TEST(EditGameLogRules, MergedClipsPreferAUsableTranscriptAndHideQueuedOnesBesideSynced) {
-    const std::vector<Json> synced = {
-        audioRow("a1", "game_logs/g/log_1.m4a", "Transkription fehlgeschlagen"),
-        audioRow("a2", "game_logs/g/log_2.m4a", "Ordner an Block C"),
-        audioRow("a3", "game_logs/g/log_3.m4a", "Noch ein Text"),
-        audioRow("b1", "game_logs/g/other_1.m4a", nullptr),
-    };
-    const std::vector<Json> queued = {
-        Json{{"id", "offline_audio_op1"}, {"storage_path", "/rec/1.m4a"}, {"local", true}}};
+    std::vector<GameLogAudio> synced;
+    for (const Json &row : {audioRow("a1", "game_logs/g/log_1.m4a", "Transkription fehlgeschlagen"),
+                            audioRow("a2", "game_logs/g/log_2.m4a", "Ordner an Block C"),
+                            audioRow("a3", "game_logs/g/log_3.m4a", "Noch ein Text"),
+                            audioRow("b1", "game_logs/g/other_1.m4a", nullptr)}) {
+        synced.push_back(GameLogAudio::fromJson(row));
+    }
+    const std::vector<EditorAudioClip> queued = {EditorAudioClip{
+        QStringLiteral("offline_audio_op1"), QStringLiteral("/rec/1.m4a"), std::nullopt, std::nullopt, true}};
     const std::vector<EditorAudioClip> clips = mergeEditorAudioClips(synced, queued);
     ASSERT_EQ(clips.size(), 2u);
     EXPECT_EQ(clips[0].id, QStringLiteral("a2")); // the first usable one takes the failed one's place
@@ -409,7 +410,7 @@ TEST_F(EditGameLogStateTest, ARetranscriptionCountsOnlyOnceBothWritesAreIn) {
     const auto &write = env->retranscriptions.front();
     EXPECT_EQ(write.transcript, QStringLiteral("Kein Text erkannt"));
     EXPECT_EQ(write.entry.unitId, QStringLiteral("u-gone")) << "only the message changes";
-    EXPECT_EQ(write.audioRow["id"], "a1");
+    EXPECT_EQ(write.clip.id, QStringLiteral("a1"));
     EXPECT_EQ(replaced, QStringList{QStringLiteral("Kein Text erkannt")});
     EXPECT_EQ(state->form().message, QStringLiteral("Kein Text erkannt"));
     EXPECT_EQ(notices.successes.back(), QStringLiteral("Transkription aktualisiert"));

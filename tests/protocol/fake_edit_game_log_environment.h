@@ -58,14 +58,13 @@ public:
     PreferencesStore &preferences() override { return prefs; }
     bool canReachBackend() const override { return online; }
 
-    QCoro::Task<std::vector<Json>> pendingOperations() override {
+    QCoro::Task<std::vector<QueuedOperation>> pendingOperations() override {
         auto holding = passHeldGate(pendingGate);
         co_await holding;
         if (failPending) {
             throw StateError(QStringLiteral("outbox unreadable"));
         }
-        std::vector<Json> copy = operations; // a member would be moved out
-        co_return copy;
+        co_return QueuedOperation::fromRows(operations);
     }
     QCoro::Task<std::optional<Game>> localGame(QString) override {
         std::optional<Game> copy = game;
@@ -88,17 +87,17 @@ public:
         queuedEdits.push_back({payload.toPayload(), edited, operationId});
         co_return;
     }
-    QCoro::Task<std::vector<Json>> readGameLogFiles(QString, QString, QString) override {
-        std::vector<Json> copy = files;
-        co_return copy;
+    QCoro::Task<std::vector<GameFile>> readGameLogFiles(QString, QString, QString) override {
+        co_return GameFile::fromRowsLenient(files);
     }
-    QCoro::Task<std::vector<Json>> readGameLogAudio(QString, QString) override {
-        std::vector<Json> copy = audio;
-        co_return copy;
+    QCoro::Task<std::vector<GameLogAudio>> readGameLogAudio(QString, QString) override {
+        co_return GameLogAudio::fromRows(audio);
     }
     std::unique_ptr<GameDayWatch> watchGameFiles(QString, QString,
-                                                 std::function<void(std::vector<Json>)> onRows) override {
-        filesListener = std::move(onRows);
+                                                 std::function<void(std::vector<GameFile>)> onFiles) override {
+        filesListener = [onFiles = std::move(onFiles)](const std::vector<Json> &rows) {
+            onFiles(GameFile::fromRowsLenient(rows));
+        };
         return std::make_unique<RowsWatch>(this);
     }
     QCoro::Task<void> deleteGameFile(QString fileId, QString, QString) override {
@@ -132,15 +131,17 @@ public:
         std::optional<PickedFile> copy = picked;
         co_return copy;
     }
-    QCoro::Task<Json> queuePhoto(PickedGamePhoto photo) override {
+    QCoro::Task<outbox::payloads::UploadGameFile> queuePhoto(PickedGamePhoto photo) override {
         if (failQueue > 0) {
             --failQueue;
             throw StateError(QStringLiteral("disk full"), PhotoUploadOperation::kCopyFailedCode);
         }
         queuedPhotos.push_back(photo);
-        co_return Json{{"path", "/copies/" + photo.name.toStdString()},
-                       {"gameLogId", photo.gameLogId.toStdString()},
-                       {"uploadId", QStringLiteral("upload-%1").arg(queuedPhotos.size()).toStdString()}};
+        outbox::payloads::UploadGameFile queued;
+        queued.path = QStringLiteral("/copies/") + photo.name;
+        queued.gameLogId = photo.gameLogId;
+        queued.uploadId = QStringLiteral("upload-%1").arg(queuedPhotos.size());
+        co_return queued;
     }
     AudioPlayer &audioPlayer() override { return player; }
     QCoro::Task<QUrl> storedAudioSource(QString storagePath) override {
@@ -154,12 +155,12 @@ public:
         QString copy = transcript;
         co_return copy;
     }
-    QCoro::Task<GameLog> storeRetranscription(GameLog entry, Json audioRow, QString text, QString) override {
+    QCoro::Task<GameLog> storeRetranscription(GameLog entry, GameLogAudio clip, QString text, QString) override {
         if (failRetranscriptionWrite) {
             throw StateError(QStringLiteral("write refused"));
         }
         entry.message = text;
-        retranscriptions.push_back({entry, audioRow, text});
+        retranscriptions.push_back({entry, clip, text});
         co_return entry;
     }
 
@@ -175,7 +176,7 @@ public:
     };
     struct Retranscription {
         GameLog entry;
-        Json audioRow;
+        GameLogAudio clip;
         QString transcript;
     };
 

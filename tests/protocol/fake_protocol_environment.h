@@ -125,8 +125,7 @@ public:
     }
     QCoro::Task<GameOperations> gameOperations(QString) override {
         ++gameOperationReads;
-        GameOperations copy{operations, deadLetters};
-        co_return copy;
+        co_return GameOperations{QueuedOperation::fromRows(operations), QueuedOperation::fromRows(deadLetters)};
     }
     std::vector<std::function<void(LiveLogChanges)>> liveRowWatchers;
     int appliedChanges = 0;
@@ -144,13 +143,11 @@ public:
         return std::make_unique<Watch>(&outboxWatchers, outboxWatchers.size() - 1);
     }
     std::vector<Json> deadLetters;
-    QCoro::Task<std::vector<Json>> pendingOperations() override {
-        std::vector<Json> copy = operations; // a member returned by co_return would be moved from
-        co_return copy;
+    QCoro::Task<std::vector<QueuedOperation>> pendingOperations() override {
+        co_return QueuedOperation::fromRows(operations);
     }
-    QCoro::Task<std::vector<Json>> refusedOperations() override {
-        std::vector<Json> copy = deadLetters;
-        co_return copy;
+    QCoro::Task<std::vector<QueuedOperation>> refusedOperations() override {
+        co_return QueuedOperation::fromRows(deadLetters);
     }
     QCoro::Task<void> removeOperation(QString operationId) override {
         removedOperations << operationId;
@@ -164,11 +161,10 @@ public:
         ProtocolMediaCounts copy = repositoryCounts;
         co_return copy;
     }
-    QCoro::Task<std::vector<Json>> readGameFiles(QString, QString) override {
-        std::vector<Json> copy = fileRows;
-        co_return copy;
+    QCoro::Task<std::vector<GameFile>> readGameFiles(QString, QString) override {
+        co_return GameFile::fromRowsLenient(fileRows);
     }
-    QCoro::Task<std::vector<Json>> readGameLogAudio(QString, QString) override { co_return std::vector<Json>{}; }
+    QCoro::Task<std::vector<GameLogAudio>> readGameLogAudio(QString, QString) override { co_return {}; }
     bool fileExists(const QString &path) const override { return existingFiles.contains(path); }
     QCoro::Task<QByteArray> photoBytes(QString fileId, QString) override {
         photoLoads << fileId;

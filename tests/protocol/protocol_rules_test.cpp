@@ -115,12 +115,15 @@ TEST(ProtocolPhotos, FirstPhotoPerEntryByTimeThenId) {
         }
         return r;
     };
-    const std::vector<Json> rows{
-        row("f9", "L1", "p9", "2026-01-01T10:00:00Z"),    row("f2", "L1", "p2", "2026-01-01T10:00:00Z"),
-        row("f1", "L1", "p1", "2026-01-01T11:00:00Z"),    row("v1", "L2", "pv", "2026-01-01T09:00:00Z", "video"),
-        row("f3", nullptr, "p3", "2026-01-01T08:00:00Z"), row("f4", "L3", "", "2026-01-01T08:00:00Z"),
+    const std::vector<GameFile> rows = GameFile::fromRowsLenient({
+        row("f9", "L1", "p9", "2026-01-01T10:00:00Z"),
+        row("f2", "L1", "p2", "2026-01-01T10:00:00Z"),
+        row("f1", "L1", "p1", "2026-01-01T11:00:00Z"),
+        row("v1", "L2", "pv", "2026-01-01T09:00:00Z", "video"),
+        row("f3", nullptr, "p3", "2026-01-01T08:00:00Z"),
+        row("f4", "L3", "", "2026-01-01T08:00:00Z"),
         row("f5", "L3", "p5", "2026-01-01T12:00:00Z"),
-    };
+    });
     const ProtocolFirstPhotos first = firstProtocolPhotosByLog(rows);
     EXPECT_EQ(first.size(), 2);
     EXPECT_EQ(first.value(QStringLiteral("L1")), (ProtocolLogPhoto{QStringLiteral("f2"), QStringLiteral("p2")}));
@@ -128,7 +131,7 @@ TEST(ProtocolPhotos, FirstPhotoPerEntryByTimeThenId) {
 }
 
 TEST(ProtocolOutbox, PendingMarksAliasesAndRelatedOperations) {
-    const std::vector<Json> ops{
+    const std::vector<QueuedOperation> ops = QueuedOperation::fromRows({
         op("O1", "createGameLog", Json{{"id", "X"}, {"gameId", "g"}}),
         op("O2", "uploadGameFile", Json{{"gameId", "g"}, {"gameLogId", "X"}, {"path", "/tmp/a.jpg"}}),
         op("O3", "uploadGameFile", Json{{"gameId", "g"}, {"gameLogId", "Y"}, {"path", "/tmp/gone.jpg"}}),
@@ -136,7 +139,7 @@ TEST(ProtocolOutbox, PendingMarksAliasesAndRelatedOperations) {
         op("O5", "updateGameLog", Json{{"id", "Z"}, {"gameId", "other"}}),
         op("O6", "retranscribeAudio", Json{{"gameId", "g"}, {"gameLogId", "local_Z"}}),
         Json{{"id", "O7"}, {"type", "uploadAudio"}, {"payload", "not a map"}},
-    };
+    });
     EXPECT_EQ(pendingGameLogIds(ops, QStringLiteral("g")),
               (QSet<QString>{QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("local_Z")}));
     EXPECT_TRUE(hasPendingGameLogTranscription(ops, QStringLiteral("g")));

@@ -685,7 +685,8 @@ QCoro::Task<void> GameUnifiedScreenState::loadMediaCounts(int loadGeneration) {
             co_return;
         }
         auto filesReading = guarded(alive, _env.readGameFiles(gameId, organizationId));
-        const ProtocolFirstPhotos firstPhotos = firstProtocolPhotosByLog(co_await filesReading);
+        const ProtocolFirstPhotos firstPhotos =
+            firstProtocolPhotosByLog(GameFile::fromRowsLenient(co_await filesReading));
         auto pendingReading = guarded(alive, _env.pendingOperations());
         const std::vector<Json> pending = co_await pendingReading;
         std::function<bool(const QString &)> exists = [](const QString &path) { return QFileInfo::exists(path); };
@@ -746,7 +747,7 @@ QCoro::Task<bool> GameUnifiedScreenState::loadRefusedLogs() {
     if (!alive) {
         co_return false;
     }
-    RefusedGameLogs next = refusedGameLogs(deadLetters, current().id);
+    RefusedGameLogs next = refusedGameLogs(QueuedOperation::fromRows(deadLetters), current().id);
     if (next.refused == _refusedLogs.refused && next.neverStored == _refusedLogs.neverStored) {
         co_return false;
     }

@@ -2,7 +2,6 @@
 
 #include "models/game_file.h"
 #include "models/game_time_calculator.h"
-#include "models/record_read.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/media/game_photo_detail_screen.h"
@@ -74,10 +73,6 @@ private:
 
 QString editScreenText(const char *key) {
     return widgets::kitText(key);
-}
-
-QString editRowText(const Json &row, const char *key) {
-    return record_read::optTextForm(row, key).value_or(QString());
 }
 
 void clearEditLayout(QVBoxLayout *layout) {
@@ -368,12 +363,11 @@ void EditGameLogScreen::refreshOnce() {
 
 QString EditGameLogScreen::mediaSignature() const {
     QStringList parts;
-    for (const Json &row : _state->existingPhotos()) {
-        const QString id = editRowText(row, "id");
-        parts << id << QString::number(_state->photoBytesKnown(id) ? 1 : 0);
+    for (const GameFile &photo : _state->existingPhotos()) {
+        parts << photo.id << QString::number(_state->photoBytesKnown(photo.id) ? 1 : 0);
     }
-    for (const Json &row : _state->queuedPhotos()) {
-        parts << editRowText(row, "id");
+    for (const EditorQueuedPhoto &photo : _state->queuedPhotos()) {
+        parts << photo.id;
     }
     for (const EditorAudioClip &clip : _state->audioClips()) {
         parts << clip.id << clip.transcript.value_or(QString()) << QString::number(_state->retranscribeCount(clip.id));
@@ -386,15 +380,7 @@ QString EditGameLogScreen::mediaSignature() const {
 void EditGameLogScreen::openImageFullScreen(int index) {
     std::vector<GameFile> photos;
     QHash<QString, QByteArray> known;
-    for (const Json &row : _state->existingPhotos()) {
-        GameFile photo;
-        try {
-            photo = GameFile::fromJson(row);
-        } catch (...) {
-            // A row the mirror holds incompletely still shows by its id and path.
-            photo.id = editRowText(row, "id");
-            photo.filePath = editRowText(row, "file_path");
-        }
+    for (GameFile photo : _state->existingPhotos()) {
         if (_state->photoBytesKnown(photo.id)) {
             known.insert(photo.id, _state->photoBytes(photo.id, photo.filePath).value_or(QByteArray()));
         }
@@ -424,9 +410,9 @@ void EditGameLogScreen::rebuildPhotos() {
         layout->addWidget(tile, index / 3, index % 3);
         ++index;
     };
-    for (const Json &row : _state->existingPhotos()) {
-        const QString id = editRowText(row, "id");
-        const QString path = editRowText(row, "file_path");
+    for (const GameFile &photo : _state->existingPhotos()) {
+        const QString id = photo.id;
+        const QString path = photo.filePath;
         auto *tile = new QToolButton;
         tile->setObjectName(QStringLiteral("protocol_edit_photo_") + id);
         tile->setAccessibleName(editScreenText("editLogPhoto"));
@@ -461,8 +447,8 @@ void EditGameLogScreen::rebuildPhotos() {
         connect(tile, &QToolButton::clicked, this, [this, photoIndex] { openImageFullScreen(photoIndex); });
         place(tile);
     }
-    for (const Json &row : _state->queuedPhotos()) {
-        const QString path = editRowText(row, "file_path");
+    for (const EditorQueuedPhoto &photo : _state->queuedPhotos()) {
+        const QString path = photo.filePath;
         auto *tile = new QLabel;
         tile->setObjectName(QStringLiteral("protocol_edit_queued_photo"));
         tile->setAccessibleName(editScreenText("editLogQueuedPhoto"));

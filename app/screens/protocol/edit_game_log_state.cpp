@@ -1,7 +1,6 @@
 #include "screens/protocol/edit_game_log_state.h"
 
 #include "models/game_time_calculator.h"
-#include "models/record_read.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/service_errors.h"
 #include "utils/app_log.h"
@@ -12,6 +11,8 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QMimeDatabase>
+
+#include <algorithm>
 
 namespace quorvel {
 
@@ -30,10 +31,6 @@ QString editorFailureText(const char *prefixKey, std::exception_ptr error) {
 
 QString editorRetranscribeKey(const QString &audioId) {
     return QStringLiteral("retranscribe_count_") + audioId;
-}
-
-QString editorRowText(const Json &row, const char *key) {
-    return record_read::optTextForm(row, key).value_or(QString());
 }
 
 } // namespace
@@ -68,11 +65,12 @@ void EditGameLogState::start() {
     fireAndForget(loadMedia(), kEditorTag, QStringLiteral("media load"));
     if (!_filesWatch) {
         const LifetimeGuard::Token token = _lifetime.token();
-        _filesWatch = _env.watchGameFiles(_entry.gameId, _args.organizationId, [this, token](std::vector<Json> rows) {
-            if (alive(token)) {
-                applySyncedFiles(rows);
-            }
-        });
+        _filesWatch =
+            _env.watchGameFiles(_entry.gameId, _args.organizationId, [this, token](std::vector<GameFile> rows) {
+                if (alive(token)) {
+                    applySyncedFiles(rows);
+                }
+            });
     }
 }
 
@@ -193,23 +191,16 @@ QCoro::Task<GameLog> EditGameLogState::saveQueuedCreate(QString operationId, std
                                                         QStringList changedFields) {
     const LifetimeGuard::Token token = _lifetime.token();
     auto reading = guarded(token, _env.pendingOperations());
-    const std::vector<Json> operations = co_await reading;
-    const Json *create = nullptr;
-    for (const Json &operation : operations) {
-        if (editorRowText(operation, "id") == operationId &&
-            outbox::isType(editorRowText(operation, "type"), OperationType::createGameLog)) {
-            create = &operation;
-            break;
-        }
-    }
-    if (!create) {
+    const std::vector<QueuedOperation> operations = co_await reading;
+    const auto create = std::find_if(operations.cbegin(), operations.cend(), [&operationId](const QueuedOperation &op) {
+        return op.id == operationId && op.is(OperationType::createGameLog);
+    });
+    if (create == operations.cend()) {
         throw StateError(QStringLiteral("Offline queue entry not found for log update"),
                          QStringLiteral("editor_queued_create_missing"));
     }
-    const Json queued =
-        create->contains("payload") && (*create)["payload"].is_object() ? (*create)["payload"] : Json::object();
     const outbox::payloads::CreateGameLog payload =
-        editedQueuedCreatePayload(queued, operationId, _form, occurredAt, changedFields);
+        editedQueuedCreatePayload(create->payload, operationId, _form, occurredAt, changedFields);
     std::optional<qint64> gameTime = _entry.gameTimeSeconds;
     if (occurredAt) {
         auto readingGame = guarded(token, _env.localGame(_entry.gameId));
@@ -239,9 +230,9 @@ QCoro::Task<void> EditGameLogState::loadMedia() {
     emitChanged();
     try {
         auto readingFiles = guarded(token, _env.readGameLogFiles(_entry.gameId, _entry.id, _args.organizationId));
-        std::vector<Json> files = co_await readingFiles;
+        std::vector<GameFile> files = co_await readingFiles;
         auto readingAudio = guarded(token, _env.readGameLogAudio(_entry.id, _args.organizationId));
-        std::vector<Json> audio = co_await readingAudio;
+        std::vector<GameLogAudio> audio = co_await readingAudio;
         _existingPhotos = std::move(files);
         _existingAudio = std::move(audio);
     } catch (const CancelledException &) {
@@ -261,47 +252,32 @@ QCoro::Task<void> EditGameLogState::loadQueuedMedia() {
     const LifetimeGuard::Token token = _lifetime.token();
     try {
         auto reading = guarded(token, _env.pendingOperations());
-        const std::vector<Json> operations = co_await reading;
+        const std::vector<QueuedOperation> operations = co_await reading;
         const std::optional<QString> operationId = editorQueueOperationId(_entry.id);
         QSet<QString> ids{_entry.id, QStringLiteral("local_") + operationId.value_or(QString())};
         if (operationId) {
-            for (const Json &operation : operations) {
-                if (editorRowText(operation, "id") == *operationId &&
-                    outbox::isType(editorRowText(operation, "type"), OperationType::createGameLog) &&
-                    operation.contains("payload") && operation["payload"].is_object()) {
-                    const QString id = editorRowText(operation["payload"], "id");
-                    if (!id.isEmpty()) {
-                        ids.insert(id);
+            for (const QueuedOperation &operation : operations) {
+                if (operation.id == *operationId && operation.is(OperationType::createGameLog)) {
+                    if (!operation.recordId.isEmpty()) {
+                        ids.insert(operation.recordId);
                     }
                     break;
                 }
             }
         }
-        std::vector<Json> photos;
-        std::vector<Json> clips;
-        for (const Json &operation : operations) {
-            if (!operation.contains("payload") || !operation["payload"].is_object()) {
+        std::vector<EditorQueuedPhoto> photos;
+        std::vector<EditorAudioClip> clips;
+        for (const QueuedOperation &operation : operations) {
+            if (!ids.contains(operation.gameLogId)) {
                 continue;
             }
-            const Json &payload = operation["payload"];
-            if (!ids.contains(editorRowText(payload, "gameLogId"))) {
-                continue;
-            }
-            const QString type = editorRowText(operation, "type");
-            const QString id = editorRowText(operation, "id");
-            if (outbox::isType(type, OperationType::uploadGameFile)) {
-                const QString fileType = editorRowText(payload, "fileType");
-                photos.push_back(Json{{"id", QStringLiteral("offline_") + id},
-                                      {"upload_id", editorRowText(payload, "uploadId")},
-                                      {"file_path", editorRowText(payload, "path")},
-                                      {"file_type", fileType.isEmpty() ? QStringLiteral("photo") : fileType},
-                                      {"local", true}});
-            } else if (outbox::isType(type, OperationType::uploadAudio)) {
-                clips.push_back(Json{{"id", QStringLiteral("offline_audio_") + id},
-                                     {"storage_path", editorRowText(payload, "path")},
-                                     {"duration_seconds", payload.value("durationSeconds", Json(nullptr))},
-                                     {"transcript", nullptr},
-                                     {"local", true}});
+            if (operation.is(OperationType::uploadGameFile)) {
+                photos.push_back(EditorQueuedPhoto{
+                    QStringLiteral("offline_") + operation.id, operation.uploadId, operation.localPath,
+                    operation.fileType.isEmpty() ? QStringLiteral("photo") : operation.fileType});
+            } else if (operation.is(OperationType::uploadAudio)) {
+                clips.push_back(EditorAudioClip{QStringLiteral("offline_audio_") + operation.id, operation.localPath,
+                                                operation.durationSeconds, std::nullopt, true});
             }
         }
         _queuedPhotos = std::move(photos);
@@ -315,18 +291,18 @@ QCoro::Task<void> EditGameLogState::loadQueuedMedia() {
     }
 }
 
-void EditGameLogState::applySyncedFiles(const std::vector<Json> &rows) {
-    std::vector<Json> kept;
+void EditGameLogState::applySyncedFiles(const std::vector<GameFile> &files) {
+    std::vector<GameFile> kept;
     QSet<QString> ids;
-    for (const Json &row : rows) {
-        if (editorRowText(row, "game_id") == _entry.gameId && editorRowText(row, "game_log_id") == _entry.id) {
-            ids.insert(editorRowText(row, "id"));
-            kept.push_back(row);
+    for (const GameFile &file : files) {
+        if (file.gameId == _entry.gameId && file.gameLogId.value_or(QString()) == _entry.id) {
+            ids.insert(file.id);
+            kept.push_back(file);
         }
     }
     _existingPhotos = std::move(kept);
     // A queued photo gives way to its synced row: the row's id is the photo's upload id.
-    std::erase_if(_queuedPhotos, [&ids](const Json &photo) { return ids.contains(editorRowText(photo, "upload_id")); });
+    std::erase_if(_queuedPhotos, [&ids](const EditorQueuedPhoto &photo) { return ids.contains(photo.uploadId); });
     emitChanged();
 }
 
@@ -432,29 +408,24 @@ QCoro::Task<void> EditGameLogState::queuePhoto(PickedFile file, QString fileType
     photo.gameLogId = _entry.id;
     photo.memberId = _args.currentMemberId.isEmpty() ? std::nullopt : std::optional<QString>(_args.currentMemberId);
     auto queueing = _env.queuePhoto(photo);
-    const Json payload = co_await queueing;
-    const QString path = editorRowText(payload, "path");
-    appLog(QStringLiteral("🟠 [EDIT_UPLOAD_OFFLINE] Saved locally: ") + path);
+    const outbox::payloads::UploadGameFile payload = co_await queueing;
+    appLog(QStringLiteral("🟠 [EDIT_UPLOAD_OFFLINE] Saved locally: ") + payload.path);
     if (!alive(token)) {
         co_return;
     }
-    const QString uploadId = editorRowText(payload, "uploadId");
-    _queuedPhotos.push_back(Json{{"id", QStringLiteral("offline_") + uploadId},
-                                 {"upload_id", uploadId},
-                                 {"file_path", path},
-                                 {"file_type", fileType},
-                                 {"local", true}});
+    const QString uploadId = payload.uploadId.value_or(QString());
+    _queuedPhotos.push_back(EditorQueuedPhoto{QStringLiteral("offline_") + uploadId, uploadId, payload.path, fileType});
     emitChanged();
     _prompts.info(editorText("editLogPhotoQueued"));
 }
 
 QCoro::Task<void> EditGameLogState::deleteStoredMedia(std::function<QCoro::Task<void>()> remove,
-                                                      std::vector<Json> &rows, QString id, const char *doneKey) {
+                                                      std::function<void()> removeRow, const char *doneKey) {
     const LifetimeGuard::Token token = _lifetime.token();
     try {
         auto deleting = guarded(token, remove());
         co_await deleting;
-        std::erase_if(rows, [&id](const Json &row) { return editorRowText(row, "id") == id; });
+        removeRow();
         emitChanged();
         _prompts.success(editorText(doneKey));
     } catch (...) {
@@ -467,7 +438,10 @@ QCoro::Task<void> EditGameLogState::deleteStoredMedia(std::function<QCoro::Task<
 QCoro::Task<void> EditGameLogState::deletePhoto(QString fileId, QString filePath) {
     return deleteStoredMedia(
         [this, fileId, filePath] { return _env.deleteGameFile(fileId, filePath, _args.organizationId); },
-        _existingPhotos, fileId, "editLogPhotoDeleted");
+        [this, fileId] {
+            std::erase_if(_existingPhotos, [&fileId](const GameFile &file) { return file.id == fileId; });
+        },
+        "editLogPhotoDeleted");
 }
 
 // --- audio
@@ -534,15 +508,18 @@ QCoro::Task<void> EditGameLogState::playAudio(QString path, bool queued) {
 
 QCoro::Task<void> EditGameLogState::deleteAudio(QString audioId) {
     std::optional<QString> storagePath;
-    for (const Json &row : _existingAudio) {
-        if (editorRowText(row, "id") == audioId) {
-            storagePath = record_read::optTextForm(row, "storage_path");
+    for (const GameLogAudio &clip : _existingAudio) {
+        if (clip.id == audioId) {
+            storagePath = clip.storagePath.isEmpty() ? std::nullopt : std::optional<QString>(clip.storagePath);
             break;
         }
     }
     auto deleting = deleteStoredMedia(
         [this, audioId, storagePath] { return _env.deleteGameLogAudio(audioId, _args.organizationId, storagePath); },
-        _existingAudio, audioId, "editLogAudioDeleted");
+        [this, audioId] {
+            std::erase_if(_existingAudio, [&audioId](const GameLogAudio &clip) { return clip.id == audioId; });
+        },
+        "editLogAudioDeleted");
     co_await deleting;
 }
 
@@ -551,9 +528,9 @@ QCoro::Task<void> EditGameLogState::retranscribe(QString audioId, QString storag
     if (_retranscribingClipId || retranscribeCount(audioId) >= kEditorRetranscribeLimit) {
         co_return;
     }
-    std::optional<Json> row;
-    for (const Json &candidate : _existingAudio) {
-        if (editorRowText(candidate, "id") == audioId) {
+    std::optional<GameLogAudio> row;
+    for (const GameLogAudio &candidate : _existingAudio) {
+        if (candidate.id == audioId) {
             row = candidate;
             break;
         }

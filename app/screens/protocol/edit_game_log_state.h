@@ -71,10 +71,8 @@ public:
     bool saving() const { return _saving; }
     bool uploading() const { return _uploading; }
     bool mediaLoading() const { return _mediaLoading; }
-    const std::vector<Json> &existingPhotos() const { return _existingPhotos; }
-    const std::vector<Json> &queuedPhotos() const { return _queuedPhotos; }
-    const std::vector<Json> &existingAudio() const { return _existingAudio; }
-    const std::vector<Json> &queuedAudio() const { return _queuedAudio; }
+    const std::vector<GameFile> &existingPhotos() const { return _existingPhotos; }
+    const std::vector<EditorQueuedPhoto> &queuedPhotos() const { return _queuedPhotos; }
     int photoCount() const { return static_cast<int>(_existingPhotos.size() + _queuedPhotos.size()); }
     bool canAddPhoto() const { return photoCount() < kEditorPhotoLimit; }
     std::vector<EditorAudioClip> audioClips() const;
@@ -111,7 +109,8 @@ signals:
 
 private:
     // Deletes one stored photo or clip, takes its row off the list and says how it went.
-    QCoro::Task<void> deleteStoredMedia(std::function<QCoro::Task<void>()> remove, std::vector<Json> &rows, QString id,
+    // removeRow takes it off the list once the deletion is stored.
+    QCoro::Task<void> deleteStoredMedia(std::function<QCoro::Task<void>()> remove, std::function<void()> removeRow,
                                         const char *doneKey);
     QCoro::Task<GameLog> saveQueuedCreate(QString operationId, std::optional<Timestamp> occurredAt,
                                           QStringList changedFields);
@@ -119,7 +118,7 @@ private:
     QCoro::Task<void> uploadAndLink(PickedFile file);
     QCoro::Task<void> queuePhoto(PickedFile file, QString fileType);
     QCoro::Task<void> loadPhotoBytes(QString fileId, QString filePath);
-    void applySyncedFiles(const std::vector<Json> &rows);
+    void applySyncedFiles(const std::vector<GameFile> &files);
     void emitChanged();
     AudioPlayer &player();
     // close() ends every token, so the token alone answers, without reading a freed editor.
@@ -134,10 +133,10 @@ private:
     bool _uploading = false;
     bool _mediaLoading = false;
     bool _closed = false;
-    std::vector<Json> _existingPhotos;
-    std::vector<Json> _queuedPhotos;
-    std::vector<Json> _existingAudio;
-    std::vector<Json> _queuedAudio;
+    std::vector<GameFile> _existingPhotos;
+    std::vector<EditorQueuedPhoto> _queuedPhotos;
+    std::vector<GameLogAudio> _existingAudio;
+    std::vector<EditorAudioClip> _queuedAudio;
     std::optional<QString> _playingClipId;
     std::optional<QString> _retranscribingClipId;
     QHash<QString, QByteArray> _photoBytes;

@@ -261,7 +261,7 @@ QCoro::Task<void> GameLogsState::presentLogs() {
     }
     std::vector<GameLog> sorted = sortedNewestFirst(std::move(logs));
     const bool applied = applyLogsIfChanged(sorted);
-    std::vector<Json> operations = std::move(merged.operations);
+    std::vector<QueuedOperation> operations = std::move(merged.operations);
     if (_loading || !_loadedOnce) {
         _loading = false;
         _loadError = false;
@@ -280,7 +280,7 @@ QCoro::Task<void> GameLogsState::presentLogs() {
 QCoro::Task<GameLogsState::Merged> GameLogsState::mergeWithOffline() {
     const LifetimeGuard::Token alive = _lifetime.token();
     auto marking = guarded(alive, readMarks());
-    std::vector<Json> operations = co_await marking;
+    std::vector<QueuedOperation> operations = co_await marking;
     auto local = _env.getLocalGameLogs(_args.game.id);
     std::vector<GameLog> logs = co_await local;
     // The media counts of this presentation use the same read of the queue.
@@ -290,7 +290,7 @@ QCoro::Task<GameLogsState::Merged> GameLogsState::mergeWithOffline() {
 QCoro::Task<void> GameLogsState::presentMarks() {
     const LifetimeGuard::Token alive = _lifetime.token();
     auto marking = guarded(alive, readMarks());
-    std::vector<Json> operations = co_await marking;
+    std::vector<QueuedOperation> operations = co_await marking;
     if (_closed) {
         co_return;
     }
@@ -301,11 +301,11 @@ QCoro::Task<void> GameLogsState::presentMarks() {
     fireAndForget(loadMediaCounts(_entries, std::move(operations)), kGameLogsTag, QStringLiteral("media counts"));
 }
 
-QCoro::Task<std::vector<Json>> GameLogsState::readMarks() {
+QCoro::Task<std::vector<QueuedOperation>> GameLogsState::readMarks() {
     const LifetimeGuard::Token alive = _lifetime.token();
     QSet<QString> pending;
     QSet<QString> refused = _refusedIds;
-    std::vector<Json> operations;
+    std::vector<QueuedOperation> operations;
     try {
         // Only this game's queued operations, in one read.
         auto reading = guarded(alive, _env.gameOperations(_args.game.id));
@@ -367,7 +367,7 @@ QCoro::Task<void> GameLogsState::runAlone(bool &running, QString failurePrefix,
     }
 }
 
-QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted, std::vector<Json> operations) {
+QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted, std::vector<QueuedOperation> operations) {
     auto work = [this, sorted = std::move(sorted),
                  operations = std::move(operations)](LifetimeGuard::Token alive) -> QCoro::Task<void> {
         QStringList ids;
@@ -395,17 +395,15 @@ QCoro::Task<void> GameLogsState::loadMediaCounts(std::vector<GameLog> sorted, st
 QCoro::Task<void> GameLogsState::cacheGameFilesInBackground() {
     auto work = [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
         auto reading = guarded(alive, _env.readGameFiles(_args.game.id, _args.game.organizationId));
-        const std::vector<Json> rows = co_await reading;
-        ProtocolFirstPhotos first = firstProtocolPhotosByLog(rows);
+        const std::vector<GameFile> files = co_await reading;
+        ProtocolFirstPhotos first = firstProtocolPhotosByLog(files);
         if (!_closed && first != _firstPhotos) {
             _firstPhotos = std::move(first);
             emitChanged();
         }
-        for (const Json &row : rows) {
-            const QString id = json::lenientString(row, "id").value_or(QString());
-            const QString path = json::lenientString(row, "file_path").value_or(QString());
-            if (json::lenientString(row, "file_type") == QStringLiteral("photo") && !id.isEmpty() && !path.isEmpty()) {
-                _env.preCachePhoto(id, path);
+        for (const GameFile &file : files) {
+            if (file.fileType == QLatin1String("photo") && !file.id.isEmpty() && !file.filePath.isEmpty()) {
+                _env.preCachePhoto(file.id, file.filePath);
             }
         }
         const ProtocolMediaCounts counts = _repositoryCounts;
@@ -415,11 +413,10 @@ QCoro::Task<void> GameLogsState::cacheGameFilesInBackground() {
             }
             try {
                 auto audio = guarded(alive, _env.readGameLogAudio(it.key(), _args.game.organizationId));
-                const std::vector<Json> clips = co_await audio;
-                for (const Json &clip : clips) {
-                    const QString storage = json::lenientString(clip, "storage_path").value_or(QString());
-                    if (!storage.isEmpty()) {
-                        _env.preCacheAudio(storage);
+                const std::vector<GameLogAudio> clips = co_await audio;
+                for (const GameLogAudio &clip : clips) {
+                    if (!clip.storagePath.isEmpty()) {
+                        _env.preCacheAudio(clip.storagePath);
                     }
                 }
             } catch (const CancelledException &) {
@@ -921,7 +918,7 @@ QCoro::Task<void> GameLogsState::cancelRelatedQueueOps(QString id) {
     const LifetimeGuard::Token alive = _lifetime.token();
     try {
         auto reading = guarded(alive, _env.pendingOperations());
-        const std::vector<Json> operations = co_await reading;
+        const std::vector<QueuedOperation> operations = co_await reading;
         for (const QString &operationId : relatedQueueOperationIds(operations, id)) {
             auto removing = guarded(alive, _env.removeOperation(operationId));
             co_await removing;

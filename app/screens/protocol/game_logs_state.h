@@ -174,7 +174,7 @@ signals:
 private:
     struct Merged {
         std::vector<GameLog> logs;
-        std::vector<Json> operations; // the game's pending ones
+        std::vector<QueuedOperation> operations; // the game's pending ones
     };
     QCoro::Task<Merged> mergeWithOffline();
     bool applyLogsIfChanged(std::vector<GameLog> sorted);
@@ -182,7 +182,7 @@ private:
     // after failurePrefix. The flag drops when the run ends, unless the state went meanwhile.
     QCoro::Task<void> runAlone(bool &running, QString failurePrefix,
                                std::function<QCoro::Task<void>(LifetimeGuard::Token)> work);
-    QCoro::Task<void> loadMediaCounts(std::vector<GameLog> sorted, std::vector<Json> operations);
+    QCoro::Task<void> loadMediaCounts(std::vector<GameLog> sorted, std::vector<QueuedOperation> operations);
     // Puts backend changes of the entries into the local copy and notes their newest time.
     QCoro::Task<void> applyLiveChanges(GameLogChanges changes);
     void noteChangeTime(const std::optional<Timestamp> &at);
@@ -196,7 +196,7 @@ private:
     // The queued operations' marks and the media counts presented again, the entries as shown.
     QCoro::Task<void> presentMarks();
     // The game's queued operations; a change of their marks forces the next presentation.
-    QCoro::Task<std::vector<Json>> readMarks();
+    QCoro::Task<std::vector<QueuedOperation>> readMarks();
     QCoro::Task<void> cacheGameFilesInBackground();
     QCoro::Task<void> cancelRelatedQueueOps(QString id);
     // Shows game as the one the list belongs to, and tells the opener.

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "models/game.h"
+#include "models/game_file.h"
 #include "models/game_log.h"
+#include "models/game_log_audio.h"
 #include "models/member.h"
 #include "models/unit.h"
 #include "platform/preferences_store.h"
 #include "services/app_lifecycle_state.h"
 #include "services/gameday/gameday_environment.h"
+#include "services/outbox/queued_operation.h"
 #include "services/protocol/game_log_changes.h"
 #include "services/protocol/protocol_log_search.h"
 #include "services/sync/refused_write.h"
@@ -77,21 +80,21 @@ public:
     virtual std::unique_ptr<GameDayWatch> watchOutbox(std::function<void()> onChange) = 0;
     // Calls onRefused for every queued write the backend refuses for good.
     virtual std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) = 0;
-    // Queued operations that are not dead letters, each {"id", "type", "payload", …}.
-    virtual QCoro::Task<std::vector<Json>> pendingOperations() = 0;
+    // Queued operations that are not dead letters.
+    virtual QCoro::Task<std::vector<QueuedOperation>> pendingOperations() = 0;
     // The operations the backend refused for good (dead letters).
-    virtual QCoro::Task<std::vector<Json>> refusedOperations() = 0;
+    virtual QCoro::Task<std::vector<QueuedOperation>> refusedOperations() = 0;
     virtual QCoro::Task<void> removeOperation(QString operationId) = 0;
     // The queued operations of one game, pending and refused apart.
     struct GameOperations {
-        std::vector<Json> pending;
-        std::vector<Json> refused;
+        std::vector<QueuedOperation> pending;
+        std::vector<QueuedOperation> refused;
     };
     virtual QCoro::Task<GameOperations> gameOperations(QString gameId) = 0;
 
     virtual QCoro::Task<ProtocolMediaCounts> countMedia(QString gameId, QStringList logIds, QString organizationId) = 0;
-    virtual QCoro::Task<std::vector<Json>> readGameFiles(QString gameId, QString organizationId) = 0;
-    virtual QCoro::Task<std::vector<Json>> readGameLogAudio(QString logId, QString organizationId) = 0;
+    virtual QCoro::Task<std::vector<GameFile>> readGameFiles(QString gameId, QString organizationId) = 0;
+    virtual QCoro::Task<std::vector<GameLogAudio>> readGameLogAudio(QString logId, QString organizationId) = 0;
     virtual bool fileExists(const QString &path) const = 0;
     // The photo's bytes from the account's cache, downloaded when missing.
     virtual QCoro::Task<QByteArray> photoBytes(QString fileId, QString filePath) = 0;

@@ -121,7 +121,7 @@ QCoro::Task<ProtocolPdfRequest> ProtocolExportCoordinator::gameRequest(const Gam
     // A failed read fails the game's protocol: without it a refused entry would be printed.
     auto refusals = _sources.getRefusedOperations();
     const std::vector<Json> refused = co_await std::move(refusals);
-    const QSet<QString> neverStored = refusedGameLogs(refused, game.id).neverStored;
+    const QSet<QString> neverStored = refusedGameLogs(QueuedOperation::fromRows(refused), game.id).neverStored;
     for (const GameLog &log : logRows) {
         if (!neverStored.contains(log.id)) {
             request.logs.push_back(log);

@@ -1,14 +1,18 @@
 #pragma once
 
 #include "models/game.h"
+#include "models/game_file.h"
 #include "models/game_log.h"
+#include "models/game_log_audio.h"
 #include "platform/audio_player.h"
 #include "platform/file_picker.h"
 #include "platform/preferences_store.h"
 #include "platform/share_target.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/outbox/payloads/game_log_payloads.h"
+#include "services/outbox/payloads/media_payloads.h"
 #include "services/outbox/photo_upload_operation.h"
+#include "services/outbox/queued_operation.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 
@@ -40,7 +44,7 @@ public:
     virtual bool canReachBackend() const = 0;
 
     // Queued operations that are not dead letters, in the order stored.
-    virtual QCoro::Task<std::vector<Json>> pendingOperations() = 0;
+    virtual QCoro::Task<std::vector<QueuedOperation>> pendingOperations() = 0;
     virtual QCoro::Task<std::optional<Game>> localGame(QString gameId) = 0;
     // Stores edited locally with an "updateGameLog", or folds it into the entry's queued create
     // when that was never attempted. occurredAt none keeps the stored time and game time.
@@ -51,13 +55,13 @@ public:
     virtual QCoro::Task<void> applyQueuedCreateEdit(outbox::payloads::CreateGameLog payload, GameLog edited,
                                                     QString operationId) = 0;
 
-    virtual QCoro::Task<std::vector<Json>> readGameLogFiles(QString gameId, QString gameLogId,
-                                                            QString organizationId) = 0;
-    virtual QCoro::Task<std::vector<Json>> readGameLogAudio(QString gameLogId, QString organizationId) = 0;
-    // Calls onRows with the organisation's mirrored file rows now and after every change; none
+    virtual QCoro::Task<std::vector<GameFile>> readGameLogFiles(QString gameId, QString gameLogId,
+                                                                QString organizationId) = 0;
+    virtual QCoro::Task<std::vector<GameLogAudio>> readGameLogAudio(QString gameLogId, QString organizationId) = 0;
+    // Calls onFiles with the organisation's mirrored files now and after every change; none
     // while nobody is signed in.
     virtual std::unique_ptr<GameDayWatch> watchGameFiles(QString gameId, QString organizationId,
-                                                         std::function<void(std::vector<Json>)> onRows) = 0;
+                                                         std::function<void(std::vector<GameFile>)> onFiles) = 0;
     virtual QCoro::Task<void> deleteGameFile(QString fileId, QString filePath, QString organizationId) = 0;
     virtual QCoro::Task<void> deleteGameLogAudio(QString audioId, QString organizationId,
                                                  std::optional<QString> storagePath) = 0;
@@ -70,7 +74,7 @@ public:
     // None when the user cancelled.
     virtual QCoro::Task<std::optional<PickedFile>> pickImage(bool camera) = 0;
     // The local copy and the queued "uploadGameFile"; answers the payload.
-    virtual QCoro::Task<Json> queuePhoto(PickedGamePhoto photo) = 0;
+    virtual QCoro::Task<outbox::payloads::UploadGameFile> queuePhoto(PickedGamePhoto photo) = 0;
 
     virtual AudioPlayer &audioPlayer() = 0;
     // Where a stored clip plays from: the account's cached copy, else a signed address (and the
@@ -79,8 +83,9 @@ public:
     // The clip's transcript anew, cleaned; an empty answer fails.
     virtual QCoro::Task<QString> transcribe(QString storagePath) = 0;
     // The new transcript written local-first: the entry's message with its queued update, the
-    // clip's mirrored row with a queued transcript write.
-    virtual QCoro::Task<GameLog> storeRetranscription(GameLog entry, Json audioRow, QString transcript,
+    // clip's mirrored row with a queued transcript write. A clip the mirror no longer holds
+    // raises.
+    virtual QCoro::Task<GameLog> storeRetranscription(GameLog entry, GameLogAudio clip, QString transcript,
                                                       QString organizationId) = 0;
 };
 

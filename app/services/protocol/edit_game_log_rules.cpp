@@ -38,22 +38,16 @@ bool transcriptMissingOrFailed(const std::optional<QString> &transcript) {
            text.contains(QLatin1String("Keine Transkription"));
 }
 
-EditorAudioClip EditorAudioClip::fromRow(const Json &row) {
-    EditorAudioClip clip;
-    clip.id = record_read::optTextForm(row, "id").value_or(QString());
-    clip.storagePath = record_read::optTextForm(row, "storage_path").value_or(QString());
-    clip.durationSeconds = record_read::optTruncated(row, "duration_seconds");
-    clip.transcript = record_read::optTextForm(row, "transcript");
-    clip.queued = record_read::isTrue(row, "local");
-    return clip;
+EditorAudioClip EditorAudioClip::fromAudio(const GameLogAudio &audio) {
+    return EditorAudioClip{audio.id, audio.storagePath, audio.durationSeconds, audio.transcript, false};
 }
 
-std::vector<EditorAudioClip> mergeEditorAudioClips(const std::vector<Json> &synced, const std::vector<Json> &queued) {
+std::vector<EditorAudioClip> mergeEditorAudioClips(const std::vector<GameLogAudio> &synced,
+                                                   const std::vector<EditorAudioClip> &queued) {
     std::vector<EditorAudioClip> kept;
     QHash<QString, std::size_t> slotOfKey;
-    for (const Json &row : synced) {
-        EditorAudioClip clip = EditorAudioClip::fromRow(row);
-        clip.queued = false;
+    for (const GameLogAudio &audio : synced) {
+        EditorAudioClip clip = EditorAudioClip::fromAudio(audio);
         const QString key = audioDeduplicationKey(clip.storagePath);
         const auto found = slotOfKey.constFind(key);
         if (found == slotOfKey.cend()) {
@@ -66,8 +60,7 @@ std::vector<EditorAudioClip> mergeEditorAudioClips(const std::vector<Json> &sync
     if (!kept.empty()) {
         return kept;
     }
-    for (const Json &row : queued) {
-        EditorAudioClip clip = EditorAudioClip::fromRow(row);
+    for (EditorAudioClip clip : queued) {
         clip.queued = true;
         kept.push_back(std::move(clip));
     }

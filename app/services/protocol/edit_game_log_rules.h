@@ -1,6 +1,8 @@
 #pragma once
 
+#include "models/game_file.h"
 #include "models/game_log.h"
+#include "models/game_log_audio.h"
 #include "services/outbox/payloads/game_log_payloads.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
@@ -37,14 +39,25 @@ struct EditorAudioClip {
     std::optional<QString> transcript;
     bool queued = false;
 
-    static EditorAudioClip fromRow(const Json &row);
+    static EditorAudioClip fromAudio(const GameLogAudio &audio);
     bool operator==(const EditorAudioClip &) const = default;
+};
+
+// A photo of the entry that waits in the upload queue, shown from its file on the device.
+struct EditorQueuedPhoto {
+    QString id; // "offline_" and the upload's id
+    // The id its synced row will have, at which point the queued photo gives way to it.
+    QString uploadId;
+    QString filePath;
+    QString fileType;
+    bool operator==(const EditorQueuedPhoto &) const = default;
 };
 
 // The synced clips, one per key (the first, or a later one with a usable transcript when the
 // first one's is missing or failed), in the order their keys appeared; the queued clips only
 // when no synced clip is left.
-std::vector<EditorAudioClip> mergeEditorAudioClips(const std::vector<Json> &synced, const std::vector<Json> &queued);
+std::vector<EditorAudioClip> mergeEditorAudioClips(const std::vector<GameLogAudio> &synced,
+                                                   const std::vector<EditorAudioClip> &queued);
 
 // The form of the editor against the stored entry.
 struct EditorForm {

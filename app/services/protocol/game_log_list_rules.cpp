@@ -10,87 +10,50 @@
 
 namespace quorvel {
 
-namespace protocol_rules {
+namespace {
 
-QString textOf(const Json &row, std::string_view key) {
-    if (!row.is_object()) {
-        return {};
-    }
-    return json::lenientString(row, key).value_or(QString());
-}
-
-const Json *payloadOf(const Json &operation) {
-    if (!operation.is_object()) {
-        return nullptr;
-    }
-    const Json *payload = json::find(operation, "payload");
-    return payload && payload->is_object() ? payload : nullptr;
-}
-
-void addOne(ProtocolMediaCounts &counts, const QString &id, bool file) {
+void addOneMedia(ProtocolMediaCounts &counts, const QString &id, bool file) {
     GameLogMediaCount &count = counts[id];
     (file ? count.files : count.audios) += 1;
 }
 
-} // namespace protocol_rules
+} // namespace
 
-ProtocolFirstPhotos firstProtocolPhotosByLog(const std::vector<Json> &rows) {
-    struct Row {
-        QString logId;
-        QString id;
-        QString path;
-        QString createdAt;
-    };
-    std::vector<Row> photos;
-    for (const Json &row : rows) {
-        if (protocol_rules::textOf(row, "file_type") != QLatin1String("photo")) {
+ProtocolFirstPhotos firstProtocolPhotosByLog(const std::vector<GameFile> &files) {
+    std::vector<const GameFile *> photos;
+    for (const GameFile &file : files) {
+        if (file.fileType != QLatin1String("photo") || file.gameLogId.value_or(QString()).isEmpty() ||
+            file.id.isEmpty() || file.filePath.isEmpty()) {
             continue;
         }
-        Row photo{protocol_rules::textOf(row, "game_log_id"), protocol_rules::textOf(row, "id"),
-                  protocol_rules::textOf(row, "file_path"), protocol_rules::textOf(row, "created_at")};
-        if (photo.logId.isEmpty() || photo.id.isEmpty() || photo.path.isEmpty()) {
-            continue;
-        }
-        photos.push_back(std::move(photo));
+        photos.push_back(&file);
     }
-    std::sort(photos.begin(), photos.end(), [](const Row &a, const Row &b) {
-        return a.createdAt != b.createdAt ? a.createdAt < b.createdAt : a.id < b.id;
+    std::sort(photos.begin(), photos.end(), [](const GameFile *a, const GameFile *b) {
+        return a->createdAt != b->createdAt ? a->createdAt < b->createdAt : a->id < b->id;
     });
     ProtocolFirstPhotos first;
-    for (const Row &photo : photos) {
-        if (!first.contains(photo.logId)) {
-            first.insert(photo.logId, ProtocolLogPhoto{photo.id, photo.path});
+    for (const GameFile *photo : photos) {
+        if (!first.contains(*photo->gameLogId)) {
+            first.insert(*photo->gameLogId, ProtocolLogPhoto{photo->id, photo->filePath});
         }
     }
     return first;
 }
 
-bool hasPendingGameLogTranscription(const std::vector<Json> &operations, const QString &gameId) {
-    for (const Json &operation : operations) {
-        const QString type = protocol_rules::textOf(operation, "type");
-        if (!outbox::isType(type, OperationType::uploadAudio) &&
-            !outbox::isType(type, OperationType::retranscribeAudio)) {
-            continue;
-        }
-        const Json *payload = protocol_rules::payloadOf(operation);
-        if (payload && protocol_rules::textOf(*payload, "gameId") == gameId) {
-            return true;
-        }
-    }
-    return false;
+bool hasPendingGameLogTranscription(const std::vector<QueuedOperation> &operations, const QString &gameId) {
+    return std::any_of(operations.cbegin(), operations.cend(), [&gameId](const QueuedOperation &operation) {
+        return (operation.is(OperationType::uploadAudio) || operation.is(OperationType::retranscribeAudio)) &&
+               operation.gameId == gameId;
+    });
 }
 
-QSet<QString> pendingGameLogIds(const std::vector<Json> &operations, const QString &gameId) {
+QSet<QString> pendingGameLogIds(const std::vector<QueuedOperation> &operations, const QString &gameId) {
     QSet<QString> ids;
-    for (const Json &operation : operations) {
-        const Json *payload = protocol_rules::payloadOf(operation);
-        if (!payload || outbox::payloadGameOf(*payload) != gameId) {
+    for (const QueuedOperation &operation : operations) {
+        if (operation.gameId != gameId) {
             continue;
         }
-        QString id = protocol_rules::textOf(*payload, "id");
-        if (id.isEmpty()) {
-            id = protocol_rules::textOf(*payload, "gameLogId");
-        }
+        const QString id = operation.recordOrEntryId();
         if (!id.isEmpty()) {
             ids.insert(id);
         }
@@ -98,59 +61,43 @@ QSet<QString> pendingGameLogIds(const std::vector<Json> &operations, const QStri
     return ids;
 }
 
-RefusedGameLogs refusedGameLogs(const std::vector<Json> &deadLetters, const QString &gameId) {
+RefusedGameLogs refusedGameLogs(const std::vector<QueuedOperation> &deadLetters, const QString &gameId) {
     RefusedGameLogs result;
-    for (const Json &operation : deadLetters) {
-        const QString type = protocol_rules::textOf(operation, "type");
-        const bool creation = outbox::isType(type, OperationType::createGameLog);
-        if (!creation && !outbox::isType(type, OperationType::updateGameLog)) {
+    for (const QueuedOperation &operation : deadLetters) {
+        const bool creation = operation.is(OperationType::createGameLog);
+        if (!creation && !operation.is(OperationType::updateGameLog)) {
             continue;
         }
-        const Json *payload = protocol_rules::payloadOf(operation);
-        const QString id = payload ? protocol_rules::textOf(*payload, "id") : QString();
-        if (id.isEmpty() || outbox::payloadGameOf(*payload) != gameId) {
+        if (operation.recordId.isEmpty() || operation.gameId != gameId) {
             continue;
         }
-        result.refused.insert(id);
+        result.refused.insert(operation.recordId);
         if (creation) {
-            result.neverStored.insert(id);
+            result.neverStored.insert(operation.recordId);
         }
     }
     return result;
 }
 
-ProtocolQueuedMedia addQueuedMedia(const ProtocolMediaCounts &repositoryCounts, const std::vector<Json> &operations,
+ProtocolQueuedMedia addQueuedMedia(const ProtocolMediaCounts &repositoryCounts,
+                                   const std::vector<QueuedOperation> &operations,
                                    const std::function<bool(const QString &)> &fileExists) {
     ProtocolQueuedMedia result{repositoryCounts, {}};
     QHash<QString, QString> aliases;
-    for (const Json &operation : operations) {
-        const Json *payload = protocol_rules::payloadOf(operation);
-        if (!payload || !outbox::isType(protocol_rules::textOf(operation, "type"), OperationType::createGameLog)) {
-            continue;
-        }
-        const QString entryId = protocol_rules::textOf(*payload, "id");
-        const QString operationId = protocol_rules::textOf(operation, "id");
-        if (!entryId.isEmpty() && !operationId.isEmpty()) {
-            aliases.insert(entryId, QStringLiteral("local_") + operationId);
+    for (const QueuedOperation &operation : operations) {
+        if (operation.is(OperationType::createGameLog) && !operation.recordId.isEmpty() && !operation.id.isEmpty()) {
+            aliases.insert(operation.recordId, QStringLiteral("local_") + operation.id);
         }
     }
-    for (const Json &operation : operations) {
-        const Json *payload = protocol_rules::payloadOf(operation);
-        if (!payload) {
+    for (const QueuedOperation &operation : operations) {
+        const bool file = operation.is(OperationType::uploadGameFile);
+        if ((!file && !operation.is(OperationType::uploadAudio)) || operation.gameLogId.isEmpty()) {
             continue;
         }
-        const QString type = protocol_rules::textOf(operation, "type");
-        const bool file = outbox::isType(type, OperationType::uploadGameFile);
-        if (!file && !outbox::isType(type, OperationType::uploadAudio)) {
-            continue;
-        }
-        const QString logId = protocol_rules::textOf(*payload, "gameLogId");
-        if (logId.isEmpty()) {
-            continue;
-        }
+        const QString &logId = operation.gameLogId;
         const QString alias = aliases.value(logId);
         if (file) {
-            const QString path = protocol_rules::textOf(*payload, "path");
+            const QString &path = operation.localPath;
             if (!path.isEmpty() && fileExists && fileExists(path)) {
                 result.localPhotoPaths.insert(logId, path);
                 if (!alias.isEmpty()) {
@@ -158,34 +105,29 @@ ProtocolQueuedMedia addQueuedMedia(const ProtocolMediaCounts &repositoryCounts, 
                 }
             }
         }
-        protocol_rules::addOne(result.counts, logId, file);
+        addOneMedia(result.counts, logId, file);
         if (!alias.isEmpty()) {
-            protocol_rules::addOne(result.counts, alias, file);
+            addOneMedia(result.counts, alias, file);
         }
     }
     return result;
 }
 
-QStringList relatedQueueOperationIds(const std::vector<Json> &operations, const QString &logId) {
+QStringList relatedQueueOperationIds(const std::vector<QueuedOperation> &operations, const QString &logId) {
     QStringList ids;
     const QString localId = QStringLiteral("local_") + logId;
-    for (const Json &operation : operations) {
-        const Json *payload = protocol_rules::payloadOf(operation);
-        const QString id = protocol_rules::textOf(operation, "id");
-        const QString type = protocol_rules::textOf(operation, "type");
-        if (!payload || id.isEmpty() || type.isEmpty()) {
+    for (const QueuedOperation &operation : operations) {
+        if (operation.id.isEmpty() || operation.type.isEmpty()) {
             continue;
         }
         bool related = false;
-        if (outbox::isType(type, OperationType::updateGameLog)) {
-            related = protocol_rules::textOf(*payload, "id") == logId;
-        } else if (outbox::isType(type, OperationType::uploadAudio) ||
-                   outbox::isType(type, OperationType::retranscribeAudio)) {
-            const QString entry = protocol_rules::textOf(*payload, "gameLogId");
-            related = entry == logId || entry == localId;
+        if (operation.is(OperationType::updateGameLog)) {
+            related = operation.recordId == logId;
+        } else if (operation.is(OperationType::uploadAudio) || operation.is(OperationType::retranscribeAudio)) {
+            related = operation.gameLogId == logId || operation.gameLogId == localId;
         }
         if (related) {
-            ids << id;
+            ids << operation.id;
         }
     }
     return ids;

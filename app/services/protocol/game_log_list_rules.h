@@ -1,6 +1,8 @@
 #pragma once
 
+#include "models/game_file.h"
 #include "models/game_log.h"
+#include "services/outbox/queued_operation.h"
 #include "services/protocol/protocol_log_search.h"
 #include "utils/json_utils.h"
 
@@ -26,15 +28,15 @@ inline size_t qHash(const ProtocolLogPhoto &photo, size_t seed = 0) {
 
 using ProtocolFirstPhotos = QHash<QString, ProtocolLogPhoto>;
 
-// Per entry its earliest photo of the game's file rows (by "created_at" as text, then by id);
-// rows that are no photo or miss the entry, id or path are skipped.
-ProtocolFirstPhotos firstProtocolPhotosByLog(const std::vector<Json> &rows);
+// Per entry its earliest photo of the game's files (by creation time, then by id); files that
+// are no photo or miss the entry, id or path are skipped.
+ProtocolFirstPhotos firstProtocolPhotosByLog(const std::vector<GameFile> &files);
 
 // Whether an audio upload or re-transcription of the game is still queued.
-bool hasPendingGameLogTranscription(const std::vector<Json> &operations, const QString &gameId);
+bool hasPendingGameLogTranscription(const std::vector<QueuedOperation> &operations, const QString &gameId);
 
 // The ids of the game's entries that still have queued operations (payload "id", else "gameLogId").
-QSet<QString> pendingGameLogIds(const std::vector<Json> &operations, const QString &gameId);
+QSet<QString> pendingGameLogIds(const std::vector<QueuedOperation> &operations, const QString &gameId);
 
 // What the backend refused for good of the game's entries, read from the outbox's dead letters.
 struct RefusedGameLogs {
@@ -44,7 +46,7 @@ struct RefusedGameLogs {
     // Entries whose creation was refused: the backend never held them.
     QSet<QString> neverStored;
 };
-RefusedGameLogs refusedGameLogs(const std::vector<Json> &deadLetters, const QString &gameId);
+RefusedGameLogs refusedGameLogs(const std::vector<QueuedOperation> &deadLetters, const QString &gameId);
 
 // The repository's counts with the queued photo and audio uploads added, and the photo files of
 // queued uploads that exist on the device. An entry whose creation is still queued is counted
@@ -53,12 +55,13 @@ struct ProtocolQueuedMedia {
     ProtocolMediaCounts counts;
     QHash<QString, QString> localPhotoPaths;
 };
-ProtocolQueuedMedia addQueuedMedia(const ProtocolMediaCounts &repositoryCounts, const std::vector<Json> &operations,
+ProtocolQueuedMedia addQueuedMedia(const ProtocolMediaCounts &repositoryCounts,
+                                   const std::vector<QueuedOperation> &operations,
                                    const std::function<bool(const QString &)> &fileExists);
 
 // The queued operations that refer to a deleted entry (its updates, audio uploads and
 // re-transcriptions); queued photo uploads are left to the repository.
-QStringList relatedQueueOperationIds(const std::vector<Json> &operations, const QString &logId);
+QStringList relatedQueueOperationIds(const std::vector<QueuedOperation> &operations, const QString &logId);
 
 // An id of the UUID form the backend gives (versions 1 to 5), the whole text.
 bool isProtocolUuid(const QString &text);

@@ -45,7 +45,8 @@ protected:
     }
     bool refusedForGood(const QString &id) {
         const std::vector<Json> dead = runTask(backend().offlineQueue().getDeadLetters());
-        return refusedGameLogs(dead, QString::fromStdString(demo_seed::kGame)).neverStored.contains(id);
+        return refusedGameLogs(QueuedOperation::fromRows(dead), QString::fromStdString(demo_seed::kGame))
+            .neverStored.contains(id);
     }
     static QString textOf(const QByteArray &pdf) { return PdfOnDisk(pdf).pageTexts().join(QLatin1Char('\n')); }
 };
