@@ -339,14 +339,14 @@ TEST(SwitchAccount, FailedSwitchLeavesTheOldSession) {
         auto *screen = new SwitchAccountScreen(world.context());
         world.navigator.push(screen);
         world.settle();
-        runTask(screen->switchToAccount(target));
+        runTask(screen->state()->switchToAccount(target));
         world.settle();
         ASSERT_TRUE(world.backend.session.has_value()) << c.what;
         EXPECT_EQ(world.backend.session->userId(), "u1") << c.what;
         EXPECT_EQ(world.prefs.getString("member_id"), "m1") << c.what;
         EXPECT_EQ(world.backend.count("signIn"), 0) << c.what;
         EXPECT_EQ(world.backend.count("signOut"), 0) << c.what;
-        EXPECT_FALSE(screen->switchingAccountKey().has_value()) << c.what;
+        EXPECT_FALSE(screen->state()->switchingAccountKey().has_value()) << c.what;
         EXPECT_EQ(world.topName(), "switchAccountScreen") << c.what;
     }
 }
