@@ -219,7 +219,7 @@ TEST_F(RenderTest, WelcomeScreens) {
             return new LoginTransitionScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});
         },
         [](QWidget *page, SignInWorld &w) {
-            static_cast<LoginTransitionScreen *>(page)->showTransitionFailure();
+            static_cast<LoginTransitionScreen *>(page)->state()->showTransitionFailure();
             w.clock.advance(10s); // the animated run ends; the failure view stays
         });
     render(

@@ -246,7 +246,7 @@ TEST_F(TransitionTest, SecondIdentityCheckFailingDiscardsTheSignIn) {
     auto *screen = new LoginTransitionScreen(world.context(), target);
     world.navigator.push(screen);
     world.settle();
-    ASSERT_TRUE(screen->identityConfirmed());
+    ASSERT_TRUE(screen->state()->identityConfirmed());
     // Another account signed in meanwhile.
     world.prefs.setString("member_id", "m2");
     world.clock.advance(3700ms);
