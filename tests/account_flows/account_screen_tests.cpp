@@ -260,8 +260,7 @@ TEST_F(AccountScreenTest, FlowsShowTheirStepBarsPasswordEyesAndTheNumbersCountry
         country->setCurrentIndex(c.country);
         phone.findChild<QLineEdit *>("flowContact")->setText(QString::fromLatin1(c.typed));
         phone.findChild<QPushButton *>("flowAction")->click();
-        drainEvents();
-        EXPECT_EQ(phone.state()->step(), 2) << c.typed;
+        EXPECT_TRUE(pollUntil([&phone] { return phone.state()->step() == 2; })) << c.typed;
         EXPECT_EQ(bars->property("step").toInt(), 2);
         EXPECT_FALSE(country->isVisibleTo(&phone));
         EXPECT_TRUE(phone.findChild<QLineEdit *>("flowCode")->isVisibleTo(&phone));
@@ -331,7 +330,7 @@ TEST_F(AccountScreenTest, InEnglishTheScreenItsFlowsAndTheServicesFailuresAreEng
         co_return supabase::Session{};
     };
     password.findChild<QPushButton *>("flowAction")->click();
-    drainEvents();
+    pollUntil([&password] { return !password.state()->busy(); });
     EXPECT_EQ(snack(&password), "The current password is not correct.");
     EXPECT_EQ(password.state()->step(), 0);
 
