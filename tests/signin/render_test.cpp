@@ -174,7 +174,7 @@ TEST_F(RenderTest, EmailLoginAndNotices) {
             auto *screen = static_cast<LoginScreen *>(page);
             screen->findChild<QLineEdit *>("loginIdentifier")->setText("lead@demo.quorvel.test");
             screen->findChild<QLineEdit *>("loginPassword")->setText("wrong");
-            runTask(screen->handleLogin());
+            screen->findChild<QPushButton *>("loginSubmit")->click();
             w.settle();
         });
     render("forgot_password", [](SignInWorld &w) { return makeForgotPasswordScreen(w.context()); });
