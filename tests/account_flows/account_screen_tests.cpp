@@ -96,7 +96,7 @@ TEST_F(AccountScreenTest, CachedNameWhileOfflineThenServerDataAndSaveFollowsReal
     auto *first = screen->findChild<QLineEdit *>("accountFirstName");
     auto *last = screen->findChild<QLineEdit *>("accountLastName");
     auto *save = screen->findChild<QPushButton *>("accountSave");
-    EXPECT_FALSE(screen->loading());
+    EXPECT_FALSE(screen->state()->loading());
     EXPECT_EQ(first->text(), "Max");
     EXPECT_EQ(last->text(), "Peter Muster");
     EXPECT_EQ(snack(screen.get()), QString()) << "a cached name means no error";
@@ -111,7 +111,7 @@ TEST_F(AccountScreenTest, CachedNameWhileOfflineThenServerDataAndSaveFollowsReal
                         {"phone", nullptr},
                         {"phoneVerified", "true"}});
     };
-    runTask(screen->load());
+    runTask(screen->state()->load());
     EXPECT_EQ(first->text(), "Maxi");
     EXPECT_EQ(screen->findChild<QLabel *>("accountMemberNumber")->text(), "4711-9");
     EXPECT_EQ(screen->findChild<QLabel *>("accountBadge_email")->text(), "Bestätigt");
@@ -138,7 +138,7 @@ TEST_F(AccountScreenTest, CachedNameWhileOfflineThenServerDataAndSaveFollowsReal
     EXPECT_FALSE(save->isEnabled()) << "blanks around a name are no change";
     first->setText("Max");
     EXPECT_TRUE(save->isEnabled());
-    runTask(screen->saveProfile());
+    runTask(screen->state()->saveProfile(first->text(), last->text()));
     EXPECT_EQ(hood.saved, QStringList{"m-1:Max Muster"});
     EXPECT_EQ(prefs.getString("member_name_m-1"), QString("Max Muster"));
     EXPECT_EQ(snack(screen.get()), "Persönliche Daten gespeichert.");
@@ -156,7 +156,7 @@ TEST_F(AccountScreenTest, NothingCachedAndNoServerShowsTheLoadError) {
 TEST_F(AccountScreenTest, PasswordChangeRefusesBeforeAnyCall) {
     PasswordChangeFlow flow(own);
     flow.show();
-    runTask(flow.verifyCurrentPassword());
+    flow.findChild<QPushButton *>("flowAction")->click();
     EXPECT_EQ(snack(&flow), "Gib dein aktuelles Passwort ein.");
     struct Case {
         const char *next;
@@ -169,7 +169,7 @@ TEST_F(AccountScreenTest, PasswordChangeRefusesBeforeAnyCall) {
                           Case{"current1", "current1", "Das neue Passwort muss sich vom aktuellen unterscheiden."}}) {
         flow.findChild<QLineEdit *>("flowNewPassword")->setText(c.next);
         flow.findChild<QLineEdit *>("flowRepeatPassword")->setText(c.repeat);
-        runTask(flow.savePassword());
+        runTask(flow.state()->savePassword("current1", QString::fromUtf8(c.next), QString::fromUtf8(c.repeat)));
         EXPECT_EQ(snack(&flow), QString::fromUtf8(c.message)) << c.next;
     }
     EXPECT_TRUE(account.calls.isEmpty());
@@ -179,13 +179,13 @@ TEST(ContactChangeMessages, CodesOfTheServerPickTheText) {
     const auto coded = [](const char *code) {
         return std::make_exception_ptr(AppException(QString::fromLatin1(code), QString::fromLatin1(code)));
     };
-    EXPECT_EQ(ContactChangeFlow::messageFor(coded("RATE_LIMITED")),
+    EXPECT_EQ(ContactChangeState::messageFor(coded("RATE_LIMITED")),
               "Vor weniger als einer Minute wurde schon ein Code angefordert. Bitte warte einen Moment und versuche "
               "es dann erneut.");
-    EXPECT_EQ(ContactChangeFlow::messageFor(coded("CONTACT_UNAVAILABLE")),
+    EXPECT_EQ(ContactChangeState::messageFor(coded("CONTACT_UNAVAILABLE")),
               "Dieser Kontakt wird bereits von einem anderen Konto verwendet.");
-    EXPECT_EQ(ContactChangeFlow::messageFor(coded("INVALID_CODE")), "Der Code ist falsch oder abgelaufen.");
-    EXPECT_EQ(ContactChangeFlow::messageFor(coded("REQUEST_FAILED")),
+    EXPECT_EQ(ContactChangeState::messageFor(coded("INVALID_CODE")), "Der Code ist falsch oder abgelaufen.");
+    EXPECT_EQ(ContactChangeState::messageFor(coded("REQUEST_FAILED")),
               "Der Vorgang konnte nicht abgeschlossen werden. Prüfe deine Internetverbindung.");
 }
 
@@ -203,7 +203,7 @@ TEST_F(AccountScreenTest, ContactChangeStartsOnTheStepThatAppliesAndSaysWhyItCan
     };
     ContactChangeFlow flow(own, QStringLiteral("sms"));
     drainEvents();
-    EXPECT_FALSE(flow.started());
+    EXPECT_FALSE(flow.state()->started());
     EXPECT_EQ(flow.findChild<QLabel *>("flowHint")->text(),
               "Vor weniger als einer Minute wurde schon ein Code angefordert. Bitte warte einen Moment und versuche "
               "es dann erneut.");
@@ -213,8 +213,8 @@ TEST_F(AccountScreenTest, ContactChangeStartsOnTheStepThatAppliesAndSaysWhyItCan
     ASSERT_TRUE(action->isVisibleTo(&flow));
     action->click();
     drainEvents();
-    EXPECT_TRUE(flow.started());
-    EXPECT_EQ(flow.step(), 1);
+    EXPECT_TRUE(flow.state()->started());
+    EXPECT_EQ(flow.state()->step(), 1);
     EXPECT_TRUE(flow.findChild<QLineEdit *>("flowContact")->isVisibleTo(&flow));
     EXPECT_FALSE(flow.findChild<QLineEdit *>("flowCode")->isVisibleTo(&flow));
 }
@@ -251,7 +251,7 @@ TEST_F(AccountScreenTest, FlowsShowTheirStepBarsPasswordEyesAndTheNumbersCountry
                           Case{1, "+49 151 23456789", "+4915123456789"}}) {
         ContactChangeFlow phone(own, QStringLiteral("sms"));
         drainEvents();
-        ASSERT_EQ(phone.step(), 1);
+        ASSERT_EQ(phone.state()->step(), 1);
         auto *bars = phone.findChild<QWidget *>("flowStepBars");
         ASSERT_TRUE(bars);
         EXPECT_EQ(bars->property("step").toInt(), 1);
@@ -259,8 +259,8 @@ TEST_F(AccountScreenTest, FlowsShowTheirStepBarsPasswordEyesAndTheNumbersCountry
         ASSERT_TRUE(country && country->isVisibleTo(&phone));
         country->setCurrentIndex(c.country);
         phone.findChild<QLineEdit *>("flowContact")->setText(QString::fromLatin1(c.typed));
-        runTask(phone.advance());
-        EXPECT_EQ(phone.step(), 2) << c.typed;
+        phone.findChild<QPushButton *>("flowAction")->click();
+        EXPECT_TRUE(pollUntil([&phone] { return phone.state()->step() == 2; })) << c.typed;
         EXPECT_EQ(bars->property("step").toInt(), 2);
         EXPECT_FALSE(country->isVisibleTo(&phone));
         EXPECT_TRUE(phone.findChild<QLineEdit *>("flowCode")->isVisibleTo(&phone));
@@ -312,7 +312,7 @@ TEST_F(AccountScreenTest, InEnglishTheScreenItsFlowsAndTheServicesFailuresAreEng
              Case{screen->findChild<QPushButton *>("accountChange_sms")->toolTip(), "Add phone number"},
              Case{password.findChild<QLabel *>("flowStepLine")->text(), "Step 1 of 2"},
              Case{phone.findChild<QLineEdit *>("flowContact")->placeholderText(), "New phone number (+49 …)"},
-             Case{ContactChangeFlow::messageFor(std::make_exception_ptr(AppException("RATE_LIMITED", "RATE_LIMITED"))),
+             Case{ContactChangeState::messageFor(std::make_exception_ptr(AppException("RATE_LIMITED", "RATE_LIMITED"))),
                   "A code was requested less than a minute ago. Please wait a moment, then try again."},
          }) {
         EXPECT_EQ(c.shown, QString::fromUtf8(c.english));
@@ -329,12 +329,13 @@ TEST_F(AccountScreenTest, InEnglishTheScreenItsFlowsAndTheServicesFailuresAreEng
                                          "Invalid login credentials");
         co_return supabase::Session{};
     };
-    runTask(password.verifyCurrentPassword());
+    password.findChild<QPushButton *>("flowAction")->click();
+    pollUntil([&password] { return !password.state()->busy(); });
     EXPECT_EQ(snack(&password), "The current password is not correct.");
-    EXPECT_EQ(password.step(), 0);
+    EXPECT_EQ(password.state()->step(), 0);
 
     screen->findChild<QLineEdit *>("accountLastName")->clear();
-    runTask(screen->saveProfile());
+    screen->findChild<QPushButton *>("accountSave")->click();
     EXPECT_EQ(snack(screen.get()), "First and last name are required.");
 }
 
@@ -461,7 +462,8 @@ TEST_F(AccountScreenTest, AnswersArrivingAfterTheScreenClosedAreStoredAndTouchNo
     Gate<bool> writing;
     hood.hold = &writing;
     screen->findChild<QLineEdit *>("accountFirstName")->setText("Max");
-    auto saving = startTask(screen->saveProfile());
+    auto saving =
+        startTask(screen->state()->saveProfile("Max", screen->findChild<QLineEdit *>("accountLastName")->text()));
     screen.reset();
     writing.state->setValue(true);
     drainEvents();

@@ -49,6 +49,9 @@ protected:
     }
 
     QLineEdit *edit(const char *name) { return screen->findChild<QLineEdit *>(QString::fromLatin1(name)); }
+    LoginQrPasswordState &state() { return *screen->state(); }
+    // Saves what the fields hold, as the save button does.
+    void save() { runTask(state().save(edit("qrPassword")->text(), edit("qrPasswordRepeat")->text())); }
     QString shown(const char *name) {
         auto *label = screen->findChild<QLabel *>(QString::fromLatin1(name));
         return label && !label->isHidden() ? label->text() : QString();
@@ -87,17 +90,17 @@ TEST(QrPasswordRule, CapitalSmallLetterAndDigitFromTheLatinRangesAndEightCharact
 
 TEST_F(QrPasswordScreenTest, AStepNoLongerRequiredCompletesAtOnce) {
     required = false;
-    EXPECT_TRUE(screen->isCheckingStatus());
-    runTask(screen->checkStatus());
+    EXPECT_TRUE(state().isCheckingStatus());
+    runTask(state().checkStatus());
     EXPECT_TRUE(completed);
     EXPECT_EQ(passwordSets(), 0);
 }
 
 TEST_F(QrPasswordScreenTest, AFailedCheckShowsItsTextAndARecheckGoesOn) {
     statusFails = true;
-    runTask(screen->checkStatus());
-    EXPECT_FALSE(screen->isCheckingStatus());
-    EXPECT_EQ(screen->errorText(),
+    runTask(state().checkStatus());
+    EXPECT_FALSE(state().isCheckingStatus());
+    EXPECT_EQ(state().errorText(),
               QStringLiteral("Der Passwortstatus konnte nicht geprüft werden. Bitte versuche es erneut."));
     EXPECT_TRUE(screen->findChild<QPushButton *>(QStringLiteral("qrPasswordSave"))->isEnabled());
 
@@ -110,19 +113,19 @@ TEST_F(QrPasswordScreenTest, AFailedCheckShowsItsTextAndARecheckGoesOn) {
     }
 
     statusFails = false;
-    runTask(screen->checkStatus());
-    EXPECT_FALSE(screen->errorText());
+    runTask(state().checkStatus());
+    EXPECT_FALSE(state().errorText());
     EXPECT_FALSE(completed) << "still required: the member enters a password";
 }
 
 TEST_F(QrPasswordScreenTest, SavingChecksTheFieldsThenSetsThePasswordOrSaysWhyNot) {
-    runTask(screen->checkStatus());
+    runTask(state().checkStatus());
     edit("qrPassword")->setText(QStringLiteral("Abcdefg1"));
     edit("qrPasswordRepeat")->setText(QStringLiteral("Abcdefg2"));
-    runTask(screen->save());
+    save();
     EXPECT_EQ(shown("qrPasswordRepeatError"), QStringLiteral("Die Passwörter stimmen nicht überein."));
     edit("qrPassword")->setText(QStringLiteral("abcdefg1"));
-    runTask(screen->save());
+    save();
     EXPECT_EQ(shown("qrPasswordError"), QStringLiteral("Mindestens 8 Zeichen mit Groß-/Kleinbuchstaben und Zahl."));
     EXPECT_EQ(passwordSets(), 0) << "refused fields send nothing";
 
@@ -130,35 +133,36 @@ TEST_F(QrPasswordScreenTest, SavingChecksTheFieldsThenSetsThePasswordOrSaysWhyNo
     acceptsPassword = false;
     edit("qrPassword")->setText(QStringLiteral("Abcdefg1"));
     edit("qrPasswordRepeat")->setText(QStringLiteral("Abcdefg1"));
-    runTask(screen->save());
+    save();
     EXPECT_EQ(
-        screen->errorText(),
+        state().errorText(),
         QStringLiteral("Das Passwort konnte nicht gespeichert werden. Prüfe den Status oder versuche es erneut."));
-    EXPECT_FALSE(screen->isSaving());
+    EXPECT_FALSE(state().isSaving());
     EXPECT_EQ(edit("qrPassword")->text(), QStringLiteral("Abcdefg1"));
     EXPECT_FALSE(completed);
 
     acceptsPassword = true;
-    runTask(screen->save());
+    save();
     EXPECT_TRUE(completed);
-    EXPECT_TRUE(screen->isSaving()) << "nothing can be pressed while the page goes";
+    EXPECT_TRUE(state().isSaving()) << "nothing can be pressed while the page goes";
 }
 
 TEST_F(QrPasswordScreenTest, TheExistingPasswordModeAsksOnlyForAPasswordAndTheSwitchEmptiesTheFields) {
-    runTask(screen->checkStatus());
+    runTask(state().checkStatus());
     edit("qrPassword")->setText(QStringLiteral("x"));
-    screen->toggleMode();
-    EXPECT_TRUE(screen->useExistingPassword());
+    screen->findChild<QPushButton *>(QStringLiteral("qrPasswordSwitchMode"))->click();
+    EXPECT_TRUE(state().useExistingPassword());
     EXPECT_TRUE(edit("qrPassword")->text().isEmpty());
     EXPECT_FALSE(edit("qrPasswordRepeat")->isVisibleTo(screen.get()));
-    runTask(screen->save());
+    save();
     EXPECT_EQ(shown("qrPasswordError"), QStringLiteral("Bitte gib dein Passwort ein."));
     EXPECT_EQ(backend.count(QStringLiteral("signIn")), 0);
 }
 
 TEST_F(QrPasswordScreenTest, SigningOutLeadsToTheStartScreen) {
-    runTask(screen->checkStatus());
-    runTask(screen->logout());
+    runTask(state().checkStatus());
+    screen->findChild<QPushButton *>(QStringLiteral("qrPasswordLogout"))->click();
+    pollUntil([this] { return startOpened; });
     EXPECT_TRUE(startOpened);
     EXPECT_GE(backend.count(QStringLiteral("signOut")), 1);
 }

@@ -154,7 +154,7 @@ TEST_F(SignInAccessibilityTest, EmailSignInNoticesWelcomeAndStandIns) {
              return new LoginTransitionScreen(w.context(), SignInTarget{"org1", {}, "m1", demoClub(), false});
          },
          [](QWidget *page, SignInWorld &w) {
-             static_cast<LoginTransitionScreen *>(page)->showTransitionFailure();
+             static_cast<LoginTransitionScreen *>(page)->state()->showTransitionFailure();
              w.clock.advance(10s);
          }},
         {"startup_org",

@@ -12,6 +12,7 @@
 
 #include <QCheckBox>
 #include <QHash>
+#include <QLineEdit>
 
 #include <gtest/gtest.h>
 
@@ -144,15 +145,16 @@ TEST(KeychainMissing, ASavedAccountThatCannotBeReadNeverHangsTheSignIn) {
     world.navigator.push(screen);
     world.settle(10);
     const QString key = SavedAccountValidationService::accountKey(account);
-    ASSERT_EQ(screen->savedAccountStatuses().count(key), 1u);
-    EXPECT_EQ(screen->savedAccountStatuses().at(key).status, SavedAccountValidationStatus::needsRelogin);
+    ClubLoginState &state = *screen->state();
+    ASSERT_EQ(state.savedAccountStatuses().count(key), 1u);
+    EXPECT_EQ(state.savedAccountStatuses().at(key).status, SavedAccountValidationStatus::needsRelogin);
 
-    runTask(screen->loginWithSavedAccount(account));
+    runTask(state.loginWithSavedAccount(account));
     world.settle();
-    EXPECT_FALSE(screen->busyAccountKey().has_value());
-    EXPECT_FALSE(screen->isLoading());
+    EXPECT_FALSE(state.busyAccountKey().has_value());
+    EXPECT_FALSE(state.isLoading());
     EXPECT_EQ(world.topName(), "clubLoginScreen");
-    EXPECT_EQ(screen->identifierField()->text(), "4711-2");
+    EXPECT_EQ(screen->findChild<QLineEdit *>("clubLoginIdentifier")->text(), "4711-2");
     EXPECT_EQ(world.backend.count("signIn"), 0);
 
     auto *box = screen->findChild<QCheckBox *>("clubLoginSaveDetails");

@@ -9,6 +9,7 @@
 #include "widgets/custom_snack_bar.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -29,9 +30,9 @@ TEST(SignInLayout, TheErrorNoticeLeavesTheLinksUnderTheFormReachableAt800By600) 
     world.navigator.resize(800, 600);
     world.navigator.show();
     world.settle(10);
-    screen->identifierField()->setText("4711-2");
-    screen->passwordField()->setText("wrong");
-    runTask(screen->loginToOrganization());
+    screen->findChild<QLineEdit *>("clubLoginIdentifier")->setText("4711-2");
+    screen->findChild<QLineEdit *>("clubLoginPassword")->setText("wrong");
+    screen->findChild<QPushButton *>("clubLoginSubmit")->click();
     world.settle(10);
     widgets::SnackBarWidget *notice = widgets::CustomSnackBar::current(screen);
     ASSERT_TRUE(notice);

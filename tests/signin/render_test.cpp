@@ -110,14 +110,11 @@ TEST_F(RenderTest, ClubLogin) {
     render("club_empty", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), std::nullopt); });
     render(
         "club_filled", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), QStringLiteral("4711-2")); },
-        [](QWidget *page, SignInWorld &) { static_cast<ClubLoginScreen *>(page)->passwordField()->setText("secret"); });
+        [](QWidget *page, SignInWorld &) { page->findChild<QLineEdit *>("clubLoginPassword")->setText("secret"); });
     render(
         "club_errors", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), std::nullopt); },
-        [](QWidget *page, SignInWorld &) {
-            auto *screen = static_cast<ClubLoginScreen *>(page);
-            screen->identifierField()->setError(widgets::kitText("clubLoginIdentifierRequired"));
-            screen->passwordField()->setError(widgets::kitText("clubLoginPasswordRequired"));
-        });
+        // Signing in with both fields empty shows what each one needs.
+        [](QWidget *page, SignInWorld &) { page->findChild<QPushButton *>("clubLoginSubmit")->click(); });
     render(
         "club_busy", [](SignInWorld &w) { return new ClubLoginScreen(w.context(), QStringLiteral("4711-2")); },
         [](QWidget *page, SignInWorld &) {
@@ -177,7 +174,7 @@ TEST_F(RenderTest, EmailLoginAndNotices) {
             auto *screen = static_cast<LoginScreen *>(page);
             screen->findChild<QLineEdit *>("loginIdentifier")->setText("lead@demo.quorvel.test");
             screen->findChild<QLineEdit *>("loginPassword")->setText("wrong");
-            runTask(screen->handleLogin());
+            screen->findChild<QPushButton *>("loginSubmit")->click();
             w.settle();
         });
     render("forgot_password", [](SignInWorld &w) { return makeForgotPasswordScreen(w.context()); });
@@ -222,7 +219,7 @@ TEST_F(RenderTest, WelcomeScreens) {
             return new LoginTransitionScreen(w.context(), SignInTarget{"org1", {}, "m1", demo, false});
         },
         [](QWidget *page, SignInWorld &w) {
-            static_cast<LoginTransitionScreen *>(page)->showTransitionFailure();
+            static_cast<LoginTransitionScreen *>(page)->state()->showTransitionFailure();
             w.clock.advance(10s); // the animated run ends; the failure view stays
         });
     render(

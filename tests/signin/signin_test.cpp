@@ -14,6 +14,9 @@
 
 #include <supabase/errors.h>
 
+#include <QLabel>
+#include <QLineEdit>
+
 #include <gtest/gtest.h>
 
 using namespace quorvel;
@@ -145,10 +148,13 @@ protected:
         world.settle();
         return screen;
     }
+    // Types the identifier and a wrong password and presses Enter in the password field (which
+    // signs in even while the button is off).
     void signIn(ClubLoginScreen *screen, const QString &identifier) {
-        screen->identifierField()->setText(identifier);
-        screen->passwordField()->setText("wrong");
-        runTask(screen->loginToOrganization());
+        screen->findChild<QLineEdit *>("clubLoginIdentifier")->setText(identifier);
+        auto *password = screen->findChild<QLineEdit *>("clubLoginPassword");
+        password->setText("wrong");
+        QTest::keyClick(password, Qt::Key_Return);
         world.settle();
     }
     SignInWorld world;
@@ -166,14 +172,15 @@ TEST_F(ClubLoginTest, MemberNumbersGoToVerifyMemberEverythingElseToEmail) {
         signIn(screen, QString::fromUtf8(identifier));
         EXPECT_EQ(world.backend.count("function:verify-member"), byNumber ? 1 : 0) << identifier;
         EXPECT_EQ(world.backend.count("signIn"), byNumber ? 0 : 1) << identifier;
-        EXPECT_FALSE(screen->isLoading());
+        EXPECT_FALSE(screen->state()->isLoading());
     }
     // Five refusals of the credentials, by either method: locked, the button says so.
-    EXPECT_TRUE(screen->lockout().isLockedOut());
+    EXPECT_TRUE(screen->state()->lockout().isLockedOut());
     EXPECT_EQ(world.prefs.getInt(LoginLockout::attemptsKey), 5);
     auto *submit = screen->findChild<QPushButton *>("clubLoginSubmit");
     EXPECT_FALSE(submit->isEnabled());
-    EXPECT_TRUE(screen->submitText().startsWith("Zu viele fehlgeschlagene Versuche"));
+    EXPECT_TRUE(
+        screen->findChild<QLabel *>("clubLoginSubmitLabel")->text().startsWith("Zu viele fehlgeschlagene Versuche"));
     world.backend.calls.clear();
     signIn(screen, "x@y.de");
     EXPECT_EQ(world.backend.count("signIn"), 0);
@@ -239,7 +246,7 @@ TEST_F(TransitionTest, SecondIdentityCheckFailingDiscardsTheSignIn) {
     auto *screen = new LoginTransitionScreen(world.context(), target);
     world.navigator.push(screen);
     world.settle();
-    ASSERT_TRUE(screen->identityConfirmed());
+    ASSERT_TRUE(screen->state()->identityConfirmed());
     // Another account signed in meanwhile.
     world.prefs.setString("member_id", "m2");
     world.clock.advance(3700ms);
@@ -332,14 +339,14 @@ TEST(SwitchAccount, FailedSwitchLeavesTheOldSession) {
         auto *screen = new SwitchAccountScreen(world.context());
         world.navigator.push(screen);
         world.settle();
-        runTask(screen->switchToAccount(target));
+        runTask(screen->state()->switchToAccount(target));
         world.settle();
         ASSERT_TRUE(world.backend.session.has_value()) << c.what;
         EXPECT_EQ(world.backend.session->userId(), "u1") << c.what;
         EXPECT_EQ(world.prefs.getString("member_id"), "m1") << c.what;
         EXPECT_EQ(world.backend.count("signIn"), 0) << c.what;
         EXPECT_EQ(world.backend.count("signOut"), 0) << c.what;
-        EXPECT_FALSE(screen->switchingAccountKey().has_value()) << c.what;
+        EXPECT_FALSE(screen->state()->switchingAccountKey().has_value()) << c.what;
         EXPECT_EQ(world.topName(), "switchAccountScreen") << c.what;
     }
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPushButton>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -136,7 +137,7 @@ TEST(LoginTransition, ShowsTheLogoOfTheOrganisationItWasGiven) {
     auto *screen = new LoginTransitionScreen(world.context(), target);
     world.navigator.push(screen);
     world.settle();
-    ASSERT_TRUE(screen->identityConfirmed());
+    ASSERT_TRUE(screen->state()->identityConfirmed());
     ASSERT_TRUE(welcomeOf(screen));
     EXPECT_EQ(welcomeOf(screen)->logoSource(), QStringLiteral("org_icons/7.png"));
     EXPECT_FALSE(world.signInBackend.calls.contains("org:" + kOrg)); // the record had it
@@ -170,11 +171,11 @@ TEST(WelcomeScreens, ANextScreenThatCannotBeOpened) {
 
         auto *transition = new LoginTransitionScreen(world.context(), target);
         open(transition);
-        EXPECT_TRUE(transition->failureShown());
-        EXPECT_FALSE(transition->navigationCommitted());
+        EXPECT_TRUE(transition->state()->failureShown());
+        EXPECT_FALSE(transition->state()->navigationCommitted());
         if (inNavigator) {
             world.screens.homeFails = false;
-            runTask(transition->retryTransition());
+            transition->findChild<QPushButton *>("login-transition-retry")->click();
             world.settle();
             EXPECT_EQ(world.topName(), "home:m1");
         } else {

@@ -51,82 +51,6 @@ QString accountText(const char *key) {
     return widgets::kitText(key);
 }
 
-std::optional<QString> optionalTextOf(const Json &map, const char *key) {
-    if (!map.is_object() || !map.contains(key) || map[key].is_null()) {
-        return std::nullopt;
-    }
-    return registration::answerText(map, key);
-}
-
-// Downloads the own stored picture into the device's cache; failures keep the cached file.
-QCoro::Task<void> refreshOwnAvatar(MemberAvatarCache cache, MemberAvatarSource &source, Member own) {
-    if (!own.avatarPath || own.avatarPath->isEmpty()) {
-        co_return;
-    }
-    try {
-        auto signing = source.signedAvatarUrl(*own.avatarPath);
-        const std::optional<QString> url = co_await signing;
-        if (url) {
-            auto caching = cacheMemberAvatarUrl(cache, source, own.id, *url);
-            co_await caching;
-        }
-    } catch (...) {
-        appLog(QStringLiteral("[AccountSecurityScreen] avatar download failed: ") +
-               errorText(std::current_exception()));
-    }
-}
-
-bool trueOf(const Json &map, const char *key) {
-    return map.is_object() && map.contains(key) && map[key].is_boolean() && map[key].get<bool>();
-}
-
-// The text of a failure's cause as the backend gave it.
-QString causeText(std::exception_ptr cause) {
-    if (!cause) {
-        return {};
-    }
-    try {
-        std::rethrow_exception(cause);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return errorText(cause);
-    }
-}
-
-// The catalogue text of an account service's own failure, picked by its code; none for other failures.
-std::optional<QString> accountFailureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const AccountError &e) {
-        using Code = AccountError::Code;
-        switch (e.code()) {
-        case Code::noActiveSession:
-            return accountText("accountNoSession");
-        case Code::otherDevicesNotSignedOut:
-            return accountText("accountOthersNotSignedOut").arg(causeText(e.cause()));
-        case Code::sessionsNotEnded:
-            return accountText("accountSessionsNotEnded").arg(causeText(e.cause()));
-        case Code::currentPasswordRequired:
-            return accountText("accountCurrentPasswordRequired");
-        case Code::noConfirmedLogin:
-            return accountText("accountNoConfirmedLogin");
-        case Code::wrongCurrentPassword:
-            return accountText("accountWrongPassword");
-        case Code::currentPasswordNotConfirmed:
-            return accountText("accountPasswordNotConfirmed");
-        case Code::passwordTooShort:
-            return accountText("accountPasswordTooShort");
-        case Code::passwordNotChanged:
-            return accountText("accountPasswordNotChanged").arg(causeText(e.cause()));
-        default:
-            return std::nullopt;
-        }
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 QLabel *styled(QWidget *parent, const QString &text, const char *role) {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -300,18 +224,12 @@ QWidget *flowPage(QWidget *flow, const QString &title) {
 
 } // namespace
 
-namespace {
-// The catalogue text of the service's own failures; any other failure's text without "Exception: ".
-QString signOutMessage(std::exception_ptr error) {
-    return accountFailureText(error).value_or(shownErrorText(error));
-}
-} // namespace
-
 // ---- AccountSecurityScreen ----
 
 AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString organizationId, QString memberId,
                                              QWidget *parent)
-    : QWidget(parent), _ctx(context), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {
+    : QWidget(parent), _ctx(context),
+      _state(new AccountSecurityState(context, *this, std::move(organizationId), std::move(memberId), this)) {
     setObjectName(QStringLiteral("accountSecurityScreen"));
     setAutoFillBackground(true);
     QPalette pal = palette();
@@ -335,7 +253,14 @@ AccountSecurityScreen::AccountSecurityScreen(OwnAccountContext context, QString 
     contactTab();
     securityTab();
     refresh();
-    fireAndForget(load(), kSecurityTag, QStringLiteral("load"));
+    connect(_state, &AccountSecurityState::changed, this, &AccountSecurityScreen::refresh);
+    connect(_state, &AccountSecurityState::profileLoaded, this, &AccountSecurityScreen::showProfile);
+    connect(_state, &AccountSecurityState::loadFailed, this, [this](bool hadCache) {
+        if (!hadCache && _firstField->text().trimmed().isEmpty() && _state->profile().memberNumber.isEmpty()) {
+            showError(accountText("accountLoadFailed"));
+        }
+    });
+    fireAndForget(_state->load(), kSecurityTag, QStringLiteral("load"));
 }
 
 QWidget *AccountSecurityScreen::profileTab() {
@@ -376,16 +301,20 @@ QWidget *AccountSecurityScreen::profileTab() {
         });
     }
     connect(_firstField, &QLineEdit::returnPressed, _lastField, [this] { _lastField->setFocus(); });
-    connect(_save, &QPushButton::clicked, this,
-            [this] { fireAndForget(saveProfile(), kSecurityTag, QStringLiteral("save")); });
+    connect(_save, &QPushButton::clicked, this, [this] {
+        fireAndForget(_state->saveProfile(_firstField->text(), _lastField->text()), kSecurityTag,
+                      QStringLiteral("save"));
+    });
     connect(_avatarButton, &QPushButton::clicked, this, [this] {
         auto *menu = new QMenu(this);
         menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->addAction(_avatarPath ? accountText("accountChangePicture") : accountText("accountAddPicture"), this,
-                        [this] { fireAndForget(pickAvatar(), kSecurityTag, QStringLiteral("pick avatar")); });
-        if (_avatarPath) {
-            menu->addAction(accountText("accountRemovePicture"), this,
-                            [this] { fireAndForget(removeAvatar(), kSecurityTag, QStringLiteral("remove avatar")); });
+        const bool hasPicture = _state->profile().avatarPath.has_value();
+        menu->addAction(hasPicture ? accountText("accountChangePicture") : accountText("accountAddPicture"), this,
+                        [this] { fireAndForget(_state->pickAvatar(), kSecurityTag, QStringLiteral("pick avatar")); });
+        if (hasPicture) {
+            menu->addAction(accountText("accountRemovePicture"), this, [this] {
+                fireAndForget(_state->removeAvatar(), kSecurityTag, QStringLiteral("remove avatar"));
+            });
         }
         menu->popup(_avatarButton->mapToGlobal(QPoint(0, _avatarButton->height())));
     });
@@ -424,7 +353,7 @@ QWidget *AccountSecurityScreen::contactTab() {
             connect(flow, &ContactChangeFlow::finished, this, [this, flowHost](bool changed) {
                 nav::popTop(flowHost);
                 if (changed) {
-                    fireAndForget(load(), kSecurityTag, QStringLiteral("reload"));
+                    fireAndForget(_state->load(), kSecurityTag, QStringLiteral("reload"));
                 }
             });
             nav::push(this, flowHost, true);
@@ -455,7 +384,7 @@ QWidget *AccountSecurityScreen::securityTab() {
     // The language is chosen once at the first start; here it can be changed later.
     QVBoxLayout *language = card(page, host, QStringLiteral("info_outline"), accountText("accountLanguage"));
     auto *languages = new QHBoxLayout;
-    const QString current = _ctx.neighbours.languageCode();
+    const QString current = _state->languageCode();
     for (const auto &[code, key] :
          {std::pair{"de", "accountLanguageGerman"}, std::pair{"en", "accountLanguageEnglish"}}) {
         auto *choice = new QPushButton(accountText(key), host);
@@ -469,8 +398,8 @@ QWidget *AccountSecurityScreen::securityTab() {
         languages->addWidget(choice);
         const QString chosen = QString::fromLatin1(code);
         connect(choice, &QPushButton::clicked, this, [this, choice, chosen] {
-            choice->setChecked(_ctx.neighbours.languageCode() == chosen);
-            fireAndForget(chooseLanguage(chosen), kSecurityTag, QStringLiteral("language"));
+            choice->setChecked(_state->languageCode() == chosen);
+            fireAndForget(_state->chooseLanguage(chosen), kSecurityTag, QStringLiteral("language"));
         });
     }
     language->addLayout(languages);
@@ -487,47 +416,53 @@ QWidget *AccountSecurityScreen::securityTab() {
         nav::push(this, flowHost, true);
     });
     connect(others, &QPushButton::clicked, this,
-            [this] { fireAndForget(signOutOthers(), kSecurityTag, QStringLiteral("sign out others")); });
-    connect(everywhere, &QPushButton::clicked, this,
-            [this] { fireAndForget(signOutEverywhere(), kSecurityTag, QStringLiteral("sign out everywhere")); });
+            [this] { fireAndForget(_state->signOutOthers(), kSecurityTag, QStringLiteral("sign out others")); });
+    connect(everywhere, &QPushButton::clicked, this, [this] {
+        fireAndForget(_state->signOutEverywhere(), kSecurityTag, QStringLiteral("sign out everywhere"));
+    });
     return host;
 }
 
-QCoro::Task<void> AccountSecurityScreen::chooseLanguage(QString languageCode) {
-    if (languageCode == _ctx.neighbours.languageCode()) {
-        co_return;
-    }
-    const LifetimeGuard::Token self = _lifetime.token();
-    try {
-        auto changing = _ctx.neighbours.changeLanguage(languageCode);
-        co_await changing;
-        // Every open page was built in the old language: the start resumes the sign-in in the new.
-        if (self) {
-            nav::replaceAll(this, _ctx.neighbours.startScreen(), true);
-        }
-    } catch (...) {
-        appLog(QStringLiteral("[AccountSecurity] language not changed: ") + errorText(std::current_exception()));
-        if (self) {
-            widgets::CustomSnackBar::showError(this, accountText("accountLanguageFailed"));
-        }
-    }
-}
-
-QString AccountSecurityScreen::avatarFile() const {
-    const std::optional<QString> path = _ctx.preferences.getString(QStringLiteral("member_avatar_path_") + _memberId);
-    return path && QFile::exists(*path) ? *path : QString();
-}
-
 bool AccountSecurityScreen::profileDirty() const {
-    return _firstField->text().trimmed() != _firstName || _lastField->text().trimmed() != _lastName;
+    const AccountProfile &profile = _state->profile();
+    return _firstField->text().trimmed() != profile.firstName || _lastField->text().trimmed() != profile.lastName;
+}
+
+void AccountSecurityScreen::showProfile() {
+    _applying = true;
+    _firstField->setText(_state->profile().firstName);
+    _lastField->setText(_state->profile().lastName);
+    _applying = false;
+}
+
+QCoro::Task<bool> AccountSecurityScreen::confirmSignOutEverywhere() {
+    widgets::ConfirmOptions options;
+    options.cancelLabel = accountText("kitCancel");
+    options.confirmLabel = accountText("accountSignOutAll");
+    options.icon = QStringLiteral("logout");
+    return widgets::AppConfirmDialog::show(this, accountText("accountSignOutEverywhereTitle"),
+                                           accountText("accountSignOutEverywhereText"), options);
+}
+
+void AccountSecurityScreen::showError(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
+}
+
+void AccountSecurityScreen::showSuccess(const QString &message) {
+    widgets::CustomSnackBar::showSuccess(this, message);
+}
+
+void AccountSecurityScreen::openStart() {
+    nav::replaceAll(this, _ctx.neighbours.startScreen(), true);
 }
 
 void AccountSecurityScreen::refresh() {
-    _loadingLabel->setVisible(_loading);
-    _tabs->setVisible(!_loading);
-    _save->setEnabled(!_saving && profileDirty());
-    _avatarButton->setEnabled(!_saving);
-    _numberLabel->setText(_memberNumber);
+    const AccountProfile &profile = _state->profile();
+    _loadingLabel->setVisible(_state->loading());
+    _tabs->setVisible(!_state->loading());
+    _save->setEnabled(!_state->saving() && profileDirty());
+    _avatarButton->setEnabled(!_state->saving());
+    _numberLabel->setText(profile.memberNumber);
     // The picture: the file kept on this device, else the initials of the name fields.
     QPixmap picture(192, 192);
     picture.setDevicePixelRatio(2.0);
@@ -537,7 +472,7 @@ void AccountSecurityScreen::refresh() {
     QPainterPath circle;
     circle.addEllipse(QRectF(0, 0, 96, 96));
     p.setClipPath(circle);
-    const QPixmap file(avatarFile());
+    const QPixmap file(_state->avatarFile());
     if (!file.isNull()) {
         p.drawPixmap(QRectF(0, 0, 96, 96), file, file.rect());
         _avatar->setProperty("initials", QString());
@@ -566,240 +501,16 @@ void AccountSecurityScreen::refresh() {
         change->setToolTip(action);
         change->setAccessibleName(action);
     };
-    contact(_emailValue, _emailBadge, _emailChange, _email, _emailVerified, "accountChangeEmail", "accountAddEmail");
-    contact(_phoneValue, _phoneBadge, _phoneChange, _phone.value_or(QString()), _phoneVerified, "accountChangePhone",
-            "accountAddPhone");
-}
-
-void AccountSecurityScreen::applyAccountData(const Json &contact) {
-    _applying = true;
-    _firstName = registration::answerText(contact, "firstName");
-    _lastName = registration::answerText(contact, "lastName");
-    _memberNumber = registration::answerText(contact, "memberNumber");
-    _email = registration::answerText(contact, "email");
-    _phone = optionalTextOf(contact, "phone");
-    _emailVerified = trueOf(contact, "emailVerified");
-    _phoneVerified = trueOf(contact, "phoneVerified");
-    _avatarPath = optionalTextOf(contact, "avatarPath");
-    _firstField->setText(_firstName);
-    _lastField->setText(_lastName);
-    _loading = false;
-    _applying = false;
-    refresh();
-}
-
-QCoro::Task<void> AccountSecurityScreen::load() {
-    const LifetimeGuard::Token self = _lifetime.token();
-    // The cache is written even when the screen closes during the read, so its key is kept here.
-    PreferencesStore &prefs = _ctx.preferences;
-    const QString cacheKey = profileCachePrefix + _memberId;
-    const std::optional<QString> cached = prefs.getString(cacheKey);
-    if (cached) {
-        const Json decoded = Json::parse(cached->toStdString(), nullptr, false);
-        if (decoded.is_object()) {
-            applyAccountData(decoded);
-        }
-    } else {
-        const QString name = prefs.getString(QStringLiteral("member_name_") + _memberId).value_or(QString()).trimmed();
-        const QString number =
-            prefs.getString(QStringLiteral("member_number_") + _memberId).value_or(QString()).trimmed();
-        if (!name.isEmpty() || !number.isEmpty()) {
-            const QStringList parts = name.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-            applyAccountData(Json{{"firstName", parts.value(0).toStdString()},
-                                  {"lastName", parts.size() >= 2 ? parts.mid(1).join(u' ').toStdString() : ""},
-                                  {"memberNumber", number.toStdString()}});
-        }
-    }
-    try {
-        auto reading = _ctx.own.getAccountContact();
-        const Json answer = co_await reading;
-        // The picture as stored now, also when it was changed on another device.
-        if (self && _ctx.avatars) {
-            Member own;
-            own.id = _memberId;
-            own.avatarPath = optionalTextOf(answer, "avatarPath");
-            auto refreshing = refreshOwnAvatar(MemberAvatarCache(prefs), *_ctx.avatars, own);
-            co_await refreshing;
-        }
-        prefs.setString(cacheKey, QString::fromStdString(answer.dump()));
-        if (self) {
-            applyAccountData(answer);
-        }
-    } catch (...) {
-        appLog(QStringLiteral("[AccountSecurityScreen] load failed: ") + errorText(std::current_exception()));
-        if (self) {
-            _loading = false;
-            refresh();
-            if (!cached && _firstField->text().trimmed().isEmpty() && _memberNumber.isEmpty()) {
-                widgets::CustomSnackBar::showError(this, accountText("accountLoadFailed"));
-            }
-        }
-    }
-}
-
-QCoro::Task<void> AccountSecurityScreen::saveProfile() {
-    const QString first = _firstField->text().trimmed();
-    const QString last = _lastField->text().trimmed();
-    if (first.isEmpty() || last.isEmpty()) {
-        widgets::CustomSnackBar::showError(this, accountText("accountNamesRequired"));
-        co_return;
-    }
-    // The names are stored even when the screen closes during the write, so all it needs is kept here.
-    PreferencesStore &prefs = _ctx.preferences;
-    const QString memberId = _memberId;
-    const Json profile{{"firstName", first.toStdString()},
-                       {"lastName", last.toStdString()},
-                       {"memberNumber", _memberNumber.toStdString()},
-                       {"email", _email.toStdString()},
-                       {"phone", _phone ? Json(_phone->toStdString()) : Json(nullptr)},
-                       {"emailVerified", _emailVerified},
-                       {"phoneVerified", _phoneVerified},
-                       {"avatarPath", _avatarPath ? Json(_avatarPath->toStdString()) : Json(nullptr)}};
-    auto saving = runSaving(
-        [this, &prefs, memberId, first, last, profile](LifetimeGuard::Token self) -> QCoro::Task<void> {
-            auto updating = _ctx.neighbours.updateMemberNames(memberId, first, last, _organizationId);
-            co_await updating;
-            prefs.setString(QStringLiteral("member_name_") + memberId, first + u' ' + last);
-            prefs.setString(profileCachePrefix + memberId, QString::fromStdString(profile.dump()));
-            if (self) {
-                _firstName = first;
-                _lastName = last;
-                widgets::CustomSnackBar::showSuccess(this, accountText("accountProfileSaved"));
-            }
-        },
-        "save", "accountSaveFailed");
-    co_await saving;
-}
-
-QCoro::Task<void> AccountSecurityScreen::runSaving(std::function<QCoro::Task<void>(LifetimeGuard::Token self)> write,
-                                                   const char *what, const char *failedKey) {
-    _saving = true;
-    refresh();
-    const LifetimeGuard::Token self = _lifetime.token();
-    try {
-        auto writing = write(self);
-        co_await writing;
-    } catch (...) {
-        appLog(QStringLiteral("[AccountSecurityScreen] ") + QLatin1String(what) + QStringLiteral(" failed: ") +
-               errorText(std::current_exception()));
-        if (self) {
-            widgets::CustomSnackBar::showError(this, accountText(failedKey));
-        }
-    }
-    if (self) {
-        _saving = false;
-        refresh();
-    }
-}
-
-QCoro::Task<void> AccountSecurityScreen::pickAvatar() {
-    const LifetimeGuard::Token self = _lifetime.token();
-    auto picking = guarded(self, _ctx.picker.pickFiles(QStringLiteral("own_avatar"), FileKind::Custom,
-                                                       QStringList{QStringLiteral("png"), QStringLiteral("jpg"),
-                                                                   QStringLiteral("jpeg"), QStringLiteral("webp")},
-                                                       true));
-    const std::optional<FilePickerResult> picked = co_await picking;
-    if (!picked || picked->files.isEmpty() || !picked->files.first().bytes) {
-        co_return;
-    }
-    const PickedFile file = picked->files.first();
-    PreferencesStore &prefs = _ctx.preferences;
-    const QString memberId = _memberId;
-    auto storing = runSaving(
-        [this, &prefs, memberId, file](LifetimeGuard::Token self) -> QCoro::Task<void> {
-            auto uploading = _ctx.own.uploadOwnAvatar(file.name, *file.bytes);
-            co_await uploading;
-            // Kept on this device so the picture shows without a download.
-            MemberAvatarCache(prefs).cacheBytes(memberId, *file.bytes);
-            if (self) {
-                auto reloading = load();
-                co_await reloading;
-            }
-            if (self) {
-                widgets::CustomSnackBar::showSuccess(this, accountText("accountPictureUpdated"));
-            }
-        },
-        "avatar upload", "accountPictureOnlineOnly");
-    co_await storing;
-}
-
-QCoro::Task<void> AccountSecurityScreen::removeAvatar() {
-    PreferencesStore &prefs = _ctx.preferences;
-    const QString memberId = _memberId;
-    auto clearing = runSaving(
-        [this, &prefs, memberId](LifetimeGuard::Token self) -> QCoro::Task<void> {
-            auto removing = _ctx.own.removeOwnAvatar(_avatarPath);
-            co_await removing;
-            MemberAvatarCache(prefs).clear(memberId);
-            if (self) {
-                auto reloading = load();
-                co_await reloading;
-            }
-        },
-        "avatar removal", "accountPictureNotRemoved");
-    co_await clearing;
-}
-
-QCoro::Task<void> AccountSecurityScreen::signOutOthers() {
-    const LifetimeGuard::Token self = _lifetime.token();
-    try {
-        auto signingOut = _ctx.auth.signOutOtherSessions();
-        co_await signingOut;
-        if (self) {
-            widgets::CustomSnackBar::showSuccess(this, accountText("accountOthersSignedOut"));
-        }
-    } catch (...) {
-        if (self) {
-            widgets::CustomSnackBar::showError(this, signOutMessage(std::current_exception()));
-        }
-    }
-}
-
-QCoro::Task<void> AccountSecurityScreen::signOutEverywhere() {
-    const LifetimeGuard::Token self = _lifetime.token();
-    widgets::ConfirmOptions options;
-    options.cancelLabel = accountText("kitCancel");
-    options.confirmLabel = accountText("accountSignOutAll");
-    options.icon = QStringLiteral("logout");
-    auto asking = guarded(self, widgets::AppConfirmDialog::show(this, accountText("accountSignOutEverywhereTitle"),
-                                                                accountText("accountSignOutEverywhereText"), options));
-    const bool confirmed = co_await asking;
-    if (!confirmed) {
-        co_return;
-    }
-    try {
-        auto signingOut = _ctx.auth.logoutAllSessions();
-        co_await signingOut;
-        if (self) {
-            nav::replaceAll(this, _ctx.neighbours.startScreen(), true);
-        }
-    } catch (...) {
-        if (self) {
-            widgets::CustomSnackBar::showError(this, signOutMessage(std::current_exception()));
-        }
-    }
+    contact(_emailValue, _emailBadge, _emailChange, profile.email, profile.emailVerified, "accountChangeEmail",
+            "accountAddEmail");
+    contact(_phoneValue, _phoneBadge, _phoneChange, profile.phone.value_or(QString()), profile.phoneVerified,
+            "accountChangePhone", "accountAddPhone");
 }
 
 // ---- PasswordChangeFlow ----
 
-namespace {
-// The catalogue text of the service's own failures; any other failure's text with "Exception: " and
-// "AuthException(message: " dropped, and everything from ", statusCode:".
-QString passwordMessage(std::exception_ptr error) {
-    if (std::optional<QString> known = accountFailureText(error)) {
-        return *known;
-    }
-    QString text = shownErrorText(error);
-    const int auth = text.indexOf(QStringLiteral("AuthException(message: "));
-    if (auth >= 0) {
-        text.remove(auth, 23);
-    }
-    const int status = text.indexOf(QStringLiteral(", statusCode:"));
-    return status < 0 ? text : text.left(status);
-}
-} // namespace
-
-PasswordChangeFlow::PasswordChangeFlow(OwnAccountService &own, QWidget *parent) : QWidget(parent), _own(own) {
+PasswordChangeFlow::PasswordChangeFlow(OwnAccountService &own, QWidget *parent)
+    : QWidget(parent), _state(new PasswordChangeState(own, this)) {
     setObjectName(QStringLiteral("passwordChangeFlow"));
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(10);
@@ -819,28 +530,43 @@ PasswordChangeFlow::PasswordChangeFlow(OwnAccountService &own, QWidget *parent) 
                         QLineEdit::LeadingPosition);
     _action = addFlowAction(layout, this);
     const auto act = [this] {
-        if (_busy) {
+        if (_state->busy()) {
             return;
         }
-        fireAndForget(_step == 0 ? verifyCurrentPassword() : savePassword(), QStringLiteral("PasswordChangeFlow"),
-                      QStringLiteral("step"));
+        fireAndForget(_state->step() == 0 ? _state->verifyCurrentPassword(_current->text())
+                                          : _state->savePassword(_current->text(), _new->text(), _repeat->text()),
+                      QStringLiteral("PasswordChangeFlow"), QStringLiteral("step"));
     };
     connect(_action, &QPushButton::clicked, this, act);
     connect(_current, &QLineEdit::returnPressed, this, act);
     connect(_new, &QLineEdit::returnPressed, _repeat, [this] { _repeat->setFocus(); });
     connect(_repeat, &QLineEdit::returnPressed, this, act);
+    connect(_state, &PasswordChangeState::changed, this, [this] {
+        const bool advanced = _state->step() != _shownStep;
+        refresh();
+        // The new password takes the keyboard as its step opens.
+        if (advanced && _state->step() == 1) {
+            _new->setFocus();
+        }
+    });
+    connect(_state, &PasswordChangeState::refused, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    connect(_state, &PasswordChangeState::finished, this, &PasswordChangeFlow::finished);
     refresh();
     QTimer::singleShot(0, _current, [this] { _current->setFocus(); });
 }
 
 void PasswordChangeFlow::refresh() {
-    showFlowStep(_stepBars, _step);
-    _stepLine->setText(accountText("accountStepOf").arg(_step + 1).arg(2));
-    _title->setText(_step == 0 ? accountText("accountConfirmCurrentPassword") : accountText("accountSetNewPassword"));
-    _current->setVisible(_step == 0);
-    _new->setVisible(_step == 1);
-    _repeat->setVisible(_step == 1);
-    _hint->setVisible(_step == 1);
+    const int step = _state->step();
+    const bool busy = _state->busy();
+    _shownStep = step;
+    showFlowStep(_stepBars, step);
+    _stepLine->setText(accountText("accountStepOf").arg(step + 1).arg(2));
+    _title->setText(step == 0 ? accountText("accountConfirmCurrentPassword") : accountText("accountSetNewPassword"));
+    _current->setVisible(step == 0);
+    _new->setVisible(step == 1);
+    _repeat->setVisible(step == 1);
+    _hint->setVisible(step == 1);
     // Field labels follow their fields.
     const QList<QLabel *> labels = findChildren<QLabel *>(Qt::FindDirectChildrenOnly);
     for (QLabel *label : labels) {
@@ -848,66 +574,16 @@ void PasswordChangeFlow::refresh() {
             label->setVisible(!label->buddy()->isHidden());
         }
     }
-    _action->setEnabled(!_busy);
-    _action->setText(_busy ? QStringLiteral("…")
-                           : (_step == 0 ? accountText("accountNext") : accountText("accountChangePassword")));
-    setFlowActionIcon(_action, _step == 0 ? "arrow_forward" : "check", _busy);
-}
-
-QCoro::Task<void> PasswordChangeFlow::verifyCurrentPassword() {
-    if (_current->text().isEmpty()) {
-        widgets::CustomSnackBar::showError(this, accountText("accountEnterCurrentPassword"));
-        co_return;
-    }
-    auto verifying = callLocked([this] { return _own.verifyOwnPassword(_current->text()); });
-    if (co_await verifying) {
-        _step = 1;
-        _busy = false;
-        refresh();
-        _new->setFocus();
-    }
-}
-
-QCoro::Task<void> PasswordChangeFlow::savePassword() {
-    const QString next = _new->text();
-    const char *refusal = next.size() < 8            ? "accountPasswordTooShort"
-                          : _repeat->text() != next  ? "accountPasswordsDiffer"
-                          : next == _current->text() ? "accountPasswordUnchanged"
-                                                     : nullptr;
-    if (refusal) {
-        widgets::CustomSnackBar::showError(this, accountText(refusal));
-        co_return;
-    }
-    auto changing = callLocked([this, next] { return _own.completeOwnPasswordChange(next); });
-    if (co_await changing) {
-        emit finished(true);
-    }
-}
-
-QCoro::Task<bool> PasswordChangeFlow::callLocked(std::function<QCoro::Task<void>()> call) {
-    _busy = true;
-    refresh();
-    const LifetimeGuard::Token self = _lifetime.token();
-    try {
-        auto calling = call();
-        co_await calling;
-        co_return static_cast<bool>(self);
-    } catch (...) {
-        if (self) {
-            widgets::CustomSnackBar::showError(this, passwordMessage(std::current_exception()));
-        }
-    }
-    if (self) {
-        _busy = false;
-        refresh();
-    }
-    co_return false;
+    _action->setEnabled(!busy);
+    _action->setText(busy ? QStringLiteral("…")
+                          : (step == 0 ? accountText("accountNext") : accountText("accountChangePassword")));
+    setFlowActionIcon(_action, step == 0 ? "arrow_forward" : "check", busy);
 }
 
 // ---- ContactChangeFlow ----
 
 ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType, QWidget *parent)
-    : QWidget(parent), _own(own), _kind(std::move(contactType)) {
+    : QWidget(parent), _state(new ContactChangeState(own, std::move(contactType), this)) {
     setObjectName(QStringLiteral("contactChangeFlow"));
     auto *layout = new QVBoxLayout(this);
     layout->setSpacing(10);
@@ -926,7 +602,7 @@ ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType
     _code->setAccessibleName(accountText("accountCodePlaceholder"));
     _code->addAction(widgets::icon(QStringLiteral("pin"), QColor(theme::AppColors::textMuted), 20),
                      QLineEdit::LeadingPosition);
-    const bool phone = _kind == QLatin1String("sms");
+    const bool phone = _state->phone();
     _contact = new QLineEdit(this);
     _contact->setObjectName(QStringLiteral("flowContact"));
     _contact->setMinimumHeight(44);
@@ -952,175 +628,70 @@ ContactChangeFlow::ContactChangeFlow(OwnAccountService &own, QString contactType
     layout->addLayout(contactRow);
     _action = addFlowAction(layout, this);
     const auto act = [this] {
-        if (_busy) {
+        if (_state->busy()) {
             return;
         }
-        if (!_requestId) {
-            fireAndForget(start(), QStringLiteral("ContactChangeFlow"), QStringLiteral("start"));
+        if (!_state->started()) {
+            fireAndForget(_state->start(), QStringLiteral("ContactChangeFlow"), QStringLiteral("start"));
         } else {
-            fireAndForget(advance(), QStringLiteral("ContactChangeFlow"), QStringLiteral("step"));
+            fireAndForget(_state->advance(_code->text(), _contact->text(), _country->currentData().toString()),
+                          QStringLiteral("ContactChangeFlow"), QStringLiteral("step"));
         }
     };
     connect(_action, &QPushButton::clicked, this, act);
     connect(_code, &QLineEdit::returnPressed, this, act);
     connect(_contact, &QLineEdit::returnPressed, this, act);
+    connect(_state, &ContactChangeState::changed, this, &ContactChangeFlow::refresh);
+    connect(_state, &ContactChangeState::codeTaken, _code, &QLineEdit::clear);
+    connect(_state, &ContactChangeState::refused, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    connect(_state, &ContactChangeState::finished, this, &ContactChangeFlow::finished);
     refresh();
-    QTimer::singleShot(
-        0, this, [this] { fireAndForget(start(), QStringLiteral("ContactChangeFlow"), QStringLiteral("start")); });
-}
-
-QString ContactChangeFlow::messageFor(std::exception_ptr error) {
-    QString text;
-    try {
-        std::rethrow_exception(error);
-    } catch (const AppException &e) {
-        text = e.code() + u' ' + e.message();
-    } catch (const std::exception &e) {
-        text = QString::fromUtf8(e.what());
-    } catch (...) {
-    }
-    if (text.contains(QLatin1String("RATE_LIMITED"))) {
-        return accountText("accountCodeRecentlySent");
-    }
-    if (text.contains(QLatin1String("CONTACT_UNAVAILABLE"))) {
-        return accountText("accountContactUnavailable");
-    }
-    if (text.contains(QLatin1String("INVALID_CODE"))) {
-        return accountText("accountInvalidCode");
-    }
-    return accountText("accountContactFailed");
+    QTimer::singleShot(0, _state, [state = _state] {
+        fireAndForget(state->start(), QStringLiteral("ContactChangeFlow"), QStringLiteral("start"));
+    });
 }
 
 void ContactChangeFlow::refresh() {
-    const bool phone = _kind == QLatin1String("sms");
-    if (!_requestId) {
+    const bool phone = _state->phone();
+    const int step = _state->step();
+    const bool busy = _state->busy();
+    const QString &refusal = _state->startRefusal();
+    const QString &masked = _state->maskedTarget();
+    if (!_state->started()) {
         // Not started (yet): no step is shown until the server has said which one applies.
         _stepLine->setText(QString());
         _title->setText(phone ? accountText("accountNewPhone") : accountText("accountNewEmail"));
-        _hint->setText(_startRefusal);
+        _hint->setText(refusal);
         _code->setVisible(false);
         _contact->setVisible(false);
         _country->setVisible(false);
-        _action->setVisible(!_busy && !_startRefusal.isEmpty());
-        _action->setEnabled(!_busy);
+        _action->setVisible(!busy && !refusal.isEmpty());
+        _action->setEnabled(!busy);
         _action->setText(accountText("accountStartAgain"));
         return;
     }
-    showFlowStep(_stepBars, _step);
-    _stepLine->setText(accountText("accountStepOf").arg(_step + 1).arg(3));
-    _title->setText(_step == 0   ? accountText("accountConfirmOldContact")
-                    : _step == 1 ? (phone ? accountText("accountNewPhone") : accountText("accountNewEmail"))
-                                 : accountText("accountConfirmNewContact"));
-    _hint->setText(_step == 1 ? accountText("accountEnterNewContact")
-                              : accountText("accountCodeSentTo").arg(_maskedTarget));
-    const bool starting = _busy && !_requestId;
-    const bool codeShown = !starting && _step != 1;
-    const bool contactShown = !starting && _step == 1;
+    showFlowStep(_stepBars, step);
+    _stepLine->setText(accountText("accountStepOf").arg(step + 1).arg(3));
+    _title->setText(step == 0   ? accountText("accountConfirmOldContact")
+                    : step == 1 ? (phone ? accountText("accountNewPhone") : accountText("accountNewEmail"))
+                                : accountText("accountConfirmNewContact"));
+    _hint->setText(step == 1 ? accountText("accountEnterNewContact") : accountText("accountCodeSentTo").arg(masked));
+    const bool starting = busy && !_state->started();
+    const bool codeShown = !starting && step != 1;
+    const bool contactShown = !starting && step == 1;
     _code->setVisible(codeShown);
     _contact->setVisible(contactShown);
     _country->setVisible(contactShown && phone);
     _action->setVisible(!starting);
-    _action->setEnabled(!_busy);
-    _action->setText(_busy ? QStringLiteral("…")
-                           : (_step == 2 ? accountText("accountFinishChange") : accountText("accountNext")));
-    setFlowActionIcon(_action, _step == 2 ? "verified" : "arrow_forward", _busy);
+    _action->setEnabled(!busy);
+    _action->setText(busy ? QStringLiteral("…")
+                          : (step == 2 ? accountText("accountFinishChange") : accountText("accountNext")));
+    setFlowActionIcon(_action, step == 2 ? "verified" : "arrow_forward", busy);
     // The step's field takes the keyboard as it appears.
     QLineEdit *field = codeShown ? _code : contactShown ? _contact : nullptr;
-    if (field && !_busy && isVisible() && !field->hasFocus()) {
+    if (field && !busy && isVisible() && !field->hasFocus()) {
         field->setFocus();
-    }
-}
-
-QCoro::Task<void> ContactChangeFlow::start() {
-    if (_busy || _requestId) {
-        co_return;
-    }
-    _busy = true;
-    _startRefusal.clear();
-    refresh();
-    const LifetimeGuard::Token self = _lifetime.token();
-    try {
-        auto starting = _own.startContactChange(_kind);
-        const Json answer = co_await starting;
-        if (self) {
-            _requestId = registration::answerText(answer, "requestId");
-            _maskedTarget = registration::answerText(answer, "maskedTarget");
-            _step = trueOf(answer, "requiresOldVerification") ? 0 : 1;
-        }
-    } catch (...) {
-        if (self) {
-            // Said in the flow itself, where it stays: a toast would leave an empty step behind.
-            _startRefusal = messageFor(std::current_exception());
-        }
-    }
-    if (self) {
-        _busy = false;
-        refresh();
-    }
-}
-
-QCoro::Task<void> ContactChangeFlow::advance() {
-    const LifetimeGuard::Token self = _lifetime.token();
-    static const QRegularExpression sixDigits(QStringLiteral("^\\d{6}$"));
-    const QString code = _code->text().trimmed();
-    QString contact;
-    if (_step == 1) {
-        if (_kind == QLatin1String("sms")) {
-            const QString typed = _contact->text().trimmed();
-            // A number typed with its own "+" carries its country; otherwise the chosen one applies.
-            const std::optional<QString> number =
-                typed.startsWith(u'+') ? validInternationalPhoneNumber(QStringLiteral("+"), typed.mid(1))
-                                       : validInternationalPhoneNumber(_country->currentData().toString(), typed);
-            if (!number) {
-                widgets::CustomSnackBar::showError(this, accountText("accountInvalidPhone"));
-                co_return;
-            }
-            contact = *number;
-        } else {
-            contact = _contact->text().trimmed();
-            static const QRegularExpression address(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-            if (!address.match(contact).hasMatch()) {
-                widgets::CustomSnackBar::showError(this, accountText("accountInvalidEmail"));
-                co_return;
-            }
-        }
-    } else if (!sixDigits.match(code).hasMatch()) {
-        co_return; // a malformed code is not sent
-    }
-    _busy = true;
-    refresh();
-    try {
-        const QString requestId = _requestId.value_or(QString());
-        if (_step == 1) {
-            auto submitting = _own.submitNewContact(contact, _kind, requestId);
-            const Json answer = co_await submitting;
-            if (self) {
-                _maskedTarget = registration::answerText(answer, "maskedTarget");
-                _step = 2;
-                _code->clear();
-            }
-        } else {
-            const int step = _step;
-            auto verifying =
-                _own.verifyContactChange(code, step == 0 ? QStringLiteral("old") : QStringLiteral("new"), requestId);
-            co_await verifying;
-            if (self && step == 2) {
-                emit finished(true);
-                co_return;
-            }
-            if (self) {
-                _step = 1;
-                _code->clear();
-            }
-        }
-    } catch (...) {
-        if (self) {
-            widgets::CustomSnackBar::showError(this, messageFor(std::current_exception()));
-        }
-    }
-    if (self) {
-        _busy = false;
-        refresh();
     }
 }
 

@@ -1,18 +1,10 @@
 #pragma once
 
-#include "platform/preferences_store.h"
-#include "services/accounts/auth_service.h"
-#include "services/accounts/own_account_service.h"
-#include "services/organization/member_avatar_loader.h"
-#include "utils/json_utils.h"
-#include "utils/lifetime_guard.h"
+#include "screens/account/account_security_state.h"
 
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
-
-#include <functional>
-#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -23,82 +15,33 @@ class QComboBox;
 
 namespace quorvel {
 
-namespace widgets {
-class SafeFilePicker;
-}
-
-// What the own-account screen reaches outside the accounts services.
-class OwnAccountNeighbours {
-public:
-    virtual ~OwnAccountNeighbours() = default;
-    // Writes the member's names (queued when offline, as member writes are).
-    virtual QCoro::Task<void> updateMemberNames(QString memberId, QString firstName, QString lastName,
-                                                QString organizationId) = 0;
-    // The start screen after signing out everywhere.
-    virtual QWidget *startScreen() = 0;
-    // The interface language ("de" or "en"), and its change: stored, and the application's
-    // screens start anew in it.
-    virtual QString languageCode() const = 0;
-    virtual QCoro::Task<void> changeLanguage(QString languageCode) = 0;
-};
-
-struct OwnAccountContext {
-    OwnAccountService &own;
-    AuthService &auth;
-    PreferencesStore &preferences;
-    widgets::SafeFilePicker &picker;
-    OwnAccountNeighbours &neighbours;
-    // Where the own stored picture is downloaded from; none leaves the picture to this device.
-    MemberAvatarSource *avatars = nullptr;
-};
-
 // "Mein Konto": the signed-in user's names and picture, contact data with its verified change,
 // the password change and the sign-outs.
-class AccountSecurityScreen : public QWidget {
+class AccountSecurityScreen : public QWidget, private AccountSecurityPrompts {
     Q_OBJECT
 
 public:
-    static inline const QString profileCachePrefix = QStringLiteral("account_profile_cache_v1_");
-
     AccountSecurityScreen(OwnAccountContext context, QString organizationId, QString memberId,
                           QWidget *parent = nullptr);
 
-    QCoro::Task<void> load();
-    QCoro::Task<void> saveProfile();
-    QCoro::Task<void> removeAvatar();
-    QCoro::Task<void> pickAvatar();
-    QCoro::Task<void> signOutOthers();
-    QCoro::Task<void> signOutEverywhere();
-    QCoro::Task<void> chooseLanguage(QString languageCode);
+    AccountSecurityState *state() const { return _state; }
+    // The names typed differ from the stored ones.
     bool profileDirty() const;
-    bool loading() const { return _loading; }
 
 private:
-    // Runs one write of the profile with the screen marked as saving: a failure is logged as what
-    // failed and shown as failedKey. The write runs on when the screen closes; self says if it is there.
-    QCoro::Task<void> runSaving(std::function<QCoro::Task<void>(LifetimeGuard::Token self)> write, const char *what,
-                                const char *failedKey);
-    void applyAccountData(const Json &contact);
+    QCoro::Task<bool> confirmSignOutEverywhere() override;
+    void showError(const QString &message) override;
+    void showSuccess(const QString &message) override;
+    void openStart() override;
+    void showProfile();
     void refresh();
     QWidget *profileTab();
     QWidget *contactTab();
     QWidget *securityTab();
-    QString avatarFile() const;
 
     OwnAccountContext _ctx;
-    QString _organizationId;
-    QString _memberId;
-    bool _loading = true;
-    bool _saving = false;
+    AccountSecurityState *_state;
     bool _applying = false;
-    QString _firstName;
-    QString _lastName;
-    QString _email;
-    std::optional<QString> _phone;
-    QString _memberNumber;
-    std::optional<QString> _avatarPath;
-    bool _emailVerified = false;
-    bool _phoneVerified = false;
     QTabWidget *_tabs;
     QLabel *_loadingLabel;
     QLabel *_avatar;
@@ -113,7 +56,6 @@ private:
     QLabel *_phoneValue;
     QLabel *_phoneBadge;
     QPushButton *_phoneChange;
-    LifetimeGuard _lifetime;
 };
 
 // The password change in two steps: the current password, then the new one twice.
@@ -122,23 +64,16 @@ class PasswordChangeFlow : public QWidget {
 
 public:
     explicit PasswordChangeFlow(OwnAccountService &own, QWidget *parent = nullptr);
-    int step() const { return _step; }
-    QCoro::Task<void> verifyCurrentPassword();
-    QCoro::Task<void> savePassword();
+    PasswordChangeState *state() const { return _state; }
 
 signals:
     void finished(bool changed);
 
 private:
     void refresh();
-    // Runs one call of the flow with its action locked; a refused call is told and unlocks the
-    // action again. True when the call went through and the flow still stands: the action stays
-    // locked then, for the caller's next step.
-    QCoro::Task<bool> callLocked(std::function<QCoro::Task<void>()> call);
 
-    OwnAccountService &_own;
-    int _step = 0;
-    bool _busy = false;
+    PasswordChangeState *_state;
+    int _shownStep = 0;
     QWidget *_stepBars;
     QLabel *_stepLine;
     QLabel *_title;
@@ -147,7 +82,6 @@ private:
     QLineEdit *_repeat;
     QLabel *_hint;
     QPushButton *_action;
-    LifetimeGuard _lifetime;
 };
 
 // The change of the own e-mail address or phone number, each contact proven by a code.
@@ -156,12 +90,7 @@ class ContactChangeFlow : public QWidget {
 
 public:
     ContactChangeFlow(OwnAccountService &own, QString contactType, QWidget *parent = nullptr);
-    int step() const { return _step; }
-    bool started() const { return _requestId.has_value(); }
-    QCoro::Task<void> start();
-    QCoro::Task<void> advance();
-    // The text shown for a failed call of the flow.
-    static QString messageFor(std::exception_ptr error);
+    ContactChangeState *state() const { return _state; }
 
 signals:
     void finished(bool changed);
@@ -169,14 +98,7 @@ signals:
 private:
     void refresh();
 
-    OwnAccountService &_own;
-    QString _kind;
-    std::optional<QString> _requestId;
-    QString _maskedTarget;
-    int _step = 0;
-    bool _busy = false;
-    // Why the flow could not start (no code can be sent yet, say); the action then starts again.
-    QString _startRefusal;
+    ContactChangeState *_state;
     QWidget *_stepBars;
     QLabel *_stepLine;
     QLabel *_title;
@@ -185,7 +107,6 @@ private:
     QComboBox *_country;
     QLineEdit *_contact;
     QPushButton *_action;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

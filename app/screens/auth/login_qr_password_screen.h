@@ -1,8 +1,8 @@
 #pragma once
 
+#include "screens/auth/login_qr_password_state.h"
 #include "services/accounts/auth_service.h"
 #include "services/accounts/password_reset_service.h"
-#include "utils/lifetime_guard.h"
 
 #include <QWidget>
 
@@ -19,10 +19,6 @@ namespace quorvel {
 namespace widgets {
 class LoginField;
 }
-
-// A new password after a QR sign-in: at least 8 characters with a capital, a small letter and a
-// digit, counting A to Z, a to z and 0 to 9 only.
-bool isAcceptableQrPassword(const QString &password);
 
 // The own password a member sets, or confirms when it is already set, after a QR sign-in when
 // the club asks for one. It is left only through its own actions: the step done, or signing out.
@@ -42,16 +38,7 @@ public:
 
     explicit LoginQrPasswordScreen(Dependencies deps, QWidget *parent = nullptr);
 
-    bool isCheckingStatus() const { return _isCheckingStatus; }
-    bool isSaving() const { return _isSaving; }
-    bool useExistingPassword() const { return _useExistingPassword; }
-    const std::optional<QString> &errorText() const { return _errorText; }
-
-    QCoro::Task<void> checkStatus();
-    QCoro::Task<void> save();
-    QCoro::Task<void> logout();
-    // Switches between setting a new password and confirming one already set; empties the fields.
-    void toggleMode();
+    LoginQrPasswordState *state() const { return _state; }
 
 signals:
     void completed();
@@ -62,15 +49,9 @@ protected:
 private:
     void finish();
     void refresh();
-    bool validate();
 
     Dependencies _deps;
-    bool _isSaving = false;
-    bool _isCheckingStatus = true;
-    bool _useExistingPassword = false;
-    bool _statusAsked = false;
-    std::optional<QString> _errorText;
-    LifetimeGuard _lifetime;
+    LoginQrPasswordState *_state = nullptr;
 
     QLabel *_explanation = nullptr;
     QWidget *_checking = nullptr;

@@ -17,8 +17,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-using namespace std::chrono_literals;
-
 namespace quorvel {
 
 namespace {
@@ -46,7 +44,8 @@ QWidget *makeNoticePage(const QString &title, const QString &notice, const QStri
     return page;
 }
 
-LoginScreen::LoginScreen(SignInContext ctx, QWidget *parent) : QWidget(parent), _ctx(ctx) {
+LoginScreen::LoginScreen(SignInContext ctx, QWidget *parent)
+    : QWidget(parent), _ctx(ctx), _state(new LoginState(ctx, this)) {
     setObjectName(QStringLiteral("loginScreen"));
     QVBoxLayout *outer = nullptr;
     QVBoxLayout *column = nullptr;
@@ -86,7 +85,8 @@ LoginScreen::LoginScreen(SignInContext ctx, QWidget *parent) : QWidget(parent), 
     outer->addWidget(new widgets::AppBackground(widgets::centredCard(form, 480, nullptr)), 1);
 
     const auto start = [this] {
-        fireAndForget(handleLogin(), QStringLiteral("LoginScreen"), QStringLiteral("sign-in"));
+        fireAndForget(_state->signIn(_identifier->text(), _password->text()), QStringLiteral("LoginScreen"),
+                      QStringLiteral("sign-in"));
     };
     connect(_identifier, &widgets::LoginField::submitted, this, start);
     connect(_password, &widgets::LoginField::submitted, this, start);
@@ -96,61 +96,23 @@ LoginScreen::LoginScreen(SignInContext ctx, QWidget *parent) : QWidget(parent), 
     connect(_back, &QPushButton::clicked, this, [this] { nav::popTop(this); });
     connect(_create, &QPushButton::clicked, this,
             [this] { nav::replace(this, _ctx.screens.clubRegistrationScreen(), true); });
+    connect(_state, &LoginState::changed, this, &LoginScreen::refresh);
+    connect(_state, &LoginState::fieldErrors, this, [this](const QString &identifier, const QString &password) {
+        _identifier->setError(identifier);
+        _password->setError(password);
+    });
+    connect(_state, &LoginState::signedIn, this, [this] { nav::replace(this, _ctx.screens.rootScreen(), false); });
     refresh();
 }
 
 void LoginScreen::refresh() {
-    _submit->setEnabled(!_isLoading);
-    _submit->setText(_isLoading ? widgets::kitText("emailLoginBusy") : widgets::kitText("emailLoginSubmit"));
-    _forgot->setEnabled(!_isLoading);
-    _create->setEnabled(!_isLoading);
-    _error->setVisible(_errorMessage.has_value());
-    _error->setText(_errorMessage.value_or(QString()));
-}
-
-QCoro::Task<void> LoginScreen::handleLogin() {
-    if (_isLoading) {
-        co_return;
-    }
-    const bool identifierOk = _identifier->setError(
-        _identifier->text().isEmpty() ? widgets::kitText("clubLoginIdentifierRequired") : QString());
-    const bool passwordOk =
-        _password->setError(_password->text().isEmpty() ? widgets::kitText("clubLoginPasswordRequired") : QString());
-    if (!identifierOk || !passwordOk) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    SignInContext ctx = _ctx;
-    _isLoading = true;
-    _errorMessage.reset();
-    refresh();
-    const QString identifier = _identifier->text().trimmed();
-    const QString password = _password->text();
-    try {
-        std::optional<Member> member;
-        if (identifier.contains(QLatin1Char('@'))) {
-            member = co_await ctx.auth.loginWithEmail(identifier, password);
-        } else {
-            member = co_await ctx.auth.loginWithMemberNumber(identifier, identifier, password);
-        }
-        if (alive && member) {
-            // The desktop has no push provider, so there is no identity to register.
-            co_await sleepFor(ctx.clock, 100ms);
-            if (alive) {
-                _isLoading = false;
-                nav::replace(this, ctx.screens.rootScreen(), false);
-                co_return;
-            }
-        }
-    } catch (...) {
-        if (alive) {
-            _errorMessage = withoutExceptionPrefix(accountErrorTextForm(std::current_exception()));
-        }
-    }
-    if (alive) {
-        _isLoading = false;
-        refresh();
-    }
+    const bool loading = _state->isLoading();
+    _submit->setEnabled(!loading);
+    _submit->setText(loading ? widgets::kitText("emailLoginBusy") : widgets::kitText("emailLoginSubmit"));
+    _forgot->setEnabled(!loading);
+    _create->setEnabled(!loading);
+    _error->setVisible(_state->errorMessage().has_value());
+    _error->setText(_state->errorMessage().value_or(QString()));
 }
 
 QWidget *makeForgotPasswordScreen(SignInContext ctx) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "screens/auth/login_state.h"
 #include "screens/auth/sign_in_context.h"
-#include "utils/lifetime_guard.h"
 
 #include <QWidget>
 
@@ -22,14 +22,11 @@ class LoginScreen : public QWidget {
 public:
     explicit LoginScreen(SignInContext ctx, QWidget *parent = nullptr);
 
-    QCoro::Task<void> handleLogin();
-    bool isLoading() const { return _isLoading; }
-    std::optional<QString> errorMessage() const { return _errorMessage; }
-
 private:
     void refresh();
 
     SignInContext _ctx;
+    LoginState *_state = nullptr;
     widgets::LoginField *_identifier = nullptr;
     widgets::LoginField *_password = nullptr;
     QLabel *_error = nullptr;
@@ -37,9 +34,6 @@ private:
     QPushButton *_forgot = nullptr;
     QPushButton *_back = nullptr;
     QPushButton *_create = nullptr;
-    bool _isLoading = false;
-    std::optional<QString> _errorMessage;
-    LifetimeGuard _lifetime;
 };
 
 // The target of "Forgot Password?": the password reset by code, or a notice while this build has

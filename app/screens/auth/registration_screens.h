@@ -288,9 +288,24 @@ private:
     QPushButton *_complete;
 };
 
+class RegistrationWizardState;
+
+// What the registration wizard asks of its page: the notices and where it ends.
+class RegistrationWizardPrompts {
+public:
+    virtual ~RegistrationWizardPrompts() = default;
+    virtual void showError(const QString &message) = 0;
+    // The club exists: its success page in place of the wizard.
+    virtual void openClubSuccess(Organization organization, QString memberNumber) = 0;
+    // The account exists but is not signed in: the club sign-in with the e-mail, saying so.
+    virtual void openClubLogin(QString email, QString notice) = 0;
+    // The new private member is signed in: home, with notice (empty for none).
+    virtual void openHome(SignInTarget target, QString notice) = 0;
+};
+
 // The three-step wizard of both registrations. The club flow ends on the success page, the
 // private flow signs the new member in and opens home.
-class RegistrationWizard : public QWidget {
+class RegistrationWizard : public QWidget, private RegistrationWizardPrompts {
     Q_OBJECT
 
 public:
@@ -301,28 +316,19 @@ public:
     QWidget *stepWidget() const { return _stepWidget; }
     void goBack();
 
-    // The club creation once the last step is complete; never fails (it shows its failure).
-    QCoro::Task<void> createOrganization();
-    QCoro::Task<void> completeRegistration();
-    QCoro::Task<bool> resendRegistrationCode();
-
 private:
+    void showError(const QString &message) override;
+    void openClubSuccess(Organization organization, QString memberNumber) override;
+    void openClubLogin(QString email, QString notice) override;
+    void openHome(SignInTarget target, QString notice) override;
     void showStep(int step);
     QWidget *buildStep();
     QString draftScope() const;
 
     RegistrationContext _ctx;
     Flow _flow;
+    RegistrationWizardState *_state;
     int _step = 1;
-    QString _email;
-    QString _password;
-    std::optional<QString> _requestId;
-    RegistrationDeliveryDetails _delivery;
-    RegistrationOrganizationData _organization;
-    QString _firstName;
-    QString _lastName;
-    QStringList _consentColumns;
-    bool _busy = false;
     QLabel *_stepLine;
     RegistrationProgressIndicator *_progress;
     QVBoxLayout *_stepHost;

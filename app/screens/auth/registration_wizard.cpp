@@ -1,4 +1,5 @@
 #include "screens/auth/registration_screens.h"
+#include "screens/auth/registration_wizard_state.h"
 
 #include "platform/preference_reads.h"
 #include "screens/auth/account_page_parts.h"
@@ -32,39 +33,10 @@ namespace quorvel {
 
 namespace {
 
-const QString kWizardTag = QStringLiteral("Registration");
 constexpr int kFormWidth = 560;
 
 QString wizardText(const char *key) {
     return widgets::kitText(key);
-}
-
-// The club as the registration created it: the wizard's data under the server's ids.
-Organization registeredOrganization(const RegistrationOrganizationData &data, const Json &answer,
-                                    const Timestamp &now) {
-    Organization organization;
-    organization.id = registration::answerText(answer, "organizationId");
-    organization.organizationId = registration::answerText(answer, "organizationNumber");
-    bool numeric = false;
-    const qint64 number = organization.organizationId.toLongLong(&numeric);
-    if (numeric) {
-        organization.orgNumber = number;
-    }
-    if (organization.organizationId.isEmpty()) {
-        organization.organizationId = organization.id;
-    }
-    organization.name = data.organizationName;
-    organization.abbreviation = data.abbreviation;
-    organization.responsiblePerson = (data.firstName + u' ' + data.lastName).trimmed();
-    organization.primaryColor = data.primaryColor;
-    organization.secondaryColor = data.secondaryColor;
-    const QString email = registration::answerText(answer, "email");
-    if (!email.isEmpty()) {
-        organization.email = email;
-    }
-    organization.createdAt = now.toUtc();
-    organization.updatedAt = organization.createdAt;
-    return organization;
 }
 
 // The navy band at the top of both wizards: back, title, step line.
@@ -104,7 +76,7 @@ QVBoxLayout *centredForm(QScrollArea *scroll) {
 // ---- RegistrationWizard ----
 
 RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, QWidget *parent)
-    : QWidget(parent), _ctx(context), _flow(flow) {
+    : QWidget(parent), _ctx(context), _flow(flow), _state(new RegistrationWizardState(context, *this, this)) {
     setObjectName(flow == Flow::club ? QStringLiteral("multiStepRegistrationScreen")
                                      : QStringLiteral("privateAccountRegistrationScreen"));
     account_page::paintWhite(this);
@@ -145,6 +117,11 @@ RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, Q
     outer->addWidget(scroll, 1);
 
     connect(back, &QPushButton::clicked, this, &RegistrationWizard::goBack);
+    connect(_state, &RegistrationWizardState::requestRenewed, this, [this] {
+        if (auto *code = qobject_cast<RegistrationCodeVerificationStep *>(_stepWidget)) {
+            code->setRequest(_state->requestId(), _state->delivery().resendAfterSeconds);
+        }
+    });
     showStep(1);
 }
 
@@ -175,259 +152,68 @@ void RegistrationWizard::showStep(int step) {
 }
 
 QWidget *RegistrationWizard::buildStep() {
+    RegistrationWizardState *state = _state;
     QPointer<RegistrationWizard> self(this);
+    // The steps are the wizard's children, so the state outlives every call they make.
     switch (_step) {
     case 1:
         return new RegistrationEmailStep(
             _ctx, draftScope(),
-            [self](QString email, QString password, QString requestId, RegistrationDeliveryDetails details) {
+            [self, state](QString email, QString password, QString requestId, RegistrationDeliveryDetails details) {
                 if (!self) {
                     return;
                 }
-                self->_email = email;
-                self->_password = password;
-                self->_requestId = requestId;
-                self->_delivery = details;
+                state->started(email, password, requestId, details);
                 self->showStep(2);
             });
-    case 2:
+    case 2: {
+        const RegistrationDeliveryDetails &delivery = _state->delivery();
         return new RegistrationCodeVerificationStep(
-            _ctx, _requestId, _delivery.deliveryChannel, _delivery.maskedTarget, _delivery.resendAfterSeconds,
+            _ctx, _state->requestId(), delivery.deliveryChannel, delivery.maskedTarget, delivery.resendAfterSeconds,
             [self] {
                 if (self) {
                     self->showStep(3);
                 }
             },
-            [self]() -> QCoro::Task<bool> {
-                if (!self) {
-                    co_return false;
-                }
-                auto resending = self->resendRegistrationCode();
-                co_return co_await resending;
-            },
+            [state] { return state->resendRegistrationCode(); },
             [self] {
                 if (self) {
                     self->showStep(1);
                 }
             });
+    }
     default:
         if (_flow == Flow::club) {
-            return new RegistrationOrganizationDataStep(_ctx.neighbours,
-                                                        [self](RegistrationOrganizationData data) -> QCoro::Task<void> {
-                                                            if (!self) {
-                                                                co_return;
-                                                            }
-                                                            self->_organization = data;
-                                                            auto creating = self->createOrganization();
-                                                            co_await creating;
-                                                        });
-        }
-        return new RegistrationPersonalDataStep(
-            _ctx.neighbours, [self](QString first, QString last, QStringList columns) -> QCoro::Task<void> {
-                if (!self) {
-                    co_return;
-                }
-                self->_firstName = first;
-                self->_lastName = last;
-                self->_consentColumns = columns;
-                auto completing = self->completeRegistration();
-                co_await completing;
+            return new RegistrationOrganizationDataStep(_ctx.neighbours, [state](RegistrationOrganizationData data) {
+                return state->createOrganization(data);
             });
+        }
+        return new RegistrationPersonalDataStep(_ctx.neighbours,
+                                                [state](QString first, QString last, QStringList columns) {
+                                                    return state->completeRegistration(first, last, columns);
+                                                });
     }
 }
 
-QCoro::Task<bool> RegistrationWizard::resendRegistrationCode() {
-    if (_email.isEmpty() || _password.isEmpty()) {
-        co_return false;
-    }
-    QPointer<RegistrationWizard> self(this);
-    try {
-        auto starting =
-            _ctx.registration.startRegistrationRequest(_email, _password, _delivery.phone, _delivery.deliveryChannel);
-        const RegistrationRequest answer = co_await starting;
-        if (!self) {
-            co_return false;
-        }
-        _requestId = answer.requestId.is_string() ? QString::fromStdString(answer.requestId.get<std::string>())
-                                                  : QString::fromStdString(answer.requestId.dump());
-        _delivery.maskedTarget = answer.maskedTarget;
-        _delivery.resendAfterSeconds = answer.resendAfterSeconds;
-        if (auto *code = qobject_cast<RegistrationCodeVerificationStep *>(_stepWidget)) {
-            code->setRequest(_requestId, _delivery.resendAfterSeconds);
-        }
-        co_return true;
-    } catch (...) {
-        appLog(QStringLiteral("[REGISTRATION] resend failed: ") + errorText(std::current_exception()));
-        co_return false;
-    }
+void RegistrationWizard::showError(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
 }
 
-QCoro::Task<void> RegistrationWizard::createOrganization() {
-    QPointer<RegistrationWizard> self(this);
-    const RegistrationOrganizationData data = _organization;
-    appLog(QStringLiteral("[SCREEN] Starting organization data completion"));
-    appLog(QStringLiteral("[SCREEN] Name: %1 %2, Org: %3").arg(data.firstName, data.lastName, data.organizationName));
-    try {
-        if (!_requestId || _requestId->isEmpty()) {
-            throw AppException(wizardText("regDataMissing"), QString::fromLatin1(registration::kDataMissingCode));
-        }
-        FinalizeRegistrationInput input;
-        input.requestId = *_requestId;
-        input.firstName = data.firstName;
-        input.lastName = data.lastName;
-        input.organizationName = data.organizationName;
-        input.abbreviation = data.abbreviation;
-        input.primaryColor = data.primaryColor;
-        input.secondaryColor = data.secondaryColor;
-        const auto has = [&](const char *column) {
-            return data.acceptedConsentColumns.contains(QLatin1String(column));
-        };
-        input.consents.privacyPolicy = has("privacy_policy_accepted_at");
-        input.consents.licenseAgreement = has("license_agreement_accepted_at");
-        input.consents.dataProcessingAgreement = has("dpa_accepted_at");
-        input.consents.terms = has("terms_accepted_at");
-        input.consents.technicalAndOrganisationalMeasures = has("tom_accepted_at");
-        input.languageCode = widgets::KitEnvironment::isEnglish() ? QStringLiteral("en") : QStringLiteral("de");
-        appLog(QStringLiteral("[SCREEN] Calling finalizeRegistration..."));
-        auto finalizing = _ctx.registration.finalizeRegistration(input);
-        auto limited =
-            withTimeLimit(std::move(finalizing), 30s, _ctx.signIn.clock, kWizardTag, wizardText("regTooLong"));
-        const Json answer = co_await limited;
-        if (!self) {
-            co_return;
-        }
-        appLog(QStringLiteral("[SCREEN] Organization and member created successfully"));
-        const QString organizationUuid = registration::answerText(answer, "organizationId");
-        if (organizationUuid.isEmpty()) {
-            throw AppException(wizardText("regOrganizationNotFound"),
-                               QString::fromLatin1(registration::kNoOrganizationCode));
-        }
-        // The new owner is not signed in, so the club's row is not readable from here yet: the
-        // success page shows what was sent and what the server answered. The registration is done
-        // once the server has answered, so nothing after this point may fail it.
-        const Organization organization = registeredOrganization(data, answer, _ctx.signIn.clock.now());
-        const QString memberNumber = registration::answerText(answer, "memberNumber");
-        PreferencesStore &prefs = _ctx.signIn.preferences;
-        prefs.setString(QStringLiteral("organization_id"), organization.organizationId);
-        prefs.setString(QStringLiteral("organization_uuid"), organizationUuid);
-        prefs.setString(SignedInMember::memberIdKey(), registration::answerText(answer, "memberId"));
-        prefs.setString(QStringLiteral("login_identifier"), memberNumber);
-        prefs.setString(QStringLiteral("member_number"), memberNumber);
-        const QString authUserId = registration::answerText(answer, "authUserId");
-        if (!authUserId.isEmpty()) {
-            prefs.setString(QStringLiteral("auth_user_id"), authUserId);
-        }
-        appLog(QStringLiteral("[SCREEN] Preferences saved"));
-        appLog(QStringLiteral("[SCREEN] Navigating to success screen"));
-        nav::replace(this, new ClubRegistrationSuccessScreen(_ctx, organization, memberNumber), true);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        appLog(QStringLiteral("[SCREEN ERROR] Registration failed: ") + errorText(error));
-        if (self) {
-            widgets::CustomSnackBar::showError(this, registration::creationErrorText(error));
-        }
-    }
+void RegistrationWizard::openClubSuccess(Organization organization, QString memberNumber) {
+    nav::replace(this, new ClubRegistrationSuccessScreen(_ctx, organization, memberNumber), true);
 }
 
-QCoro::Task<void> RegistrationWizard::completeRegistration() {
-    if (_busy || _email.isEmpty() || _password.isEmpty() || !_requestId || _firstName.isEmpty() ||
-        _lastName.isEmpty()) {
-        co_return;
-    }
-    _busy = true;
-    QPointer<RegistrationWizard> self(this);
-    // The wizard may close while the account is created (Escape during a slow answer); the account
-    // is still remembered then, from these copies and never from the closed wizard.
-    const RegistrationContext ctx = _ctx;
-    const QStringList columns = _consentColumns;
-    const QString language = widgets::KitEnvironment::isEnglish() ? QStringLiteral("en") : QStringLiteral("de");
-    const QString email = _email;
-    const QString password = _password;
-    // One outcome: either no account exists afterwards (the failure is shown and the step can be
-    // sent again), or the account exists and the wizard ends, saying what is still open.
-    std::optional<Member> member;
-    try {
-        const auto has = [&columns](const char *column) { return columns.contains(QLatin1String(column)); };
-        RegistrationConsents consents;
-        consents.privacyPolicy = has("privacy_policy_accepted_at");
-        consents.licenseAgreement = has("license_agreement_accepted_at");
-        consents.dataProcessingAgreement = has("dpa_accepted_at");
-        consents.terms = has("terms_accepted_at");
-        consents.technicalAndOrganisationalMeasures = has("tom_accepted_at");
-        auto registering = ctx.registration.registerPrivateAccount(email, _firstName, _lastName, password, *_requestId,
-                                                                   consents, language);
-        member = co_await registering;
-        if (member->id.isEmpty()) {
-            throw AppException(wizardText("regPrivateNoMember"), QString::fromLatin1(registration::kNoMemberCode));
-        }
-    } catch (const AccountCreatedNotSignedIn &) {
-        appLog(QStringLiteral("[REGISTRATION] private account created, sign-in failed: ") +
-               errorText(std::current_exception()));
-        if (self) {
-            QWidget *login = ctx.signIn.screens.clubLoginScreen(email);
-            nav::replace(this, login, true);
-            widgets::CustomSnackBar::showInfo(login, wizardText("regPrivateCreatedSignIn"));
-        }
-        co_return;
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        appLog(QStringLiteral("[REGISTRATION] private registration failed: ") + errorText(error));
-        if (self) {
-            _busy = false;
-            widgets::CustomSnackBar::showError(this, registration::privateErrorText(error));
-        }
-        co_return;
-    }
+void RegistrationWizard::openClubLogin(QString email, QString notice) {
+    QWidget *login = _ctx.signIn.screens.clubLoginScreen(email);
+    nav::replace(this, login, true);
+    widgets::CustomSnackBar::showInfo(login, notice);
+}
 
-    // The account exists and is signed in from here on, its consents stored with it; what the
-    // backend does not hold afterwards is reported as open.
-    QStringList recorded;
-    try {
-        auto reading = ctx.neighbours.acceptedMemberConsentColumns(member->id, language);
-        recorded = co_await reading;
-    } catch (...) {
-        appLog(QStringLiteral("[REGISTRATION] consents could not be read back: ") +
-               errorText(std::current_exception()));
-    }
-    QStringList open;
-    for (const auto &consent : registration::consentSet()) {
-        if (columns.contains(consent.acceptedAtColumn) && !recorded.contains(consent.acceptedAtColumn)) {
-            open << consent.title;
-        }
-    }
-    SavedAccount account;
-    account.identifier = email;
-    account.organizationName = wizardText("regPrivateOrganizationName");
-    account.memberName = member->fullName();
-    account.organizationId = member->organizationId;
-    account.organizationUuid = member->organizationId;
-    account.memberId = member->id;
-    account.accountType = member->accountType;
-    account.lastUsed = ctx.signIn.clock.now().toLocal();
-    SavedAccountsService saved = ctx.signIn.savedAccounts();
-    try {
-        auto saving = saved.saveAccount(account, password);
-        co_await saving;
-        auto activating = saved.activateAccount(account);
-        co_await activating;
-    } catch (...) {
-        // Remembering the account is a convenience; without a keychain the window has said so.
-        appLog(QStringLiteral("[REGISTRATION] account not remembered: ") + errorText(std::current_exception()));
-    }
-    if (!self) {
-        co_return;
-    }
-    PreferencesStore &prefs = _ctx.signIn.preferences;
-    prefs.setString(QStringLiteral("member_name_") + member->id, member->fullName());
-    SignInTarget target;
-    target.organizationId = member->organizationId;
-    target.loginIdentifier = preference::readString(prefs, QStringLiteral("login_identifier"));
-    target.memberId = member->id;
+void RegistrationWizard::openHome(SignInTarget target, QString notice) {
     QWidget *home = _ctx.signIn.screens.homeScreen(target);
     nav::replace(this, home, false);
-    if (!open.isEmpty()) {
-        widgets::CustomSnackBar::showInfo(home,
-                                          wizardText("regPrivateConsentsOpen").arg(open.join(QStringLiteral(", "))));
+    if (!notice.isEmpty()) {
+        widgets::CustomSnackBar::showInfo(home, notice);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "screens/auth/sign_in_context.h"
-#include "utils/lifetime_guard.h"
+#include "screens/auth/start_state.h"
 
 #include <QWidget>
 
@@ -17,17 +17,11 @@ class StartScreen : public QWidget {
 public:
     StartScreen(SignInContext ctx, bool skipLoginCheck, QWidget *parent = nullptr);
 
-    bool isCheckingLogin() const { return _isCheckingLogin; }
-    QCoro::Task<void> checkExistingLogin();
-
 private:
-    void showEntries();
-
     SignInContext _ctx;
-    bool _isCheckingLogin = true;
+    StartState *_state = nullptr;
     QStackedLayout *_stack = nullptr;
     QWidget *_entries = nullptr;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel
