@@ -187,6 +187,12 @@ TEST(ContactChangeMessages, CodesOfTheServerPickTheText) {
     EXPECT_EQ(ContactChangeState::messageFor(coded("INVALID_CODE")), "Der Code ist falsch oder abgelaufen.");
     EXPECT_EQ(ContactChangeState::messageFor(coded("REQUEST_FAILED")),
               "Der Vorgang konnte nicht abgeschlossen werden. Prüfe deine Internetverbindung.");
+    // Words that name a code decide nothing: only the code does.
+    EXPECT_EQ(ContactChangeState::messageFor(
+                  std::make_exception_ptr(AppException(QStringLiteral("RATE_LIMITED upstream"), QStringLiteral("X")))),
+              "Der Vorgang konnte nicht abgeschlossen werden. Prüfe deine Internetverbindung.");
+    EXPECT_EQ(ContactChangeState::messageFor(std::make_exception_ptr(std::runtime_error("INVALID_CODE"))),
+              "Der Vorgang konnte nicht abgeschlossen werden. Prüfe deine Internetverbindung.");
 }
 
 // A phone change whose start is refused shows no empty "code sent to" step: it says in place why

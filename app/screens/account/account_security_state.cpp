@@ -415,22 +415,21 @@ ContactChangeState::ContactChangeState(OwnAccountService &own, QString contactTy
     : QObject(parent), _own(own), _kind(std::move(contactType)) {}
 
 QString ContactChangeState::messageFor(std::exception_ptr error) {
-    QString text;
+    // By the server's code alone: a message that happens to name a code decides nothing.
+    QString code;
     try {
         std::rethrow_exception(error);
     } catch (const AppException &e) {
-        text = e.code() + u' ' + e.message();
-    } catch (const std::exception &e) {
-        text = QString::fromUtf8(e.what());
+        code = e.code();
     } catch (...) {
     }
-    if (text.contains(QLatin1String("RATE_LIMITED"))) {
+    if (code == QLatin1String("RATE_LIMITED")) {
         return widgets::kitText("accountCodeRecentlySent");
     }
-    if (text.contains(QLatin1String("CONTACT_UNAVAILABLE"))) {
+    if (code == QLatin1String("CONTACT_UNAVAILABLE")) {
         return widgets::kitText("accountContactUnavailable");
     }
-    if (text.contains(QLatin1String("INVALID_CODE"))) {
+    if (code == QLatin1String("INVALID_CODE")) {
         return widgets::kitText("accountInvalidCode");
     }
     return widgets::kitText("accountContactFailed");

@@ -199,7 +199,7 @@ QCoro::Task<Json> OwnAccountService::contactChangeCall(Json body) {
         failOwnAccount(QStringLiteral("REQUEST_FAILED"), QStringLiteral("REQUEST_FAILED"));
     }
     const QString error = bodyText(response.data, "error").value_or(QString());
-    failOwnAccount(error, error);
+    failOwnAccount(error, bodyText(response.data, "code").value_or(error));
 }
 
 QCoro::Task<Json> OwnAccountService::startContactChange(QString contactType) {
@@ -220,7 +220,7 @@ QCoro::Task<void> OwnAccountService::verifyContactChange(QString code, QString p
     }
     const QString error = response.data.is_object() ? bodyText(response.data, "error").value_or(QString())
                                                     : QStringLiteral("INVALID_CODE");
-    failOwnAccount(error, error);
+    failOwnAccount(error, response.data.is_object() ? bodyText(response.data, "code").value_or(error) : error);
 }
 
 } // namespace quorvel
