@@ -8,7 +8,7 @@
 #include "services/accounts/accounts_services.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
-#include "services/log_manager.h"
+#include "services/core/log_manager.h"
 #include "services/settings/display_settings_service.h"
 #include "services/settings/localization_service.h"
 #include "services/sync/offline_sync_worker_service.h"

@@ -2,7 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "services/accounts/auth_facade.h"
-#include "services/cache_service.h"
+#include "services/offline_data/cache_service.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"

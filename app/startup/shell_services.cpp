@@ -9,7 +9,7 @@
 #include "screens/maintenance/maintenance_mode_screen.h"
 #include "services/accounts/accounts_services.h"
 #include "services/accounts/remote_session_revocation_service.h"
-#include "services/deep_link_service.h"
+#include "services/core/deep_link_service.h"
 #include "services/local_db/local_database_service.h"
 #include "services/maintenance/maintenance_mode_service.h"
 #include "services/settings/display_settings_service.h"

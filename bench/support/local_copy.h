@@ -4,7 +4,6 @@
 // database in a temporary folder, its outbox and the local-first reads, over a backend that is
 // never reachable, so every answer is the local one.
 
-#include "services/cache_service.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_chat_store.h"
 #include "services/local_db/game_log_store.h"
@@ -15,6 +14,7 @@
 #include "services/local_db/unit_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/local_first_remote.h"
+#include "services/offline_data/cache_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "support/bench_await.h"
 #include "support/fake_clock.h"

@@ -3,7 +3,7 @@
 #include "services/accounts/account_neighbours.h"
 #include "services/accounts/accounts_backend.h"
 #include "services/accounts/auth_service.h"
-#include "services/audit_log.h"
+#include "services/audit/audit_log.h"
 #include "support/fake_clock.h"
 #include "utils/completion.h"
 

@@ -3,9 +3,9 @@
 // A workspace environment whose every answer the test sets, counting what the screen asked for.
 
 #include "gameday/fake_gameday_environment.h"
+#include "services/core/service_errors.h"
 #include "services/game_unified/game_unified_environment.h"
 #include "services/gameday/game_corrections.h"
-#include "services/service_errors.h"
 #include "support/fake_clock.h"
 #include "support/held_gate.h"
 #include "tasks/fake_todo_environment.h"

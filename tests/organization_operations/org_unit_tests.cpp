@@ -1,9 +1,9 @@
 #include "gateway_fixture.h"
 
 #include "platform/preferences_store.h"
-#include "services/cache_service.h"
+#include "services/core/service_errors.h"
+#include "services/offline_data/cache_service.h"
 #include "services/repositories/offline_write_context.h"
-#include "services/service_errors.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/legal_consent_operations.h"
 #include "services/supabase/organization_logo_operations.h"

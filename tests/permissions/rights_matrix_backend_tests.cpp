@@ -14,9 +14,9 @@
 #include "permission_device.h"
 
 #include "platform/preferences_store.h"
-#include "services/cache_service.h"
 #include "services/gameday/gameday_rights.h"
 #include "services/gameday/role_scope_check.h"
+#include "services/offline_data/cache_service.h"
 #include "services/outbox/payloads/game_log_payloads.h"
 #include "services/permissions/rulebook.h"
 #include "services/supabase/supabase_service.h"

@@ -1,8 +1,8 @@
 #include "gateway_fixture.h"
 
 #include "platform/preferences_store.h"
-#include "services/cache_service.h"
-#include "services/session_mutation_scope.h"
+#include "services/accounts/session_mutation_scope.h"
+#include "services/offline_data/cache_service.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
 #include "services/supabase/game_log_audio_operations.h"

@@ -2,7 +2,7 @@
 
 #include "screens/core/main_window.h"
 #include "screens/core/navigation.h"
-#include "services/qt_lifecycle.h"
+#include "services/core/qt_lifecycle.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"

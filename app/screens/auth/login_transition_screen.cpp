@@ -5,7 +5,7 @@
 #include "platform/preference_reads.h"
 #include "screens/auth/branded_welcome_view.h"
 #include "screens/core/navigation.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"

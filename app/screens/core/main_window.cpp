@@ -1,7 +1,7 @@
 #include "screens/core/main_window.h"
 
 #include "services/accounts/signed_in_member.h"
-#include "services/qt_lifecycle.h"
+#include "services/core/qt_lifecycle.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"

@@ -3,7 +3,7 @@
 #include "platform/preferences_store.h"
 #include "screens/core/app_navigator.h"
 #include "screens/core/main_window_services.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/settings/display_settings_service.h"
 #include "services/settings/localization_service.h"
 #include "utils/clock.h"

@@ -1,8 +1,8 @@
 #include "screens/game_unified/game_unified_game_data_part.h"
 
-#include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_overview_cards.h"
-#include "services/service_errors.h"
+#include "screens/game_unified/game_unified_screen_state.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"

@@ -1,8 +1,8 @@
 #include "screens/game_unified/game_unified_protocol_part.h"
 
 #include "screens/game_unified/game_unified_screen_state.h"
+#include "services/core/service_errors.h"
 #include "services/protocol/protocol_log_search.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/ignore_result.h"
@@ -211,9 +211,8 @@ QCoro::Task<void> GameUnifiedProtocolPart::addEntry() {
     for (auto it = reporters.cbegin(); it != reporters.cend(); ++it) {
         form.reporters.append({it.key(), it.value()});
     }
-    std::sort(form.reporters.begin(), form.reporters.end(), [](const auto &a, const auto &b) {
-        return QString::localeAwareCompare(a.second, b.second) < 0;
-    });
+    std::sort(form.reporters.begin(), form.reporters.end(),
+              [](const auto &a, const auto &b) { return QString::localeAwareCompare(a.second, b.second) < 0; });
     const QString trimmedMember = memberId.value_or(QString()).trimmed();
     if (!trimmedMember.isEmpty()) {
         form.reporter = trimmedMember;

@@ -1,9 +1,9 @@
 #include "screens/game_unified/game_unified_score_correction.h"
 
-#include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_protocol_part.h"
+#include "screens/game_unified/game_unified_screen_state.h"
+#include "services/core/service_errors.h"
 #include "services/local_db/local_database_writes.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "widgets/kit_environment.h"
@@ -122,9 +122,10 @@ QCoro::Task<void> GameUnifiedProtocolPart::correctScore() {
                 co_return;
             }
             const Timestamp moment = workspace_score::goalMoment(game, *picked, _state.clock().now());
-            additions.push_back(Json{{"team_side", side.side.toStdString()},
-                                     {"occurred_at", moment.toIso8601().toStdString()},
-                                     {"message", widgets::kitText("wsScoreAddedMessage").arg(side.team).toStdString()}});
+            additions.push_back(
+                Json{{"team_side", side.side.toStdString()},
+                     {"occurred_at", moment.toIso8601().toStdString()},
+                     {"message", widgets::kitText("wsScoreAddedMessage").arg(side.team).toStdString()}});
         }
     }
     GameUnifiedScoreCorrection correction;

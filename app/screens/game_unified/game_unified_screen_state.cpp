@@ -10,7 +10,7 @@
 #include "screens/gameday/game_busy_flag.h"
 #include "screens/gameday/game_state_frame.h"
 #include "services/accounts/signed_in_member.h"
-#include "services/cache_service.h"
+#include "services/offline_data/cache_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"

@@ -7,7 +7,7 @@
 #include "services/outbox/outbox_operation_types.h"
 
 #include "platform/preference_text.h"
-#include "services/cache_service.h"
+#include "services/offline_data/cache_service.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/game_polling_jobs.h"

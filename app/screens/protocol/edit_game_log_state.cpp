@@ -2,8 +2,8 @@
 
 #include "models/game_time_calculator.h"
 #include "models/record_read.h"
+#include "services/core/service_errors.h"
 #include "services/outbox/outbox_operation_types.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/friendly_error.h"

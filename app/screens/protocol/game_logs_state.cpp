@@ -2,8 +2,8 @@
 
 #include "models/game_time_calculator.h"
 #include "services/accounts/signed_in_member.h"
+#include "services/core/service_errors.h"
 #include "services/media/game_media_parent.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"

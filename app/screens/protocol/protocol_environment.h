@@ -5,7 +5,7 @@
 #include "models/member.h"
 #include "models/unit.h"
 #include "platform/preferences_store.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/protocol/game_log_changes.h"
 #include "services/protocol/protocol_log_search.h"

@@ -2,8 +2,8 @@
 
 #include "services/accounts/auth_facade.h"
 #include "services/accounts/signed_in_member.h"
+#include "services/core/service_errors.h"
 #include "services/home/drawer_state.h"
-#include "services/service_errors.h"
 #include "services/supabase/organization_logo_operations.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"

@@ -8,7 +8,7 @@
 #include "services/accounts/password_reset_service.h"
 #include "services/accounts/registration_service.h"
 #include "services/accounts/supabase_accounts_backend.h"
-#include "services/audit_log_service.h"
+#include "services/audit/audit_log_service.h"
 #include "services/branding/organization_branding_cache.h"
 
 #include <memory>

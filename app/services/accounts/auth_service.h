@@ -6,7 +6,7 @@
 #include "services/accounts/account_neighbours.h"
 #include "services/accounts/accounts_backend.h"
 #include "services/accounts/saved_accounts_service.h"
-#include "services/audit_log.h"
+#include "services/audit/audit_log.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
 #include "utils/shared_task.h"

@@ -3,7 +3,7 @@
 #include "platform/preferences_store.h"
 #include "services/accounts/accounts_backend.h"
 #include "services/accounts/auth_service.h"
-#include "services/audit_log.h"
+#include "services/audit/audit_log.h"
 
 #include <exception>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "models/invitation.h"
 #include "models/role.h"
 #include "platform/preferences_store.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/gameday/permission_snapshot_guard.h"
 #include "services/permissions/rulebook.h"
 #include "utils/clock.h"

@@ -2,7 +2,7 @@
 
 #include "platform/preference_text.h"
 #include "services/accounts/signed_in_member.h"
-#include "services/cache_service.h"
+#include "services/offline_data/cache_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/time_limit.h"

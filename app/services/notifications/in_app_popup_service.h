@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/preferences_store.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/notifications/notification_payload_rules.h"
 #include "services/sync/global_data_refresh.h"
 #include "utils/clock.h"

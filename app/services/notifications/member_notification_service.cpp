@@ -2,8 +2,8 @@
 
 #include "services/accounts/signed_in_member.h"
 #include "services/connectivity/connectivity_service.h"
+#include "services/core/service_errors.h"
 #include "services/outbox/payloads/organization_payloads.h"
-#include "services/service_errors.h"
 #include "services/supabase/supabase_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"

@@ -2,7 +2,7 @@
 
 #include "models/notification.h"
 #include "platform/preferences_store.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/settings/display_settings_service.h"
 #include "services/sync/global_data_refresh.h"
 #include "utils/clock.h"

@@ -2,7 +2,7 @@
 
 #include "services/accounts/accounts_backend.h"
 #include "services/accounts/signed_in_member.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
 #include "utils/errors.h"

@@ -1,10 +1,10 @@
 #include "services/sync/offline_sync_worker_service.h"
 
 #include "services/accounts/signed_in_member.h"
+#include "services/core/service_errors.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
 #include "utils/errors.h"

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/preferences_store.h"
+#include "services/accounts/session_mutation_scope.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/offline_write_wake.h"
 #include "services/outbox/outbox_media_cleanup.h"
-#include "services/session_mutation_scope.h"
 #include "services/supabase/supabase_service.h"
 #include "services/sync/global_data_refresh.h"
 #include "services/sync/outbox_operation_dispatcher.h"

@@ -12,7 +12,7 @@
 #include "services/accounts/device_service.h"
 #include "services/accounts/saved_account_validation_service.h"
 #include "services/accounts/supabase_accounts_backend.h"
-#include "services/audit_log_service.h"
+#include "services/audit/audit_log_service.h"
 #include "startup/gateway_core.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
