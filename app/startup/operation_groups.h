@@ -27,6 +27,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 class PermissionService;
 class SupabaseService;
 
@@ -55,8 +57,8 @@ private:
 
 // Every backend operation group over one gateway, built in the order they depend on each other.
 struct OperationGroups {
-    OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, CacheService &cache, Clock &clock,
-                    PermissionService *permissions = nullptr);
+    OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, const AccountSession &session,
+                    CacheService &cache, Clock &clock, PermissionService *permissions = nullptr);
     OperationGroups(const OperationGroups &) = delete;
     OperationGroups &operator=(const OperationGroups &) = delete;
 

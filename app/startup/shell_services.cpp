@@ -304,6 +304,7 @@ public:
     int authGeneration() const override { return _shell._state ? _shell._state->authGeneration() : -1; }
     bool hasCurrentSession() const override { return _shell.currentUserId().has_value(); }
     PreferencesStore &preferences() override { return _shell._services.preferences(); }
+    AccountSession &session() override { return _shell._services.session(); }
     Clock &clock() override { return _shell._services.clock(); }
     QCoro::Task<std::optional<SavedAccountRef>> currentAccount() override {
         return currentSavedAccount(&_shell._services.accounts());

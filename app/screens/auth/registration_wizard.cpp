@@ -4,7 +4,7 @@
 #include "screens/auth/account_page_parts.h"
 #include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
@@ -308,9 +308,9 @@ QCoro::Task<void> RegistrationWizard::createOrganization() {
         const Organization organization = registeredOrganization(data, answer, _ctx.signIn.clock.now());
         const QString memberNumber = registration::answerText(answer, "memberNumber");
         PreferencesStore &prefs = _ctx.signIn.preferences;
-        prefs.setString(QStringLiteral("organization_id"), organization.organizationId);
-        prefs.setString(QStringLiteral("organization_uuid"), organizationUuid);
-        prefs.setString(SignedInMember::memberIdKey(), registration::answerText(answer, "memberId"));
+        _ctx.signIn.session().remember({.memberId = registration::answerText(answer, "memberId"),
+                                        .organizationId = organization.organizationId,
+                                        .organizationUuid = organizationUuid});
         prefs.setString(QStringLiteral("login_identifier"), memberNumber);
         prefs.setString(QStringLiteral("member_number"), memberNumber);
         const QString authUserId = registration::answerText(answer, "authUserId");

@@ -5,7 +5,7 @@
 #include "screens/core/delete_question.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tasks_part.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/export/protocol_export_filename.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -170,7 +170,7 @@ QCoro::Task<void> GameUnifiedClearingExport::exportProtocolPdf(QPointer<GameUnif
     request.memberNames = state->memberNames();
     request.gameUnits = state->gameUnits();
     try {
-        const QString storedMemberId = SignedInMember(state->env().preferences()).memberId();
+        const QString storedMemberId = state->env().account().member().memberId();
         auto loadingMembers = env->getMembersLocalFirst(game.organizationId);
         const std::vector<Member> members = co_await loadingMembers;
         if (!state || state->isClosed()) {

@@ -28,6 +28,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 class EditGameLogEnvironment;
 
 // What a screen that lists one game's protocol works with: the local-first reads and the local
@@ -43,6 +45,8 @@ public:
 
     virtual Clock &clock() = 0;
     virtual PreferencesStore &preferences() = 0;
+    // Who is signed in, over the same preferences.
+    virtual const AccountSession &account() = 0;
     virtual bool backendOnline() const = 0;
     virtual bool offlineModeOn() const = 0;
     virtual AppLifecycleState lifecycleState() const = 0;

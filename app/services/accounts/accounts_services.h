@@ -23,6 +23,7 @@ public:
     struct Options {
         SupabaseAccountsBackend::GatewayLookup gateway;
         PreferencesStore *preferences = nullptr;
+        AccountSession *session = nullptr; // who is signed in, over the same preferences
         SecureStore *secureStore = nullptr;
         QString cacheFolder;
         QString systemAdminEmail;
@@ -40,6 +41,7 @@ public:
 
     AccountsBackend &backend() { return *_backend; }
     AuthService &auth() { return *_auth; }
+    AccountSession &session() { return *_options.session; }
     DesktopAccountNeighbours &neighbours() { return *_neighbours; }
     DeviceService &devices() { return *_devices; }
     AuditLogService &audit() { return *_audit; }

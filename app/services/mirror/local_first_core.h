@@ -28,6 +28,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 class ConnectivityService;
 class LocalDatabaseService;
 class LocalFirstRemote;
@@ -177,7 +179,8 @@ public:
         LocalDatabaseService *localDb = nullptr;     // required
         OfflineQueueService *outbox = nullptr;       // lists the pending operations; required
         LocalFirstRemote *remote = nullptr;          // required
-        PreferencesStore *preferences = nullptr;     // stamps, identity, game scope; required
+        PreferencesStore *preferences = nullptr;     // stamps, identity; required
+        const AccountSession *account = nullptr;     // the member whose game scope applies; required
         ConnectivityService *connectivity = nullptr; // none: never online
         Clock *clock = nullptr;                      // default: Clock::system()
         // The backend session's user; none without a session.

@@ -22,6 +22,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 class ScreenPresenceService;
 class SupabaseService;
 class ConnectivityService;
@@ -66,7 +68,7 @@ public:
 
     struct Dependencies {
         InAppPopupBackend *backend = nullptr;
-        PreferencesStore *preferences = nullptr;
+        const AccountSession *account = nullptr; // whose popups are shown
         Clock *clock = nullptr;
         RealtimeChannelSource *realtime = nullptr; // may be null: the poll alone
         std::function<ScreenPresenceService *()> presence;

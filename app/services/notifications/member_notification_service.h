@@ -26,6 +26,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 class SupabaseService;
 class ConnectivityService;
 
@@ -113,8 +115,9 @@ public:
     static inline const QString kAutoDeleteDaysKey = QStringLiteral("notifications_auto_delete_days");
 
     // realtime may be null (no channel; the timer alone keeps the count).
-    MemberNotificationService(MemberNotificationBackend &backend, PreferencesStore &preferences, Clock &clock,
-                              RealtimeChannelSource *realtime, QObject *parent = nullptr);
+    MemberNotificationService(MemberNotificationBackend &backend, PreferencesStore &preferences,
+                              const AccountSession &account, Clock &clock, RealtimeChannelSource *realtime,
+                              QObject *parent = nullptr);
     ~MemberNotificationService() override;
 
     // The composition root's service, or null without one.
@@ -178,6 +181,7 @@ private:
 
     MemberNotificationBackend &_backend;
     PreferencesStore &_preferences;
+    const AccountSession &_account;
     Clock &_clock;
     RealtimeChannelSource *_realtime;
     AppBadgeService _badge;

@@ -27,6 +27,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 // What the offline repositories and the sync coordinator need of the worker: ask for a drain
 // after queueing something, or run until nothing is due.
 class OutboxDrain {
@@ -57,6 +59,7 @@ public:
         ConnectivityService *connectivity = nullptr;
         LocalDatabaseService *localDb = nullptr;
         PreferencesStore *preferences = nullptr;
+        const AccountSession *account = nullptr; // the member a run starts under
         OutboxOperationDispatcher *dispatcher = nullptr;
         GlobalDataRefresh *dataRefresh = nullptr; // none: no refresh notices
         SyncLocalFollowUps *followUps = nullptr;  // none: a rejected game delete is not restored
