@@ -3,6 +3,7 @@
 #include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
 #include "platform/preferences_store.h"
+#include "services/accounts/account_session.h"
 #include "services/settings/display_settings_service.h"
 #include "services/settings/localization_service.h"
 #include "services/supabase/supabase_environment_service.h"
@@ -72,9 +73,9 @@ ApplicationShell::ApplicationShell(AppServices &services, std::function<void(Mai
                                          ? _services.backendServices()
                                          : _services.connectBackend(QUrl(config.url), config.anonKey);
           _shell = std::make_unique<ShellServices>(_services, backend);
-          _window =
-              std::make_unique<MainWindow>(_shell->mainWindowServices(), _services.localization(),
-                                           _services.displaySettings(), _services.preferences(), _services.clock());
+          _window = std::make_unique<MainWindow>(_shell->mainWindowServices(), _services.localization(),
+                                                 _services.displaySettings(), _services.preferences(),
+                                                 _services.session(), _services.clock());
           _liveActivity = std::make_unique<LiveActivityWiring>(_services, backend, *_shell);
           if (_showWindow) {
               _showWindow(_window.get());

@@ -69,7 +69,7 @@ set(QUORVEL_TEST_PCH_HEADERS ${QUORVEL_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock
   ${PROJECT_SOURCE_DIR}/tests/support/coro_test.h
   ${PROJECT_SOURCE_DIR}/app/widgets/kit_environment.h
   ${PROJECT_SOURCE_DIR}/app/theme/app_theme.h
-  ${PROJECT_SOURCE_DIR}/app/services/service_errors.h)
+  ${PROJECT_SOURCE_DIR}/app/services/core/service_errors.h)
 set(QUORVEL_BACKEND_TEST_PCH_HEADERS ${QUORVEL_TEST_PCH_HEADERS} <QCheckBox> <QUuid> <supabase/client.h>
   ${PROJECT_SOURCE_DIR}/tests/support/backend/backend_harness.h
   ${PROJECT_SOURCE_DIR}/tests/support/backend/demo_window_test.h

@@ -5,9 +5,9 @@
 #include "screens/admin/admin_records.h"
 #include "screens/admin/admin_system_backend.h"
 #include "screens/beta/beta_code_admin_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/accounts_services.h"
 #include "services/accounts/password_reset_service.h"
-#include "services/accounts/signed_in_member.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/settings/display_settings_service.h"
@@ -95,6 +95,7 @@ public:
           _records(services, backend, _rows) {}
 
     PreferencesStore &preferences() override { return _services.preferences(); }
+    AccountSession &account() override { return _services.session(); }
     Clock &clock() override { return _services.clock(); }
     QCoro::Task<void> ensureStartupSessionRestored() override {
         auto restoring = _services.accounts().auth().ensureStartupSessionRestored();
@@ -129,7 +130,7 @@ public:
         return _system;
     }
     QCoro::Task<void> logPageView(QString pageName) override {
-        const std::optional<QString> member = SignedInMember(_services.preferences()).storedMemberId();
+        const std::optional<QString> member = _services.session().member().storedMemberId();
         auto logging = _services.accounts().audit().logPageView(std::move(pageName), member);
         co_await logging;
     }

@@ -8,13 +8,14 @@
 #include "services/accounts/accounts_services.h"
 #include "services/branding/club_branding_service.h"
 #include "services/branding/organization_branding_cache.h"
-#include "services/cache_service.h"
 #include "services/connectivity/connectivity_service.h"
-#include "services/deep_link_service.h"
+#include "services/core/deep_link_service.h"
+#include "services/core/log_manager.h"
+#include "services/core/service_errors.h"
 #include "services/export/protocol_export_services.h"
-#include "services/log_manager.h"
 #include "services/media/media_cache_support.h"
 #include "services/mirror/mirror_progress_board.h"
+#include "services/offline_data/cache_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
 #include "services/outbox/offline_write_wake.h"
 #include "services/outbox/outbox_media_cleanup.h"
@@ -26,7 +27,6 @@
 #include "services/repositories/offline_game_repository.h"
 #include "services/repositories/offline_unit_repositories.h"
 #include "services/repositories/offline_write_context.h"
-#include "services/service_errors.h"
 #include "services/settings/display_settings_service.h"
 #include "services/settings/localization_service.h"
 #include "services/sync/global_data_refresh.h"
@@ -89,6 +89,7 @@ AppServices::AppServices(Options options)
     const QString preferencesPath =
         _options.preferencesPath.isEmpty() ? PreferencesStore::defaultFilePath() : _options.preferencesPath;
     _preferences = std::make_unique<PreferencesStore>(preferencesPath);
+    _session = std::make_unique<AccountSession>(*_preferences);
     _secureStore = std::make_unique<WatchedSecureStore>(_options.secureStore ? std::move(_options.secureStore)
                                                                              : std::make_unique<KeychainSecureStore>());
     _logManager = std::make_unique<LogManager>(*_preferences, &_clock);
@@ -117,7 +118,7 @@ AppServices::AppServices(Options options)
     _outboxMediaFolders = std::make_unique<OutboxMediaFolders>(OutboxMediaFolders::standard());
     _mediaPurges = std::make_unique<MediaCachePurges>();
     _organizationBranding = std::make_unique<OrganizationBrandingCache>(
-        *_preferences,
+        *_preferences, *_session,
         QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/organization_branding"),
         _clock);
     ClubBrandingService::Dependencies clubs;
@@ -137,6 +138,7 @@ AppServices::AppServices(Options options)
     AccountsServices::Options accounts;
     accounts.gateway = [this]() -> SupabaseService * { return _backend ? &_backend->gateway() : nullptr; };
     accounts.preferences = _preferences.get();
+    accounts.session = _session.get();
     accounts.secureStore = _secureStore.get();
     accounts.cacheFolder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
     accounts.systemAdminEmail = QStringLiteral(QUORVEL_BUILD_SYSTEM_ADMIN_EMAIL);
@@ -210,6 +212,7 @@ void AppServices::buildPermissions() {
     GameGuestPermissionService::Dependencies guests;
     guests.backend = _guestPermissionBackend.get();
     guests.preferences = _preferences.get();
+    guests.session = _session.get();
     guests.snapshots = _permissionSnapshots.get();
     guests.clock = &_clock;
     guests.readsAllowed = [this] { return _backend && _backend->core().connectivity().allowsInteractiveReads(); };

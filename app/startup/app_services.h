@@ -20,6 +20,7 @@ class SafeFilePicker;
 
 class AccountsGuestPermissionBackend;
 class AccountsPermissionBackend;
+class AccountSession;
 class AccountsServices;
 class BackendServices;
 class CacheService;
@@ -80,6 +81,8 @@ public:
 
     Clock &clock() { return _clock; }
     PreferencesStore &preferences() { return *_preferences; }
+    // Who is signed in: the one owner of the member and organisation ids, over the preferences.
+    AccountSession &session() { return *_session; }
     WatchedSecureStore &secureStore() { return *_secureStore; }
     LogManager &logManager() { return *_logManager; }
     LocalizationService &localization() { return *_localization; }
@@ -128,6 +131,7 @@ private:
     Clock &_clock;
     std::unique_ptr<MirrorProgressBoard> _mirrorProgress;
     std::unique_ptr<PreferencesStore> _preferences;
+    std::unique_ptr<AccountSession> _session;
     std::unique_ptr<WatchedSecureStore> _secureStore;
     std::unique_ptr<LogManager> _logManager;
     std::unique_ptr<LocalizationService> _localization;

@@ -1,6 +1,6 @@
 #include "startup/app_startup.h"
 
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 
@@ -8,7 +8,7 @@
 #include "services/accounts/accounts_services.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
-#include "services/log_manager.h"
+#include "services/core/log_manager.h"
 #include "services/settings/display_settings_service.h"
 #include "services/settings/localization_service.h"
 #include "services/sync/offline_sync_worker_service.h"
@@ -230,10 +230,10 @@ QCoro::Task<void> registerDeviceInBackground(StartupSubsystems subsystems) {
 
 QCoro::Task<void> refreshOrganizationMirror(StartupSubsystems subsystems) {
     try {
-        PreferencesStore &prefs = subsystems.preferences;
-        std::optional<QString> organization = SignedInMember(prefs).storedOrganizationUuid();
+        const SignedInMember signedIn = subsystems.session.member();
+        std::optional<QString> organization = signedIn.storedOrganizationUuid();
         if (!organization) {
-            organization = SignedInMember(prefs).storedOrganizationId();
+            organization = signedIn.storedOrganizationId();
         }
         if (subsystems.organizationMirror) {
             QCoro::Task<void> refresh = subsystems.organizationMirror->refreshOrganizationMirrorNow(organization);
@@ -341,7 +341,7 @@ RootStartup::RootStartup(AppServices &services, std::function<void()> showRoot)
     : _services(services), _showRoot(std::move(showRoot)), _accounts(services.accounts()) {}
 
 StartupSubsystems RootStartup::subsystems() {
-    StartupSubsystems subsystems(_services.preferences());
+    StartupSubsystems subsystems(_services.session());
     subsystems.shell = this;
     subsystems.backend = this;
     subsystems.devices = &_accounts;

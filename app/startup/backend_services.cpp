@@ -10,10 +10,10 @@
 #include "services/accounts/auth_service.h"
 #include "services/branding/club_branding_service.h"
 #include "services/branding/organization_branding_cache.h"
-#include "services/cache_service.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/coordinator/offline_core_sync_service.h"
 #include "services/coordinator/sync_coordinator_adapters.h"
+#include "services/core/service_errors.h"
 #include "services/export/protocol_export_services.h"
 #include "services/export/protocol_pdf_service.h"
 #include "services/maintenance/maintenance_bypass_check.h"
@@ -27,6 +27,7 @@
 #include "services/mirror/mirror_progress_board.h"
 #include "services/mirror/organization_mirror_service.h"
 #include "services/notifications/member_notification_service.h"
+#include "services/offline_data/cache_service.h"
 #include "services/offline_data/offline_data_service.h"
 #include "services/offline_data/offline_media_prefetch_service.h"
 #include "services/offline_data/private_game_read_cache.h"
@@ -49,7 +50,6 @@
 #include "services/repositories/stadium_map_repository.h"
 #include "services/repositories/unit_catalogue_icon_cache.h"
 #include "services/repositories/unit_layout_catalogue.h"
-#include "services/service_errors.h"
 #include "services/supabase/realtime_adapters.h"
 #include "services/supabase/storage_adapters.h"
 #include "services/sync/global_data_refresh.h"
@@ -140,8 +140,8 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
     GatewayCore &core = *_core;
     _transcription = std::make_unique<AudioTranscriptionService>(core.gateway());
     _transcriptionInstance.set(*_transcription);
-    _operations = std::make_unique<OperationGroups>(core.gateway(), _device.preferences, _device.cache, _device.clock,
-                                                    &_device.permissions);
+    _operations = std::make_unique<OperationGroups>(core.gateway(), _device.preferences, _device.accounts.session(),
+                                                    _device.cache, _device.clock, &_device.permissions);
     if (OfflineQueueService *queue = core.offlineQueue()) {
         _serverGames = std::make_unique<SupabaseServerGameReader>(core.gateway());
         _offlineConflicts = std::make_unique<OfflineConflictService>(core.localDatabase(), *queue, *_serverGames);
@@ -149,7 +149,7 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
     GlobalDataRefresh &dataRefresh = _device.dataRefresh;
     dataRefresh.setCoordinator(core.dataRefresh());
     _dataRefreshCoordinator.set([&dataRefresh] { dataRefresh.setCoordinator(nullptr); });
-    _beta = makeBetaServices(core.gateway(), _device.preferences, _device.clock);
+    _beta = makeBetaServices(core.gateway(), _device.preferences, _device.accounts.session(), _device.clock);
     buildMaintenance();
     _organizationMirror =
         std::make_unique<OrganizationMirrorService>(core.gateway(), core.localDatabase(), _device.clock);
@@ -172,8 +172,9 @@ BackendServices::BackendServices(GatewayOptions options, Device device) : _devic
     protocolExport.clock = &_device.clock;
     _protocolExport = std::make_unique<ProtocolExportServices>(std::move(protocolExport));
     buildMemberNotifications();
-    _liveLocation = std::make_unique<LiveLocationServices>(LiveLocationServices::Dependencies{
-        core.gateway(), core.localDatabase(), core.connectivity(), _device.preferences, _device.clock});
+    _liveLocation = std::make_unique<LiveLocationServices>(
+        LiveLocationServices::Dependencies{core.gateway(), core.localDatabase(), core.connectivity(),
+                                           _device.preferences, _device.accounts.session(), _device.clock});
     buildRadioProtocol();
 
     _gatewayInstance.set(core.gateway());
@@ -197,8 +198,8 @@ void BackendServices::buildMemberNotifications() {
     GatewayCore &core = *_core;
     _memberNotificationBackend =
         std::make_unique<GatewayMemberNotificationBackend>(core.gateway(), core.connectivity(), _device.clock);
-    _memberNotifications = std::make_unique<MemberNotificationService>(*_memberNotificationBackend, _device.preferences,
-                                                                       _device.clock, core.realtime());
+    _memberNotifications = std::make_unique<MemberNotificationService>(
+        *_memberNotificationBackend, _device.preferences, _device.accounts.session(), _device.clock, core.realtime());
     MemberNotificationService *notifications = _memberNotifications.get();
     MemberNotificationService::setInstance(notifications);
     // The periodic re-count follows the application into the background and back; a sign-out or
@@ -369,6 +370,7 @@ void BackendServices::buildSyncWorker(OfflineQueueService &queue) {
     deps.connectivity = &core.connectivity();
     deps.localDb = &core.localDatabase();
     deps.preferences = &_device.preferences;
+    deps.account = &_device.accounts.session();
     deps.dispatcher = _dispatcher.get();
     deps.dataRefresh = &_device.dataRefresh;
     deps.followUps = _syncFollowUps.get();
@@ -385,8 +387,8 @@ void BackendServices::buildSyncWorker(OfflineQueueService &queue) {
 
 void BackendServices::buildSyncCoordinator(OfflineQueueService &queue) {
     GatewayCore &core = *_core;
-    _coordinatorHost = std::make_unique<GatewaySyncCoordinatorHost>(core.connectivity(), core.gateway(),
-                                                                    _device.accounts.auth(), _device.preferences);
+    _coordinatorHost =
+        std::make_unique<GatewaySyncCoordinatorHost>(core.connectivity(), core.gateway(), _device.accounts.auth());
     _coordinatorMirror =
         std::make_unique<OrganizationSyncMirrorBackend>(*_organizationMirror, core.gateway(), &_device.mirrorProgress);
     _deviceCaches = std::make_unique<OrganizationDeviceCacheCleanup>(_device.preferences, _unitIcons.get(),
@@ -435,6 +437,7 @@ void BackendServices::buildLocalFirstReads(OfflineQueueService &queue) {
     reads.outbox = &queue;
     reads.remote = _localFirstRemote.get();
     reads.preferences = &_device.preferences;
+    reads.account = &_device.accounts.session();
     reads.connectivity = &core.connectivity();
     reads.clock = &_device.clock;
     reads.sessionUserId = [gateway] { return gateway->currentAuthUserId(); };
@@ -447,6 +450,7 @@ void BackendServices::buildPrivateReads() {
     privateReads.state = _privateReadState.get();
     privateReads.session = _signedInSession.get();
     privateReads.preferences = &_device.preferences;
+    privateReads.account = &_device.accounts.session();
     privateReads.localDb = &_core->localDatabase();
     privateReads.connectivity = _readConnectivity.get();
     privateReads.clock = &_device.clock;

@@ -2,13 +2,15 @@
 
 namespace quorvel {
 
-BetaServices::BetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock)
-    : backend(gateway), service(backend, preferences, clock) {}
+BetaServices::BetaServices(SupabaseService &gateway, PreferencesStore &preferences, const AccountSession &session,
+                           Clock &clock)
+    : backend(gateway), service(backend, preferences, session, clock) {}
 
 BetaServices::~BetaServices() = default;
 
-std::unique_ptr<BetaServices> makeBetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock) {
-    return std::make_unique<BetaServices>(gateway, preferences, clock);
+std::unique_ptr<BetaServices> makeBetaServices(SupabaseService &gateway, PreferencesStore &preferences,
+                                               const AccountSession &session, Clock &clock) {
+    return std::make_unique<BetaServices>(gateway, preferences, session, clock);
 }
 
 } // namespace quorvel

@@ -9,7 +9,7 @@ namespace quorvel {
 
 // The beta service of the composition root over the gateway.
 struct BetaServices {
-    BetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock);
+    BetaServices(SupabaseService &gateway, PreferencesStore &preferences, const AccountSession &session, Clock &clock);
     ~BetaServices();
     BetaServices(const BetaServices &) = delete;
     BetaServices &operator=(const BetaServices &) = delete;
@@ -18,6 +18,7 @@ struct BetaServices {
     BetaService service;
 };
 
-std::unique_ptr<BetaServices> makeBetaServices(SupabaseService &gateway, PreferencesStore &preferences, Clock &clock);
+std::unique_ptr<BetaServices> makeBetaServices(SupabaseService &gateway, PreferencesStore &preferences,
+                                               const AccountSession &session, Clock &clock);
 
 } // namespace quorvel

@@ -6,8 +6,8 @@
 #include "screens/beta/beta_features_screen.h"
 #include "screens/core/navigation.h"
 #include "screens/settings/beta_settings_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/auth_facade.h"
-#include "services/accounts/signed_in_member.h"
 #include "services/beta/beta_service.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -39,15 +39,15 @@ public:
     BetaService &service() override { return _backend.beta(); }
     bool allowsBulkTransfers() const override { return _backend.core().connectivity().allowsBulkTransfers(); }
     QCoro::Task<std::optional<QString>> resolveOrganizationUuid(QString route) override {
-        PreferencesStore &prefs = _services.preferences();
+        const SignedInMember signedIn = _services.session().member();
         BackendServices *backend = &_backend;
         auto lookup = [backend](QString id) -> QCoro::Task<std::optional<QString>> {
             auto reading = backend->localFirstReads().getOrganizationLocalFirst(id, true);
             const std::optional<Organization> organization = co_await reading;
             co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
         };
-        auto resolving = resolveOrganizationUuidForRoute(SignedInMember(prefs).storedOrganizationId(),
-                                                         SignedInMember(prefs).storedOrganizationUuid(), lookup, route);
+        auto resolving = resolveOrganizationUuidForRoute(signedIn.storedOrganizationId(),
+                                                         signedIn.storedOrganizationUuid(), lookup, route);
         co_return co_await resolving;
     }
     Clock &clock() override { return _services.clock(); }

@@ -5,7 +5,7 @@
 #include "screens/checkins/game_position_checkins_screen.h"
 #include "screens/core/navigation.h"
 #include "screens/live_location/live_location_share_card.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/gameday/game_live_changes.h"
 #include "services/live_location/live_location_service.h"
@@ -50,7 +50,7 @@ public:
 
     Clock &clock() override { return _services.clock(); }
     std::optional<QString> storedMemberId() override {
-        const QString member = SignedInMember(_services.preferences()).memberId();
+        const QString member = _services.session().member().memberId();
         return member.isEmpty() ? std::nullopt : std::optional<QString>(member);
     }
     bool mapFirst() override {

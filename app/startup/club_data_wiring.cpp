@@ -4,6 +4,7 @@
 #include "screens/settings/club_brand_notices_screen.h"
 #include "screens/settings/offline_mode_screen.h"
 #include "screens/settings/organization_settings_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/auth_facade.h"
 #include "services/branding/club_branding_service.h"
 #include "services/branding/organization_branding_cache.h"
@@ -38,6 +39,7 @@ public:
     using MenuPageEnvironment::MenuPageEnvironment;
 
     PreferencesStore &preferences() override { return _services.preferences(); }
+    const AccountSession &account() override { return _services.session(); }
     QCoro::Task<bool> mayManage(QString memberId) override {
         auto asking = _services.permissions().mayDo(memberId, QStringLiteral("updateOrganization"));
         co_return co_await asking;

@@ -6,6 +6,7 @@
 #include "screens/settings/display_settings_screen.h"
 #include "screens/settings/notification_settings_screen.h"
 #include "screens/settings/settings_route.h"
+#include "services/accounts/account_session.h"
 #include "services/notifications/member_notification_service.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/sync/notification_push_service.h"
@@ -38,6 +39,7 @@ class AppNotificationSettingsEnvironment final
 public:
     using DeviceSettingsScreenEnvironment::DeviceSettingsScreenEnvironment;
 
+    const AccountSession &account() override { return this->_services.session(); }
     QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString memberId) override {
         auto reading = push().getPreferences(memberId);
         co_return co_await reading;

@@ -1,10 +1,10 @@
 #include "startup/game_audit_wiring.h"
 
 #include "screens/media/game_audit_screen.h"
+#include "services/core/service_errors.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/media/game_audit_reads.h"
 #include "services/media/game_file_service.h"
-#include "services/service_errors.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/environment_sharing.h"

@@ -1,5 +1,6 @@
 #include "startup/game_photo_wiring.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/media/game_file_service.h"
 #include "services/media/media_cache_support.h"
@@ -8,7 +9,6 @@
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/repositories/offline_game_media_repository.h"
-#include "services/service_errors.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/gateway_core.h"

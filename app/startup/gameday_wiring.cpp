@@ -7,7 +7,7 @@
 #include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
 #include "screens/gameday/gameday_screen.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/coordinator/offline_core_sync_service.h"
 #include "services/game_unified/game_unified_rights.h"
 #include "services/live_location/live_location_sharing_service.h"
@@ -63,6 +63,10 @@ Clock &AppGameDayEnvironment::clock() {
 
 PreferencesStore &AppGameDayEnvironment::preferences() {
     return _services.preferences();
+}
+
+const AccountSession &AppGameDayEnvironment::account() {
+    return _services.session();
 }
 
 bool AppGameDayEnvironment::backendOnline() const {
@@ -219,7 +223,7 @@ QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, Sign
     neighbours.push = [](QWidget *from, QWidget *page) { nav::push(from, page, true); };
     neighbours.closeRoute = [](QWidget *from) { return nav::closeRoute(from); };
     // The member signed in now acts on the pages the game day opens.
-    auto signedInMember = [&services] { return SignedInMember(services.preferences()).memberIdIfAny(); };
+    auto signedInMember = [&services] { return services.session().member().memberIdIfAny(); };
     neighbours.openStadium = [&services, &backend, &signIn, signedInMember](QWidget *from, const Game &shown, bool) {
         checkins_wiring::openGamePositionCheckins(services, backend, from, shown, signedInMember(), false,
                                                   [&signIn](QString organizationId, std::optional<QString> memberId) {

@@ -30,6 +30,7 @@ public:
 
     Clock &clock() override;
     PreferencesStore &preferences() override;
+    const AccountSession &account() override;
     ScreenPresenceService &presence() override { return _presence; }
 
     bool backendOnline() const override;

@@ -2,9 +2,9 @@
 
 #include "platform/secure_store.h"
 #include "screens/core/main_window.h"
+#include "services/core/qt_lifecycle.h"
+#include "services/core/service_errors.h"
 #include "services/local_db/entity_cache_store.h"
-#include "services/qt_lifecycle.h"
-#include "services/service_errors.h"
 #include "services/supabase/supabase_environment_service.h"
 #include "services/supabase/supabase_realtime_channel_source.h"
 #include "utils/app_log.h"

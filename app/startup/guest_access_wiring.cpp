@@ -3,7 +3,7 @@
 #include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/planning/game_invite_code_service.h"
 #include "services/planning/game_member_invitation_service.h"
@@ -95,9 +95,7 @@ public:
     bool deviceOnline() const override { return _relay.backendOnline(); }
     bool offlineModeOn() const override { return _relay.offlineModeOn(); }
     AppLifecycleState lifecycleState() const override { return _relay.lifecycleState(); }
-    std::optional<QString> storedMemberId() override {
-        return SignedInMember(_services.preferences()).storedMemberId();
-    }
+    std::optional<QString> storedMemberId() override { return _services.session().member().storedMemberId(); }
 
 private:
     AppServices &_services;

@@ -6,8 +6,8 @@
 #include "screens/home/app_menu_drawer.h"
 #include "screens/home/home_screen.h"
 #include "screens/todo/my_tasks_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/accounts_services.h"
-#include "services/accounts/signed_in_member.h"
 #include "services/beta/beta_service.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/connectivity/connectivity_service.h"
@@ -231,8 +231,8 @@ MemberAvatarSource *HomeFrameWiring::avatarSource() {
 
 void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
     // The entries act for the organisation and member signed in on this device.
-    const QString organization = SignedInMember(_services.preferences()).storedOrganizationUuid().value_or(QString());
-    const std::optional<QString> member = SignedInMember(_services.preferences()).storedMemberId();
+    const QString organization = _services.session().member().storedOrganizationUuid().value_or(QString());
+    const std::optional<QString> member = _services.session().member().storedMemberId();
     switch (entry) {
     case home::DrawerEntry::dashboard:
         openDashboard(from, organization, member);
@@ -317,7 +317,7 @@ void HomeFrameWiring::openDashboard(QWidget *from, QString organizationId, std::
     target.organizationId = std::move(organizationId);
     target.memberId = preference::trimmedOrEmpty(memberId);
     if (target.memberId.isEmpty()) {
-        target.memberId = SignedInMember(_services.preferences()).memberId();
+        target.memberId = _services.session().member().memberId();
     }
     nav::replaceAll(from, homeScreen(target), true);
 }
@@ -335,15 +335,14 @@ void HomeFrameWiring::openSupport(QWidget *from, QString organizationId, std::op
 
 QWidget *HomeFrameWiring::myTasksScreen() {
     // The drawer opens the entry only for a known member: the signed-in one of this device.
-    QString memberId = SignedInMember(_services.preferences()).memberId();
+    QString memberId = _services.session().member().memberId();
     if (memberId.isEmpty()) {
         memberId = _services.permissions().activeMemberId().value_or(QString());
     }
     if (memberId.isEmpty()) {
         return nullptr;
     }
-    return new MyTasksScreen(_myTasks, drawerContext(), SignedInMember(_services.preferences()).organizationUuid(),
-                             memberId);
+    return new MyTasksScreen(_myTasks, drawerContext(), _services.session().member().organizationUuid(), memberId);
 }
 
 void HomeFrameWiring::openOwnAccount(QWidget *from, QString organizationId, QString memberId) {
@@ -369,8 +368,8 @@ void HomeFrameWiring::watchUnreadNotifications(QObject *context, const std::opti
 }
 
 void HomeFrameWiring::openNotifications(QWidget *from) {
-    const std::optional<QString> member = SignedInMember(_services.preferences()).storedMemberId();
-    const QString organization = SignedInMember(_services.preferences()).storedOrganizationUuid().value_or(QString());
+    const std::optional<QString> member = _services.session().member().storedMemberId();
+    const QString organization = _services.session().member().storedOrganizationUuid().value_or(QString());
     nav::push(from, _signIn.notifications().inboxScreen(organization, member), true);
 }
 

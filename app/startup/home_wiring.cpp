@@ -8,6 +8,7 @@
 #include "screens/home/app_menu_drawer.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/accounts_services.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/game_unified/game_unified_rights.h"
@@ -246,6 +247,7 @@ makeHomeScreen(AppServices &services, BackendServices &backend, SignInWiring &sc
         services, backend, screens, target, std::move(openOwnAccount), std::move(openDrawer), std::move(drawer));
     HomeContext context{std::make_unique<GatewayHomeDataSource>(std::move(deps)),
                         services.preferences(),
+                        services.session(),
                         services.clock(),
                         *navigation,
                         &services.organizationBranding(),

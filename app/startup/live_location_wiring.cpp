@@ -32,7 +32,7 @@ LiveLocationServices::LiveLocationServices(Dependencies deps) {
     _live = std::make_unique<LiveLocationService>(std::move(live));
     QObject::connect(&deps.connectivity, &ConnectivityService::changed, _live.get(),
                      &LiveLocationService::notifyConnectivityChanged);
-    _sharing = std::make_unique<LiveLocationSharingService>(*_live, *_geo, deps.preferences);
+    _sharing = std::make_unique<LiveLocationSharingService>(*_live, *_geo, deps.preferences, deps.account);
     _exitGuard = std::make_unique<LiveLocationShareExitGuard>(*_sharing);
     // The exit guard asks first when the user signs out or switches; a session the server ended
     // or another device signed out has nobody to ask, and the share stops all the same.

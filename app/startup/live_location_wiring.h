@@ -15,6 +15,8 @@ class QWidget;
 
 namespace quorvel {
 
+class AccountSession;
+
 class ConnectivityReadGate;
 class ConnectivityService;
 class GeoLocationService;
@@ -37,6 +39,7 @@ public:
         LocalDatabaseService &localDb;
         ConnectivityService &connectivity;
         PreferencesStore &preferences;
+        const AccountSession &account;
         Clock &clock;
     };
 

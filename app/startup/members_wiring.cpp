@@ -1,6 +1,7 @@
 #include "startup/members_wiring.h"
 
 #include "screens/members/members_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/accounts_services.h"
 #include "services/accounts/registration_service.h"
 #include "services/connectivity/connectivity_service.h"
@@ -70,6 +71,7 @@ public:
     }
     bool appResumed() const override { return applicationInForeground(); }
     PreferencesStore &preferences() override { return _services.preferences(); }
+    const AccountSession &account() override { return _services.session(); }
     MemberAvatarSource &avatars() override { return _avatars; }
 
     QCoro::Task<Json> createMember(QString organizationId, members::NewMember member) override {

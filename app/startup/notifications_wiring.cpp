@@ -7,12 +7,12 @@
 #include "screens/gameday/gameday_chat_screen.h"
 #include "screens/notifications/notifications_inbox_screen.h"
 #include "screens/planning/private_games_screen.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/connectivity/connectivity_service.h"
+#include "services/core/qt_lifecycle.h"
 #include "services/gameday/game_lock_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/notifications/member_notification_service.h"
-#include "services/qt_lifecycle.h"
 #include "services/settings/localization_service.h"
 #include "services/sync/notification_push_service.h"
 #include "startup/app_services.h"
@@ -75,7 +75,8 @@ private:
 };
 
 NotificationsWiring::NotificationsWiring(AppServices &services, BackendServices &backend, SignInWiring &signIn)
-    : _services(services), _backend(backend), _signIn(signIn), _router(*this, services.preferences(), services.clock()),
+    : _services(services), _backend(backend), _signIn(signIn),
+      _router(*this, services.preferences(), services.session(), services.clock()),
       _inbox(std::make_unique<InboxEnvironment>(*this)) {}
 
 NotificationsWiring::~NotificationsWiring() {
@@ -89,7 +90,7 @@ void NotificationsWiring::attach(QPointer<AppNavigator> navigator) {
     _popupBackend = std::make_unique<GatewayInAppPopupBackend>(core.gateway(), core.connectivity());
     InAppPopupService::Dependencies deps;
     deps.backend = _popupBackend.get();
-    deps.preferences = &_services.preferences();
+    deps.account = &_services.session();
     deps.clock = &_services.clock();
     deps.realtime = core.realtime();
     deps.presence = [this]() -> ScreenPresenceService * { return &_signIn.gameDayEnvironment().presence(); };
@@ -186,7 +187,7 @@ QCoro::Task<void> NotificationsWiring::markReadByPayload(Json) {
 
 QCoro::Task<std::optional<Game>> NotificationsWiring::loadGame(QString gameId) {
     // Nothing opens for a game while nobody is signed in.
-    if (SignedInMember(_services.preferences()).memberId().isEmpty()) {
+    if (_services.session().member().memberId().isEmpty()) {
         co_return std::nullopt;
     }
     auto local = _signIn.backend().getLocalGame(gameId);

@@ -56,11 +56,11 @@ QCoro::Task<std::optional<Json>> CachedCatalogueCollaborators::getCachedList(QSt
 
 // ---- OperationGroups ----
 
-OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, CacheService &cache,
-                                 Clock &clock, PermissionService *permissions)
+OperationGroups::OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, const AccountSession &session,
+                                 CacheService &cache, Clock &clock, PermissionService *permissions)
     // Over the gateway, so that a group's storage and function calls under a session scope carry it.
     : objectStorage(gateway), serverFunctions(gateway), pushNotifications(gateway), auth(gateway, {}, &clock),
-      organizations(preferences, clock,
+      organizations(preferences, session, clock,
                     [&] {
                         SupabaseOrganizationMemberService::Dependencies deps;
                         deps.gateway = &gateway;

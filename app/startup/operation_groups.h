@@ -2,7 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "services/accounts/auth_facade.h"
-#include "services/cache_service.h"
+#include "services/offline_data/cache_service.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
@@ -26,6 +26,8 @@
 #include "utils/clock.h"
 
 namespace quorvel {
+
+class AccountSession;
 
 class PermissionService;
 class SupabaseService;
@@ -55,8 +57,8 @@ private:
 
 // Every backend operation group over one gateway, built in the order they depend on each other.
 struct OperationGroups {
-    OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, CacheService &cache, Clock &clock,
-                    PermissionService *permissions = nullptr);
+    OperationGroups(SupabaseService &gateway, PreferencesStore &preferences, const AccountSession &session,
+                    CacheService &cache, Clock &clock, PermissionService *permissions = nullptr);
     OperationGroups(const OperationGroups &) = delete;
     OperationGroups &operator=(const OperationGroups &) = delete;
 

@@ -13,6 +13,7 @@
 #include "screens/planning/season_games_screen.h"
 #include "screens/planning/seasons_screen.h"
 #include "screens/standins/standin_screens.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/auth_facade.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/live_location/live_location_sharing_service.h"
@@ -45,6 +46,7 @@ namespace {
 PlanningGateway *planningGateway(AppServices &services, BackendServices &backend) {
     OperationGroups &operations = backend.operations();
     return new PlanningGateway({.preferences = services.preferences(),
+                                .account = services.session(),
                                 .permissions = services.permissions(),
                                 .reads = backend.localFirstReads(),
                                 .localDatabase = backend.localDatabase(),
@@ -183,8 +185,8 @@ QCoro::Task<void> openCurrentSeason(AppServices &services, BackendServices &back
                                     bool popOnBack) {
     std::optional<GameSeason> current;
     try {
-        auto resolving =
-            PlanningGateway::organizationUuidFor(services.preferences(), backend.localFirstReads(), organizationId);
+        auto resolving = PlanningGateway::organizationUuidFor(services.session().member(), backend.localFirstReads(),
+                                                              organizationId);
         const std::optional<QString> uuid = co_await resolving;
         if (uuid) {
             // Seasons are not part of the first download: the first visit waits for the backend.

@@ -4,7 +4,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/home/home_screen.h"
 #include "screens/standins/standin_screens.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/planning/game_invite_code_service.h"
 #include "services/planning/game_member_invitation_service.h"
@@ -17,7 +17,7 @@ namespace quorvel {
 // The calls hand back the services' own tasks: nothing of this object is kept across their waits.
 
 std::optional<QString> AppPrivateGamesEnvironment::storedMemberId() {
-    return SignedInMember(_services.preferences()).storedMemberId();
+    return _services.session().member().storedMemberId();
 }
 
 QCoro::Task<std::vector<Game>> AppPrivateGamesEnvironment::listJoinedGames(QString memberId) {

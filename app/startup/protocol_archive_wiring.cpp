@@ -9,8 +9,8 @@
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/export/protocol_archive_screen.h"
 #include "screens/home/home_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/accounts_services.h"
-#include "services/accounts/signed_in_member.h"
 #include "services/export/protocol_export_services.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
@@ -83,9 +83,7 @@ public:
 
     Clock &clock() override { return _services.clock(); }
     std::shared_ptr<void> hold() override { return shared_from_this(); }
-    std::optional<QString> storedMemberId() override {
-        return SignedInMember(_services.preferences()).storedMemberId();
-    }
+    std::optional<QString> storedMemberId() override { return _services.session().member().storedMemberId(); }
     QCoro::Task<bool> mayDo(QString memberId, QString action) override {
         auto checking = _services.permissions().mayDo(memberId, action);
         co_return co_await std::move(checking);

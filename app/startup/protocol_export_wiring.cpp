@@ -5,6 +5,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/export/pdf_export_config_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/export/protocol_export_services.h"
 #include "services/mirror/local_first_read_service.h"
 #include "startup/app_services.h"
@@ -18,6 +19,10 @@ namespace quorvel {
 
 PreferencesStore &AppPdfExportEnvironment::preferences() {
     return _services.preferences();
+}
+
+const AccountSession &AppPdfExportEnvironment::account() {
+    return _services.session();
 }
 
 PdfDocumentShare *AppPdfExportEnvironment::pdfShare() {

@@ -26,6 +26,7 @@ public:
     AppPdfExportEnvironment(AppServices &services, BackendServices &backend) : _services(services), _backend(backend) {}
 
     PreferencesStore &preferences() override;
+    const AccountSession &account() override;
     PdfRasterizer &rasterizer() override { return _rasterizer; }
     PdfDocumentShare *pdfShare() override;
     QCoro::Task<std::optional<QString>> getGameGamedayComment(QString gameId) override;

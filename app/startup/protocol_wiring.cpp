@@ -1,6 +1,7 @@
 #include "startup/protocol_wiring.h"
 
 #include "platform/preferences_store.h"
+#include "services/core/service_errors.h"
 #include "services/gameday/game_live_changes.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/local_database_service.h"
@@ -13,7 +14,6 @@
 #include "services/repositories/offline_game_day_repositories.h"
 #include "services/repositories/offline_game_media_repository.h"
 #include "services/repositories/offline_write_context.h"
-#include "services/service_errors.h"
 #include "services/sync/held_watch.h"
 #include "services/sync/refused_write_watch.h"
 #include "startup/app_services.h"

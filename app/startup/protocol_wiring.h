@@ -26,6 +26,7 @@ public:
     // The device's state is the game day's.
     Clock &clock() override { return _device.clock(); }
     PreferencesStore &preferences() override { return _device.preferences(); }
+    const AccountSession &account() override { return _device.account(); }
     bool backendOnline() const override { return _device.backendOnline(); }
     bool offlineModeOn() const override { return _device.offlineModeOn(); }
     AppLifecycleState lifecycleState() const override { return _device.lifecycleState(); }

@@ -6,7 +6,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/radio_protocol/radio_protocol_hub_screen.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
@@ -37,7 +37,6 @@ std::shared_ptr<RadioProtocolScreenContext> radioWiringContext(AppServices &serv
     supabase::SupabaseClient *client = &core.client();
     LocalDatabaseService *database = &core.localDatabase();
     Clock *clock = &services.clock();
-    PreferencesStore *preferences = &services.preferences();
     LocalFirstReadService *reads = &backend.localFirstReads();
     auto context = std::make_shared<RadioProtocolScreenContext>(RadioProtocolScreenContext{
         backend.radioRepository(),
@@ -50,7 +49,7 @@ std::shared_ptr<RadioProtocolScreenContext> radioWiringContext(AppServices &serv
             const auto session = client->auth().currentSession();
             return session ? session->userId() : QString();
         },
-        [preferences] { return SignedInMember(*preferences).storedMemberId().value_or(QString()); },
+        [session = &services.session()] { return session->member().storedMemberId().value_or(QString()); },
         [reads](QString organizationId,
                 std::function<void(std::vector<Game>)> onFresh) -> QCoro::Task<std::vector<Game>> {
             return reads->getOrganizationGamesLocalFirst(std::move(organizationId), LocalFirstReadService::Millis(0),
@@ -87,8 +86,7 @@ QCoro::Task<void> openRadioProtocolHub(AppServices &services, BackendServices &b
                                        RadioProtocolDrawerOpener drawer, QString organizationId,
                                        std::optional<QString> memberId, std::optional<bool> gameSettings) {
     bool canManage = gameSettings.value_or(false);
-    const QString member =
-        memberId.value_or(SignedInMember(services.preferences()).storedMemberId().value_or(QString()));
+    const QString member = memberId.value_or(services.session().member().storedMemberId().value_or(QString()));
     if (!gameSettings && !member.isEmpty()) {
         try {
             auto asking = services.permissions().mayDo(member, kRadioWiringManageAction);

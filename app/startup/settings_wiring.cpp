@@ -8,6 +8,7 @@
 #include "screens/home/home_screen.h"
 #include "screens/settings/beta_settings_screen.h"
 #include "screens/settings/settings_route.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/auth_facade.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/legal/legal_document_gateway.h"
@@ -47,6 +48,7 @@ public:
         : _services(services), _backend(backend) {}
 
     PreferencesStore &preferences() override { return _services.preferences(); }
+    const AccountSession &account() override { return _services.session(); }
     QCoro::Task<bool> mayDo(QString memberId, QString action) override {
         return _services.permissions().mayDo(std::move(memberId), std::move(action));
     }
@@ -96,7 +98,8 @@ public:
         const std::optional<QString> memberId = arguments.memberId;
         switch (tile) {
         case SettingsTileId::dashboardShortcuts: {
-            auto *screen = new home::DashboardShortcutsScreen(_services.preferences(), organizationId, memberId);
+            auto *screen = new home::DashboardShortcutsScreen(_services.preferences(), _services.session(),
+                                                              organizationId, memberId);
             if (_drawer) {
                 screen->offerDrawer([drawer = _drawer, organizationId, memberId](QWidget *host) {
                     openDrawerOver(drawer, host, organizationId, memberId, home::AppMenuDestination::generalSettings);
@@ -126,7 +129,8 @@ public:
         case SettingsTileId::offlineMode:
             nav::push(from,
                       makeOfflineModeScreen(_services, _backend, _drawer, organizationId,
-                                            offlineOrganizationUuid(_services.preferences(), organizationId), memberId),
+                                            offlineOrganizationUuid(_services.session().member(), organizationId),
+                                            memberId),
                       true);
             return;
         case SettingsTileId::radioPartners:

@@ -9,7 +9,7 @@
 #include "screens/maintenance/maintenance_mode_screen.h"
 #include "services/accounts/accounts_services.h"
 #include "services/accounts/remote_session_revocation_service.h"
-#include "services/deep_link_service.h"
+#include "services/core/deep_link_service.h"
 #include "services/local_db/local_database_service.h"
 #include "services/maintenance/maintenance_mode_service.h"
 #include "services/settings/display_settings_service.h"
@@ -304,6 +304,7 @@ public:
     int authGeneration() const override { return _shell._state ? _shell._state->authGeneration() : -1; }
     bool hasCurrentSession() const override { return _shell.currentUserId().has_value(); }
     PreferencesStore &preferences() override { return _shell._services.preferences(); }
+    AccountSession &session() override { return _shell._services.session(); }
     Clock &clock() override { return _shell._services.clock(); }
     QCoro::Task<std::optional<SavedAccountRef>> currentAccount() override {
         return currentSavedAccount(&_shell._services.accounts());

@@ -17,9 +17,9 @@
 #include "screens/launch/startup_with_org_screen.h"
 #include "screens/radio_protocol/radio_recording_exit_guard.h"
 #include "screens/standins/standin_screens.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/accounts_services.h"
 #include "services/accounts/sign_in_gateway.h"
-#include "services/accounts/signed_in_member.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -131,14 +131,14 @@ QWidget *SignInWiring::homeScreen(SignInTarget target) {
 
 void SignInWiring::openOwnAccount(QWidget *page, const SignInTarget &target) {
     PreferencesStore &prefs = _services.preferences();
+    const SignedInMember signedIn = _services.session().member();
     const QString memberId =
-        target.memberId.isEmpty() ? SignedInMember(prefs).storedMemberId().value_or(QString()) : target.memberId;
+        target.memberId.isEmpty() ? signedIn.storedMemberId().value_or(QString()) : target.memberId;
     if (memberId.isEmpty()) {
         return;
     }
-    const QString organizationId = target.organizationId.isEmpty()
-                                       ? SignedInMember(prefs).storedOrganizationUuid().value_or(QString())
-                                       : target.organizationId;
+    const QString organizationId =
+        target.organizationId.isEmpty() ? signedIn.storedOrganizationUuid().value_or(QString()) : target.organizationId;
     AccountsServices &accounts = _services.accounts();
     // One picture source for the process: a download may outlive the screen that started it.
     if (!_avatars) {

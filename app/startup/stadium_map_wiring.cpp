@@ -9,7 +9,7 @@
 #include "screens/core/navigation.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/stadium/stadium_map_editor_screen.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
@@ -169,7 +169,7 @@ public:
         co_return result->files.front();
     }
     QCoro::Task<bool> mayEditMap(bool away, std::optional<QString>) override {
-        const std::optional<QString> memberId = SignedInMember(_services.preferences()).storedMemberId();
+        const std::optional<QString> memberId = _services.session().member().storedMemberId();
         if (!memberId || memberId->isEmpty()) {
             co_return false;
         }

@@ -13,7 +13,7 @@
 #include "screens/stadium/position_checkin_link.h"
 #include "screens/stadium/stadium_positions_environment.h"
 #include "screens/stadium/stadium_settings_screen.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
@@ -227,7 +227,7 @@ private:
 } // namespace
 
 QWidget *makeStadiumDashboardPanel(AppServices &services, BackendServices &backend) {
-    const QString organizationId = SignedInMember(services.preferences()).organizationUuid();
+    const QString organizationId = services.session().member().organizationUuid();
     if (organizationId.isEmpty()) {
         return nullptr;
     }
@@ -244,8 +244,8 @@ QWidget *makeStadiumSettingsScreen(AppServices &services, BackendServices &backe
 }
 
 QWidget *makePositionQrScannerScreen(AppServices &services, std::optional<home::AppMenuDrawerContext> drawer) {
-    const QString organizationId = SignedInMember(services.preferences()).organizationUuid();
-    const QString memberId = SignedInMember(services.preferences()).memberId();
+    const QString organizationId = services.session().member().organizationUuid();
+    const QString memberId = services.session().member().memberId();
     PositionQrScannerScreen::OpenDrawer openDrawer;
     if (drawer) {
         openDrawer = [context = *drawer](QWidget *host, const QString &organization, const QString &member) {

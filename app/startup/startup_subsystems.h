@@ -95,11 +95,13 @@ public:
 // Whom the start-up works with. The shell is always there; a null member is a subsystem this
 // build does not have yet and is skipped, except the backend client, whose absence counts as a
 // failed initialisation (the application then runs offline).
-struct StartupSubsystems {
-    // The device's preferences, where the stored organisation is read.
-    explicit StartupSubsystems(PreferencesStore &preferences) : preferences(preferences) {}
+class AccountSession;
 
-    PreferencesStore &preferences;
+struct StartupSubsystems {
+    // Who is signed in: the organisation whose copy the start refreshes.
+    explicit StartupSubsystems(const AccountSession &session) : session(session) {}
+
+    const AccountSession &session;
     ShellStartup *shell = nullptr;
     BackendStartup *backend = nullptr;
     DeviceRegistry *devices = nullptr;

@@ -7,7 +7,7 @@
 #include "screens/unit/radio_partner_layouts_screen.h"
 #include "screens/unit/units_environment.h"
 #include "screens/unit/units_screen.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/permissions/effective_permission_service.h"
@@ -58,7 +58,7 @@ public:
     void holdWith(QObject *page) { new UnitsEnvironmentHold(shared_from_this(), page); }
 
     Clock &clock() override { return _services.clock(); }
-    QString storedMemberId() override { return SignedInMember(_services.preferences()).memberId(); }
+    QString storedMemberId() override { return _services.session().member().memberId(); }
     QCoro::Task<bool> mayDo(QString memberId, QString action) override {
         auto asking = _services.permissions().mayDo(memberId, action);
         co_return co_await asking;

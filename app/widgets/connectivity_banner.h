@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/app_lifecycle_state.h"
 #include "services/connectivity/connectivity_service.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/outbox/outbox_queue.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"

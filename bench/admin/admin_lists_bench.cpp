@@ -17,6 +17,7 @@
 #include "models/organization.h"
 #include "screens/admin/admin_games_tab.h"
 #include "screens/admin/admin_organizations_tab.h"
+#include "services/accounts/account_session.h"
 #include "services/admin/supabase_admin_ops_service.h"
 #include "theme/app_theme.h"
 
@@ -47,6 +48,7 @@ public:
         : _prefs(_dir.path() + QStringLiteral("/prefs.json")), _ops(ops) {}
 
     PreferencesStore &preferences() override { return _prefs; }
+    AccountSession &account() override { return _account; }
     Clock &clock() override { return Clock::system(); }
     QCoro::Task<void> ensureStartupSessionRestored() override { co_return; }
     std::optional<QString> currentUserId() const override { return std::nullopt; }
@@ -70,6 +72,7 @@ public:
 private:
     QTemporaryDir _dir;
     PreferencesStore _prefs;
+    AccountSession _account{_prefs};
     SupabaseAdminOpsService &_ops;
 };
 

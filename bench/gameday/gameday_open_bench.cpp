@@ -18,6 +18,7 @@
 #include "screens/gameday/gameday_game_tab.h"
 #include "screens/gameday/gameday_match_environment.h"
 #include "screens/gameday/gameday_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/gameday/game_entry_environment.h"
 #include "services/gameday/unit_entry_draft.h"
 #include "services/local_db/game_chat_store.h"
@@ -144,6 +145,7 @@ public:
 
     Clock &clock() override { return Clock::system(); }
     PreferencesStore &preferences() override { return _prefs; }
+    const AccountSession &account() override { return _account; }
     ScreenPresenceService &presence() override { return _presence; }
     bool backendOnline() const override { return false; }
     bool offlineModeOn() const override { return true; }
@@ -205,6 +207,7 @@ public:
 private:
     ProtocolEnvironment *_protocol = nullptr;
     PreferencesStore &_prefs;
+    AccountSession _account{_prefs};
     LocalDatabaseService &_db;
     LocalFirstReadService &_reads;
     OfflineQueueService &_queue;

@@ -11,6 +11,7 @@
 #include "screens/home/dashboard_games_list.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/game_task_store.h"
 #include "services/local_db/local_database_service.h"
@@ -124,6 +125,7 @@ struct HomeWorld {
     QTemporaryDir dir;
     test::FakeClock clock{Timestamp::parse(u"2026-10-03T12:00:00Z")};
     std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<AccountSession> account;
     std::unique_ptr<LocalDatabaseService> db;
     NoNavigation navigation;
 
@@ -132,6 +134,7 @@ struct HomeWorld {
 
     HomeWorld(int seasons, int gamesPerSeason) : seasons(seasons), gamesPerSeason(gamesPerSeason) {
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        account = std::make_unique<AccountSession>(*prefs);
         prefs->setString(QStringLiteral("auth_user_id"), kViewer);
         prefs->setString(QStringLiteral("member_id"), QStringLiteral("m1"));
         prefs->setString(QStringLiteral("organization_uuid"), kOrg);
@@ -190,7 +193,7 @@ void BM_HomeFirstPaintFromTheLocalCopy(benchmark::State &state) {
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        HomeContext context{std::make_unique<LocalOnlyHomeData>(*world.db), *world.prefs, world.clock,
+        HomeContext context{std::make_unique<LocalOnlyHomeData>(*world.db), *world.prefs, *world.account, world.clock,
                             world.navigation};
         HomeScreenArguments arguments;
         arguments.organizationId = QStringLiteral("4711");

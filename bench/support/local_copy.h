@@ -4,7 +4,7 @@
 // database in a temporary folder, its outbox and the local-first reads, over a backend that is
 // never reachable, so every answer is the local one.
 
-#include "services/cache_service.h"
+#include "services/accounts/account_session.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_chat_store.h"
 #include "services/local_db/game_log_store.h"
@@ -15,6 +15,7 @@
 #include "services/local_db/unit_store.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/mirror/local_first_remote.h"
+#include "services/offline_data/cache_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "support/bench_await.h"
 #include "support/fake_clock.h"
@@ -118,11 +119,12 @@ struct GameContents {
 struct LocalCopy {
     explicit LocalCopy(QString viewer) : viewerId(viewer) {
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        account = std::make_unique<AccountSession>(*prefs);
         prefs->setString(QStringLiteral("auth_user_id"), viewer);
         prefs->setString(QStringLiteral("account_type"), QStringLiteral("private"));
         localDb = test::openLocalDatabase(*prefs, dir.path(), clock);
         queue = test::openOutbox(*localDb, *prefs, clock, [viewer] { return std::optional<QString>(viewer); });
-        reads = test::openLocalFirstReads(*localDb, *queue, backend, *prefs, clock,
+        reads = test::openLocalFirstReads(*localDb, *queue, backend, *account, clock,
                                           [viewer] { return std::optional<QString>(viewer); });
     }
 
@@ -173,6 +175,7 @@ struct LocalCopy {
     QTemporaryDir dir;
     test::FakeClock clock{Timestamp::parse(u"2026-03-01T12:00:00Z")};
     std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<AccountSession> account;
     std::unique_ptr<LocalDatabaseService> localDb;
     std::unique_ptr<OfflineQueueService> queue;
     UnreachableBackend backend;

@@ -3,7 +3,7 @@
 #include "core/host_constants.h"
 #include "core/method_codec.h"
 #include "main_entry.h"
-#include "services/deep_link_service.h"
+#include "services/core/deep_link_service.h"
 #include "startup/app_services.h"
 
 #include <QTimer>

@@ -59,11 +59,12 @@ template <typename T> QString failureOf(QCoro::Task<T> task) {
 
 // An authentication service over a scripted backend, recording neighbours and audit, and a fake clock.
 struct AuthFixture {
-    AuthFixture() { auth = fakeAuthService(backend, prefs, keychain, audit, neighbours, clock); }
+    AuthFixture() { auth = fakeAuthService(backend, prefs, session, keychain, audit, neighbours, clock); }
 
     FakeAccountsBackend backend;
     QTemporaryDir dir;
     PreferencesStore prefs{dir.filePath(QStringLiteral("preferences.json"))};
+    AccountSession session{prefs};
     InMemorySecureStore keychain;
     RecordingAudit audit;
     RecordingNeighbours neighbours;

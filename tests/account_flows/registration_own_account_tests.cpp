@@ -32,7 +32,7 @@ std::exception_ptr functionError(int status, Json body) {
 class AccountOperationsTest : public ::testing::Test, public AuthFixture {
 protected:
     AccountOperationsTest() {
-        registration = std::make_unique<RegistrationService>(backend, *auth, prefs, &audit);
+        registration = std::make_unique<RegistrationService>(backend, *auth, &audit);
         own = std::make_unique<OwnAccountService>(backend, account, *auth, &audit, clock);
     }
 

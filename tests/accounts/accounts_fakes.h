@@ -3,7 +3,7 @@
 #include "services/accounts/account_neighbours.h"
 #include "services/accounts/accounts_backend.h"
 #include "services/accounts/auth_service.h"
-#include "services/audit_log.h"
+#include "services/audit/audit_log.h"
 #include "support/fake_clock.h"
 #include "utils/completion.h"
 
@@ -175,11 +175,11 @@ inline supabase::Session fakeSession(const QString &userId, const QString &email
 
 // An authentication service over these fakes, wired as every fixture that signs in wires one.
 inline std::unique_ptr<AuthService> fakeAuthService(FakeAccountsBackend &backend, PreferencesStore &prefs,
-                                                    SecureStore &keychain, RecordingAudit &audit,
-                                                    RecordingNeighbours &neighbours, Clock &clock,
-                                                    const QString &systemAdminEmail = {}) {
-    return std::make_unique<AuthService>(
-        AuthService::Dependencies{&backend, &prefs, &keychain, &audit, &neighbours, &clock, systemAdminEmail});
+                                                    AccountSession &session, SecureStore &keychain,
+                                                    RecordingAudit &audit, RecordingNeighbours &neighbours,
+                                                    Clock &clock, const QString &systemAdminEmail = {}) {
+    return std::make_unique<AuthService>(AuthService::Dependencies{&backend, &prefs, &session, &keychain, &audit,
+                                                                   &neighbours, &clock, systemAdminEmail});
 }
 
 } // namespace quorvel::test

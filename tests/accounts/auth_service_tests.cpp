@@ -36,7 +36,7 @@ QString messageOf(std::exception_ptr error) {
 class AuthServiceTest : public ::testing::Test {
 protected:
     AuthServiceTest() {
-        auth = fakeAuthService(backend, prefs, keychain, audit, neighbours, clock, kAdminEmail);
+        auth = fakeAuthService(backend, prefs, session, keychain, audit, neighbours, clock, kAdminEmail);
         backend.onSelect = [this](QString table, RowFilters) -> QCoro::Task<Json> {
             if (table == QLatin1String("members")) {
                 Json rows = members; // a copy: co_return hands its value on by moving
@@ -72,6 +72,7 @@ protected:
 
     QTemporaryDir dir;
     PreferencesStore prefs{dir.filePath(QStringLiteral("prefs.json"))};
+    AccountSession session{prefs};
     InMemorySecureStore keychain;
     FakeAccountsBackend backend;
     RecordingAudit audit;
@@ -231,9 +232,10 @@ TEST_F(AuthServiceTest, ClearingTheIdentityHonoursTheMemberGuardAndIsCurrent) {
     EXPECT_EQ(identityKeysLeft(), 15);
 
     int checks = 0;
-    // Checks: before the guard, after it, then one before each key.
+    // Checks: before the guard, after it, one before the signed-in ids (three keys), then one before
+    // each other key.
     runTask(auth->clearPersistedActiveIdentity(QStringLiteral("B"), [&checks] { return ++checks <= 7; }));
-    EXPECT_EQ(identityKeysLeft(), 10);
+    EXPECT_EQ(identityKeysLeft(), 8);
     EXPECT_FALSE(neighbours.log.contains(QStringLiteral("clearPermissions")));
 
     prefs.setString(QStringLiteral("member_id"), QStringLiteral("  "));

@@ -31,11 +31,14 @@ SavedAccount account(QString identifier, std::optional<QString> memberId, QStrin
 
 class SavedAccountsTest : public ::testing::Test {
 protected:
-    SavedAccountsService service() { return SavedAccountsService(prefs, keychain, neighbours, kAdminEmail, clock); }
+    SavedAccountsService service() {
+        return SavedAccountsService(prefs, session, keychain, neighbours, kAdminEmail, clock);
+    }
     std::vector<SavedAccount> read() { return runTask(service().getSavedAccounts()); }
 
     QTemporaryDir dir;
     PreferencesStore prefs{dir.filePath(QStringLiteral("prefs.json"))};
+    AccountSession session{prefs};
     InMemorySecureStore keychain;
     RecordingNeighbours neighbours;
     FakeClock clock;
@@ -238,8 +241,8 @@ TEST_F(SavedAccountsTest, ChangesFromSeveralInstancesAreSerialised) {
         }
         QCoro::Task<void> remove(QString key) override { return inner.remove(key); }
     } slow;
-    SavedAccountsService first(prefs, slow, neighbours, kAdminEmail, clock);
-    SavedAccountsService second(prefs, slow, neighbours, kAdminEmail, clock);
+    SavedAccountsService first(prefs, session, slow, neighbours, kAdminEmail, clock);
+    SavedAccountsService second(prefs, session, slow, neighbours, kAdminEmail, clock);
     SavedAccount sam =
         account(QStringLiteral("sam@demo.test"), QStringLiteral("m-2"), QStringLiteral("2026-01-01T10:00:00"));
     bool saved = false;
@@ -375,7 +378,7 @@ TEST_F(SavedAccountsTest, AnOperationOutlivesTheInstanceItWasCalledOn) {
     for (const Case &c : cases) {
         gated.gate = Gate<void>{};
         c.arrange();
-        auto instance = std::make_unique<SavedAccountsService>(prefs, gated, neighbours, kAdminEmail, clock);
+        auto instance = std::make_unique<SavedAccountsService>(prefs, session, gated, neighbours, kAdminEmail, clock);
         bool done = false;
         auto running = [](std::function<QCoro::Task<void>(SavedAccountsService &)> run, SavedAccountsService *s,
                           bool *finished) -> QCoro::Task<void> {

@@ -2,6 +2,7 @@
 // reading the stored ids.
 
 #include "platform/preferences_store.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/signed_in_member.h"
 
 #include <QDirIterator>
@@ -50,7 +51,7 @@ TEST(SignedInMemberTest, AnswersWhatIsStoredInEachForm) {
             QTemporaryDir dir;
             PreferencesStore prefs{dir.filePath(QStringLiteral("prefs.json"))};
             c.store(prefs, field.key);
-            const SignedInMember member(prefs);
+            const SignedInMember member = AccountSession(prefs).member();
             const std::string name = field.key.toStdString() + ", " + c.name;
             EXPECT_EQ((member.*field.stored)(), c.stored) << name;
             EXPECT_EQ((member.*field.trimmed)(), c.trimmed) << name;
@@ -60,20 +61,30 @@ TEST(SignedInMemberTest, AnswersWhatIsStoredInEachForm) {
     }
 }
 
-TEST(SignedInMemberTest, AnAccountSwitchChangesTheAnswerButNotAnIdReadBefore) {
+// A switch names the new account to whoever asks again, tells the listeners once, and leaves a job
+// that began before it with the ids it read when it started.
+TEST(SignedInMemberTest, AnAccountSwitchChangesTheAnswerButNotTheIdsAJobTookBefore) {
     QTemporaryDir dir;
     PreferencesStore prefs{dir.filePath(QStringLiteral("prefs.json"))};
-    prefs.setString(SignedInMember::memberIdKey(), QStringLiteral("first"));
-    prefs.setString(SignedInMember::organizationUuidKey(), QStringLiteral("club-a"));
-    const SignedInMember member(prefs);
-    const QString startedAs = member.memberId();
-    prefs.setString(SignedInMember::memberIdKey(), QStringLiteral("second"));
-    prefs.setString(SignedInMember::organizationUuidKey(), QStringLiteral("club-b"));
-    EXPECT_EQ(member.memberId(), QStringLiteral("second"));
-    EXPECT_EQ(member.organizationUuid(), QStringLiteral("club-b"));
-    EXPECT_EQ(startedAs, QStringLiteral("first"));
-    prefs.remove(SignedInMember::memberIdKey());
-    EXPECT_EQ(member.memberIdIfAny(), std::nullopt);
+    AccountSession session(prefs);
+    int changes = 0;
+    QObject::connect(&session, &AccountSession::changed, [&changes] { ++changes; });
+    ASSERT_TRUE(session.remember({QStringLiteral("first"), QStringLiteral("11"), QStringLiteral("club-a")}));
+    const SignedInMember startedAs = session.member();
+    ASSERT_TRUE(session.remember({QStringLiteral("second"), std::nullopt, QStringLiteral("club-b")}));
+    EXPECT_EQ(session.member().memberId(), QStringLiteral("second"));
+    EXPECT_EQ(session.member().organizationUuid(), QStringLiteral("club-b"));
+    EXPECT_EQ(session.member().organizationId(), QStringLiteral("11")) << "an id not given stays";
+    EXPECT_EQ(startedAs.memberId(), QStringLiteral("first"));
+    EXPECT_EQ(startedAs.organizationUuid(), QStringLiteral("club-a"));
+    EXPECT_EQ(changes, 2);
+    ASSERT_TRUE(session.remember({QStringLiteral("second"), std::nullopt, std::nullopt}));
+    EXPECT_EQ(changes, 2) << "the same member again is no change";
+    ASSERT_TRUE(session.forget());
+    EXPECT_EQ(session.member().memberIdIfAny(), std::nullopt);
+    EXPECT_EQ(session.member().storedOrganizationId(), std::nullopt);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(prefs.getString(SignedInMember::memberIdKey()), std::nullopt) << "the sign-out clears the stored id";
 }
 
 // A read of a stored id: its key as a literal in a statement that calls a preference read (the
@@ -92,7 +103,8 @@ TEST(SignedInMemberTest, NoFileOutsideTheOwnerReadsTheStoredIds) {
                         {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next().mid(root.size() + 1);
-            if (path.startsWith(QLatin1String("app/services/accounts/signed_in_member."))) {
+            if (path.startsWith(QLatin1String("app/services/accounts/signed_in_member.")) ||
+                path.startsWith(QLatin1String("app/services/accounts/account_session."))) {
                 continue;
             }
             QFile file(root + QLatin1Char('/') + path);

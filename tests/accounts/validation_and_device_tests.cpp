@@ -49,10 +49,11 @@ protected:
 
     QTemporaryDir dir;
     PreferencesStore prefs{dir.filePath(QStringLiteral("prefs.json"))};
+    AccountSession session{prefs};
     InMemorySecureStore keychain;
     RecordingNeighbours neighbours;
     FakeClock clock;
-    SavedAccountsService accounts{prefs, keychain, neighbours, kAdminEmail, clock};
+    SavedAccountsService accounts{prefs, session, keychain, neighbours, kAdminEmail, clock};
     FakeAccountsBackend backend;
 };
 

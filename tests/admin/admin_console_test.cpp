@@ -7,6 +7,7 @@
 #include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
+#include "services/accounts/account_session.h"
 #include "support/accessibility_walk.h"
 #include "support/contrast_probe.h"
 #include "support/coro_test.h"
@@ -45,6 +46,7 @@ public:
     explicit FakeConsole(const QString &folder) : prefs(folder + QStringLiteral("/prefs.json")), ops(rows) {}
 
     PreferencesStore prefs;
+    AccountSession accountSession{prefs};
     FakeClock fakeClock;
     NoRows rows;
     SupabaseAdminOpsService ops;
@@ -59,6 +61,7 @@ public:
     QStringList calls;
 
     PreferencesStore &preferences() override { return prefs; }
+    AccountSession &account() override { return accountSession; }
     Clock &clock() override { return fakeClock; }
     QCoro::Task<void> ensureStartupSessionRestored() override {
         calls << QStringLiteral("restore");

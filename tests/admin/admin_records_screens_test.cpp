@@ -11,6 +11,7 @@
 #include "screens/admin/admin_overview_tab.h"
 #include "screens/admin/admin_records.h"
 #include "screens/core/app_navigator.h"
+#include "services/accounts/account_session.h"
 #include "support/accessibility_walk.h"
 #include "support/contrast_probe.h"
 #include "support/coro_test.h"
@@ -104,6 +105,7 @@ public:
     }
 
     PreferencesStore prefs;
+    AccountSession accountSession{prefs};
     FakeClock fakeClock;
     RecordsScreensRows rows;
     SupabaseAdminOpsService ops;
@@ -114,6 +116,7 @@ public:
     std::vector<outbox_org::OrganizationChanges> saved;
 
     PreferencesStore &preferences() override { return prefs; }
+    AccountSession &account() override { return accountSession; }
     Clock &clock() override { return fakeClock; }
     QCoro::Task<void> ensureStartupSessionRestored() override { co_return; }
     std::optional<QString> currentUserId() const override { return QStringLiteral("user-1"); }

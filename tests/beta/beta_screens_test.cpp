@@ -82,7 +82,7 @@ protected:
 
     SignInWorld world;
     FakeBetaBackend backend;
-    BetaService service{backend, world.prefs, world.clock};
+    BetaService service{backend, world.prefs, world.session, world.clock};
     std::shared_ptr<FakeBetaEnvironment> env = std::make_shared<FakeBetaEnvironment>(service, world.clock);
     QStringList notices;
 };
@@ -245,7 +245,7 @@ TEST_F(BetaScreensTest, TheDrawerWarmsTheFlagsAndShowsTheBetaEntryWhileOneIsOn) 
     const auto open = [&] {
         auto state = std::make_unique<home::DrawerState>(
             home::DrawerInputs{kClub, std::nullopt, home::AppMenuDestination::dashboard},
-            home::DrawerDependencies{world.prefs, permissions, drawerBackend, throttle});
+            home::DrawerDependencies{world.prefs, world.session, permissions, drawerBackend, throttle});
         state->open();
         world.settle(10);
         return state;

@@ -3,6 +3,7 @@
 
 #include "beta_fakes.h"
 
+#include "services/accounts/account_session.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 
@@ -20,11 +21,12 @@ const QString kOrg = QStringLiteral("o1");
 struct BetaWorld {
     BetaWorld()
         : prefs(dir.filePath(QStringLiteral("prefs.json"))),
-          service(backend, prefs, clock, [this] { return draws.empty() ? 424242u : draws.takeFirst(); }) {
+          service(backend, prefs, session, clock, [this] { return draws.empty() ? 424242u : draws.takeFirst(); }) {
         prefs.setString(QStringLiteral("member_id"), QStringLiteral("m1"));
     }
     QTemporaryDir dir;
     PreferencesStore prefs;
+    AccountSession session{prefs};
     FakeClock clock{Timestamp::parse(u"2026-03-01T10:00:00Z")};
     FakeBetaBackend backend;
     QList<quint32> draws;
@@ -63,7 +65,7 @@ TEST(BetaFlagsTest, TheFlagRulesOverTheLoadedRows) {
         EXPECT_EQ(w.service.anyBetaEnabledCached(kOrg), c.any) << c.name;
         // The stored copy gives the same answers once primed into another service.
         PreferencesStore &prefs = w.prefs;
-        BetaService reader(w.backend, prefs, w.clock);
+        BetaService reader(w.backend, prefs, w.session, w.clock);
         runTask(reader.primeFromPrefs(kOrg));
         EXPECT_EQ(reader.isBetaFeatureEnabledCached(kOrg, QStringLiteral("app_background")), c.background) << c.name;
         EXPECT_EQ(reader.anyBetaEnabledCached(kOrg), c.any) << c.name;
@@ -285,7 +287,8 @@ TEST(BetaConsoleTest, ANewCodeIsDrawnAgainWhileItIsTaken) {
 
     // The system source stays within six digits without a leading zero.
     PreferencesStore prefs(w.dir.filePath(QStringLiteral("other.json")));
-    BetaService system(w.backend, prefs, w.clock);
+    const AccountSession session(prefs);
+    BetaService system(w.backend, prefs, session, w.clock);
     for (int i = 0; i < 200; ++i) {
         const int drawn = system.drawCode().toInt();
         ASSERT_GE(drawn, 100000);

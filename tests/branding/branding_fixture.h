@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/accounts/account_session.h"
 #include "services/branding/organization_branding_cache.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
@@ -81,7 +82,8 @@ struct LogoCacheWorld {
     LogoCacheWorld() : prefs(dir.filePath(QStringLiteral("prefs.json"))) { cache = makeCache(true); }
 
     std::unique_ptr<OrganizationBrandingCache> makeCache(bool online) {
-        auto made = std::make_unique<OrganizationBrandingCache>(prefs, dir.filePath(QStringLiteral("branding")), clock);
+        auto made = std::make_unique<OrganizationBrandingCache>(prefs, account,
+                                                                dir.filePath(QStringLiteral("branding")), clock);
         if (online) {
             made->setNetwork(OrganizationBrandingCache::Network{&resolver, http, kLogoBackend});
         }
@@ -90,6 +92,7 @@ struct LogoCacheWorld {
 
     QTemporaryDir dir;
     PreferencesStore prefs;
+    AccountSession account{prefs};
     FakeClock clock;
     SigningLogoResolver resolver;
     std::shared_ptr<ScriptedLogoHttp> http = std::make_shared<ScriptedLogoHttp>();

@@ -6,6 +6,7 @@
 #include "platform/preferences_store.h"
 #include "screens/settings/offline_mode_state.h"
 #include "screens/settings/organization_settings_state.h"
+#include "services/accounts/account_session.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/local_db/change_key_broadcaster.h"
 #include "support/coro_test.h"
@@ -63,13 +64,14 @@ class FakeOrganizationSettingsEnvironment final : public OrganizationSettingsEnv
 public:
     FakeOrganizationSettingsEnvironment()
         : prefs(dir.filePath(QStringLiteral("prefs.json"))),
-          cache(prefs, dir.filePath(QStringLiteral("branding")), clock) {
+          cache(prefs, accountSession, dir.filePath(QStringLiteral("branding")), clock) {
         prefs.setString(QStringLiteral("organization_uuid"), kClubUuid);
         prefs.setString(QStringLiteral("organization_id"), kClubTextId);
         prefs.setString(QStringLiteral("member_id"), kClubMember);
     }
 
     PreferencesStore &preferences() override { return prefs; }
+    const AccountSession &account() override { return accountSession; }
     QCoro::Task<bool> mayManage(QString memberId) override {
         rightQueries << memberId;
         co_return granted;
@@ -136,6 +138,7 @@ public:
     QTemporaryDir dir;
     FakeClock clock;
     PreferencesStore prefs;
+    AccountSession accountSession{prefs};
     OrganizationBrandingCache cache;
     ChangeKeyBroadcaster broadcaster;
     bool granted = true;

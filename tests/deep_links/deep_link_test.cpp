@@ -1,4 +1,4 @@
-#include "services/deep_link_service.h"
+#include "services/core/deep_link_service.h"
 
 #include "../support/coro_test.h"
 #include "../support/fake_clock.h"

@@ -22,6 +22,7 @@
 #include "widgets/kit_environment.h"
 
 #include "../support/coro_test.h"
+#include "services/accounts/account_session.h"
 
 #include <QApplication>
 #include <QPushButton>
@@ -42,6 +43,7 @@ class HeldPdfSettingsEnvironment final : public PdfExportEnvironment {
 public:
     explicit HeldPdfSettingsEnvironment(const QString &prefsPath) : prefs(prefsPath) {}
     PreferencesStore &preferences() override { return prefs; }
+    const AccountSession &account() override { return accountSession; }
     PdfRasterizer &rasterizer() override { return raster; }
     PdfDocumentShare *pdfShare() override { return nullptr; }
     QCoro::Task<std::optional<QString>> getGameGamedayComment(QString) override {
@@ -84,6 +86,7 @@ public:
     }
 
     PreferencesStore prefs;
+    AccountSession accountSession{prefs};
     QtPdfRasterizer raster;
     std::shared_ptr<Completion<void>> gameGate, commentGate;
     QStringList calls;

@@ -23,6 +23,7 @@
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
 
+#include "services/accounts/account_session.h"
 #include "support/accessibility_walk.h"
 #include "support/sample_records.h"
 
@@ -515,6 +516,7 @@ public:
     explicit FakePdfExportEnvironment(const QString &prefsPath) : prefs(prefsPath) {}
 
     PreferencesStore &preferences() override { return prefs; }
+    const AccountSession &account() override { return accountSession; }
     PdfRasterizer &rasterizer() override { return raster; }
     PdfDocumentShare *pdfShare() override { return &share; }
 
@@ -575,6 +577,7 @@ public:
     }
 
     PreferencesStore prefs;
+    AccountSession accountSession{prefs};
     GatedRasterizer raster;
     RecordingShare share;
     Game game;

@@ -5,7 +5,7 @@
 #include "games_fakes.h"
 #include "signed_in_client.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/supabase/game_log_audio_operations.h"
 #include "services/supabase/game_log_operations.h"
 #include "services/supabase/game_operations.h"

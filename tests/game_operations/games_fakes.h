@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/audit_log.h"
+#include "services/audit/audit_log.h"
 #include "services/supabase/game_log_audio_operations.h"
 #include "services/supabase/game_log_operations.h"
 #include "support/recording_audit_log.h"

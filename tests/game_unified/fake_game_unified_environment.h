@@ -3,9 +3,10 @@
 // A workspace environment whose every answer the test sets, counting what the screen asked for.
 
 #include "gameday/fake_gameday_environment.h"
+#include "services/accounts/account_session.h"
+#include "services/core/service_errors.h"
 #include "services/game_unified/game_unified_environment.h"
 #include "services/gameday/game_corrections.h"
-#include "services/service_errors.h"
 #include "support/fake_clock.h"
 #include "support/held_gate.h"
 #include "tasks/fake_todo_environment.h"
@@ -77,6 +78,7 @@ public:
 
     Clock &clock() override { return fakeClock; }
     PreferencesStore &preferences() override { return prefs; }
+    const AccountSession &account() override { return accountSession; }
     AppLifecycleState lifecycleState() const override { return lifecycle; }
     bool remoteAllowed() const override { return online; }
     std::optional<QString> sessionUserId() const override { return userId; }
@@ -296,6 +298,7 @@ public:
 
     FakeClock fakeClock;
     PreferencesStore prefs;
+    AccountSession accountSession{prefs};
     AppLifecycleState lifecycle = AppLifecycleState::resumed;
     bool online = true;
     std::optional<QString> userId = QStringLiteral("user-1");

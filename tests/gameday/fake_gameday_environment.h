@@ -2,6 +2,7 @@
 
 // A game-day environment whose every answer the test sets, counting what the screen asked for.
 
+#include "services/accounts/account_session.h"
 #include "services/gameday/game_todo_environment.h"
 #include "services/gameday/gameday_environment.h"
 #include "support/fake_clock.h"
@@ -26,6 +27,7 @@ public:
 
     Clock &clock() override { return fakeClock; }
     PreferencesStore &preferences() override { return prefs; }
+    const AccountSession &account() override { return accountSession; }
     ScreenPresenceService &presence() override { return presenceStack; }
 
     bool backendOnline() const override { return online; }
@@ -177,6 +179,7 @@ public:
 
     FakeClock fakeClock;
     PreferencesStore prefs;
+    AccountSession accountSession{prefs};
     ScreenPresenceService presenceStack;
     bool online = true;
     bool offlineMode = false;

@@ -4,7 +4,7 @@
 // (or refused), and each may wait on the fake clock first.
 
 #include "screens/gameday/gameday_match_environment.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "support/fake_clock.h"
 
 #include <exception>

@@ -1,8 +1,8 @@
 // The session the game day and the game workspace share: the rulebook's answers for the member
 // on both screens, the access read, the refresh passes under the lifecycle, and the denial.
 
-#include "screens/gameday/gameday_screen_state.h"
 #include "screens/game_unified/game_unified_screen_state.h"
+#include "screens/gameday/gameday_screen_state.h"
 #include "services/gameday/game_session.h"
 #include "services/gameday/gameday_rights.h"
 #include "services/permissions/permission_policy.h"
@@ -14,6 +14,7 @@
 
 #include "../support/coro_test.h"
 #include "../support/fake_clock.h"
+#include "services/accounts/account_session.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -36,6 +37,7 @@ public:
 
     Clock &clock() override { return fakeClock; }
     PreferencesStore &preferences() override { return prefs; }
+    const AccountSession &account() override { return accountSession; }
     AppLifecycleState lifecycleState() const override { return AppLifecycleState::resumed; }
     std::optional<QString> sessionUserId() const override { return QStringLiteral("user-1"); }
     bool remoteAllowed() const override { return true; }
@@ -66,6 +68,7 @@ public:
 
     FakeClock fakeClock;
     PreferencesStore prefs;
+    AccountSession accountSession{prefs};
     QStringList permissions;
     std::exception_ptr permissionError;
     std::optional<GuestPermissions> guest;

@@ -5,9 +5,9 @@
 // languages.
 
 #include "screens/gameday/gameday_chat_screen.h"
+#include "services/core/service_errors.h"
 #include "services/gameday/gameday_chat_state.h"
 #include "services/outbox/outbox_operation_types.h"
-#include "services/service_errors.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
 

@@ -2,9 +2,9 @@
 // it once, the photo and recording that follow it, and the recorder fed with spoken PCM. The
 // overlay through the game page is in the game page's tests.
 
+#include "services/core/service_errors.h"
 #include "services/gameday/entry_audio_recorder.h"
 #include "services/gameday/unit_entry_draft.h"
-#include "services/service_errors.h"
 
 #include "club_game.h"
 #include "fake_entry_environment.h"

@@ -2,7 +2,7 @@
 // refresh pass, the unit load, the unread count, presence and the game lock.
 
 #include "screens/gameday/gameday_screen_state.h"
-#include "services/cache_service.h"
+#include "services/offline_data/cache_service.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "widgets/kit_environment.h"
 

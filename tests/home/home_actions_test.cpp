@@ -5,6 +5,7 @@
 #include "gameday/club_game.h"
 
 #include "screens/home/dashboard_shortcuts_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/home/dashboard_shortcuts.h"
 #include "services/home/home_screen_state.h"
 #include "services/home/legal_consent_gate.h"
@@ -326,20 +327,21 @@ TEST(HomeShortcutSlots, StoredTextsScopesAndKeys) {
 
     QTemporaryDir dir;
     PreferencesStore prefs(dir.filePath(QStringLiteral("prefs.json")));
+    const AccountSession account(prefs);
     // Without a member id anywhere both screens use "unknown" and meet on the same keys.
-    EXPECT_EQ(dashboardShortcutKey(1, homeShortcutScope(prefs, "o1", "")),
+    EXPECT_EQ(dashboardShortcutKey(1, homeShortcutScope(account.member(), "o1", "")),
               QStringLiteral("dashboard_shortcut_slot_1_o1_unknown"));
-    EXPECT_EQ(dashboardShortcutKey(2, settingsShortcutScope(prefs, " o1 ", std::nullopt)),
+    EXPECT_EQ(dashboardShortcutKey(2, settingsShortcutScope(account.member(), " o1 ", std::nullopt)),
               QStringLiteral("dashboard_shortcut_slot_2_o1_unknown"));
     // The stored UUID wins on the dashboard; the settings take the stored member only for the
     // active organisation.
     prefs.setString(QStringLiteral("organization_uuid"), QStringLiteral("uuid-1"));
     prefs.setString(QStringLiteral("member_id"), QStringLiteral("m7"));
-    EXPECT_EQ(dashboardShortcutKey(1, homeShortcutScope(prefs, "4711", "")),
+    EXPECT_EQ(dashboardShortcutKey(1, homeShortcutScope(account.member(), "4711", "")),
               QStringLiteral("dashboard_shortcut_slot_1_uuid-1_m7"));
-    EXPECT_EQ(dashboardShortcutKey(1, settingsShortcutScope(prefs, "uuid-1", std::nullopt)),
+    EXPECT_EQ(dashboardShortcutKey(1, settingsShortcutScope(account.member(), "uuid-1", std::nullopt)),
               QStringLiteral("dashboard_shortcut_slot_1_uuid-1_m7"));
-    EXPECT_EQ(dashboardShortcutKey(1, settingsShortcutScope(prefs, "uuid-2", std::nullopt)),
+    EXPECT_EQ(dashboardShortcutKey(1, settingsShortcutScope(account.member(), "uuid-2", std::nullopt)),
               QStringLiteral("dashboard_shortcut_slot_1_uuid-2_unknown"));
 }
 
@@ -347,12 +349,13 @@ TEST(HomeShortcutSettings, ChoicesNeverRepeatAndADuplicateIsNotSaved) {
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
     QTemporaryDir dir;
     PreferencesStore prefs(dir.filePath(QStringLiteral("prefs.json")));
+    const AccountSession account(prefs);
     prefs.setString(QStringLiteral("organization_uuid"), QStringLiteral("o1"));
     prefs.setString(QStringLiteral("member_id"), QStringLiteral("m7"));
     prefs.setString(QStringLiteral("dashboard_shortcut_slot_1_o1_m7"), QStringLiteral("offline_mode"));
     prefs.setString(QStringLiteral("dashboard_shortcut_slot_2_o1_m7"), QStringLiteral("stadium_settings"));
     {
-        home::DashboardShortcutsScreen screen(prefs, QStringLiteral("o1"), std::nullopt);
+        home::DashboardShortcutsScreen screen(prefs, account, QStringLiteral("o1"), std::nullopt);
         EXPECT_EQ(screen.dropdown(1)->currentText(), QStringLiteral("Offline mode"));
         EXPECT_EQ(screen.dropdown(2)->currentText(), QStringLiteral("Stadium"));
         // The same choice in the other slot clears that slot; both empty can be saved.
@@ -368,7 +371,7 @@ TEST(HomeShortcutSettings, ChoicesNeverRepeatAndADuplicateIsNotSaved) {
     // Both slots stored the same (the screen never saves that): saving unchanged is refused.
     prefs.setString(QStringLiteral("dashboard_shortcut_slot_1_o1_m7"), QStringLiteral("settings"));
     prefs.setString(QStringLiteral("dashboard_shortcut_slot_2_o1_m7"), QStringLiteral("settings"));
-    home::DashboardShortcutsScreen screen(prefs, QStringLiteral("o1"), std::nullopt);
+    home::DashboardShortcutsScreen screen(prefs, account, QStringLiteral("o1"), std::nullopt);
     screen.resize(800, 600);
     screen.show();
     EXPECT_FALSE(screen.save());

@@ -6,6 +6,7 @@
 
 #include "platform/preferences_store.h"
 #include "screens/home/home_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/home/home_data_source.h"
 #include "services/home/home_screen_state.h"
 #include "support/coro_test.h"
@@ -412,6 +413,7 @@ class HomeStateFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        account = std::make_unique<AccountSession>(*prefs);
         prefs->setString(QStringLiteral("member_id"), QStringLiteral("m1"));
         prefs->setString(QStringLiteral("organization_uuid"), kHomeOrg);
         prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-1"));
@@ -430,7 +432,7 @@ protected:
             arguments.organizationId = QStringLiteral("4711");
             arguments.memberId = QStringLiteral("m1");
         }
-        state = std::make_unique<HomeScreenState>(data, *prefs, clock, std::move(arguments));
+        state = std::make_unique<HomeScreenState>(data, *prefs, *account, clock, std::move(arguments));
         attach(*state);
         state->start();
         drainEvents();
@@ -439,6 +441,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<AccountSession> account;
     FakeClock clock{Timestamp::parse(u"2026-01-10T12:00:00Z")};
     FakeHomeData data;
     std::unique_ptr<HomeScreenState> state;

@@ -67,6 +67,7 @@ protected:
     void SetUp() override {
         theme::AppTheme::lightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        account = std::make_unique<AccountSession>(*prefs);
         prefs->setString(QStringLiteral("member_id"), QStringLiteral("m1"));
         prefs->setString(QStringLiteral("organization_uuid"), kViewOrg);
         prefs->setString(QStringLiteral("auth_user_id"), QStringLiteral("viewer-1"));
@@ -86,7 +87,8 @@ protected:
         HomeScreenArguments arguments;
         arguments.organizationId = QStringLiteral("4711");
         arguments.memberId = QStringLiteral("m1");
-        auto *screen = new HomeScreen(HomeContext{std::move(data), *prefs, clock, navigation}, std::move(arguments));
+        auto *screen =
+            new HomeScreen(HomeContext{std::move(data), *prefs, *account, clock, navigation}, std::move(arguments));
         navigator->push(screen);
         navigator->show();
         drainEvents(std::chrono::milliseconds(100));
@@ -125,6 +127,7 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<AccountSession> account;
     FakeClock clock{Timestamp::parse(u"2026-01-10T12:00:00Z")};
     RecordingNavigation navigation;
     FakeHomeData *fake = nullptr;
@@ -375,7 +378,7 @@ TEST_F(HomeViewTest, TheStadiumShortcutOpensOnlyForTheStadiumManagers) {
             manager ? QStringList{QStringLiteral("stadium_manage"), QStringLiteral("manage_organization")}
                     : QStringList{QStringLiteral("gameday_chat")};
         prefs->setString(
-            dashboardShortcutKey(1, homeShortcutScope(*prefs, QStringLiteral("4711"), QStringLiteral("m1"))),
+            dashboardShortcutKey(1, homeShortcutScope(account->member(), QStringLiteral("4711"), QStringLiteral("m1"))),
             QStringLiteral("stadium_settings"));
         HomeScreen *screen = open(std::move(data));
         const QList<QPushButton *> buttons = screen->findChild<home::DashboardView *>()->shortcutButtons();
@@ -647,7 +650,7 @@ TEST_F(HomeViewTest, GateTutorialAndShortcutsScreenInBothLanguages) {
             EXPECT_TRUE(navigation.log.contains(QStringLiteral("setupSettings")));
             EXPECT_FALSE(screen->setupSpotlight());
 
-            navigator->push(new home::DashboardShortcutsScreen(*prefs, kViewOrg, QStringLiteral("m1")));
+            navigator->push(new home::DashboardShortcutsScreen(*prefs, *account, kViewOrg, QStringLiteral("m1")));
             drainEvents(std::chrono::milliseconds(400));
             walk(language, QStringLiteral("shortcuts"));
             shoot(QStringLiteral("home_shortcuts_screen_") + suffix);

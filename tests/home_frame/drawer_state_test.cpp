@@ -4,6 +4,7 @@
 
 #include "home_frame_fakes.h"
 
+#include "services/accounts/account_session.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/sample_records.h"
@@ -188,13 +189,14 @@ protected:
     }
     std::unique_ptr<DrawerState> drawer(QString organization, std::optional<QString> member = std::nullopt) {
         return std::make_unique<DrawerState>(DrawerInputs{organization, member, AppMenuDestination::dashboard},
-                                             DrawerDependencies{prefs, permissions, backend, throttle});
+                                             DrawerDependencies{prefs, account, permissions, backend, throttle});
     }
     void settle() { drainEvents(std::chrono::milliseconds(20)); }
 
     const QString kOrg = QStringLiteral("6f1c1c1e-8a5e-4b6b-9a57-8d0a6b1c2d3e");
     QTemporaryDir dir;
     PreferencesStore prefs;
+    AccountSession account{prefs};
     FakeClock clock;
     FakePermissions permissions;
     FakeDrawerBackend backend;

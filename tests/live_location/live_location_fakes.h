@@ -199,7 +199,7 @@ protected:
         deps.currentUserId = [] { return std::optional<QString>(kViewer); };
         deps.unhandledError = [this](std::exception_ptr) { ++unhandled; };
         live = std::make_unique<LiveLocationService>(std::move(deps));
-        sharing = std::make_unique<LiveLocationSharingService>(*live, geo, *prefs);
+        sharing = std::make_unique<LiveLocationSharingService>(*live, geo, *prefs, *accountSession);
         remote.statuses[kGameA] = QStringLiteral("first_half");
         remote.statuses[kGameB] = QStringLiteral("second_half");
     }

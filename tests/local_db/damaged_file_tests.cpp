@@ -4,10 +4,10 @@
 #include "local_db_fixture.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "services/core/log_manager.h"
+#include "services/core/service_errors.h"
 #include "services/local_db/local_database_errors.h"
 #include "services/local_db/local_database_schema_part.h"
-#include "services/log_manager.h"
-#include "services/service_errors.h"
 #include "startup/local_database_notices.h"
 #include "support/fake_clock.h"
 #include "utils/app_log.h"

@@ -2,8 +2,8 @@
 // transaction, change keys after commit, the keys of an acknowledged operation and watch streams.
 #include "local_db_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/entity_cache_store.h"
-#include "services/service_errors.h"
 #include "utils/completion.h"
 
 #include <chrono>

@@ -2,6 +2,7 @@
 // nor its operation, and announces nothing. Also the writes whose local row lives in the cache.
 #include "local_writes_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/catalogue_store.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_chat_store.h"
@@ -11,7 +12,6 @@
 #include "services/local_db/unit_store.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/unit_checkin_payloads.h"
-#include "services/service_errors.h"
 
 namespace quorvel::test {
 namespace {

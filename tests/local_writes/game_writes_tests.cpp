@@ -2,12 +2,12 @@
 // messages, time corrections, the delete lifecycle and the full reset.
 #include "local_writes_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/game_chat_store.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/game_task_store.h"
 #include "services/local_db/unit_store.h"
-#include "services/service_errors.h"
 
 namespace quorvel::test {
 namespace {

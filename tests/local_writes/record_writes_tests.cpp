@@ -2,12 +2,12 @@
 // folded into a never-attempted create, deletes and clears that drop what they supersede.
 #include "local_writes_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/game_chat_store.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_task_store.h"
 #include "services/local_db/unit_store.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
-#include "services/service_errors.h"
 
 namespace quorvel::test {
 namespace {

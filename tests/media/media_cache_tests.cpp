@@ -4,10 +4,10 @@
 #include "media_fakes.h"
 
 #include "platform/preferences_store.h"
+#include "services/core/service_errors.h"
 #include "services/media/audio_cache_service.h"
 #include "services/media/media_cache_privacy_service.h"
 #include "services/media/photo_cache_service.h"
-#include "services/service_errors.h"
 #include "support/coro_test.h"
 
 #include <gtest/gtest.h>

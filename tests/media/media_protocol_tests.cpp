@@ -3,12 +3,12 @@
 
 #include "accounts/accounts_fakes.h"
 
-#include "services/audit_log_service.h"
+#include "services/audit/audit_log_service.h"
+#include "services/core/service_errors.h"
 #include "services/media/audio_transcription_service.h"
 #include "services/media/game_file_service.h"
 #include "services/media/game_log_audio_upload_pipeline.h"
 #include "services/media/game_media_parent.h"
-#include "services/service_errors.h"
 #include "support/coro_test.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/members/members_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/organization/member_avatar_loader.h"
 #include "services/permissions/rulebook.h"
 #include "support/fake_clock.h"
@@ -68,6 +69,7 @@ public:
     ChangeKeyBroadcaster::Subscription onPermissionsChanged(std::function<void()>) override { return {}; }
     bool appResumed() const override { return resumed; }
     PreferencesStore &preferences() override { return prefs; }
+    const AccountSession &account() override { return accountSession; }
     MemberAvatarSource &avatars() override { return avatarSource; }
 
     QCoro::Task<Json> createMember(QString, members::NewMember member) override {
@@ -125,6 +127,7 @@ public:
     };
 
     PreferencesStore &prefs;
+    AccountSession accountSession{prefs};
     FakeAvatarSource avatarSource;
     FakeClock fakeClock;
     std::vector<Member> members;

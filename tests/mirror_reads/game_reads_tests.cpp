@@ -1,10 +1,10 @@
 #include "local_first_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/outbox/payloads/game_log_payloads.h"
-#include "services/service_errors.h"
 #include "support/typed_payloads.h"
 
 namespace quorvel::test {

@@ -152,7 +152,7 @@ protected:
     // The reads over the fixture's stores and fake backend, online or offline as state says.
     std::unique_ptr<LocalFirstReadService> makeReads(ConnectivityService &state) {
         return openLocalFirstReads(
-            *localDb, *queue, remote, *prefs, clock, [this] { return session; }, &state);
+            *localDb, *queue, remote, *accountSession, clock, [this] { return session; }, &state);
     }
 
     Game gameRecord(const QString &id, const QString &status = QStringLiteral("scheduled"),

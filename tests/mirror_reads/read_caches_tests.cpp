@@ -1,4 +1,4 @@
-#include "services/cache_service.h"
+#include "services/offline_data/cache_service.h"
 
 #include "platform/preferences_store.h"
 #include "support/fake_clock.h"

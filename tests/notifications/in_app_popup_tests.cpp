@@ -5,6 +5,7 @@
 
 #include "platform/preferences_store.h"
 #include "screens/notifications/notifications_inbox_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/gameday/screen_presence_service.h"
 #include "services/notifications/in_app_popup_service.h"
 #include "services/notifications/notification_click_router.h"
@@ -68,7 +69,8 @@ protected:
         preferences->setString(QStringLiteral("member_id"), QStringLiteral("me"));
         InAppPopupService::Dependencies deps;
         deps.backend = &rows;
-        deps.preferences = preferences.get();
+        account = std::make_unique<AccountSession>(*preferences);
+        deps.account = account.get();
         deps.clock = &clock;
         deps.presence = [this] { return &presence; };
         deps.languageCode = [] { return QStringLiteral("de"); };
@@ -83,6 +85,7 @@ protected:
 
     QTemporaryDir folder;
     std::unique_ptr<PreferencesStore> preferences;
+    std::unique_ptr<AccountSession> account;
     FakeClock clock;
     PopupRows rows;
     ScreenPresenceService presence;
@@ -256,7 +259,8 @@ TEST(NotificationClickRouter, RoutesMarksAndKeepsToTheLockedGame) {
     PreferencesStore preferences(folder.filePath(QStringLiteral("prefs.json")));
     FakeClock clock;
     RecordingClicks env;
-    NotificationClickRouter router(env, preferences, clock);
+    const AccountSession account(preferences);
+    NotificationClickRouter router(env, preferences, account, clock);
     const auto route = [&](const char *payload, bool markAsRead = false) {
         auto task = router.handleClick(json::parse(QByteArray(payload)), markAsRead);
         clock.advance(NotificationClickRouter::kSettle);

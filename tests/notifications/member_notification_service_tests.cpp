@@ -2,6 +2,7 @@
 // counts that outlive an identity change, the lifecycle gate of the periodic re-count, a local
 // mark during a slow fetch, and the device's auto-delete settings.
 
+#include "services/accounts/account_session.h"
 #include "services/notifications/member_notification_service.h"
 #include "services/supabase/supabase_service.h"
 #include "support/coro_test.h"
@@ -105,10 +106,11 @@ protected:
 
     QTemporaryDir dir;
     PreferencesStore prefs;
+    AccountSession account{prefs};
     FakeClock clock;
     ReleasedBackend backend;
     CountingRealtime realtime;
-    MemberNotificationService service{backend, prefs, clock, &realtime};
+    MemberNotificationService service{backend, prefs, account, clock, &realtime};
 
     // The service has asked for `asked` counts; the latest answers value, read on the event loop.
     void answerLatestCount(std::size_t asked, int value) {

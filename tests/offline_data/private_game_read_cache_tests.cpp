@@ -66,6 +66,7 @@ public:
         deps.state = &state;
         deps.session = &session;
         deps.preferences = prefs.get();
+        deps.account = accountSession.get();
         deps.localDb = &db;
         deps.connectivity = &connectivity;
         deps.clock = &clock;

@@ -6,6 +6,7 @@
 #include "signed_in_client.h"
 
 #include "platform/preferences_store.h"
+#include "services/accounts/account_session.h"
 #include "services/outbox/outbox_queue.h"
 #include "services/supabase/supabase_service.h"
 #include "support/coro_test.h"
@@ -57,12 +58,14 @@ protected:
         admin = seed.member(org, "12345-1", {adminRole}, "Ada", "Admin");
         steward = seed.member(org, "12345-2", {stewardRole}, "Paul", "Steward");
         prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
+        session = std::make_unique<AccountSession>(*prefs);
     }
 
     std::string org, adminRole, stewardRole;
     SeededMember admin, steward;
     QTemporaryDir dir;
     std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<AccountSession> session;
     FakeClock clock;
 };
 

@@ -21,7 +21,7 @@ protected:
             functionCalls.push_back({name, body});
             co_return EdgeFunctionResponse{200, Json::object()};
         };
-        return std::make_unique<SupabaseOrganizationMemberService>(*prefs, clock, deps);
+        return std::make_unique<SupabaseOrganizationMemberService>(*prefs, *session, clock, deps);
     }
     std::vector<std::pair<QString, Json>> functionCalls;
 };
@@ -208,7 +208,7 @@ TEST_F(OrganizationMemberBackendTest, DeleteMemberReadsTheRowFirstAndTellsTheClu
         co_return;
     };
     prefs->setString("member_id", q(" " + admin.memberId + " "));
-    SupabaseOrganizationMemberService operations(*prefs, clock, deps);
+    SupabaseOrganizationMemberService operations(*prefs, *session, clock, deps);
     runTask(operations.deleteMember(q(steward.memberId)));
     drainEvents();
     ASSERT_EQ(notices.size(), 1u);
@@ -218,7 +218,7 @@ TEST_F(OrganizationMemberBackendTest, DeleteMemberReadsTheRowFirstAndTellsTheClu
     deps.invokeFunction = [](QString, Json, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
         co_return EdgeFunctionResponse{202, Json{{"error", "Member is the owner"}}};
     };
-    SupabaseOrganizationMemberService refusing(*prefs, clock, deps);
+    SupabaseOrganizationMemberService refusing(*prefs, *session, clock, deps);
     try {
         runTask(refusing.deleteMember(q(admin.memberId)));
         ADD_FAILURE();

@@ -1,9 +1,10 @@
 #include "gateway_fixture.h"
 
 #include "platform/preferences_store.h"
-#include "services/cache_service.h"
+#include "services/accounts/account_session.h"
+#include "services/core/service_errors.h"
+#include "services/offline_data/cache_service.h"
 #include "services/repositories/offline_write_context.h"
-#include "services/service_errors.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "services/supabase/legal_consent_operations.h"
 #include "services/supabase/organization_logo_operations.h"
@@ -188,16 +189,18 @@ protected:
     void SetUp() override {
         GatewayFixture::SetUp();
         prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
+        session = std::make_unique<AccountSession>(*prefs);
         SupabaseOrganizationMemberService::Dependencies deps;
         deps.gateway = gateway.get();
         deps.invokeFunction = [](QString, Json, SessionScopePtr) -> QCoro::Task<EdgeFunctionResponse> {
             co_return EdgeFunctionResponse{};
         };
-        operations = std::make_unique<SupabaseOrganizationMemberService>(*prefs, clock, deps);
+        operations = std::make_unique<SupabaseOrganizationMemberService>(*prefs, *session, clock, deps);
     }
 
     QTemporaryDir dir;
     std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<AccountSession> session;
     std::unique_ptr<SupabaseOrganizationMemberService> operations;
 };
 
@@ -262,6 +265,7 @@ class OfflineWritesTest : public GatewayFixture {
 protected:
     void SetUp() override {
         prefs = std::make_unique<PreferencesStore>(dir.filePath("prefs.json"));
+        session = std::make_unique<AccountSession>(*prefs);
         prefs->setBool(ConnectivityService::offlineModeKey, true);
         connectivity = steadyConnectivity(clock, reachability, *prefs);
         runTask(connectivity->init());
@@ -282,6 +286,7 @@ protected:
     OfflineWriteLease lease{clock};
     QTemporaryDir dir;
     std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<AccountSession> session;
     FakeReachability reachability;
     std::unique_ptr<ConnectivityService> connectivity;
 };
@@ -291,7 +296,7 @@ protected:
 TEST_F(OfflineWritesTest, MemberUpdateReturnsThePendingPlaceholderAndQueuesEveryKey) {
     SupabaseOrganizationMemberService::Dependencies deps;
     deps.gateway = gateway.get();
-    SupabaseOrganizationMemberService operations(*prefs, clock, deps);
+    SupabaseOrganizationMemberService operations(*prefs, *session, clock, deps);
     outbox_org::MemberChanges changes;
     changes.firstName = QStringLiteral("Ann");
     changes.requesterOrganizationId = QStringLiteral("org-1");
@@ -355,7 +360,7 @@ TEST_F(OfflineWritesTest, QueuedRoleMemberAndTieWritesHoldOnlyWhileTheLeaseHolds
     const auto roles = roleOperations(lists);
     SupabaseOrganizationMemberService::Dependencies memberDeps;
     memberDeps.gateway = gateway.get();
-    SupabaseOrganizationMemberService members(*prefs, clock, memberDeps);
+    SupabaseOrganizationMemberService members(*prefs, *session, clock, memberDeps);
     TwoLegTieOperations ties(*gateway);
     outbox_org::MemberChanges changes;
     changes.firstName = QStringLiteral("Ann");

@@ -1,9 +1,9 @@
 // Failed sends: back-off, dead letters, resuming, retrying and editing queued operations.
 #include "outbox_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/game_log_payloads.h"
-#include "services/service_errors.h"
 #include "support/typed_payloads.h"
 
 namespace quorvel::test {

@@ -2,8 +2,8 @@
 // uploaded file goes with it, but only from the application's own media folders.
 #include "outbox_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/outbox/outbox_media_cleanup.h"
-#include "services/service_errors.h"
 #include "support/log_capture.h"
 #include "support/typed_payloads.h"
 

@@ -2,9 +2,9 @@
 // of every operation type stores the row its writers have always stored, byte for byte; a payload
 // that names no operation, or one that does not store it, never reaches the queue.
 #include "outbox_fixture.h"
+#include "services/core/service_errors.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
-#include "services/service_errors.h"
 #include "stored_operations.h"
 #include "support/typed_payloads.h"
 

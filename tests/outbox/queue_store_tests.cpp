@@ -2,11 +2,11 @@
 // chain and the one-time take-over of the legacy preference queue.
 #include "outbox_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/purge_store.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/match_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
-#include "services/service_errors.h"
 #include "support/typed_payloads.h"
 
 namespace quorvel::test {

@@ -73,6 +73,7 @@ protected:
         GameGuestPermissionService::Dependencies deps;
         deps.backend = &backend;
         deps.preferences = prefs.get();
+        deps.session = accountSession.get();
         deps.snapshots = snapshots.get();
         deps.clock = &clock;
         deps.readsAllowed = [this] { return online; };

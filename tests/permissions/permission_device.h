@@ -6,6 +6,7 @@
 #include "backend_harness.h"
 #include "signed_in_client.h"
 
+#include "services/accounts/account_session.h"
 #include "services/permissions/effective_permission_service.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/supabase/supabase_realtime_channel_source.h"
@@ -84,6 +85,7 @@ struct Device {
         GameGuestPermissionService::Dependencies g;
         g.backend = guestBackend.get();
         g.preferences = &prefs;
+        g.session = &session;
         g.snapshots = snapshots.get();
         g.clearGameMedia = [this](QString gameId) -> QCoro::Task<void> {
             clearedGames << gameId;
@@ -102,6 +104,7 @@ struct Device {
 
     QTemporaryDir dir;
     PreferencesStore prefs;
+    AccountSession session{prefs};
     OfflineWriteLease lease{Clock::system()};
     std::unique_ptr<supabase::SupabaseClient> client;
     std::unique_ptr<ClientPermissionBackend> backend;

@@ -1,9 +1,9 @@
 #include "local_db/local_db_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/fake_realtime.h"
 #include "services/local_db/permission_snapshot_store.h"
 #include "services/permissions/effective_permission_service.h"
-#include "services/service_errors.h"
 #include "support/fake_clock.h"
 #include "utils/completion.h"
 

@@ -14,9 +14,10 @@
 #include "permission_device.h"
 
 #include "platform/preferences_store.h"
-#include "services/cache_service.h"
+#include "services/accounts/account_session.h"
 #include "services/gameday/gameday_rights.h"
 #include "services/gameday/role_scope_check.h"
+#include "services/offline_data/cache_service.h"
 #include "services/outbox/payloads/game_log_payloads.h"
 #include "services/permissions/rulebook.h"
 #include "services/supabase/supabase_service.h"
@@ -72,7 +73,7 @@ struct OutboxDevice {
         deps.client = signedIn;
         deps.auditLog = &audit;
         gateway = std::make_unique<SupabaseService>(deps);
-        ops = std::make_unique<OperationGroups>(*gateway, prefs, cache, Clock::system());
+        ops = std::make_unique<OperationGroups>(*gateway, prefs, session, cache, Clock::system());
         MediaUploadExecutors::Dependencies mediaDeps;
         mediaDeps.gateway = gateway.get();
         mediaDeps.gameLogs = &ops->gameLogs;
@@ -103,6 +104,7 @@ struct OutboxDevice {
 
     QTemporaryDir dir;
     PreferencesStore prefs;
+    AccountSession session{prefs};
     CacheService cache;
     RecordingAuditLog audit;
     std::unique_ptr<supabase::SupabaseClient> anon;
@@ -321,6 +323,7 @@ public: // the matrix rows below drive the fixture
         Device *device = h.device.get();
         const LifetimeGuard screen;
         RoleScopeCheck check{device->prefs,
+                             device->session.member(),
                              Clock::system(),
                              device->backend->currentUserId(),
                              true,

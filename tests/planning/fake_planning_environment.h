@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/core/service_errors.h"
 #include "services/permissions/rulebook.h"
 #include "services/planning/planning_environment.h"
-#include "services/service_errors.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "support/sample_records.h"
 #include "utils/errors.h"

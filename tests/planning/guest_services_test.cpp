@@ -3,10 +3,10 @@
 
 #include "platform/preferences_store.h"
 #include "services/accounts/auth_facade.h"
+#include "services/core/service_errors.h"
 #include "services/planning/game_invite_code_format.h"
 #include "services/planning/game_invite_code_service.h"
 #include "services/planning/game_member_invitation_service.h"
-#include "services/service_errors.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "utils/completion.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "services/core/service_errors.h"
 #include "services/protocol/edit_game_log_environment.h"
-#include "services/service_errors.h"
 #include "utils/completion.h"
 
 #include "../support/fake_clock.h"

@@ -5,6 +5,7 @@
 
 #include "../support/fake_clock.h"
 #include "../support/held_gate.h"
+#include "services/accounts/account_session.h"
 
 #include <QHash>
 #include <QSet>
@@ -49,6 +50,7 @@ public:
 
     Clock &clock() override { return fakeClock; }
     PreferencesStore &preferences() override { return prefs; }
+    const AccountSession &account() override { return accountSession; }
     bool backendOnline() const override { return online; }
     bool offlineModeOn() const override { return offlineMode; }
     AppLifecycleState lifecycleState() const override { return lifecycle; }
@@ -286,6 +288,7 @@ public:
 
     FakeClock fakeClock;
     PreferencesStore prefs;
+    AccountSession accountSession{prefs};
     bool online = true;
     bool offlineMode = false;
     AppLifecycleState lifecycle = AppLifecycleState::resumed;

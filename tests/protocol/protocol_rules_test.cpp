@@ -1,10 +1,10 @@
 // The protocol's pure rules: search and its normalising, the change detection, the first photos,
 // the waiting marks and queued media of the outbox, and the draft commit guard.
 
+#include "services/core/service_errors.h"
 #include "services/protocol/game_log_draft_commit.h"
 #include "services/protocol/game_log_list_rules.h"
 #include "services/protocol/protocol_log_search.h"
-#include "services/service_errors.h"
 
 #include "../support/coro_test.h"
 

@@ -2,7 +2,7 @@
 
 #include "screens/media/game_audit_state.h"
 #include "screens/media/game_photo_environment.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/completion.h"
 #include "utils/errors.h"
 

@@ -2,10 +2,10 @@
 // records they build, and the worker woken once after each write.
 #include "repository_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/repositories/offline_game_day_repositories.h"
-#include "services/service_errors.h"
 
 namespace quorvel::test {
 namespace {

@@ -4,13 +4,13 @@
 
 #include "models/game_time_calculator.h"
 
+#include "services/core/service_errors.h"
 #include "services/export/protocol_pdf_service.h"
 #include "services/game_unified/game_unified_editing_rules.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/repositories/offline_catalogue_repositories.h"
 #include "services/repositories/offline_game_repository.h"
-#include "services/service_errors.h"
 #include "services/supabase/game_operations.h"
 
 #include "../support/local_zone.h"

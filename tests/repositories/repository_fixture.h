@@ -2,9 +2,9 @@
 
 #include "local_db/local_db_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/repositories/offline_write_context.h"
-#include "services/service_errors.h"
 #include "support/fake_clock.h"
 
 #include <functional>

@@ -3,10 +3,10 @@
 #include "repository_fixture.h"
 #include "support/fake_clock.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/unit_store.h"
 #include "services/repositories/offline_unit_repositories.h"
 #include "services/repositories/unit_catalogue_icon_cache.h"
-#include "services/service_errors.h"
 #include "utils/completion.h"
 
 namespace quorvel::test {

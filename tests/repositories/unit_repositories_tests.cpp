@@ -1,10 +1,10 @@
 // The slot allocator of a deployment, and the unit repositories on the local database.
 #include "repository_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/unit_store.h"
 #include "services/repositories/offline_unit_repositories.h"
-#include "services/service_errors.h"
 
 namespace quorvel::test {
 namespace {
@@ -59,8 +59,8 @@ TEST_F(UnitRepositoriesTest, RedeployingKeepsCurrentSlotsAndASavedArrangementSto
     EXPECT_THROW(runTask(gameUnits.saveLayout(unnamed, {QStringLiteral("A")})), StateError);
     runTask(gameUnits.saveLayout(game(), {QStringLiteral("C"), std::nullopt, QStringLiteral("A")}));
     EXPECT_EQ(slotsByUnit(), (std::map<QString, qint64>{{"A", 2}, {"B", -1}, {"C", 0}}));
-    const SqlRows queued = runTask(db().query(
-        "SELECT organization_id FROM offline_outbox WHERE operation_type = 'saveGameUnitLayout'"));
+    const SqlRows queued =
+        runTask(db().query("SELECT organization_id FROM offline_outbox WHERE operation_type = 'saveGameUnitLayout'"));
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0]["organization_id"], "o");
     runTask(service->games().upsertGames({game()}));

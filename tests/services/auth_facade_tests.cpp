@@ -1,6 +1,7 @@
 #include "gateway_fixture.h"
 
 #include "platform/preferences_store.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/auth_facade.h"
 
 #include <QTemporaryDir>
@@ -45,7 +46,9 @@ TEST(OrganizationScope, MatchingAndResolving) {
 TEST(OrganizationScope, OfflineScreenUuid) {
     QTemporaryDir folder;
     PreferencesStore preferences(folder.filePath(QStringLiteral("prefs.json")));
-    EXPECT_EQ(offlineOrganizationUuid(preferences, QStringLiteral(" fcb ")), QStringLiteral("fcb")) << "nothing stored";
+    const AccountSession session(preferences);
+    EXPECT_EQ(offlineOrganizationUuid(session.member(), QStringLiteral(" fcb ")), QStringLiteral("fcb"))
+        << "nothing stored";
     preferences.setString(QStringLiteral("organization_id"), QStringLiteral("fcb"));
     preferences.setString(QStringLiteral("organization_uuid"), QStringLiteral(" ") + kUuid);
     const std::pair<QString, QString> rows[] = {
@@ -55,7 +58,7 @@ TEST(OrganizationScope, OfflineScreenUuid) {
         {QStringLiteral(""), QString()},
     };
     for (const auto &[route, expected] : rows) {
-        EXPECT_EQ(offlineOrganizationUuid(preferences, route), expected) << route.toStdString();
+        EXPECT_EQ(offlineOrganizationUuid(session.member(), route), expected) << route.toStdString();
     }
 }
 

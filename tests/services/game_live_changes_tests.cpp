@@ -1,8 +1,8 @@
 #include "fake_realtime.h"
 #include "gateway_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/gameday/game_live_changes.h"
-#include "services/service_errors.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

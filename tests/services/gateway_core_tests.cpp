@@ -7,6 +7,7 @@
 #include "main_entry.h"
 #include "platform/preferences_store.h"
 #include "screens/core/main_window.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/accounts_services.h"
 #include "services/settings/display_settings_service.h"
 #include "services/settings/localization_service.h"
@@ -179,7 +180,7 @@ TEST_F(GatewayCoreTest, RootWindowShowsTheBannerAndScopesDataRefreshToTheSignedI
     ShellServices shell(*services, services->backendServices());
     MainWindowServices windowServices = shell.mainWindowServices();
     windowServices.screens = &startPage;
-    MainWindow root(windowServices, localization, display, services->preferences(), clock);
+    MainWindow root(windowServices, localization, display, services->preferences(), services->session(), clock);
     root.resize(720, 480);
     root.show();
     drainEvents(milliseconds(20));

@@ -5,7 +5,7 @@
 
 #include "services/connectivity/connectivity_service.h"
 #include "services/outbox/outbox_queue.h"
-#include "services/session_scoped_http_client.h"
+#include "services/supabase/session_scoped_http_client.h"
 #include "services/supabase/supabase_service.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"

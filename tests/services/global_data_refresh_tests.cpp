@@ -1,7 +1,7 @@
 #include "fake_realtime.h"
 #include "gateway_fixture.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/sync/global_data_refresh.h"
 
 using namespace quorvel;

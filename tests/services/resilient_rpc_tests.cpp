@@ -1,6 +1,6 @@
 #include "gateway_fixture.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 
 using namespace quorvel;
 using namespace quorvel::test;

@@ -1,8 +1,9 @@
 #include "gateway_fixture.h"
 
 #include "platform/preferences_store.h"
-#include "services/cache_service.h"
-#include "services/session_mutation_scope.h"
+#include "services/accounts/account_session.h"
+#include "services/accounts/session_mutation_scope.h"
+#include "services/offline_data/cache_service.h"
 #include "services/supabase/catalogue_operations.h"
 #include "services/supabase/game_chat_operations.h"
 #include "services/supabase/game_log_audio_operations.h"
@@ -196,12 +197,13 @@ class RootGroupsScopeTest : public SessionScopeTest {
 protected:
     QTemporaryDir dir;
     PreferencesStore prefs{dir.filePath("prefs.json")};
+    AccountSession session{prefs};
     CacheService cache{prefs, clock};
     std::unique_ptr<OperationGroups> ops;
 
     void SetUp() override {
         SessionScopeTest::SetUp();
-        ops = std::make_unique<OperationGroups>(*gateway, prefs, cache, clock);
+        ops = std::make_unique<OperationGroups>(*gateway, prefs, session, cache, clock);
     }
     void TearDown() override { ops.reset(); }
 };

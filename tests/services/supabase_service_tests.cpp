@@ -1,9 +1,9 @@
 #include "gateway_fixture.h"
 
 #include "platform/preferences_store.h"
+#include "services/core/service_errors.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
-#include "services/service_errors.h"
 
 #include <QTemporaryDir>
 

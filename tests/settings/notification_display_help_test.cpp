@@ -9,6 +9,7 @@
 #include "screens/help/app_help_screen.h"
 #include "screens/settings/display_settings_screen.h"
 #include "screens/settings/notification_settings_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/permissions/rulebook.h"
 #include "services/settings/display_settings_service.h"
 #include "support/accessibility_walk.h"
@@ -36,6 +37,7 @@ public:
     FakeNotificationEnvironment() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {}
 
     PreferencesStore &preferences() override { return prefs; }
+    const AccountSession &account() override { return accountSession; }
     QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString) override { co_return stored; }
     QCoro::Task<NotificationPreference> savePreferences(QString memberId, NotificationSettingsSelection selection,
                                                         bool allDisabled) override {
@@ -66,6 +68,7 @@ public:
     };
     QTemporaryDir dir;
     PreferencesStore prefs;
+    AccountSession accountSession{prefs};
     std::optional<NotificationPreference> stored;
     std::optional<QString> accountType;
     QStringList granted;

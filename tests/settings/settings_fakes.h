@@ -8,6 +8,7 @@
 #include "platform/preferences_store.h"
 #include "screens/settings/legal_document_screen.h"
 #include "screens/settings/settings_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/permissions/rulebook.h"
 #include "support/fake_clock.h"
 #include "support/render_shots.h"
@@ -53,6 +54,7 @@ public:
     FakeSettingsEnvironment() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {}
 
     PreferencesStore &preferences() override { return prefs; }
+    const AccountSession &account() override { return accountSession; }
     // As the permission service answers: the rulebook over the member's keys.
     QCoro::Task<bool> mayDo(QString memberId, QString action) override {
         permissionQueries << memberId + QLatin1Char(':') + action;
@@ -90,6 +92,7 @@ public:
 
     QTemporaryDir dir;
     PreferencesStore prefs;
+    AccountSession accountSession{prefs};
     ChangeKeyBroadcaster broadcaster;
     QSet<QString> granted;
     bool owner = true; // the club's owner, who alone holds the legal documents

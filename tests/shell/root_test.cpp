@@ -2,12 +2,13 @@
 
 #include "screens/core/main_window.h"
 #include "screens/core/navigation.h"
-#include "services/qt_lifecycle.h"
+#include "services/core/qt_lifecycle.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/log_capture.h"
 #include "support/window_click.h"
 
+#include "services/accounts/account_session.h"
 #include "widgets/app_dialog.h"
 #include "widgets/list_screen_kit.h"
 
@@ -137,17 +138,18 @@ public:
 
 class RootTest : public ShellFixture {
 protected:
-    RootTest() : localization(prefs()), display(prefs()) {
+    RootTest() : account(prefs()), localization(prefs()), display(prefs()) {
         prefs().setString(LocalizationService::languagePreferenceKey, QStringLiteral("de"));
         runTask(localization.initialize());
         runTask(display.initialize());
     }
 
     std::unique_ptr<MainWindow> makeApp() {
-        return std::make_unique<MainWindow>(fake.services(), localization, display, prefs(), clock);
+        return std::make_unique<MainWindow>(fake.services(), localization, display, prefs(), account, clock);
     }
 
     FakeClock clock;
+    AccountSession account;
     LocalizationService localization;
     DisplaySettingsService display;
     FakeWindowServices fake;

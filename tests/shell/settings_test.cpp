@@ -1,7 +1,7 @@
 #include "shell_fixture.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "services/log_manager.h"
+#include "services/core/log_manager.h"
 #include "services/settings/display_settings_service.h"
 #include "services/settings/localization_service.h"
 #include "support/coro_test.h"

@@ -1,3 +1,4 @@
+#include "services/accounts/account_session.h"
 #include "shell_fixture.h"
 
 #include "startup/app_startup.h"
@@ -56,7 +57,7 @@ struct StepFunctions {
     std::function<QCoro::Task<void>()> preloadLastUsedOrganizationBranding;
     std::function<void()> showRoot;
     Clock *clock = nullptr;
-    PreferencesStore *preferences = nullptr;
+    AccountSession *session = nullptr;
 };
 
 // Every start-up collaborator over the functions.
@@ -73,7 +74,7 @@ public:
     explicit FakeStartup(StepFunctions f) : f(std::move(f)) {}
 
     StartupSubsystems subsystems() {
-        StartupSubsystems s(*f.preferences);
+        StartupSubsystems s(*f.session);
         s.shell = this;
         s.backend = f.initBackendClient ? this : nullptr;
         s.devices = this;
@@ -127,11 +128,13 @@ protected:
     // A non-production build, so the lines are printed and kept.
     StartupTest() { setActiveSupabaseConfig(developmentConfig()); }
 
+    AccountSession session{prefs()};
+
     // Every step answers at once and records its name; the environment is not production.
     StepFunctions steps() {
         StepFunctions s;
         s.clock = &clock;
-        s.preferences = &prefs();
+        s.session = &session;
         s.printLine = [this](const QString &line) { printed << line; };
         s.addDebugLog = [this](const QString &line) { stored << line; };
         const auto record = [this](QString name) {

@@ -48,7 +48,7 @@ QCoro::Task<EdgeFunctionResponse> stalled(Clock &clock) {
 }
 
 struct RegistrationWorld : SignInWorld {
-    RegistrationWorld() : registration(backend, *auth, prefs, &audit) {}
+    RegistrationWorld() : registration(backend, *auth, &audit) {}
     RegistrationContext context() { return RegistrationContext{SignInWorld::context(), registration, keychain, hood}; }
 
     QString snack() {

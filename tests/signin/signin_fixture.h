@@ -123,7 +123,7 @@ public:
 struct SignInWorld {
     SignInWorld() : prefs(dir.filePath(QStringLiteral("prefs.json"))) {
         prefs.setBool(DisplaySettingsService::animationsPreferenceKey, false);
-        auth = fakeAuthService(backend, prefs, watchedKeychain, audit, neighbours, clock, kAdminEmail);
+        auth = fakeAuthService(backend, prefs, session, watchedKeychain, audit, neighbours, clock, kAdminEmail);
         devices = std::make_unique<DeviceService>(backend, prefs, clock);
         display = std::make_unique<DisplaySettingsService>(prefs);
         runTask(display->initialize());
@@ -168,6 +168,7 @@ struct SignInWorld {
 
     QTemporaryDir dir;
     PreferencesStore prefs;
+    AccountSession session{prefs};
     FakeClock clock;
     FakeAccountsBackend backend;
     std::unique_ptr<InMemorySecureStore> ownedKeychain = std::make_unique<InMemorySecureStore>();

@@ -62,7 +62,7 @@ struct RegistrationParts final : RegistrationNeighbours {
             }
             co_return EdgeFunctionResponse{200, Json{{"verified", true}}};
         };
-        services.push_back(std::make_unique<RegistrationService>(w.backend, *w.auth, w.prefs, &w.audit));
+        services.push_back(std::make_unique<RegistrationService>(w.backend, *w.auth, &w.audit));
         return RegistrationContext{w.context(), *services.back(), w.keychain, *this};
     }
 };

@@ -2,10 +2,10 @@
 // positions placed and removed offline, and the map image download.
 #include "stadium_maps/stadium_map_fixture.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/sync_state_store.h"
-#include "services/service_errors.h"
 
 #include <supabase/errors.h>
 

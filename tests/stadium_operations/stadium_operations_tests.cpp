@@ -1,6 +1,6 @@
 #include "stadium_doubles.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/supabase/legal_document_operations.h"
 #include "services/supabase/stadium_map_operations.h"
 #include "support/coro_test.h"

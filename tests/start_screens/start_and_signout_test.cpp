@@ -1,4 +1,5 @@
 #include "screens/auth/email_verification_wait.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/remote_session_revocation_service.h"
 #include "services/accounts/start_decision.h"
 
@@ -35,6 +36,7 @@ protected:
         int authGeneration() const override { return _test.generation; }
         bool hasCurrentSession() const override { return _test.hasSession; }
         PreferencesStore &preferences() override { return _test.prefs; }
+        AccountSession &session() override { return _test.session; }
         Clock &clock() override { return _test.clock; }
         QCoro::Task<std::optional<SavedAccountRef>> currentAccount() override {
             co_return std::optional<SavedAccountRef>(_test.account);
@@ -58,6 +60,7 @@ protected:
 
     QTemporaryDir dir;
     PreferencesStore prefs;
+    AccountSession session{prefs};
     test::FakeClock clock;
     int generation = 3;
     bool hasSession = false;

@@ -4,6 +4,7 @@
 // build on, so that each test starts from empty preferences and leaves nothing behind.
 
 #include "platform/preferences_store.h"
+#include "services/accounts/account_session.h"
 
 #include <QTemporaryDir>
 
@@ -18,10 +19,12 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         prefs = std::make_unique<PreferencesStore>(dir.filePath(QStringLiteral("prefs.json")));
+        accountSession = std::make_unique<AccountSession>(*prefs);
     }
 
     QTemporaryDir dir;
     std::unique_ptr<PreferencesStore> prefs;
+    std::unique_ptr<AccountSession> accountSession; // who is signed in, over prefs
 };
 
 } // namespace quorvel::test

@@ -3,7 +3,7 @@
 // The audit trail as the services under test write it: every call, with all it was given, kept
 // in order for the test to check.
 
-#include "services/audit_log.h"
+#include "services/audit/audit_log.h"
 
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "support/typed_payloads.h"
 
+#include "services/core/service_errors.h"
 #include "services/outbox/outbox_queries.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/game_payloads.h"
@@ -8,7 +9,6 @@
 #include "services/outbox/payloads/organization_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
 #include "services/outbox/payloads/unit_checkin_payloads.h"
-#include "services/service_errors.h"
 
 #include <QUuid>
 

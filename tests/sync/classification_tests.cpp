@@ -1,7 +1,7 @@
 // How the worker sorts a failed operation: retry, dead letter, conflict or a stop for sign-in.
 
+#include "services/core/service_errors.h"
 #include "services/outbox/outbox_operation.h"
-#include "services/service_errors.h"
 #include "services/sync/offline_sync_worker_service.h"
 
 #include <supabase/errors.h>

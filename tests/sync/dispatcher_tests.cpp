@@ -3,7 +3,7 @@
 
 #include "sync_fixture.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/sync/media_upload_executors.h"
 #include "services/sync/notification_push_service.h"
 #include "utils/errors.h"

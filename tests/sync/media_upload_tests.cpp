@@ -4,13 +4,13 @@
 #include "sync_fixture.h"
 
 #include "platform/app_folders.h"
-#include "services/audit_log_service.h"
+#include "services/audit/audit_log_service.h"
+#include "services/core/service_errors.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/media/game_file_service.h"
 #include "services/media/photo_cache_service.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/photo_upload_operation.h"
-#include "services/service_errors.h"
 #include "support/typed_payloads.h"
 
 #include <QCryptographicHash>

@@ -4,6 +4,7 @@
 #include "sync_fixture.h"
 
 #include "models/game_todo.h"
+#include "services/accounts/account_session.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/game_task_store.h"
@@ -150,6 +151,7 @@ struct SteppedWorker {
         deps.connectivity = &core.connectivity();
         deps.localDb = &core.localDatabase();
         deps.preferences = &services.preferences();
+        deps.account = &services.session();
         deps.dispatcher = &dispatcher;
         deps.ensureUsableSession = std::move(ensureUsableSession);
         deps.followUps = followUps;
@@ -185,8 +187,13 @@ TEST_F(SyncWorker, AnAccountSwitchMidBatchLeavesTheRestQueuedForItsAccount) {
         runTask(services->backendServices().offlineQueue().add(typedPayload(QStringLiteral("createGameLog"), payload)));
     }
     const DbContext accountA = runTask(core.localDatabase().database());
+    int switches = 0;
+    QObject::connect(&services->session(), &AccountSession::changed, [&switches] { ++switches; });
 
     runTask(worker.processNow());
+    // Asked again, the session names the new account; the run that began before kept member A.
+    EXPECT_EQ(services->session().member().memberId(), q(memberB.memberId));
+    EXPECT_GE(switches, 1) << "the listeners heard of the switch";
 
     auto onServer = [&](const QString &id) {
         return serverCount("SELECT count(*) FROM public.game_logs WHERE id = $1", {id.toStdString()});

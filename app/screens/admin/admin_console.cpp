@@ -12,7 +12,7 @@
 #include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -140,11 +140,14 @@ QCoro::Task<void> AdminHomeState::adoptMember(Member member) {
     if (!prefs.setBool(QStringLiteral("is_system_admin"), false)) {
         throw AppException(QStringLiteral("Preference is_system_admin could not be written"));
     }
-    write(QStringLiteral("organization_uuid"), member.organizationId);
-    write(QStringLiteral("organization_id"), organization && !organization->organizationId.isEmpty()
-                                                 ? organization->organizationId
-                                                 : member.organizationId);
-    write(SignedInMember::memberIdKey(), member.id);
+    const bool adopted = _env.account().remember(
+        {.memberId = member.id,
+         .organizationId = organization && !organization->organizationId.isEmpty() ? organization->organizationId
+                                                                                   : member.organizationId,
+         .organizationUuid = member.organizationId});
+    if (!adopted) {
+        throw AppException(QStringLiteral("The signed-in member could not be written"));
+    }
     write(QStringLiteral("member_number"), member.memberNumber);
     write(QStringLiteral("member_number_") + member.id, member.memberNumber);
     write(QStringLiteral("account_type"), member.accountType);

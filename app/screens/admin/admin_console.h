@@ -20,6 +20,10 @@
 #include <memory>
 #include <optional>
 
+namespace quorvel {
+class AccountSession;
+}
+
 namespace quorvel::admin {
 
 class AdminRecords;
@@ -33,6 +37,8 @@ public:
     virtual ~AdminConsoleEnvironment() = default;
 
     virtual PreferencesStore &preferences() = 0;
+    // Who is signed in; adopting a member signs the console in as them.
+    virtual AccountSession &account() = 0;
     virtual Clock &clock() = 0;
     // The start-up restore of a stored sign-in; its outcome is not looked at.
     virtual QCoro::Task<void> ensureStartupSessionRestored() = 0;

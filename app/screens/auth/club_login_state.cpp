@@ -1,7 +1,7 @@
 #include "screens/auth/club_login_state.h"
 
 #include "platform/preference_reads.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "theme/accent_manager.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -41,6 +41,12 @@ bool hasNoLogo(const SavedAccount &account) {
     return isSystemAdminAccount(account) || account.accountType == u"private" ||
            account.organizationId == kPrivateOrganizationUuid ||
            account.organizationUuid.value_or(QString()) == kPrivateOrganizationUuid;
+}
+
+void rememberSignedIn(AccountSession &session, const AccountSession::Ids &ids) {
+    if (!session.remember(ids)) {
+        throw AppException(QStringLiteral("The signed-in member could not be written"));
+    }
 }
 
 void writeString(PreferencesStore &prefs, const QString &key, const QString &value) {
@@ -303,19 +309,18 @@ QCoro::Task<void> ClubLoginState::signIn(QString typedIdentifier, QString passwo
         QString storedIdentifier = identifier;
         if (systemAdmin) {
             storedIdentifier = identifier.contains(QLatin1Char('@')) ? identifier : ctx.auth.systemAdminEmail();
-            writeString(prefs, QStringLiteral("organization_id"), kSystemAdminOrganizationKey);
+            rememberSignedIn(ctx.session(), {.memberId = member.id, .organizationId = kSystemAdminOrganizationKey});
             writeString(prefs, QStringLiteral("login_identifier"), storedIdentifier);
-            writeString(prefs, SignedInMember::memberIdKey(), member.id);
             writeString(prefs, QStringLiteral("member_number"), kSystemAdminMemberNumber);
             if (userId) {
                 writeString(prefs, QStringLiteral("auth_user_id"), *userId);
             }
             prefs.setBool(QStringLiteral("is_system_admin"), true);
         } else {
-            writeString(prefs, QStringLiteral("organization_id"), organization.organizationId);
-            writeString(prefs, QStringLiteral("organization_uuid"), organization.id);
+            rememberSignedIn(ctx.session(), {.memberId = member.id,
+                                             .organizationId = organization.organizationId,
+                                             .organizationUuid = organization.id});
             writeString(prefs, QStringLiteral("login_identifier"), identifier);
-            writeString(prefs, SignedInMember::memberIdKey(), member.id);
             if (!member.memberNumber.isEmpty()) {
                 writeString(prefs, QStringLiteral("member_number"), member.memberNumber);
             }

@@ -2,7 +2,7 @@
 
 #include "platform/app_folders.h"
 #include "platform/preference_reads.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"

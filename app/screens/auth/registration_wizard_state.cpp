@@ -1,7 +1,7 @@
 #include "screens/auth/registration_wizard_state.h"
 
 #include "platform/preference_reads.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/time_limit.h"
@@ -132,9 +132,9 @@ QCoro::Task<void> RegistrationWizardState::createOrganization(RegistrationOrgani
         const Organization organization = registeredOrganization(data, answer, _ctx.signIn.clock.now());
         const QString memberNumber = registration::answerText(answer, "memberNumber");
         PreferencesStore &prefs = _ctx.signIn.preferences;
-        prefs.setString(QStringLiteral("organization_id"), organization.organizationId);
-        prefs.setString(QStringLiteral("organization_uuid"), organizationUuid);
-        prefs.setString(SignedInMember::memberIdKey(), registration::answerText(answer, "memberId"));
+        _ctx.signIn.session().remember({.memberId = registration::answerText(answer, "memberId"),
+                                        .organizationId = organization.organizationId,
+                                        .organizationUuid = organizationUuid});
         prefs.setString(QStringLiteral("login_identifier"), memberNumber);
         prefs.setString(QStringLiteral("member_number"), memberNumber);
         const QString authUserId = registration::answerText(answer, "authUserId");

@@ -90,6 +90,7 @@ struct SignInContext {
     OrganizationBrandingCache *branding = nullptr;
 
     SavedAccountsService savedAccounts() const { return auth.savedAccounts(); }
+    AccountSession &session() const { return auth.session(); }
     bool animationsEnabled() const { return display.effectiveAnimationsEnabled(); }
     std::optional<QString> currentUserId() const;
 };

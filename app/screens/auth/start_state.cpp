@@ -1,7 +1,7 @@
 #include "screens/auth/start_state.h"
 
 #include "platform/preference_reads.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -24,9 +24,10 @@ QCoro::Task<void> StartState::checkExistingLogin() {
     SignInContext ctx = _ctx;
     PreferencesStore &prefs = ctx.preferences;
     try {
-        const QString organizationId = SignedInMember(prefs).storedOrganizationId().value_or(QString());
-        const QString memberId = SignedInMember(prefs).storedMemberId().value_or(QString());
-        const QString organizationUuid = SignedInMember(prefs).storedOrganizationUuid().value_or(QString());
+        const SignedInMember signedIn = ctx.session().member();
+        const QString organizationId = signedIn.storedOrganizationId().value_or(QString());
+        const QString memberId = signedIn.storedMemberId().value_or(QString());
+        const QString organizationUuid = signedIn.storedOrganizationUuid().value_or(QString());
         if ((organizationId.isEmpty() && organizationUuid.isEmpty()) || memberId.isEmpty()) {
             appLog(QStringLiteral("[StartScreen] No cached login data – skipping session restore"));
             if (alive) {
@@ -45,7 +46,8 @@ QCoro::Task<void> StartState::checkExistingLogin() {
         const QString loginIdentifier =
             preference::readString(prefs, QStringLiteral("login_identifier")).value_or(QString());
         const bool isSystemAdmin = preference::readBool(prefs, QStringLiteral("is_system_admin")).value_or(false);
-        const bool hasOrgId = SignedInMember(prefs).storedOrganizationId().has_value();
+        // Asked again: the restore may have stored the organisation meanwhile.
+        const bool hasOrgId = ctx.session().member().storedOrganizationId().has_value();
         const QString key = hasOrgId ? organizationId : organizationUuid;
         appLog(QStringLiteral("[StartScreen] Checking login - orgId: %1, memberId: %2, uuid: %3, identifier: %4")
                    .arg(organizationId, memberId, organizationUuid, loginIdentifier));

@@ -2,7 +2,7 @@
 
 #include "platform/preference_reads.h"
 #include "screens/auth/login_rules.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "theme/accent_manager.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -41,6 +41,12 @@ QString statusName(SavedAccountValidationStatus status) {
 void writeSwitchString(PreferencesStore &prefs, const QString &key, const QString &value) {
     if (!prefs.setString(key, value)) {
         throw AppException(QStringLiteral("Preference %1 could not be written").arg(key));
+    }
+}
+
+void switchSignedIn(bool stored) {
+    if (!stored) {
+        throw AppException(QStringLiteral("The signed-in member could not be written"));
     }
 }
 
@@ -169,8 +175,9 @@ QCoro::Task<void> SwitchAccountState::openManualLoginForAccount(SavedAccount acc
     const LifetimeGuard::Token alive = _lifetime.token();
     SignInContext ctx = _ctx;
     const QString prefill = validation()->prefillIdentifierFor(account);
-    const QString memberId = SignedInMember(ctx.preferences).storedMemberId().value_or(QString());
-    const QString organizationUuid = SignedInMember(ctx.preferences).storedOrganizationUuid().value_or(QString());
+    const SignedInMember signedIn = ctx.session().member();
+    const QString memberId = signedIn.storedMemberId().value_or(QString());
+    const QString organizationUuid = signedIn.storedOrganizationUuid().value_or(QString());
     if (!memberId.isEmpty() && !organizationUuid.isEmpty()) {
         co_await ctx.devices.deactivateDeviceSessionForLogout(memberId, organizationUuid);
     }
@@ -321,10 +328,9 @@ QCoro::Task<void> SwitchAccountState::switchToAccount(SavedAccount account) {
         }
         PreferencesStore &prefs = ctx.preferences;
         if (newIsAdmin) {
-            writeSwitchString(prefs, QStringLiteral("organization_id"), kSystemAdminOrganizationKey);
-            prefs.remove(QStringLiteral("organization_uuid"));
+            switchSignedIn(
+                ctx.session().replace({.memberId = member->id, .organizationId = kSystemAdminOrganizationKey}));
             writeSwitchString(prefs, QStringLiteral("login_identifier"), identifier);
-            writeSwitchString(prefs, SignedInMember::memberIdKey(), member->id);
             writeSwitchString(prefs, QStringLiteral("member_number"), kSystemAdminMemberNumber);
             writeSwitchString(prefs, QStringLiteral("account_type"), QStringLiteral("club"));
             for (const char *removed : {"cached_organization", "organization_name", "organization_primary_color",
@@ -333,10 +339,10 @@ QCoro::Task<void> SwitchAccountState::switchToAccount(SavedAccount account) {
             }
             prefs.setBool(QStringLiteral("is_system_admin"), true);
         } else {
-            writeSwitchString(prefs, QStringLiteral("organization_id"), organization->organizationId);
-            writeSwitchString(prefs, QStringLiteral("organization_uuid"), organization->id);
+            switchSignedIn(ctx.session().remember({.memberId = member->id,
+                                                   .organizationId = organization->organizationId,
+                                                   .organizationUuid = organization->id}));
             writeSwitchString(prefs, QStringLiteral("login_identifier"), identifier);
-            writeSwitchString(prefs, SignedInMember::memberIdKey(), member->id);
             if (!member->memberNumber.isEmpty()) {
                 writeSwitchString(prefs, QStringLiteral("member_number"), member->memberNumber);
             }
@@ -444,8 +450,9 @@ QCoro::Task<void> SwitchAccountState::signOut() {
         }
         co_await ctx.liveLocation->stopIfNeeded();
     }
-    const QString memberId = SignedInMember(ctx.preferences).storedMemberId().value_or(QString());
-    const QString organizationUuid = SignedInMember(ctx.preferences).storedOrganizationUuid().value_or(QString());
+    const SignedInMember signedIn = ctx.session().member();
+    const QString memberId = signedIn.storedMemberId().value_or(QString());
+    const QString organizationUuid = signedIn.storedOrganizationUuid().value_or(QString());
     if (!memberId.isEmpty() && !organizationUuid.isEmpty()) {
         co_await ctx.devices.deactivateDeviceSessionForLogout(memberId, organizationUuid);
     }

@@ -1,7 +1,7 @@
 #include "screens/core/main_window.h"
 
-#include "services/accounts/signed_in_member.h"
-#include "services/qt_lifecycle.h"
+#include "services/accounts/account_session.h"
+#include "services/core/qt_lifecycle.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -33,10 +33,10 @@ template <typename S, typename M> void callIf(S *service, M method) {
 // ---- MainWindowState ----
 
 MainWindowState::MainWindowState(MainWindowServices services, LocalizationService &localization,
-                                 DisplaySettingsService &displaySettings, PreferencesStore &preferences, Clock &clock,
+                                 DisplaySettingsService &displaySettings, const AccountSession &account, Clock &clock,
                                  QObject *parent)
     : QObject(parent), _services(services), _localization(localization), _displaySettings(displaySettings),
-      _preferences(preferences), _clock(clock) {}
+      _account(account), _clock(clock) {}
 
 MainWindowState::~MainWindowState() {
     stop();
@@ -104,7 +104,7 @@ void MainWindowState::stop() {
 
 void MainWindowState::refreshCachedMemberId() {
     try {
-        const QString stored = SignedInMember(_preferences).memberId();
+        const QString stored = _account.member().memberId();
         _cachedMemberId = stored.isEmpty() ? std::nullopt : std::optional<QString>(stored);
     } catch (...) {
         // A wrong-typed or unreadable preference keeps the cached value.
@@ -281,11 +281,11 @@ QCoro::Task<void> MainWindowState::restoreDataRefreshAfterReconnect() {
 // ---- MainWindow ----
 
 MainWindow::MainWindow(MainWindowServices services, LocalizationService &localization,
-                       DisplaySettingsService &displaySettings, PreferencesStore &preferences, Clock &clock,
-                       QWidget *parent)
+                       DisplaySettingsService &displaySettings, PreferencesStore &preferences,
+                       const AccountSession &account, Clock &clock, QWidget *parent)
     : QMainWindow(parent), _services(services), _preferences(preferences) {
     setObjectName(QStringLiteral("mainWindow"));
-    _state = new MainWindowState(services, localization, displaySettings, preferences, clock, this);
+    _state = new MainWindowState(services, localization, displaySettings, account, clock, this);
     _navigator = new AppNavigator(this);
     setCentralWidget(_navigator);
     _navigator->setPageFrame([this](QWidget *page) { return framePage(page); });

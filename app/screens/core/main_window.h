@@ -3,7 +3,7 @@
 #include "platform/preferences_store.h"
 #include "screens/core/app_navigator.h"
 #include "screens/core/main_window_services.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/settings/display_settings_service.h"
 #include "services/settings/localization_service.h"
 #include "utils/clock.h"
@@ -20,6 +20,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 // The state of the main window: lives as long as the window, reacts to sign-in, sign-out,
 // lifecycle and connectivity changes.
 class MainWindowState : public QObject {
@@ -27,7 +29,7 @@ class MainWindowState : public QObject {
 
 public:
     MainWindowState(MainWindowServices services, LocalizationService &localization,
-                    DisplaySettingsService &displaySettings, PreferencesStore &preferences, Clock &clock,
+                    DisplaySettingsService &displaySettings, const AccountSession &account, Clock &clock,
                     QObject *parent = nullptr);
     ~MainWindowState() override;
 
@@ -71,7 +73,7 @@ private:
     MainWindowServices _services;
     LocalizationService &_localization;
     DisplaySettingsService &_displaySettings;
-    PreferencesStore &_preferences;
+    const AccountSession &_account;
     Clock &_clock;
     AppNavigator *_navigator = nullptr;
     LifetimeGuard _lifetime;
@@ -99,7 +101,7 @@ public:
     static inline const QString geometryKey = QStringLiteral("window_geometry");
 
     MainWindow(MainWindowServices services, LocalizationService &localization, DisplaySettingsService &displaySettings,
-               PreferencesStore &preferences, Clock &clock, QWidget *parent = nullptr);
+               PreferencesStore &preferences, const AccountSession &account, Clock &clock, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     MainWindowState &state() { return *_state; }

@@ -2,9 +2,9 @@
 
 #include "platform/preference_reads.h"
 #include "screens/auth/sign_in_context.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
+#include "services/core/service_errors.h"
 #include "services/export/protocol_export_settings.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
@@ -347,7 +347,7 @@ QCoro::Task<void> PdfExportConfigState::preview() {
         }
         // The exporter is the signed-in member only: another member's name never goes into the
         // signature line or the audit entry.
-        const std::optional<QString> memberId = SignedInMember(env.preferences()).storedMemberId();
+        const std::optional<QString> memberId = env.account().member().storedMemberId();
         if (memberId) {
             for (const Member &member : members) {
                 if (member.id == *memberId) {

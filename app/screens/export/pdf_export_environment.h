@@ -23,6 +23,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 // What the PDF export configuration of a game reads and uses: the device's preferences, the
 // backend's game, log, comment, check-ins and competition, the local-first units and members, the
 // protocol PDF, and the preview's drawing and sharing.
@@ -31,6 +33,9 @@ public:
     virtual ~PdfExportEnvironment() = default;
 
     virtual PreferencesStore &preferences() = 0;
+    // Who is signed in, over the same preferences.
+    virtual const AccountSession &account() = 0;
+
     virtual PdfRasterizer &rasterizer() = 0;
     // None: the preview cannot share.
     virtual PdfDocumentShare *pdfShare() = 0;

@@ -2,7 +2,7 @@
 
 #include "screens/game_unified/game_unified_overview_cards.h"
 #include "screens/game_unified/game_unified_screen_state.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"

@@ -4,7 +4,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_tasks_state.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/export/protocol_export_filename.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -165,7 +165,7 @@ QCoro::Task<void> GameUnifiedMenuState::exportProtocolPdf(Json settings) {
     request.memberNames = state->memberNames();
     request.gameUnits = state->gameUnits();
     try {
-        const QString storedMemberId = SignedInMember(state->env().preferences()).memberId();
+        const QString storedMemberId = state->env().account().member().memberId();
         auto loadingMembers = env->getMembersLocalFirst(game.organizationId);
         const std::vector<Member> members = co_await loadingMembers;
         if (!state || state->isClosed()) {

@@ -1,9 +1,9 @@
 #include "screens/game_unified/game_unified_protocol_state.h"
 
 #include "screens/game_unified/game_unified_screen_state.h"
+#include "services/core/service_errors.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/protocol/protocol_log_search.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/ignore_result.h"

@@ -10,8 +10,8 @@
 #include "screens/game_unified/game_unified_units_state.h"
 #include "screens/gameday/game_busy_flag.h"
 #include "screens/gameday/game_state_frame.h"
-#include "services/accounts/signed_in_member.h"
-#include "services/cache_service.h"
+#include "services/accounts/account_session.h"
+#include "services/offline_data/cache_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -116,7 +116,7 @@ void GameUnifiedScreenState::start() {
         connect(&_env, &GameUnifiedEnvironment::permissionsChanged, this, &GameUnifiedScreenState::onPermissionUpdate);
     QString seenBy = _memberIdArgument.value_or(QString()).trimmed();
     if (seenBy.isEmpty()) {
-        seenBy = SignedInMember(_env.preferences()).memberIdIfAny().value_or(QString());
+        seenBy = _env.account().member().memberIdIfAny().value_or(QString());
     }
     fireAndForget(_session->markNotificationsSeen(seenBy), kGameUnifiedTag, QStringLiteral("notifications seen"));
     fireAndForget(loadCompetitions(), kGameUnifiedTag, QStringLiteral("competitions"));
@@ -305,12 +305,12 @@ std::optional<QString> GameUnifiedScreenState::resolveMemberId() const {
     if (_memberIdArgument && !_memberIdArgument->trimmed().isEmpty()) {
         return _memberIdArgument->trimmed();
     }
-    PreferencesStore &prefs = _env.preferences();
+    const SignedInMember signedIn = _env.account().member();
     const QString gameOrganization = current().organizationId.trimmed();
-    const QString stored = SignedInMember(prefs).organizationIdIfAny().value_or(QString());
-    const QString storedUuid = SignedInMember(prefs).organizationUuidIfAny().value_or(QString());
+    const QString stored = signedIn.organizationIdIfAny().value_or(QString());
+    const QString storedUuid = signedIn.organizationUuidIfAny().value_or(QString());
     if (!gameOrganization.isEmpty() && (stored == gameOrganization || storedUuid == gameOrganization)) {
-        return SignedInMember(prefs).memberIdIfAny();
+        return signedIn.memberIdIfAny();
     }
     return std::nullopt;
 }

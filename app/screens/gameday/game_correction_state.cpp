@@ -1,6 +1,6 @@
 #include "screens/gameday/game_correction_state.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "widgets/friendly_error.h"

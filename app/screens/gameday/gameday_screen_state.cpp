@@ -3,11 +3,11 @@
 #include "screens/gameday/game_busy_flag.h"
 #include "screens/gameday/game_state_frame.h"
 #include "screens/gameday/gameday_game_state.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/outbox/outbox_operation_types.h"
 
 #include "platform/preference_text.h"
-#include "services/cache_service.h"
+#include "services/offline_data/cache_service.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/game_polling_jobs.h"
@@ -133,9 +133,8 @@ void GameDayScreenState::start() {
     });
     _session->setLifecycleState(_env.lifecycleState());
     _presenceToken = _env.presence().enterGameday(current().id, _currentPage);
-    fireAndForget(
-        _session->markNotificationsSeen(SignedInMember(_env.preferences()).memberIdIfAny().value_or(QString())),
-        QStringLiteral("GameDay"), QStringLiteral("notifications seen"));
+    fireAndForget(_session->markNotificationsSeen(_env.account().member().memberIdIfAny().value_or(QString())),
+                  QStringLiteral("GameDay"), QStringLiteral("notifications seen"));
     fireAndForget(checkPermissions(), QStringLiteral("GameDay"), QStringLiteral("rights check"));
     loadDisplaySettings();
     fireAndForget(refreshAwayStadiumMapAvailability(false), QStringLiteral("GameDay"),
@@ -203,14 +202,14 @@ bool GameDayScreenState::shouldRunGameDayPresenceHeartbeat() const {
 // ---- identifiers ----
 
 std::optional<QString> GameDayScreenState::signedInMemberId() const {
-    return SignedInMember(_env.preferences()).memberIdIfAny();
+    return _env.account().member().memberIdIfAny();
 }
 
 std::optional<QString> GameDayScreenState::resolveMemberId() const {
     if (_memberId && !_memberId->isEmpty()) {
         return _memberId;
     }
-    if (auto stored = SignedInMember(_env.preferences()).memberIdIfAny()) {
+    if (auto stored = _env.account().member().memberIdIfAny()) {
         return stored;
     }
     // Only a member that the permission service bound to this session stands in; the session's
@@ -226,7 +225,7 @@ std::optional<QString> GameDayScreenState::resolveOrganizationId() const {
     if (!current().organizationId.trimmed().isEmpty()) {
         return current().organizationId.trimmed();
     }
-    return SignedInMember(_env.preferences()).organizationIdIfAny();
+    return _env.account().member().organizationIdIfAny();
 }
 
 std::optional<QString> GameDayScreenState::resolveLoginIdentifier() const {

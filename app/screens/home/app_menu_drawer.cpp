@@ -4,7 +4,7 @@
 #include "platform/preference_reads.h"
 #include "screens/core/navigation.h"
 #include "screens/home/home_frame.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
@@ -303,7 +303,8 @@ void NotificationBellButton::paintEvent(QPaintEvent *event) {
 AppMenuDrawer::AppMenuDrawer(AppMenuDrawerContext ctx, DrawerInputs inputs, QWidget *parent)
     : QWidget(parent), _ctx(ctx),
       _state(new DrawerState(std::move(inputs),
-                             DrawerDependencies{ctx.signIn.preferences, ctx.permissions, ctx.backend, ctx.throttle},
+                             DrawerDependencies{ctx.signIn.preferences, ctx.signIn.auth.session(), ctx.permissions,
+                                                ctx.backend, ctx.throttle},
                              this)),
       _layout(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("app_menu_drawer"));
@@ -601,8 +602,9 @@ QCoro::Task<void> signOutFromDrawer(SignInContext ctx, QPointer<QWidget> page) {
             co_return;
         }
     }
-    const QString memberId = SignedInMember(ctx.preferences).storedMemberId().value_or(QString());
-    const QString organizationUuid = SignedInMember(ctx.preferences).storedOrganizationUuid().value_or(QString());
+    const SignedInMember signedIn = ctx.session().member();
+    const QString memberId = signedIn.storedMemberId().value_or(QString());
+    const QString organizationUuid = signedIn.storedOrganizationUuid().value_or(QString());
     appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: memberId=%1, orgUuid=%2").arg(memberId, organizationUuid));
     if (!memberId.isEmpty() && !organizationUuid.isEmpty()) {
         appLog(QStringLiteral(">>> [AppMenuDrawer] _logout: DeviceService.deactivate START"));

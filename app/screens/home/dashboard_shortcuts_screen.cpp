@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/home/dashboard_view.h"
+#include "services/accounts/account_session.h"
 #include "theme/app_colors.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
@@ -21,9 +22,10 @@
 
 namespace quorvel::home {
 
-DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences, QString organizationId,
-                                                   std::optional<QString> memberId, QWidget *parent)
-    : QWidget(parent), _preferences(preferences), _organizationId(std::move(organizationId)),
+DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences, const AccountSession &account,
+                                                   QString organizationId, std::optional<QString> memberId,
+                                                   QWidget *parent)
+    : QWidget(parent), _preferences(preferences), _account(account), _organizationId(std::move(organizationId)),
       _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("dashboardShortcutsScreen"));
     const widgets::PageTop top =
@@ -37,7 +39,7 @@ DashboardShortcutsScreen::DashboardShortcutsScreen(PreferencesStore &preferences
     auto *info = widgets::roleLabel(widgets::kitText("homeDashShortcutsInfo"), "dashboardShortcutsInfo",
                                     QStringLiteral("dashboardShortcutsInfo"));
     column->addWidget(info);
-    const DashboardShortcutScope scope = settingsShortcutScope(_preferences, _organizationId, _memberId);
+    const DashboardShortcutScope scope = settingsShortcutScope(_account.member(), _organizationId, _memberId);
     for (int slot = 1; slot <= 2; ++slot) {
         std::optional<QString> stored;
         try {
@@ -105,7 +107,7 @@ bool DashboardShortcutsScreen::save() {
         widgets::CustomSnackBar::showError(this, widgets::kitText("homeDashShortcutsDuplicate"));
         return false;
     }
-    const DashboardShortcutScope scope = settingsShortcutScope(_preferences, _organizationId, _memberId);
+    const DashboardShortcutScope scope = settingsShortcutScope(_account.member(), _organizationId, _memberId);
     _preferences.setString(dashboardShortcutKey(1, scope), dashboardShortcutStoredText(_slots[0]));
     _preferences.setString(dashboardShortcutKey(2, scope), dashboardShortcutStoredText(_slots[1]));
     widgets::CustomSnackBar::showSuccess(this, widgets::kitText("homeDashShortcutsSaved"));

@@ -11,6 +11,10 @@
 class QComboBox;
 class QToolButton;
 
+namespace quorvel {
+class AccountSession;
+}
+
 namespace quorvel::widgets {
 class AppHeaderBar;
 }
@@ -23,8 +27,8 @@ class DashboardShortcutsScreen : public QWidget {
     Q_OBJECT
 
 public:
-    DashboardShortcutsScreen(PreferencesStore &preferences, QString organizationId, std::optional<QString> memberId,
-                             QWidget *parent = nullptr);
+    DashboardShortcutsScreen(PreferencesStore &preferences, const AccountSession &account, QString organizationId,
+                             std::optional<QString> memberId, QWidget *parent = nullptr);
 
     DashboardShortcut slot1() const { return _slots[0]; }
     DashboardShortcut slot2() const { return _slots[1]; }
@@ -46,6 +50,8 @@ private:
     void showSlots();
 
     PreferencesStore &_preferences;
+
+    const AccountSession &_account;
     widgets::AppHeaderBar *_bar = nullptr;
     QToolButton *_menu = nullptr;
     QString _organizationId;

@@ -71,8 +71,8 @@ QStringList homeConsentRequiredActions(const QStringList &missingColumns) {
 HomeScreen::HomeScreen(HomeContext context, HomeScreenArguments arguments, QWidget *parent)
     : QWidget(parent), _context(std::move(context)) {
     setObjectName(QStringLiteral("homeScreen"));
-    _state =
-        std::make_unique<HomeScreenState>(*_context.data, _context.preferences, _context.clock, std::move(arguments));
+    _state = std::make_unique<HomeScreenState>(*_context.data, _context.preferences, _context.account, _context.clock,
+                                               std::move(arguments));
     // The frame first and then the dashboard inside it, top down: under the application's style sheet
     // a finished dashboard given its parents afterwards worked out every widget's style once more for
     // each of them.

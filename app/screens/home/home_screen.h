@@ -17,6 +17,8 @@ class QLabel;
 
 namespace quorvel {
 
+class AccountSession;
+
 class OrganizationBrandingCache;
 
 namespace home {
@@ -71,6 +73,7 @@ public:
 struct HomeContext {
     std::unique_ptr<HomeDataSource> data; // the screen's own
     PreferencesStore &preferences;
+    AccountSession &account;
     Clock &clock;
     HomeNavigation &navigation;
     OrganizationBrandingCache *branding = nullptr; // none: the logo tile shows the initials

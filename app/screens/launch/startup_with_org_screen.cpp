@@ -5,7 +5,7 @@
 #include "screens/auth/login_transition_screen.h"
 #include "screens/auth/welcome_handover.h"
 #include "screens/core/navigation.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -174,8 +174,7 @@ QCoro::Task<void> StartupWithOrgScreen::preloadDataAndNavigate() {
             if (!alive || _recovering) {
                 co_return;
             }
-            const QString organizationUuid =
-                SignedInMember(ctx.preferences).storedOrganizationUuid().value_or(QString());
+            const QString organizationUuid = ctx.session().member().storedOrganizationUuid().value_or(QString());
             const QString lockedGameId =
                 preference::readString(ctx.preferences, QStringLiteral("locked_game_id")).value_or(QString());
             if (!lockedGameId.isEmpty()) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/game.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/media/game_audit_reads.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"

@@ -3,8 +3,8 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/phone_numbers.h"
-#include "services/accounts/signed_in_member.h"
 #include "services/supabase/organization_member_operations.h"
 #include "services/sync/global_data_refresh.h"
 #include "theme/app_colors.h"
@@ -317,7 +317,7 @@ std::optional<QString> MembersScreen::effectiveMemberId() const {
     if (_memberId && !_memberId->isEmpty()) {
         return _memberId;
     }
-    const std::optional<QString> stored = SignedInMember(_directory.preferences()).storedMemberId();
+    const std::optional<QString> stored = _directory.account().member().storedMemberId();
     if (stored && !stored->isEmpty()) {
         return stored;
     }

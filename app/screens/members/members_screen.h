@@ -32,6 +32,10 @@ class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
+namespace quorvel {
+class AccountSession;
+}
+
 namespace quorvel::members {
 
 // A new member as the create form hands it to the server function.
@@ -74,6 +78,8 @@ public:
     // Foreground and not restricted, as the periodic refresh needs.
     virtual bool appResumed() const = 0;
     virtual PreferencesStore &preferences() = 0;
+    // Who is signed in, over the same preferences.
+    virtual const AccountSession &account() = 0;
     virtual MemberAvatarSource &avatars() = 0;
 
     // memberNumber, email and the rest as the server function answers.

@@ -2,7 +2,7 @@
 
 #include "models/notification.h"
 #include "models/unit.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/notifications/member_notification_service.h"
 #include "services/sync/global_data_refresh.h"
 #include "utils/clock.h"

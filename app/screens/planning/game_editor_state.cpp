@@ -1,7 +1,7 @@
 #include "screens/planning/game_editor_state.h"
 
 #include "screens/planning/planning_widgets.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/supabase/two_leg_tie_operations.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"

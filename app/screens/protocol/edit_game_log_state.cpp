@@ -1,8 +1,8 @@
 #include "screens/protocol/edit_game_log_state.h"
 
 #include "models/game_time_calculator.h"
+#include "services/core/service_errors.h"
 #include "services/outbox/outbox_operation_types.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/friendly_error.h"

@@ -1,9 +1,9 @@
 #include "screens/protocol/game_logs_state.h"
 
 #include "models/game_time_calculator.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
+#include "services/core/service_errors.h"
 #include "services/media/game_media_parent.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -670,12 +670,13 @@ QCoro::Task<void> GameLogsState::loadReporterNames() {
 
 QCoro::Task<void> GameLogsState::loadCurrentUserThenDismissed() {
     PreferencesStore &prefs = _env.preferences();
+    const SignedInMember signedIn = _env.account().member();
     std::optional<QString> login = prefs.getString(QStringLiteral("login_identifier"));
     if (!login) {
-        login = SignedInMember(prefs).storedOrganizationId();
+        login = signedIn.storedOrganizationId();
     }
     _userIdentifier = login;
-    _currentMemberId = SignedInMember(prefs).storedMemberId();
+    _currentMemberId = signedIn.storedMemberId();
     emitChanged();
     if (!_userIdentifier) {
         co_return;

@@ -7,7 +7,7 @@
 #include "models/member.h"
 #include "models/unit.h"
 #include "platform/preferences_store.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/gameday/gameday_environment.h"
 #include "services/outbox/queued_operation.h"
 #include "services/protocol/game_log_changes.h"
@@ -31,6 +31,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 class EditGameLogEnvironment;
 
 // What a screen that lists one game's protocol works with: the local-first reads and the local
@@ -46,6 +48,8 @@ public:
 
     virtual Clock &clock() = 0;
     virtual PreferencesStore &preferences() = 0;
+    // Who is signed in, over the same preferences.
+    virtual const AccountSession &account() = 0;
     virtual bool backendOnline() const = 0;
     virtual bool offlineModeOn() const = 0;
     virtual AppLifecycleState lifecycleState() const = 0;

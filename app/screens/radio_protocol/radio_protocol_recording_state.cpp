@@ -1,8 +1,8 @@
 #include "screens/radio_protocol/radio_protocol_recording_state.h"
 
 #include "screens/radio_protocol/radio_protocol_kit.h"
+#include "services/core/service_errors.h"
 #include "services/radio_protocol/radio_protocol_repository.h"
-#include "services/service_errors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 

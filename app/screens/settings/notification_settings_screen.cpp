@@ -4,7 +4,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/settings/page_scaffold.h"
 #include "screens/settings/settings_switch_cards.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -90,7 +90,7 @@ QCoro::Task<void> NotificationSettingsScreenState::loadPreferences() {
     QString member = _inputMemberId.value_or(QString()).trimmed();
     if (member.isEmpty()) {
         try {
-            member = SignedInMember(_env.preferences()).memberId();
+            member = _env.account().member().memberId();
         } catch (...) {
             member.clear();
         }

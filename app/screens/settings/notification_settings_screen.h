@@ -20,6 +20,8 @@ class QVBoxLayout;
 
 namespace quorvel {
 
+class AccountSession;
+
 class PreferencesStore;
 
 // What the notification settings read and write: the member's stored switches, the account
@@ -28,6 +30,8 @@ class NotificationSettingsEnvironment {
 public:
     virtual ~NotificationSettingsEnvironment() = default;
     virtual PreferencesStore &preferences() = 0;
+    // Who is signed in, over the same preferences.
+    virtual const AccountSession &account() = 0;
     // None when there is no row or no verified connection.
     virtual QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString memberId) = 0;
     // Stores the nine flags and the global switch's negation; fails without a verified connection.

@@ -1,9 +1,9 @@
 #include "screens/settings/organization_settings_state.h"
 
+#include "services/accounts/account_session.h"
 #include "services/accounts/auth_facade.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/core/service_errors.h"
 #include "services/home/drawer_state.h"
-#include "services/service_errors.h"
 #include "services/supabase/organization_logo_operations.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
@@ -161,13 +161,14 @@ QCoro::Task<void> OrganizationSettingsState::checkPermissions() {
     auto alive = _lifetime.token();
     std::optional<QString> uuid;
     try {
-        const std::optional<QString> activeId = SignedInMember(_env.preferences()).organizationIdIfAny();
-        const std::optional<QString> activeUuid = SignedInMember(_env.preferences()).organizationUuidIfAny();
+        const SignedInMember signedIn = _env.account().member();
+        const std::optional<QString> activeId = signedIn.organizationIdIfAny();
+        const std::optional<QString> activeUuid = signedIn.organizationUuidIfAny();
         const bool active = routeMatchesActiveOrganization(activeId, activeUuid, _route);
         if (_memberArgument && !_memberArgument->trimmed().isEmpty()) {
             _member = _memberArgument->trimmed();
         } else if (active) {
-            _member = SignedInMember(_env.preferences()).memberIdIfAny();
+            _member = signedIn.memberIdIfAny();
         } else {
             _member = std::nullopt;
         }
@@ -421,10 +422,9 @@ QCoro::Task<void> OrganizationSettingsState::reload() {
             const std::optional<Organization> found = co_await reading;
             co_return found ? std::optional<QString>(found->id) : std::nullopt;
         };
-        auto resolving =
-            guarded(alive, resolveOrganizationUuidForRoute(SignedInMember(_env.preferences()).organizationIdIfAny(),
-                                                           SignedInMember(_env.preferences()).organizationUuidIfAny(),
-                                                           lookup, _route));
+        auto resolving = guarded(alive, resolveOrganizationUuidForRoute(_env.account().member().organizationIdIfAny(),
+                                                                        _env.account().member().organizationUuidIfAny(),
+                                                                        lookup, _route));
         const std::optional<QString> uuid = co_await resolving;
         auto reading = guarded(alive, _env.organization(_route, uuid, false, {}));
         const std::optional<Organization> organization = co_await reading;

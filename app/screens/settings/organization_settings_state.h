@@ -21,6 +21,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 // A logo the user picked, already scaled to at most 512 x 512 and encoded again.
 struct PickedLogo {
     QByteArray bytes;
@@ -37,6 +39,8 @@ class OrganizationSettingsEnvironment {
 public:
     virtual ~OrganizationSettingsEnvironment() = default;
     virtual PreferencesStore &preferences() = 0;
+    // Who is signed in, over the same preferences.
+    virtual const AccountSession &account() = 0;
     // Whether the member may change the club's data (the rulebook's "updateOrganization").
     virtual QCoro::Task<bool> mayManage(QString memberId) = 0;
     virtual ChangeKeyBroadcaster::Subscription onPermissionsChanged(std::function<void()> listener) = 0;

@@ -1,6 +1,6 @@
 #include "screens/settings/role_screen_states.h"
 #include "screens/settings/started_reads.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 
 #include "utils/app_log.h"
 #include "utils/errors.h"

@@ -1,8 +1,8 @@
 #include "screens/settings/settings_state.h"
 
 #include "platform/preferences_store.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/saved_account.h"
-#include "services/accounts/signed_in_member.h"
 #include "services/home/legal_consent_gate.h"
 #include "services/supabase/legal_document_operations.h"
 #include "utils/fire_and_forget.h"
@@ -142,7 +142,7 @@ QCoro::Task<std::optional<QString>> SettingsState::effectiveMemberId() {
         const std::optional<QString> remembered = _cachedMemberId;
         co_return remembered;
     }
-    const std::optional<QString> stored = SignedInMember(_env.preferences()).storedMemberId();
+    const std::optional<QString> stored = _env.account().member().storedMemberId();
     if (stored && !stored->isEmpty()) {
         _cachedMemberId = stored;
     }
@@ -151,8 +151,9 @@ QCoro::Task<std::optional<QString>> SettingsState::effectiveMemberId() {
 
 QCoro::Task<bool> SettingsState::loadPrivateAccountFlag() {
     PreferencesStore &preferences = _env.preferences();
-    const std::optional<QString> organizationId = SignedInMember(preferences).storedOrganizationId();
-    const std::optional<QString> organizationUuid = SignedInMember(preferences).storedOrganizationUuid();
+    const SignedInMember signedIn = _env.account().member();
+    const std::optional<QString> organizationId = signedIn.storedOrganizationId();
+    const std::optional<QString> organizationUuid = signedIn.storedOrganizationUuid();
     const std::optional<QString> accountType = settingsStatePreference(preferences, QStringLiteral("account_type"));
     bool isPrivate = false;
     if (routeMatchesActiveOrganization(organizationId, organizationUuid, _arguments.organizationId)) {

@@ -20,6 +20,8 @@ class QTimer;
 
 namespace quorvel {
 
+class AccountSession;
+
 class PreferencesStore;
 
 // What the hub reaches of the application.
@@ -27,6 +29,8 @@ class SettingsHubEnvironment {
 public:
     virtual ~SettingsHubEnvironment() = default;
     virtual PreferencesStore &preferences() = 0;
+    // Who is signed in, over the same preferences.
+    virtual const AccountSession &account() = 0;
     // Whether the rulebook allows the member the action (services/permissions/rulebook.h).
     virtual QCoro::Task<bool> mayDo(QString memberId, QString action) = 0;
     virtual QCoro::Task<void> initializeForMember(QString memberId, QString organizationId) = 0;

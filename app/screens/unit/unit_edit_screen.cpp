@@ -1,7 +1,7 @@
 #include "screens/unit/unit_edit_screen.h"
 
 #include "screens/unit/units_environment.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"

@@ -12,6 +12,7 @@ AccountsServices::AccountsServices(Options options) : _options(std::move(options
     AuthService::Dependencies deps;
     deps.backend = _backend.get();
     deps.preferences = _options.preferences;
+    deps.session = _options.session;
     deps.secureStore = _options.secureStore;
     deps.audit = _audit.get();
     deps.neighbours = _neighbours.get();
@@ -22,7 +23,7 @@ AccountsServices::AccountsServices(Options options) : _options(std::move(options
     _ownAccountBackend = std::make_unique<SupabaseOwnAccountBackend>(_options.gateway);
     _passwordReset = std::make_unique<PasswordResetService>(*_backend, *_auth, *_options.preferences, clock);
     _passwordRecovery = std::make_unique<PasswordRecoveryService>(*_backend, *_ownAccountBackend);
-    _registration = std::make_unique<RegistrationService>(*_backend, *_auth, *_options.preferences, _audit.get());
+    _registration = std::make_unique<RegistrationService>(*_backend, *_auth, _audit.get());
     _ownAccount = std::make_unique<OwnAccountService>(*_backend, *_ownAccountBackend, *_auth, _audit.get(), clock);
 }
 

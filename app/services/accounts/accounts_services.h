@@ -8,7 +8,7 @@
 #include "services/accounts/password_reset_service.h"
 #include "services/accounts/registration_service.h"
 #include "services/accounts/supabase_accounts_backend.h"
-#include "services/audit_log_service.h"
+#include "services/audit/audit_log_service.h"
 #include "services/branding/organization_branding_cache.h"
 
 #include <memory>
@@ -23,6 +23,7 @@ public:
     struct Options {
         SupabaseAccountsBackend::GatewayLookup gateway;
         PreferencesStore *preferences = nullptr;
+        AccountSession *session = nullptr; // who is signed in, over the same preferences
         SecureStore *secureStore = nullptr;
         QString cacheFolder;
         QString systemAdminEmail;
@@ -40,6 +41,7 @@ public:
 
     AccountsBackend &backend() { return *_backend; }
     AuthService &auth() { return *_auth; }
+    AccountSession &session() { return *_options.session; }
     DesktopAccountNeighbours &neighbours() { return *_neighbours; }
     DeviceService &devices() { return *_devices; }
     AuditLogService &audit() { return *_audit; }

@@ -138,13 +138,13 @@ resolveOrganizationUuidForRoute(std::optional<QString> activeOrganizationId,
     co_return std::nullopt;
 }
 
-QString offlineOrganizationUuid(PreferencesStore &preferences, const QString &organizationId) {
+QString offlineOrganizationUuid(const SignedInMember &signedIn, const QString &organizationId) {
     const QString route = organizationId.trimmed();
     if (SupabaseService::looksLikeUuid(route)) {
         return route;
     }
-    const std::optional<QString> uuid = SignedInMember(preferences).organizationUuidIfAny();
-    if (uuid && routeMatchesActiveOrganization(SignedInMember(preferences).organizationIdIfAny(), uuid, route)) {
+    const std::optional<QString> uuid = signedIn.organizationUuidIfAny();
+    if (uuid && routeMatchesActiveOrganization(signedIn.organizationIdIfAny(), uuid, route)) {
         return *uuid;
     }
     return route;

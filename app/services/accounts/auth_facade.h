@@ -14,6 +14,8 @@
 
 namespace quorvel {
 
+class SignedInMember;
+
 class PreferencesStore;
 
 struct EdgeFunctionResponse {
@@ -64,6 +66,6 @@ resolveOrganizationUuidForRoute(std::optional<QString> activeOrganizationId,
                                 std::function<QCoro::Task<std::optional<QString>>(QString)> lookup, QString route);
 // The club's UUID for the offline screen: the route itself when it is one, else the stored UUID
 // when the route names the active club, else the route.
-QString offlineOrganizationUuid(PreferencesStore &preferences, const QString &organizationId);
+QString offlineOrganizationUuid(const SignedInMember &signedIn, const QString &organizationId);
 
 } // namespace quorvel

@@ -1,7 +1,7 @@
 #include "services/accounts/auth_service.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
@@ -84,12 +84,13 @@ bool activeIdentityMatches(const QString &currentUserId, const QString &expected
 
 AuthService::AuthService(Dependencies deps, QObject *parent)
     : QObject(parent), _deps(std::move(deps)), _backend(*_deps.backend), _prefs(*_deps.preferences),
-      _clock(_deps.clock ? *_deps.clock : Clock::system()) {}
+      _session(*_deps.session), _clock(_deps.clock ? *_deps.clock : Clock::system()) {}
 
 AuthService::~AuthService() = default;
 
 SavedAccountsService AuthService::savedAccounts() const {
-    return SavedAccountsService(_prefs, *_deps.secureStore, *_deps.neighbours, _deps.systemAdminEmail, _clock);
+    return SavedAccountsService(_prefs, _session, *_deps.secureStore, *_deps.neighbours, _deps.systemAdminEmail,
+                                _clock);
 }
 
 Json AuthService::currentUser() const {
@@ -119,10 +120,15 @@ void AuthService::writeText(const QString &key, const QString &value) {
     }
 }
 
+void AuthService::rememberIds(const AccountSession::Ids &ids) {
+    if (!_session.remember(ids)) {
+        throw AppException(QStringLiteral("The signed-in member could not be written"));
+    }
+}
+
 void AuthService::rememberSignedIn(const Member &member, const QString &userId, const QString &loginIdentifier) {
-    writeText(QStringLiteral("organization_id"), member.organizationId);
-    writeText(QStringLiteral("organization_uuid"), member.organizationId);
-    writeText(SignedInMember::memberIdKey(), member.id);
+    rememberIds(
+        {.memberId = member.id, .organizationId = member.organizationId, .organizationUuid = member.organizationId});
     writeText(QStringLiteral("member_number"), member.memberNumber);
     writeText(QStringLiteral("auth_user_id"), userId);
     writeText(QStringLiteral("login_identifier"), loginIdentifier);
@@ -384,7 +390,7 @@ QCoro::Task<void> AuthService::clearPersistedActiveIdentity(std::optional<QStrin
     if (!current()) {
         co_return;
     }
-    const QString stored = trimmedOr(SignedInMember(_prefs).storedMemberId());
+    const QString stored = trimmedOr(_session.member().storedMemberId());
     if (hasText(expectedMemberId) && !stored.isEmpty() && trimmedOr(expectedMemberId) != stored) {
         co_return; // another member's identity is stored and stays
     }
@@ -398,7 +404,18 @@ QCoro::Task<void> AuthService::clearPersistedActiveIdentity(std::optional<QStrin
     } catch (...) {
         appLog(QStringLiteral("[AuthService] cached media cleanup failed: ") + currentErrorText());
     }
+    if (!current()) {
+        co_return;
+    }
+    if (!_session.forget()) {
+        throw AppException(QStringLiteral("The signed-in member could not be removed"));
+    }
+    const QStringList sessionKeys{SignedInMember::memberIdKey(), SignedInMember::organizationIdKey(),
+                                  SignedInMember::organizationUuidKey()};
     for (const QString &key : identityKeys) {
+        if (sessionKeys.contains(key)) {
+            continue; // the session cleared them
+        }
         if (!current()) {
             co_return;
         }
@@ -515,7 +532,7 @@ QCoro::Task<bool> AuthService::currentSessionMatchesSavedAccountLocally(SavedAcc
         co_return storedUser == session->userId();
     }
     const QString accountMember = trimmedOr(account.memberId);
-    const QString storedMember = trimmedOr(SignedInMember(_prefs).storedMemberId());
+    const QString storedMember = trimmedOr(_session.member().storedMemberId());
     if (!accountMember.isEmpty() && !storedMember.isEmpty()) {
         co_return accountMember == storedMember;
     }
@@ -525,13 +542,12 @@ QCoro::Task<bool> AuthService::currentSessionMatchesSavedAccountLocally(SavedAcc
 }
 
 QCoro::Task<void> AuthService::hydrateStartupPrefsFromSavedAccount(SavedAccount account) {
-    writeText(QStringLiteral("organization_id"), account.organizationId.trimmed());
-    if (hasText(account.organizationUuid)) {
-        writeText(QStringLiteral("organization_uuid"), trimmedOr(account.organizationUuid));
-    }
-    if (hasText(account.memberId)) {
-        writeText(SignedInMember::memberIdKey(), trimmedOr(account.memberId));
-    }
+    rememberIds(
+        {.memberId = hasText(account.memberId) ? std::optional<QString>(trimmedOr(account.memberId)) : std::nullopt,
+         .organizationId = account.organizationId.trimmed(),
+         .organizationUuid = hasText(account.organizationUuid)
+                                 ? std::optional<QString>(trimmedOr(account.organizationUuid))
+                                 : std::nullopt});
     writeText(QStringLiteral("account_type"), account.accountType);
     if (!_prefs.setBool(QStringLiteral("is_system_admin"), account.isSystemAdmin)) {
         throw AppException(QStringLiteral("Preference is_system_admin could not be written"));
@@ -630,8 +646,8 @@ QCoro::Task<bool> AuthService::isCurrentIdentity(QString memberId, QString organ
             expected.insert(*organizationId);
         }
     }
-    const QSet<QString> stored{SignedInMember(_prefs).storedOrganizationUuid().value_or(QString()),
-                               SignedInMember(_prefs).storedOrganizationId().value_or(QString())};
+    const QSet<QString> stored{_session.member().storedOrganizationUuid().value_or(QString()),
+                               _session.member().storedOrganizationId().value_or(QString())};
     bool storedAdmin = false;
     try {
         storedAdmin = _prefs.getBool(QStringLiteral("is_system_admin")).value_or(false);
@@ -639,7 +655,7 @@ QCoro::Task<bool> AuthService::isCurrentIdentity(QString memberId, QString organ
         storedAdmin = false;
     }
     co_return activeIdentityMatches(userId, memberId, expected, isSystemAdmin, readText(QStringLiteral("auth_user_id")),
-                                    SignedInMember(_prefs).storedMemberId(), stored, storedAdmin);
+                                    _session.member().storedMemberId(), stored, storedAdmin);
 }
 
 QCoro::Task<void> AuthService::discardInvalidIdentitySession() {

@@ -4,9 +4,10 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "services/accounts/account_neighbours.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/accounts_backend.h"
 #include "services/accounts/saved_accounts_service.h"
-#include "services/audit_log.h"
+#include "services/audit/audit_log.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
 #include "utils/shared_task.h"
@@ -116,6 +117,7 @@ public:
     struct Dependencies {
         AccountsBackend *backend = nullptr;
         PreferencesStore *preferences = nullptr;
+        AccountSession *session = nullptr; // over the same preferences
         SecureStore *secureStore = nullptr;
         AuditLog *audit = nullptr;
         AccountNeighbours *neighbours = nullptr;
@@ -128,6 +130,8 @@ public:
 
     // A saved-accounts store over the same preferences and keychain.
     SavedAccountsService savedAccounts() const;
+    // Who is signed in; the sign-in, the switch and the sign-out set it.
+    AccountSession &session() const { return _session; }
     const QString &systemAdminEmail() const { return _deps.systemAdminEmail; }
 
     Json currentUser() const; // null without a session
@@ -188,6 +192,7 @@ private:
     void resetSessionFields();
     std::optional<QString> readText(const QString &key) const;
     void writeText(const QString &key, const QString &value);
+    void rememberIds(const AccountSession::Ids &ids);
     // What a sign-in keeps on the device: the member, its club, the account and how it signed in.
     void rememberSignedIn(const Member &member, const QString &userId, const QString &loginIdentifier);
     void logAudit(QString action, QString entityId, std::optional<QString> organizationId,
@@ -196,6 +201,7 @@ private:
     Dependencies _deps;
     AccountsBackend &_backend;
     PreferencesStore &_prefs;
+    AccountSession &_session;
     Clock &_clock;
     std::optional<SharedTask<bool>> _startupSessionBootstrap;
     std::optional<SharedTask<bool>> _sessionRefreshInFlight;

@@ -1,8 +1,8 @@
 #include "services/accounts/own_account_backend.h"
 
 #include "services/accounts/auth_service.h"
-#include "services/service_errors.h"
-#include "services/session_mutation_scope.h"
+#include "services/accounts/session_mutation_scope.h"
+#include "services/core/service_errors.h"
 #include "services/supabase/supabase_service.h"
 
 namespace quorvel {

@@ -3,7 +3,7 @@
 #include "services/accounts/accounts_backend.h"
 #include "services/accounts/auth_service.h"
 #include "services/accounts/own_account_backend.h"
-#include "services/audit_log.h"
+#include "services/audit/audit_log.h"
 #include "utils/clock.h"
 
 #include <QByteArray>

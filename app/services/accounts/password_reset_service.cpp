@@ -1,7 +1,7 @@
 #include "services/accounts/password_reset_service.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "services/session_mutation_scope.h"
+#include "services/accounts/session_mutation_scope.h"
 #include "utils/app_log.h"
 #include "utils/time_limit.h"
 

@@ -4,7 +4,7 @@
 #include "services/accounts/accounts_backend.h"
 #include "services/accounts/auth_service.h"
 #include "services/accounts/own_account_backend.h"
-#include "services/deep_link_service.h"
+#include "services/core/deep_link_service.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
 

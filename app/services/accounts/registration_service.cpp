@@ -1,7 +1,6 @@
 #include "services/accounts/registration_service.h"
 
 #include "services/accounts/own_account_backend.h"
-#include "services/accounts/signed_in_member.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 
@@ -49,9 +48,8 @@ QString bodyKind(const Json &body) {
 
 } // namespace
 
-RegistrationService::RegistrationService(AccountsBackend &backend, AuthService &auth, PreferencesStore &preferences,
-                                         AuditLog *audit)
-    : _backend(backend), _auth(auth), _prefs(preferences), _audit(audit) {}
+RegistrationService::RegistrationService(AccountsBackend &backend, AuthService &auth, AuditLog *audit)
+    : _backend(backend), _auth(auth), _audit(audit) {}
 
 QString RegistrationService::normalizeRegistrationErrorCode(std::exception_ptr error) {
     // By the server's code alone: its texts are for logs and may be in any language.
@@ -295,6 +293,9 @@ QCoro::Task<Json> RegistrationService::createMember(CreateMemberInput input) {
 }
 
 QCoro::Task<void> RegistrationService::notifyMemberAdded(QString organizationId, QString memberName) {
+    // The notice goes out as the member signed in when it was asked for, whatever a switch does
+    // during the lookup.
+    const QString actingMember = _auth.session().member().memberId();
     QString organizationName = organizationId;
     try {
         auto reading = _backend.select(QStringLiteral("organizations"), QStringLiteral("name, organization_id"),
@@ -303,11 +304,6 @@ QCoro::Task<void> RegistrationService::notifyMemberAdded(QString organizationId,
         if (!rows.empty()) {
             organizationName =
                 bodyText(rows.at(0), "name").value_or(bodyText(rows.at(0), "organization_id").value_or(organizationId));
-        }
-        QString actingMember;
-        try {
-            actingMember = SignedInMember(_prefs).memberId();
-        } catch (const PreferenceTypeError &) {
         }
         // The push request itself never fails the caller.
         auto sending = _backend.invokeFunction(

@@ -3,7 +3,7 @@
 #include "platform/preferences_store.h"
 #include "services/accounts/accounts_backend.h"
 #include "services/accounts/auth_service.h"
-#include "services/audit_log.h"
+#include "services/audit/audit_log.h"
 
 #include <exception>
 #include <optional>
@@ -69,7 +69,7 @@ class RegistrationService {
 public:
     static inline const QString privateOrganizationId = QStringLiteral("00000000-0000-0000-0000-000000000999");
 
-    RegistrationService(AccountsBackend &backend, AuthService &auth, PreferencesStore &preferences, AuditLog *audit);
+    RegistrationService(AccountsBackend &backend, AuthService &auth, AuditLog *audit);
 
     QCoro::Task<RegistrationRequest> startRegistrationRequest(QString email, QString password,
                                                               std::optional<QString> phone, QString channel);
@@ -98,7 +98,6 @@ private:
 
     AccountsBackend &_backend;
     AuthService &_auth;
-    PreferencesStore &_prefs;
     AuditLog *_audit;
 };
 

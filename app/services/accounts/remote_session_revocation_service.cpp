@@ -1,6 +1,6 @@
 #include "services/accounts/remote_session_revocation_service.h"
 
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "utils/errors.h"
 
 using namespace std::chrono_literals;
@@ -32,12 +32,7 @@ QCoro::Task<void> RemoteSessionRevocation::handleRemoteSessionRevocation(int gen
     if (!remoteRevocationIsCurrent(generation)) {
         co_return;
     }
-    std::optional<QString> memberId;
-    try {
-        memberId = SignedInMember(prefs).storedMemberId();
-    } catch (const PreferenceTypeError &) {
-        // A member id of another type names no member.
-    }
+    const std::optional<QString> memberId = _env.session().member().storedMemberId();
     if (!memberId || memberId->trimmed().isEmpty()) {
         co_return;
     }
@@ -52,6 +47,9 @@ QCoro::Task<void> RemoteSessionRevocation::handleRemoteSessionRevocation(int gen
         if (!remoteRevocationIsCurrent(generation)) {
             co_return;
         }
+    }
+    if (!_env.session().forget()) {
+        throw AppException(QStringLiteral("the signed-in member could not be removed"));
     }
     for (const QString &key : identityKeys()) {
         if (!prefs.remove(key)) {

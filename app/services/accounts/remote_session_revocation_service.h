@@ -12,6 +12,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 // The account this device had saved for the member who was signed in.
 struct SavedAccountRef {
     QString identifier;
@@ -33,6 +35,7 @@ public:
         virtual bool hasCurrentSession() const = 0;
 
         virtual PreferencesStore &preferences() = 0;
+        virtual AccountSession &session() = 0;
         virtual Clock &clock() = 0;
 
         // The saved account of the member who was signed in, and its removal.

@@ -1,6 +1,6 @@
 #include "services/accounts/saved_accounts_service.h"
 
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 
 #include <algorithm>
 
@@ -47,10 +47,11 @@ void sortByLastUsed(std::vector<SavedAccount> &accounts) {
 }
 } // namespace
 
-SavedAccountsService::SavedAccountsService(PreferencesStore &prefs, SecureStore &secureStore,
-                                           AccountNeighbours &neighbours, QString systemAdminEmail, Clock &clock)
-    : _prefs(prefs), _passwords(secureStore), _neighbours(neighbours), _systemAdminEmail(std::move(systemAdminEmail)),
-      _clock(clock) {}
+SavedAccountsService::SavedAccountsService(PreferencesStore &prefs, const AccountSession &session,
+                                           SecureStore &secureStore, AccountNeighbours &neighbours,
+                                           QString systemAdminEmail, Clock &clock)
+    : _prefs(prefs), _session(session), _passwords(secureStore), _neighbours(neighbours),
+      _systemAdminEmail(std::move(systemAdminEmail)), _clock(clock) {}
 
 template <typename R, typename... Params, typename... Args>
 QCoro::Task<R> SavedAccountsService::onCopy(SavedAccountsService service,
@@ -386,9 +387,10 @@ QCoro::Task<void> SavedAccountsService::deleteAccountOwn(QString identifier, QSt
 }
 
 QCoro::Task<std::optional<SavedAccount>> SavedAccountsService::getCurrentAccountOwn() {
-    const auto organizationId = SignedInMember(_prefs).storedOrganizationId();
-    const auto organizationUuid = SignedInMember(_prefs).storedOrganizationUuid();
-    const auto memberId = SignedInMember(_prefs).storedMemberId();
+    const SignedInMember signedIn = _session.member();
+    const auto organizationId = signedIn.storedOrganizationId();
+    const auto organizationUuid = signedIn.storedOrganizationUuid();
+    const auto memberId = signedIn.storedMemberId();
     if (!isNonEmpty(organizationId) && !isNonEmpty(organizationUuid)) {
         co_return std::nullopt;
     }
@@ -421,9 +423,10 @@ QCoro::Task<std::optional<SavedAccount>> SavedAccountsService::getCurrentAccount
 }
 
 QCoro::Task<CurrentAndOtherAccounts> SavedAccountsService::getCurrentAndOtherAccountsOwn() {
-    const auto organizationId = SignedInMember(_prefs).storedOrganizationId();
-    const auto organizationUuid = SignedInMember(_prefs).storedOrganizationUuid();
-    const auto memberId = SignedInMember(_prefs).storedMemberId();
+    const SignedInMember signedIn = _session.member();
+    const auto organizationId = signedIn.storedOrganizationId();
+    const auto organizationUuid = signedIn.storedOrganizationUuid();
+    const auto memberId = signedIn.storedMemberId();
     auto reading = getSavedAccounts();
     const std::vector<SavedAccount> accounts = co_await reading;
     CurrentAndOtherAccounts result;

@@ -13,6 +13,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 struct CurrentAndOtherAccounts {
     std::optional<SavedAccount> current;
     std::vector<SavedAccount> others;
@@ -30,8 +32,8 @@ public:
     static inline const QString activeKey = QStringLiteral("active_saved_account_key");
     static inline const QString multipleKey = QStringLiteral("has_multiple_accounts");
 
-    SavedAccountsService(PreferencesStore &prefs, SecureStore &secureStore, AccountNeighbours &neighbours,
-                         QString systemAdminEmail, Clock &clock = Clock::system());
+    SavedAccountsService(PreferencesStore &prefs, const AccountSession &session, SecureStore &secureStore,
+                         AccountNeighbours &neighbours, QString systemAdminEmail, Clock &clock = Clock::system());
 
     QCoro::Task<std::vector<SavedAccount>> getSavedAccounts();
     QCoro::Task<void> saveAccount(SavedAccount account, QString password);
@@ -82,6 +84,7 @@ private:
     void removeKey(const QString &key);
 
     PreferencesStore &_prefs;
+    const AccountSession &_session;
     SecureStorageService _passwords;
     AccountNeighbours &_neighbours;
     QString _systemAdminEmail;

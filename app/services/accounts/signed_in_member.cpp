@@ -2,6 +2,18 @@
 
 namespace quorvel {
 
+namespace {
+
+std::optional<QString> signedInIdAt(const PreferencesStore &preferences, const QString &key) {
+    try {
+        return preferences.getString(key);
+    } catch (const PreferenceTypeError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 QString SignedInMember::memberIdKey() {
     return QStringLiteral("member_id");
 }
@@ -14,22 +26,13 @@ QString SignedInMember::organizationUuidKey() {
     return QStringLiteral("organization_uuid");
 }
 
-std::optional<QString> SignedInMember::stored(const QString &key) const {
-    try {
-        return _preferences.getString(key);
-    } catch (const PreferenceTypeError &) {
-        return std::nullopt;
-    }
-}
+SignedInMember::SignedInMember(const PreferencesStore &preferences)
+    : SignedInMember(signedInIdAt(preferences, memberIdKey()), signedInIdAt(preferences, organizationIdKey()),
+                     signedInIdAt(preferences, organizationUuidKey())) {}
 
-QString SignedInMember::trimmed(const QString &key) const {
-    const std::optional<QString> value = stored(key);
-    return value ? value->trimmed() : QString();
-}
-
-std::optional<QString> SignedInMember::ifAny(const QString &key) const {
-    const QString value = trimmed(key);
-    return value.isEmpty() ? std::nullopt : std::optional<QString>(value);
+std::optional<QString> SignedInMember::ifAny(const std::optional<QString> &value) {
+    const QString text = trimmed(value);
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
 }
 
 } // namespace quorvel

@@ -1,7 +1,7 @@
 #include "services/accounts/supabase_accounts_backend.h"
 
+#include "services/core/service_errors.h"
 #include "services/mirror/organization_mirror_tables.h"
-#include "services/service_errors.h"
 
 namespace quorvel {
 

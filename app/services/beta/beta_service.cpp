@@ -2,7 +2,7 @@
 
 #include "models/record_fields.h"
 #include "models/record_read.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
 #include "utils/errors.h"
@@ -217,8 +217,9 @@ BetaOrgFeature BetaOrgFeature::fromJson(const Json &json) {
     return json.is_object() ? beta_fields::orgFeatureFields().read(json) : BetaOrgFeature{};
 }
 
-BetaService::BetaService(BetaBackend &backend, PreferencesStore &preferences, Clock &clock, CodeSource codes)
-    : _backend(backend), _preferences(preferences), _clock(clock), _codes(std::move(codes)) {
+BetaService::BetaService(BetaBackend &backend, PreferencesStore &preferences, const AccountSession &session,
+                         Clock &clock, CodeSource codes)
+    : _backend(backend), _preferences(preferences), _session(session), _clock(clock), _codes(std::move(codes)) {
     if (!_codes) {
         _codes = [] { return QRandomGenerator::system()->bounded(100000u, 1000000u); };
     }
@@ -399,12 +400,7 @@ QString BetaService::fallbackBetaFeatureLabel(const QString &value) {
 }
 
 void BetaService::sendPush(QString body, QString organizationId, QString title) {
-    std::optional<QString> member;
-    try {
-        member = SignedInMember(_preferences).storedMemberId();
-    } catch (...) {
-        member.reset();
-    }
+    const std::optional<QString> member = _session.member().storedMemberId();
     fireAndForget(_backend.notifyBetaEvent(body, organizationId, title, member), kBetaTag, QStringLiteral("beta push"));
 }
 

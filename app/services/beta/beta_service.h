@@ -19,6 +19,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 // A club's request for a beta code, a row of "beta_code_requests" with the club's name and the
 // assigned code embedded.
 struct BetaCodeRequest {
@@ -118,7 +120,8 @@ public:
 
     static constexpr int codeAttempts = 5;
 
-    BetaService(BetaBackend &backend, PreferencesStore &preferences, Clock &clock, CodeSource codes = {});
+    BetaService(BetaBackend &backend, PreferencesStore &preferences, const AccountSession &session, Clock &clock,
+                CodeSource codes = {});
 
     static QString prefsKey(const QString &organizationId) { return QStringLiteral("beta_features_") + organizationId; }
     // The stored copy with each value true only when it is the boolean true; none when absent or
@@ -171,6 +174,7 @@ private:
 
     BetaBackend &_backend;
     PreferencesStore &_preferences;
+    const AccountSession &_session;
     Clock &_clock;
     CodeSource _codes;
     QHash<QString, std::vector<std::pair<QString, bool>>> _cache;

@@ -2,7 +2,7 @@
 
 #include "platform/app_folders.h"
 
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/supabase/organization_logo_operations.h"
 #include "services/supabase/own_storage_address.h"
 #include "services/supabase/stadium_map_operations.h"
@@ -72,8 +72,9 @@ QCoro::Task<std::optional<QString>> GatewayOrganizationLogoResolver::networkUrl(
     co_return resolved && !resolved->isEmpty() ? resolved : std::optional<QString>(trimmed);
 }
 
-OrganizationBrandingCache::OrganizationBrandingCache(PreferencesStore &preferences, QString folder, Clock &clock)
-    : _preferences(preferences), _store(preferences, std::move(folder)), _clock(clock) {}
+OrganizationBrandingCache::OrganizationBrandingCache(PreferencesStore &preferences, const AccountSession &account,
+                                                     QString folder, Clock &clock)
+    : _preferences(preferences), _account(account), _store(preferences, std::move(folder)), _clock(clock) {}
 
 OrganizationBrandingCache::~OrganizationBrandingCache() = default;
 
@@ -291,14 +292,15 @@ QCoro::Task<void> OrganizationBrandingCache::remove(QString organizationKey) {
 }
 
 QCoro::Task<void> OrganizationBrandingCache::preloadLastUsed() {
-    QString key = SignedInMember(_preferences).organizationUuid();
+    const SignedInMember signedIn = _account.member();
+    QString key = signedIn.organizationUuid();
     if (key.isEmpty()) {
-        key = SignedInMember(_preferences).organizationId();
+        key = signedIn.organizationId();
     }
     if (key.isEmpty()) {
         co_return;
     }
-    const QString memberId = SignedInMember(_preferences).memberId();
+    const QString memberId = signedIn.memberId();
     const QString reference = memberId.isEmpty()
                                   ? QString()
                                   : brandingPreference(_preferences, QStringLiteral("org_logo_member_") + memberId);

@@ -22,6 +22,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 class SupabaseStadiumMapService;
 
 // Turns a stored logo reference into the address it can be fetched from: a storage path of the
@@ -63,7 +65,8 @@ public:
     };
 
     // folder: where the disk copies lie.
-    OrganizationBrandingCache(PreferencesStore &preferences, QString folder, Clock &clock);
+    OrganizationBrandingCache(PreferencesStore &preferences, const AccountSession &account, QString folder,
+                              Clock &clock);
     ~OrganizationBrandingCache() override;
 
     void setNetwork(std::optional<Network> network);
@@ -104,6 +107,7 @@ private:
     static QString referenceIdentity(const QString &reference);
 
     PreferencesStore &_preferences;
+    const AccountSession &_account;
     OrganizationBrandingStore _store;
     Clock &_clock;
     std::optional<Network> _network;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/app_lifecycle_state.h"
 #include "services/connectivity/network_reachability.h"
+#include "services/core/app_lifecycle_state.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
 

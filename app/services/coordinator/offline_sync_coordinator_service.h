@@ -1,8 +1,8 @@
 #pragma once
 
+#include "services/accounts/session_mutation_scope.h"
 #include "services/local_db/local_database_service.h"
 #include "services/mirror/organization_mirror_service.h"
-#include "services/session_mutation_scope.h"
 #include "services/sync/offline_sync_worker_service.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"

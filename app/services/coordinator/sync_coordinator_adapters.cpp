@@ -10,8 +10,8 @@
 namespace quorvel {
 
 GatewaySyncCoordinatorHost::GatewaySyncCoordinatorHost(ConnectivityService &connectivity, SupabaseService &gateway,
-                                                       AuthService &auth, PreferencesStore &preferences)
-    : _connectivity(connectivity), _gateway(gateway), _auth(auth), _preferences(preferences) {}
+                                                       AuthService &auth)
+    : _connectivity(connectivity), _gateway(gateway), _auth(auth) {}
 
 GatewaySyncCoordinatorHost::~GatewaySyncCoordinatorHost() {
     QObject::disconnect(_connectivityConnection);
@@ -53,8 +53,8 @@ QString GatewaySyncCoordinatorHost::restOrigin() const {
 }
 
 std::optional<QString> GatewaySyncCoordinatorHost::storedOrganizationId() const {
-    for (const char *key : {"organization_uuid", "organization_id"}) {
-        const std::optional<QString> value = _preferences.getString(QLatin1String(key));
+    const SignedInMember signedIn = _auth.session().member();
+    for (const std::optional<QString> &value : {signedIn.storedOrganizationUuid(), signedIn.storedOrganizationId()}) {
         if (value && !value->isEmpty()) {
             return value;
         }

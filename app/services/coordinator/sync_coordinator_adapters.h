@@ -25,8 +25,7 @@ class SupabaseService;
 // client's session and its auth-state stream, and the stored organisation.
 class GatewaySyncCoordinatorHost final : public SyncCoordinatorHost {
 public:
-    GatewaySyncCoordinatorHost(ConnectivityService &connectivity, SupabaseService &gateway, AuthService &auth,
-                               PreferencesStore &preferences);
+    GatewaySyncCoordinatorHost(ConnectivityService &connectivity, SupabaseService &gateway, AuthService &auth);
     ~GatewaySyncCoordinatorHost() override;
 
     bool allowsBackgroundSync() const override;
@@ -41,7 +40,6 @@ private:
     ConnectivityService &_connectivity;
     SupabaseService &_gateway;
     AuthService &_auth;
-    PreferencesStore &_preferences;
     QMetaObject::Connection _connectivityConnection;
     std::unique_ptr<supabase::AuthSubscription> _authSubscription;
 };

@@ -5,7 +5,7 @@
 #include "models/game_log.h"
 #include "models/member.h"
 #include "models/unit.h"
-#include "services/audit_log.h"
+#include "services/audit/audit_log.h"
 #include "services/export/protocol_pdf_service.h"
 #include "utils/clock.h"
 #include "utils/errors.h"

@@ -7,7 +7,7 @@
 #include "models/game_security_category.h"
 #include "models/member.h"
 #include "models/unit.h"
-#include "services/audit_log.h"
+#include "services/audit/audit_log.h"
 #include "services/export/protocol_export_settings.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"

@@ -1,7 +1,7 @@
 #include "services/game_unified/game_unified_editing_rules.h"
 
 #include "models/game_time_calculator.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,6 +1,6 @@
 #include "services/game_unified/game_unified_environment.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 
 namespace quorvel {
 

@@ -12,7 +12,7 @@
 #include "models/role.h"
 #include "models/unit.h"
 #include "platform/preferences_store.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/export/protocol_pdf_service.h"
 #include "services/gameday/game_session.h"
 #include "services/gameday/game_todo_environment.h"

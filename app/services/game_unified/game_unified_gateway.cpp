@@ -57,6 +57,10 @@ PreferencesStore &GameUnifiedGateway::preferences() {
     return _deps.preferences;
 }
 
+const AccountSession &GameUnifiedGateway::account() {
+    return _deps.relay.account();
+}
+
 AppLifecycleState GameUnifiedGateway::lifecycleState() const {
     return _deps.relay.lifecycleState();
 }

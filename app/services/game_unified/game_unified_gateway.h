@@ -68,6 +68,7 @@ public:
 
     Clock &clock() override;
     PreferencesStore &preferences() override;
+    const AccountSession &account() override;
     AppLifecycleState lifecycleState() const override;
     bool remoteAllowed() const override;
     std::optional<QString> sessionUserId() const override;

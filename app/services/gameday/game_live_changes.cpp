@@ -1,6 +1,6 @@
 #include "services/gameday/game_live_changes.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/sync/global_data_refresh.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/preferences_store.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 
 #include <optional>
 

@@ -1,5 +1,6 @@
 #include "services/gameday/game_session.h"
 
+#include "services/accounts/account_session.h"
 #include "services/gameday/role_scope_check.h"
 #include "services/permissions/game_subject.h"
 #include "services/permissions/permission_policy.h"
@@ -51,13 +52,10 @@ void GameSession::close() {
 
 QCoro::Task<bool> GameSession::scopeAllows(QString memberId) {
     GameSessionEnvironment &env = _env;
-    RoleScopeCheck check{env.preferences(),
-                         env.clock(),
-                         env.sessionUserId(),
-                         env.remoteAllowed(),
-                         [&env](QString member) { return env.getMemberRoleGameScope(member); },
-                         _limits.scopeRead,
-                         _tag};
+    RoleScopeCheck check{env.preferences(),   env.account().member(),
+                         env.clock(),         env.sessionUserId(),
+                         env.remoteAllowed(), [&env](QString member) { return env.getMemberRoleGameScope(member); },
+                         _limits.scopeRead,   _tag};
     auto checking = roleScopeAllowsGame(std::move(check), memberId, _game.id, _game.organizationId, alive());
     co_return co_await checking;
 }

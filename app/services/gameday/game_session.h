@@ -5,7 +5,7 @@
 #include "models/invitation.h"
 #include "models/role.h"
 #include "platform/preferences_store.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/gameday/permission_snapshot_guard.h"
 #include "services/permissions/rulebook.h"
 #include "utils/clock.h"
@@ -29,6 +29,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 // The application's state as a game session sees it: a desktop window that lost the focus is
 // still seen; only a hidden or suspended one pauses.
 AppLifecycleState sessionLifecycleOf(Qt::ApplicationState state);
@@ -41,6 +43,8 @@ public:
 
     virtual Clock &clock() = 0;
     virtual PreferencesStore &preferences() = 0;
+    // Who is signed in, over the same preferences.
+    virtual const AccountSession &account() = 0;
     virtual AppLifecycleState lifecycleState() const = 0;
     // The backend session's user.
     virtual std::optional<QString> sessionUserId() const = 0;

@@ -1,7 +1,7 @@
 #include "services/gameday/gameday_chat_state.h"
 #include "services/permissions/rulebook.h"
 
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
@@ -50,7 +50,7 @@ QCoro::Task<void> GameDayChatState::start() {
     appLog(QStringLiteral("[GamedayChat] init start for game=") + _game.id);
     const LifetimeGuard::Token alive = _guard.token();
     try {
-        const std::optional<QString> stored = SignedInMember(_device.preferences()).storedMemberId();
+        const std::optional<QString> stored = _device.account().member().storedMemberId();
         if (!stored || stored->trimmed().isEmpty()) {
             appLog(QStringLiteral("[GamedayChat] member id missing in preferences"));
             _memberId = QStringLiteral("unknown");

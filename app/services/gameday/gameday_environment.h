@@ -6,7 +6,7 @@
 #include "models/role.h"
 #include "models/unit.h"
 #include "platform/preferences_store.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/gameday/game_session.h"
 #include "services/gameday/screen_presence_service.h"
 #include "services/sync/refused_write.h"
@@ -58,7 +58,6 @@ public:
 
     // The member the permission service holds for the backend session's user.
     virtual std::optional<QString> sessionMemberId() const = 0;
-
 
     // The game's task reads and writes; null where the build has none.
     virtual GameTodoEnvironment *gameTodos() { return nullptr; }

@@ -1,8 +1,7 @@
 #include "services/gameday/role_scope_check.h"
 
 #include "platform/preference_text.h"
-#include "services/accounts/signed_in_member.h"
-#include "services/cache_service.h"
+#include "services/offline_data/cache_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/time_limit.h"
@@ -20,7 +19,7 @@ QCoro::Task<bool> roleScopeAllowsGame(RoleScopeCheck check, QString memberId, QS
     if (storedTrimmedString(prefs, QStringLiteral("account_type")) == QStringLiteral("private")) {
         co_return true;
     }
-    const QString organization = SignedInMember(prefs).organizationUuid();
+    const QString organization = check.signedIn.organizationUuid();
     QString user = check.sessionUserId.value_or(QString()).trimmed();
     if (user.isEmpty()) {
         user = storedTrimmedString(prefs, QStringLiteral("auth_user_id")).value_or(QString());

@@ -2,6 +2,7 @@
 
 #include "models/role.h"
 #include "platform/preferences_store.h"
+#include "services/accounts/account_session.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
 
@@ -22,6 +23,7 @@ namespace quorvel {
 // else the one last confirmed on this device, for the signed-in organisation only.
 struct RoleScopeCheck {
     PreferencesStore &preferences;
+    SignedInMember signedIn; // as the check began
     Clock &clock;
     std::optional<QString> sessionUserId;
     bool remoteAllowed = false;

@@ -69,29 +69,28 @@ QString dashboardShortcutKey(int slot, const DashboardShortcutScope &scope) {
     return QStringLiteral("dashboard_shortcut_slot_%1_%2_%3").arg(slot).arg(scope.organizationId, scope.memberId);
 }
 
-DashboardShortcutScope homeShortcutScope(const PreferencesStore &preferences, const QString &screenOrganizationId,
+DashboardShortcutScope homeShortcutScope(const SignedInMember &signedIn, const QString &screenOrganizationId,
                                          const QString &screenMemberId) {
-    QString organization = SignedInMember(preferences).storedOrganizationUuid().value_or(QString());
+    QString organization = signedIn.storedOrganizationUuid().value_or(QString());
     if (organization.isEmpty()) {
-        organization = SignedInMember(preferences).storedOrganizationId().value_or(QString());
+        organization = signedIn.storedOrganizationId().value_or(QString());
     }
     if (organization.isEmpty()) {
         organization = screenOrganizationId;
     }
-    const QString member =
-        screenMemberId.isEmpty() ? SignedInMember(preferences).storedMemberId().value_or(QString()) : screenMemberId;
+    const QString member = screenMemberId.isEmpty() ? signedIn.storedMemberId().value_or(QString()) : screenMemberId;
     return {organization, memberPartOrUnknown(member)};
 }
 
-DashboardShortcutScope settingsShortcutScope(const PreferencesStore &preferences, const QString &organizationId,
+DashboardShortcutScope settingsShortcutScope(const SignedInMember &signedIn, const QString &organizationId,
                                              const std::optional<QString> &memberId) {
     const QString organization = organizationId.trimmed();
     QString member = memberId.value_or(QString());
     if (member.isEmpty()) {
-        const QString storedText = SignedInMember(preferences).storedOrganizationId().value_or(QString()).trimmed();
-        const QString storedUuid = SignedInMember(preferences).storedOrganizationUuid().value_or(QString()).trimmed();
+        const QString storedText = signedIn.storedOrganizationId().value_or(QString()).trimmed();
+        const QString storedUuid = signedIn.storedOrganizationUuid().value_or(QString()).trimmed();
         if (!organization.isEmpty() && (organization == storedText || organization == storedUuid)) {
-            member = SignedInMember(preferences).storedMemberId().value_or(QString());
+            member = signedIn.storedMemberId().value_or(QString());
         }
     }
     return {organization, memberPartOrUnknown(member)};

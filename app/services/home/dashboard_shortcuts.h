@@ -9,6 +9,8 @@
 
 namespace quorvel {
 
+class SignedInMember;
+
 // What a dashboard shortcut opens. The settings screen offers one more choice, offlineMode,
 // which the dashboard reads as no shortcut.
 enum class DashboardShortcut {
@@ -41,11 +43,11 @@ struct DashboardShortcutScope {
 QString dashboardShortcutKey(int slot, const DashboardShortcutScope &scope);
 // The dashboard's scope: the stored organisation UUID, else the stored text id, else the screen's
 // organisation; the screen's member, else the stored member.
-DashboardShortcutScope homeShortcutScope(const PreferencesStore &preferences, const QString &screenOrganizationId,
+DashboardShortcutScope homeShortcutScope(const SignedInMember &signedIn, const QString &screenOrganizationId,
                                          const QString &screenMemberId);
 // The settings screen's scope: its organisation as given; its member, else the stored member when
 // the organisation is the active one.
-DashboardShortcutScope settingsShortcutScope(const PreferencesStore &preferences, const QString &organizationId,
+DashboardShortcutScope settingsShortcutScope(const SignedInMember &signedIn, const QString &organizationId,
                                              const std::optional<QString> &memberId);
 
 } // namespace quorvel

@@ -1,7 +1,7 @@
 #include "services/home/drawer_state.h"
 
+#include "services/accounts/account_session.h"
 #include "services/accounts/auth_facade.h"
-#include "services/accounts/signed_in_member.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -204,9 +204,8 @@ DrawerState::DrawerState(DrawerInputs inputs, DrawerDependencies deps, QObject *
 DrawerState::~DrawerState() = default;
 
 bool DrawerState::matchesActiveOrganization() const {
-    return routeMatchesActiveOrganization(SignedInMember(_deps.preferences).storedOrganizationId(),
-                                          SignedInMember(_deps.preferences).storedOrganizationUuid(),
-                                          _inputs.organizationId);
+    return routeMatchesActiveOrganization(_deps.account.member().storedOrganizationId(),
+                                          _deps.account.member().storedOrganizationUuid(), _inputs.organizationId);
 }
 
 std::optional<QString> DrawerState::routeMemberId() const {
@@ -214,7 +213,7 @@ std::optional<QString> DrawerState::routeMemberId() const {
         return _inputs.memberId;
     }
     if (matchesActiveOrganization()) {
-        return SignedInMember(_deps.preferences).storedMemberId();
+        return _deps.account.member().storedMemberId();
     }
     return std::nullopt;
 }
@@ -259,7 +258,7 @@ void DrawerState::open() {
             _memberInfoCached = name && number;
         }
         if (active) {
-            _routeOrganizationUuid = SignedInMember(prefs).storedOrganizationUuid();
+            _routeOrganizationUuid = _deps.account.member().storedOrganizationUuid();
         } else if (looksLikeUuid(_inputs.organizationId)) {
             _routeOrganizationUuid = _inputs.organizationId.trimmed();
         }
@@ -542,9 +541,9 @@ QCoro::Task<void> DrawerState::warmupBetaFeatureCache() {
         // copy, since the backend keys them by the club's UUID and refuses a number there.
         QString clubNumber;
         if (matchesActiveOrganization()) {
-            const QString uuid = SignedInMember(_deps.preferences).storedOrganizationUuid().value_or(QString());
+            const QString uuid = _deps.account.member().storedOrganizationUuid().value_or(QString());
             keys.push_back(uuid);
-            clubNumber = SignedInMember(_deps.preferences).storedOrganizationId().value_or(QString());
+            clubNumber = _deps.account.member().storedOrganizationId().value_or(QString());
             keys.push_back(clubNumber);
             if (looksLikeUuid(clubNumber) || clubNumber == uuid || clubNumber == _inputs.organizationId) {
                 clubNumber.clear();

@@ -23,6 +23,10 @@
 #include <optional>
 #include <vector>
 
+namespace quorvel {
+class AccountSession;
+}
+
 namespace quorvel::home {
 
 // The drawer entry a screen marks as its own; compared by identity only.
@@ -195,6 +199,7 @@ struct DrawerInputs {
 
 struct DrawerDependencies {
     PreferencesStore &preferences;
+    const AccountSession &account;
     PermissionService &permissions;
     DrawerBackend &backend;
     DrawerRefreshThrottle &throttle;

@@ -7,7 +7,7 @@
 #include "models/member.h"
 #include "models/organization.h"
 #include "models/role.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/mirror/mirror_progress_board.h"
 #include "services/supabase/legal_consent_operations.h"
 #include "utils/json_utils.h"

@@ -2,7 +2,7 @@
 // shortcuts and its setup tutorial.
 #include "services/home/home_screen_state.h"
 
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/home/legal_consent_gate.h"
 #include "services/permissions/game_subject.h"
 #include "utils/app_log.h"
@@ -370,7 +370,7 @@ QCoro::Task<void> HomeScreenState::checkComplianceGate(bool force) {
     }
     auto alive = _lifetime.token();
     const bool isPrivate = prefString(QStringLiteral("account_type")) == u"private";
-    const QString storedOrganization = SignedInMember(_preferences).storedOrganizationUuid().value_or(QString());
+    const QString storedOrganization = _account.member().storedOrganizationUuid().value_or(QString());
     if (!isPrivate && !storedOrganization.isEmpty() &&
         (!_organizationUuid || *_organizationUuid != storedOrganization)) {
         // Not resolved yet, or the screen belongs to another organisation than the stored one.
@@ -408,9 +408,7 @@ QCoro::Task<void> HomeScreenState::checkComplianceGate(bool force) {
             co_return;
         }
         const bool missing = consents && !hasAllRequiredLegalConsents(*consents);
-        const auto storedNow = [this] {
-            return SignedInMember(_preferences).storedOrganizationUuid().value_or(QString());
-        };
+        const auto storedNow = [this] { return _account.member().storedOrganizationUuid().value_or(QString()); };
         if (_organizationUuid && !storedNow().isEmpty() && *_organizationUuid != storedNow()) {
             co_return;
         }
@@ -469,7 +467,7 @@ QCoro::Task<void> HomeScreenState::showComplianceGate(LegalConsentTimes consents
 // ---- shortcuts ----
 
 void HomeScreenState::loadDashboardShortcuts() {
-    const DashboardShortcutScope scope = homeShortcutScope(_preferences, _arguments.organizationId, _memberId);
+    const DashboardShortcutScope scope = homeShortcutScope(_account.member(), _arguments.organizationId, _memberId);
     const std::array<DashboardShortcut, 2> chosen{
         dashboardShortcutOnDashboard(prefString(dashboardShortcutKey(1, scope))),
         dashboardShortcutOnDashboard(prefString(dashboardShortcutKey(2, scope))),

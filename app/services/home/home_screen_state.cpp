@@ -1,7 +1,7 @@
 #include "services/home/home_screen_state.h"
 
 #include "models/member.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/gameday/match_live_activity_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -47,9 +47,10 @@ private:
     Clock::TimerId _id = 0;
 };
 
-HomeScreenState::HomeScreenState(HomeDataSource &data, PreferencesStore &preferences, Clock &clock,
-                                 HomeScreenArguments arguments, QObject *parent)
-    : QObject(parent), _data(data), _preferences(preferences), _clock(clock), _arguments(std::move(arguments)) {}
+HomeScreenState::HomeScreenState(HomeDataSource &data, PreferencesStore &preferences, AccountSession &account,
+                                 Clock &clock, HomeScreenArguments arguments, QObject *parent)
+    : QObject(parent), _data(data), _preferences(preferences), _account(account), _clock(clock),
+      _arguments(std::move(arguments)) {}
 
 HomeScreenState::~HomeScreenState() {
     dispose();
@@ -79,7 +80,7 @@ QString HomeScreenState::effectiveMemberId() const {
     if (!_memberId.isEmpty()) {
         return _memberId;
     }
-    return SignedInMember(_preferences).storedMemberId().value_or(QString());
+    return _account.member().storedMemberId().value_or(QString());
 }
 
 bool HomeScreenState::isPrivateNow() const {
@@ -205,7 +206,7 @@ void HomeScreenState::loadPreferences() {
         _isPrivateAccount = prefString(QStringLiteral("account_type")) == u"private";
         homeTrace(QStringLiteral("prefs loaded accountType=%1 member=%2 orgUuid=%3")
                       .arg(nullText(prefString(QStringLiteral("account_type"))), memberId,
-                           nullText(SignedInMember(_preferences).storedOrganizationUuid())));
+                           nullText(_account.member().storedOrganizationUuid())));
         if (_isPrivateAccount) {
             // Private accounts are never shown the setup tutorial.
             _arguments.setupTutorial = false;
@@ -220,7 +221,7 @@ void HomeScreenState::loadPreferences() {
         _memberName = prefString(QStringLiteral("member_name_") + memberId).value_or(QString()).trimmed();
         QString number = prefString(QStringLiteral("member_number_") + memberId).value_or(QString()).trimmed();
         // The sign-in keeps the signed-in member's number without the id.
-        if (number.isEmpty() && SignedInMember(_preferences).storedMemberId() == memberId) {
+        if (number.isEmpty() && _account.member().storedMemberId() == memberId) {
             number = prefString(QStringLiteral("member_number")).value_or(QString()).trimmed();
         }
         _memberNumber = number;
@@ -357,7 +358,7 @@ QCoro::Task<HomeScreenState::ShortcutSeason> HomeScreenState::resolveShortcutSea
 QCoro::Task<void> HomeScreenState::loadOrganizationUuid() {
     auto alive = _lifetime.token();
     try {
-        const QString stored = SignedInMember(_preferences).organizationUuid();
+        const QString stored = _account.member().organizationUuid();
         if (!stored.isEmpty()) {
             _organizationUuid = stored;
             co_return;
@@ -365,7 +366,7 @@ QCoro::Task<void> HomeScreenState::loadOrganizationUuid() {
         if (_data.appOfflineMode() || !_data.isOnline()) {
             co_return;
         }
-        const QString textId = SignedInMember(_preferences).organizationId();
+        const QString textId = _account.member().organizationId();
         if (textId.isEmpty()) {
             co_return;
         }
@@ -382,9 +383,9 @@ QCoro::Task<void> HomeScreenState::loadOrganizationUuid() {
             co_return;
         }
         // Only a stored identity that belongs to this member is completed.
-        if (SignedInMember(_preferences).memberId() == _memberId) {
+        if (_account.member().memberId() == _memberId) {
             _organizationUuid = found->id;
-            _preferences.setString(QStringLiteral("organization_uuid"), found->id);
+            _account.remember({.organizationUuid = found->id});
         }
     } catch (...) {
         homeTrace(QStringLiteral("Error loading organization UUID: ") + errorText(std::current_exception()));
@@ -428,13 +429,13 @@ void HomeScreenState::ensureOrganizationUuidResolved(const Organization &organiz
     }
     _organizationUuid = organization.id;
     // The stored identity is completed only when it belongs to this organisation and member.
-    if (SignedInMember(_preferences).memberId() == _memberId) {
-        const QString storedText = SignedInMember(_preferences).organizationId();
-        const QString storedUuid = SignedInMember(_preferences).organizationUuid();
+    if (_account.member().memberId() == _memberId) {
+        const QString storedText = _account.member().organizationId();
+        const QString storedUuid = _account.member().organizationUuid();
         const QStringList known{storedText, storedUuid};
         if ((!organization.id.isEmpty() && known.contains(organization.id)) ||
             (!organization.organizationId.isEmpty() && known.contains(organization.organizationId))) {
-            _preferences.setString(QStringLiteral("organization_uuid"), organization.id);
+            _account.remember({.organizationUuid = organization.id});
         }
     }
     fireAndForget(loadUpcomingGames(), kHomeTag, QStringLiteral("games load"));
@@ -495,7 +496,7 @@ QCoro::Task<void> HomeScreenState::loadUpcomingGames() {
         setHomeState([this] { _gamesLoadFailed = false; });
     }
     if (!isPrivateNow()) {
-        const QString textId = SignedInMember(_preferences).organizationId();
+        const QString textId = _account.member().organizationId();
         if (!_organizationUuid && textId.isEmpty()) {
             co_return;
         }
@@ -716,7 +717,7 @@ bool HomeScreenState::isCurrentViewer(const QString &viewerId) const {
 bool HomeScreenState::isCurrentGameCacheScope(const QString &viewerId, const QString &organizationUuid) const {
     return isMounted() && _organizationUuid == organizationUuid &&
            prefString(QStringLiteral("auth_user_id")).value_or(QString()) == viewerId &&
-           SignedInMember(_preferences).storedOrganizationUuid().value_or(QString()) == organizationUuid;
+           _account.member().storedOrganizationUuid().value_or(QString()) == organizationUuid;
 }
 
 QCoro::Task<QSet<QString>> HomeScreenState::pendingGameIds() {
@@ -827,8 +828,7 @@ QCoro::Task<void> HomeScreenState::refreshMemberGameScope() {
         co_return;
     }
     const QString organization = _organizationUuid.value_or(QString());
-    const QString member =
-        !_memberId.trimmed().isEmpty() ? _memberId.trimmed() : SignedInMember(_preferences).memberId();
+    const QString member = !_memberId.trimmed().isEmpty() ? _memberId.trimmed() : _account.member().memberId();
     const QString viewer = scopeViewerId();
     if (organization.isEmpty() || member.isEmpty() || viewer.isEmpty()) {
         _memberGameScope.reset();
@@ -918,7 +918,7 @@ QCoro::Task<void> HomeScreenState::loadDismissed() {
     } else if (_userIdentifier.isEmpty()) {
         _userIdentifier = _arguments.organizationId;
     }
-    if (auto member = SignedInMember(_preferences).storedMemberId(); member && !member->isEmpty()) {
+    if (auto member = _account.member().storedMemberId(); member && !member->isEmpty()) {
         _memberId = *member;
     }
     QStringList ids;

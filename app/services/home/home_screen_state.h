@@ -26,6 +26,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 // What the home screen is opened with; fixed for its lifetime.
 struct HomeScreenArguments {
     // The organisation's text id or its UUID.
@@ -96,8 +98,8 @@ public:
 
     enum class OrganizationLoad { waiting, failed, ready };
 
-    HomeScreenState(HomeDataSource &data, PreferencesStore &preferences, Clock &clock, HomeScreenArguments arguments,
-                    QObject *parent = nullptr);
+    HomeScreenState(HomeDataSource &data, PreferencesStore &preferences, AccountSession &account, Clock &clock,
+                    HomeScreenArguments arguments, QObject *parent = nullptr);
     ~HomeScreenState() override;
 
     // Starts the screen's work in its fixed order; nothing of it is awaited.
@@ -283,6 +285,7 @@ private:
 
     HomeDataSource &_data;
     PreferencesStore &_preferences;
+    AccountSession &_account;
     Clock &_clock;
     HomeScreenArguments _arguments;
     std::function<bool()> _routeIsCurrent;

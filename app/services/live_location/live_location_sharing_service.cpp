@@ -1,7 +1,7 @@
 #include "services/live_location/live_location_sharing_service.h"
 
 #include "platform/preferences_store.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/live_location/live_location_service.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
@@ -120,8 +120,9 @@ bool isCurrentLiveLocationRestore(int currentOperation, const std::optional<QStr
 
 // ---------------------------------------------------------------------------------------------
 LiveLocationSharingService::LiveLocationSharingService(LiveLocationService &live, GeoLocationService &geo,
-                                                       PreferencesStore &preferences, QObject *parent)
-    : QObject(parent), _live(live), _geo(geo), _preferences(preferences) {
+                                                       PreferencesStore &preferences, const AccountSession &account,
+                                                       QObject *parent)
+    : QObject(parent), _live(live), _geo(geo), _preferences(preferences), _account(account) {
     connect(&_live, &LiveLocationService::connectivityChanged, this,
             &LiveLocationSharingService::_onConnectivityChanged);
 }
@@ -334,7 +335,7 @@ QCoro::Task<void> LiveLocationSharingService::restorePersistedSession() {
                 _clearPersistedSession();
             } else {
                 const LiveShareSession session = liveShareSessionFromJson(json);
-                const std::optional<QString> member = SignedInMember(_preferences).storedMemberId();
+                const std::optional<QString> member = _account.member().storedMemberId();
                 const bool stopRunning = _runningStop != nullptr;
                 if (isCurrentLiveLocationRestore(_operation, member, operation, session.memberId, stopRunning)) {
                     auto starting = start(session, false);

@@ -17,6 +17,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 class LiveLocationService;
 class PreferencesStore;
 template <typename T> class Completion;
@@ -82,7 +84,7 @@ public:
     static inline const QString kSessionKey = QStringLiteral("live_location_share_session");
 
     LiveLocationSharingService(LiveLocationService &live, GeoLocationService &geo, PreferencesStore &preferences,
-                               QObject *parent = nullptr);
+                               const AccountSession &account, QObject *parent = nullptr);
     ~LiveLocationSharingService() override;
 
     // The caller checks the location permission first.
@@ -119,6 +121,7 @@ private:
     LiveLocationService &_live;
     GeoLocationService &_geo;
     PreferencesStore &_preferences;
+    const AccountSession &_account;
     std::optional<LiveShareSession> _session;
     // Changes with every new value of _session, so a step can tell that its share is still the one.
     quint64 _sessionSerial = 0;

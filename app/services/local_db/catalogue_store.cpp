@@ -8,7 +8,7 @@
 #include "services/outbox/payloads/match_payloads.h"
 #include "services/outbox/payloads/unit_checkin_payloads.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 
 namespace quorvel {
 

@@ -1,6 +1,6 @@
 #include "services/local_db/db_context.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
 

@@ -2,6 +2,7 @@
 // and the local writes.
 #include "services/local_db/game_log_store.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_schema_part.h"
 #include "services/local_db/local_database_writes.h"
@@ -10,7 +11,6 @@
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/media_payloads.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
-#include "services/service_errors.h"
 
 #include <QSet>
 #include <QUuid>

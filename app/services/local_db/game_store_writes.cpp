@@ -9,7 +9,7 @@
 #include "services/outbox/payloads/match_payloads.h"
 
 #include "models/game_time_calculator.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/clock.h"
 
 #include <QUuid>

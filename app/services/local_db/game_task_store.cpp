@@ -2,12 +2,12 @@
 // created to-do's id.
 #include "services/local_db/game_task_store.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
-#include "services/service_errors.h"
 
 namespace quorvel {
 

@@ -2,7 +2,7 @@
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_service.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 
 #include <algorithm>

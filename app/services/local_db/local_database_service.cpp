@@ -1,6 +1,7 @@
 #include "services/local_db/local_database_service.h"
 
 #include "platform/preferences_store.h"
+#include "services/core/service_errors.h"
 #include "services/local_db/catalogue_store.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_chat_store.h"
@@ -17,7 +18,6 @@
 #include "services/local_db/unit_store.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
 

@@ -2,13 +2,13 @@
 // and the local writes.
 #include "services/local_db/unit_store.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/local_database_detail.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/local_db/local_db_mapper.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/unit_checkin_payloads.h"
-#include "services/service_errors.h"
 
 #include <QHash>
 

@@ -1,6 +1,6 @@
 #include "services/media/audio_cache_service.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/supabase/supabase_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"

@@ -1,7 +1,7 @@
 #include "services/media/audio_transcription_service.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/required_instance.h"

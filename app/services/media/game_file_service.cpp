@@ -1,6 +1,6 @@
 #include "services/media/game_file_service.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/image_format.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/file_picker.h"
+#include "services/accounts/session_mutation_scope.h"
 #include "services/media/media_cache_support.h"
-#include "services/session_mutation_scope.h"
 #include "services/supabase/supabase_service.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"

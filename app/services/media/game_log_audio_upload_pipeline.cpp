@@ -1,7 +1,7 @@
 #include "services/media/game_log_audio_upload_pipeline.h"
 
-#include "services/service_errors.h"
-#include "services/session_mutation_scope.h"
+#include "services/accounts/session_mutation_scope.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/trimmed_text.h"

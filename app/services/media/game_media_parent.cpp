@@ -1,7 +1,7 @@
 #include "services/media/game_media_parent.h"
 
 #include "generated_l10n/app_localizations.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/errors.h"
 
 namespace quorvel {

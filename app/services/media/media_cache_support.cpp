@@ -1,6 +1,6 @@
 #include "services/media/media_cache_support.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "services/media/photo_cache_service.h"
 
+#include "services/core/service_errors.h"
 #include "services/media/game_file_service.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 

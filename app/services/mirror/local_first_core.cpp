@@ -1,6 +1,6 @@
 #include "services/mirror/local_first_core.h"
 
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/outbox/outbox_operation_types.h"
 
 #include "platform/preferences_store.h"
@@ -173,8 +173,9 @@ QCoro::Task<std::pair<bool, std::optional<MemberRoleGameScope>>> Core::currentGa
     if (preferenceText(preferences, QStringLiteral("account_type")) == QLatin1String("private")) {
         co_return std::make_pair(true, std::optional<MemberRoleGameScope>());
     }
-    const QString memberId = SignedInMember(preferences).memberId();
-    const QString organizationUuid = preferenceText(preferences, QStringLiteral("organization_uuid"));
+    const SignedInMember signedIn = _deps.account->member();
+    const QString memberId = signedIn.memberId();
+    const QString organizationUuid = signedIn.organizationUuid();
     const QString viewer = viewerId().value_or(QString());
     if (memberId.isEmpty() || organizationUuid.isEmpty() || viewer.isEmpty()) {
         co_return std::make_pair(false, std::optional<MemberRoleGameScope>());

@@ -3,8 +3,8 @@
 #include "models/game.h"
 #include "models/game_log.h"
 #include "models/role.h"
-#include "services/cache_service.h"
 #include "services/local_db/db_context.h"
+#include "services/offline_data/cache_service.h"
 #include "services/outbox/outbox_operation.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -27,6 +27,8 @@
 #include <vector>
 
 namespace quorvel {
+
+class AccountSession;
 
 class ConnectivityService;
 class LocalDatabaseService;
@@ -177,7 +179,8 @@ public:
         LocalDatabaseService *localDb = nullptr;     // required
         OfflineQueueService *outbox = nullptr;       // lists the pending operations; required
         LocalFirstRemote *remote = nullptr;          // required
-        PreferencesStore *preferences = nullptr;     // stamps, identity, game scope; required
+        PreferencesStore *preferences = nullptr;     // stamps, identity; required
+        const AccountSession *account = nullptr;     // the member whose game scope applies; required
         ConnectivityService *connectivity = nullptr; // none: never online
         Clock *clock = nullptr;                      // default: Clock::system()
         // The backend session's user; none without a session.

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "services/accounts/session_mutation_scope.h"
 #include "services/local_db/db_context.h"
 #include "services/local_db/game_download_stamp.h"
 #include "services/mirror/organization_mirror_tables.h"
-#include "services/session_mutation_scope.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 #include "utils/lifetime_guard.h"

@@ -1,6 +1,6 @@
 #include "services/notifications/in_app_popup_service.h"
 
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/gameday/screen_presence_service.h"
 #include "services/supabase/supabase_service.h"
@@ -75,7 +75,7 @@ InAppPopupService::~InAppPopupService() {
 }
 
 QString InAppPopupService::storedMember() const {
-    return SignedInMember(*_deps.preferences).memberId();
+    return _deps.account->member().memberId();
 }
 
 void InAppPopupService::setLifecycleState(AppLifecycleState state, bool initial) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/preferences_store.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/notifications/notification_payload_rules.h"
 #include "services/sync/global_data_refresh.h"
 #include "utils/clock.h"
@@ -21,6 +21,8 @@
 #include <optional>
 
 namespace quorvel {
+
+class AccountSession;
 
 class ScreenPresenceService;
 class SupabaseService;
@@ -66,7 +68,7 @@ public:
 
     struct Dependencies {
         InAppPopupBackend *backend = nullptr;
-        PreferencesStore *preferences = nullptr;
+        const AccountSession *account = nullptr; // whose popups are shown
         Clock *clock = nullptr;
         RealtimeChannelSource *realtime = nullptr; // may be null: the poll alone
         std::function<ScreenPresenceService *()> presence;

@@ -1,9 +1,9 @@
 #include "services/notifications/member_notification_service.h"
 
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/connectivity/connectivity_service.h"
+#include "services/core/service_errors.h"
 #include "services/outbox/payloads/organization_payloads.h"
-#include "services/service_errors.h"
 #include "services/supabase/supabase_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
@@ -167,8 +167,10 @@ bool GatewayMemberNotificationBackend::isNetworkLike(std::exception_ptr error) c
 // ---- the service -------------------------------------------------------------------------------
 
 MemberNotificationService::MemberNotificationService(MemberNotificationBackend &backend, PreferencesStore &preferences,
-                                                     Clock &clock, RealtimeChannelSource *realtime, QObject *parent)
-    : QObject(parent), _backend(backend), _preferences(preferences), _clock(clock), _realtime(realtime) {}
+                                                     const AccountSession &account, Clock &clock,
+                                                     RealtimeChannelSource *realtime, QObject *parent)
+    : QObject(parent), _backend(backend), _preferences(preferences), _account(account), _clock(clock),
+      _realtime(realtime) {}
 
 MemberNotificationService::~MemberNotificationService() {
     *_alive = false;
@@ -187,12 +189,7 @@ void MemberNotificationService::setInstance(MemberNotificationService *instance)
 
 void MemberNotificationService::startListeningForActiveMember(QString memberId) {
     const QString trimmed = memberId.trimmed();
-    std::optional<QString> active;
-    try {
-        active = SignedInMember(_preferences).storedMemberId();
-    } catch (...) {
-        active.reset();
-    }
+    const std::optional<QString> active = _account.member().storedMemberId();
     if (!trimmed.isEmpty() && active && active->trimmed() == trimmed) {
         startListening(trimmed);
     }

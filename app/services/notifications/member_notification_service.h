@@ -2,7 +2,7 @@
 
 #include "models/notification.h"
 #include "platform/preferences_store.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "services/settings/display_settings_service.h"
 #include "services/sync/global_data_refresh.h"
 #include "utils/clock.h"
@@ -25,6 +25,8 @@
 #include <vector>
 
 namespace quorvel {
+
+class AccountSession;
 
 class SupabaseService;
 class ConnectivityService;
@@ -113,8 +115,9 @@ public:
     static inline const QString kAutoDeleteDaysKey = QStringLiteral("notifications_auto_delete_days");
 
     // realtime may be null (no channel; the timer alone keeps the count).
-    MemberNotificationService(MemberNotificationBackend &backend, PreferencesStore &preferences, Clock &clock,
-                              RealtimeChannelSource *realtime, QObject *parent = nullptr);
+    MemberNotificationService(MemberNotificationBackend &backend, PreferencesStore &preferences,
+                              const AccountSession &account, Clock &clock, RealtimeChannelSource *realtime,
+                              QObject *parent = nullptr);
     ~MemberNotificationService() override;
 
     // The composition root's service, or null without one.
@@ -178,6 +181,7 @@ private:
 
     MemberNotificationBackend &_backend;
     PreferencesStore &_preferences;
+    const AccountSession &_account;
     Clock &_clock;
     RealtimeChannelSource *_realtime;
     AppBadgeService _badge;

@@ -1,6 +1,6 @@
 #include "services/notifications/notification_click_router.h"
 
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -30,8 +30,8 @@ QCoro::Task<void> loggedMark(QCoro::Task<bool> step, QString failureLine) {
 } // namespace
 
 NotificationClickRouter::NotificationClickRouter(NotificationClickEnvironment &env, PreferencesStore &preferences,
-                                                 Clock &clock)
-    : _env(env), _preferences(preferences), _clock(clock) {}
+                                                 const AccountSession &account, Clock &clock)
+    : _env(env), _preferences(preferences), _account(account), _clock(clock) {}
 
 QCoro::Task<void> NotificationClickRouter::handlePendingClick() {
     PendingNotificationClick pending(_preferences, _clock);
@@ -107,14 +107,15 @@ QCoro::Task<void> NotificationClickRouter::handleClick(Json payload, bool markAs
         case ClickTarget::Kind::settings:
         case ClickTarget::Kind::invitations:
         case ClickTarget::Kind::home: {
-            QString organization = SignedInMember(_preferences).organizationId();
+            const SignedInMember signedIn = _account.member();
+            QString organization = signedIn.organizationId();
             if (organization.isEmpty()) {
-                organization = SignedInMember(_preferences).organizationUuid();
+                organization = signedIn.organizationUuid();
             }
             if (organization.isEmpty()) {
                 co_return;
             }
-            const QString member = SignedInMember(_preferences).memberId();
+            const QString member = signedIn.memberId();
             const std::optional<QString> memberId = member.isEmpty() ? std::nullopt : std::optional<QString>(member);
             if (target.kind == ClickTarget::Kind::settings) {
                 _env.openSettings(organization, memberId);

@@ -19,6 +19,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 // What a routed click reaches: the marks on the row, the game and the screens it opens.
 class NotificationClickEnvironment {
 public:
@@ -51,7 +53,8 @@ public:
     static constexpr std::chrono::milliseconds kSettle{350};
     static constexpr qint64 kRepeatWindowMicros = 2000000;
 
-    NotificationClickRouter(NotificationClickEnvironment &env, PreferencesStore &preferences, Clock &clock);
+    NotificationClickRouter(NotificationClickEnvironment &env, PreferencesStore &preferences,
+                            const AccountSession &account, Clock &clock);
 
     QCoro::Task<void> handleClick(Json payload, bool markAsRead);
     // Routes the click a platform's push layer kept before the window was there, when it is
@@ -61,6 +64,7 @@ public:
 private:
     NotificationClickEnvironment &_env;
     PreferencesStore &_preferences;
+    const AccountSession &_account;
     Clock &_clock;
     notification_payload::RepeatGuard _repeats{kRepeatWindowMicros, false};
 };

@@ -2,12 +2,12 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "platform/app_folders.h"
+#include "services/core/service_errors.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/organization_store.h"
 #include "services/local_db/purge_store.h"
 #include "services/mirror/mirror_progress_board.h"
 #include "services/offline_data/offline_paths.h"
-#include "services/service_errors.h"
 #include "services/supabase/organization_member_operations.h"
 #include "services/supabase/supabase_service.h"
 #include "utils/app_log.h"

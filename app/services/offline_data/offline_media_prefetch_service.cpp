@@ -1,10 +1,10 @@
 #include "services/offline_data/offline_media_prefetch_service.h"
 
 #include "platform/preferences_store.h"
+#include "services/core/service_errors.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/offline_data/offline_paths.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/time_limit.h"

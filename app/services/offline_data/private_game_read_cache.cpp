@@ -2,7 +2,7 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "platform/preferences_store.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/local_database_service.h"
@@ -26,8 +26,8 @@ const QString kAccountChangedText = QStringLiteral("Das aktive Konto wurde gewec
 }
 
 // The signed-in member's id as stored; none when it is missing or empty.
-std::optional<QString> signedInMemberOf(const PreferencesStore &preferences) {
-    std::optional<QString> id = SignedInMember(preferences).storedMemberId();
+std::optional<QString> signedInMemberOf(const AccountSession &account) {
+    std::optional<QString> id = account.member().storedMemberId();
     return id && !id->isEmpty() ? id : std::nullopt;
 }
 
@@ -65,8 +65,8 @@ bool ConnectivityReadState::authenticationRequired() const {
 }
 
 PrivateGameReadCache::PrivateGameReadCache(Dependencies deps)
-    : _state(*deps.state), _session(*deps.session), _preferences(*deps.preferences), _localDb(*deps.localDb),
-      _connectivity(*deps.connectivity), _clock(deps.clock ? *deps.clock : Clock::system()) {}
+    : _state(*deps.state), _session(*deps.session), _preferences(*deps.preferences), _account(*deps.account),
+      _localDb(*deps.localDb), _connectivity(*deps.connectivity), _clock(deps.clock ? *deps.clock : Clock::system()) {}
 
 std::optional<QString> PrivateGameReadCache::preference(const char *key) const {
     try {
@@ -79,7 +79,7 @@ std::optional<QString> PrivateGameReadCache::preference(const char *key) const {
 
 bool PrivateGameReadCache::ownsRequest(const Request &request) const {
     return _state.generations.value(request.scope) == request.generation &&
-           signedInMemberOf(_preferences) == std::optional<QString>(request.memberId) &&
+           signedInMemberOf(_account) == std::optional<QString>(request.memberId) &&
            preference("auth_user_id") == std::optional<QString>(request.authUserId) &&
            _session.userId() == request.sessionUserId && _session.accessToken() == request.accessToken;
 }
@@ -105,7 +105,7 @@ QCoro::Task<std::vector<Json>> PrivateGameReadCache::load(QString listKey, QStri
     request.authUserId = preference("auth_user_id").value_or(QString());
     request.sessionUserId = _session.userId();
     request.accessToken = _session.accessToken();
-    const bool sameMember = signedInMemberOf(_preferences) == std::optional<QString>(memberId);
+    const bool sameMember = signedInMemberOf(_account) == std::optional<QString>(memberId);
     if (request.authUserId.isEmpty() || !sameMember ||
         (request.sessionUserId && *request.sessionUserId != request.authUserId)) {
         reauthenticate();
@@ -207,7 +207,7 @@ QCoro::Task<std::vector<Json>> PrivateGameReadCache::cached(Request request) {
 QCoro::Task<void> PrivateGameReadCache::invalidate(QString memberId, QString listKey,
                                                    std::optional<QString> authUserId) {
     if (!authUserId) {
-        if (signedInMemberOf(_preferences) != std::optional<QString>(memberId)) {
+        if (signedInMemberOf(_account) != std::optional<QString>(memberId)) {
             co_return;
         }
         authUserId = preference("auth_user_id");
@@ -236,9 +236,9 @@ QCoro::Task<void> PrivateGameReadCache::invalidate(QString memberId, QString lis
 PrivateGameReadCache::Invalidation PrivateGameReadCache::captureMutationInvalidation(std::optional<QString> memberId) {
     const std::optional<QString> userId = _session.userId();
     const std::optional<QString> token = _session.accessToken();
-    const QString member = memberId.value_or(signedInMemberOf(_preferences).value_or(QString()));
+    const QString member = memberId.value_or(signedInMemberOf(_account).value_or(QString()));
     const bool consistent = userId && !member.isEmpty() && preference("auth_user_id") == userId &&
-                            signedInMemberOf(_preferences) == std::optional<QString>(member) &&
+                            signedInMemberOf(_account) == std::optional<QString>(member) &&
                             _session.userId() == userId && _session.accessToken() == token;
     if (!consistent) {
         return []() -> QCoro::Task<void> { co_return; };

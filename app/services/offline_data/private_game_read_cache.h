@@ -19,6 +19,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 class ConnectivityService;
 class LocalDatabaseService;
 class PreferencesStore;
@@ -67,6 +69,7 @@ public:
         PrivateGameReadCacheState *state = nullptr;
         const SignedInSession *session = nullptr;
         PreferencesStore *preferences = nullptr;
+        const AccountSession *account = nullptr; // the signed-in member, over the same preferences
         LocalDatabaseService *localDb = nullptr;
         const ReadConnectivity *connectivity = nullptr;
         Clock *clock = nullptr; // default: Clock::system()
@@ -112,6 +115,7 @@ private:
     PrivateGameReadCacheState &_state;
     const SignedInSession &_session;
     PreferencesStore &_preferences;
+    const AccountSession &_account;
     LocalDatabaseService &_localDb;
     const ReadConnectivity &_connectivity;
     Clock &_clock;

@@ -1,9 +1,9 @@
 #include "services/outbox/offline_queue_service.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/local_database_schema_part.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/outbox_queries.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
 

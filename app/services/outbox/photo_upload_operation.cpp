@@ -1,10 +1,10 @@
 #include "services/outbox/photo_upload_operation.h"
 
+#include "services/core/service_errors.h"
 #include "services/media/game_media_parent.h"
 #include "services/outbox/outbox_media_cleanup.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/media_payloads.h"
-#include "services/service_errors.h"
 #include "utils/image_format.h"
 
 #include <QCryptographicHash>
@@ -64,8 +64,9 @@ QString PhotoUploadOperation::offlineImagesFolder(const QString &documents, cons
            OutboxMediaFolders::accountPath(userId, organizationId);
 }
 
-outbox::payloads::UploadGameFile PhotoUploadOperation::payload(const QString &path, const PickedGamePhoto &photo, const QString &gameLogId,
-                                   const QString &uploadId, const QString &checksum) {
+outbox::payloads::UploadGameFile PhotoUploadOperation::payload(const QString &path, const PickedGamePhoto &photo,
+                                                               const QString &gameLogId, const QString &uploadId,
+                                                               const QString &checksum) {
     outbox::payloads::UploadGameFile upload;
     upload.path = path;
     upload.gameId = photo.gameId;

@@ -1,8 +1,8 @@
 #include "services/permissions/effective_permission_service.h"
 
 #include "services/accounts/accounts_backend.h"
+#include "services/core/service_errors.h"
 #include "services/permissions/rulebook.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"

@@ -1,8 +1,8 @@
 #include "services/permissions/game_guest_permission_service.h"
 
+#include "services/accounts/account_session.h"
 #include "services/accounts/accounts_backend.h"
-#include "services/accounts/signed_in_member.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
 #include "utils/errors.h"
@@ -80,7 +80,7 @@ QCoro::Task<Json> AccountsGuestPermissionBackend::guestAccessRows(QString gameId
 }
 
 GameGuestPermissionService::GameGuestPermissionService(Dependencies deps)
-    : _backend(*deps.backend), _preferences(*deps.preferences), _snapshots(*deps.snapshots),
+    : _backend(*deps.backend), _preferences(*deps.preferences), _session(*deps.session), _snapshots(*deps.snapshots),
       _clock(deps.clock ? *deps.clock : Clock::system()), _readsAllowed(std::move(deps.readsAllowed)),
       _authenticationRequired(std::move(deps.authenticationRequired)), _clearGameMedia(std::move(deps.clearGameMedia)) {
 }
@@ -115,7 +115,7 @@ QCoro::Task<std::optional<GuestPermissionMap>> GameGuestPermissionService::getGu
     const std::optional<QString> current = trimmedOrNone(_backend.currentUserId());
     const std::optional<QString> token = _backend.accessToken();
     const auto storedUser = [this] { return trimmedOrNone(_preferences.getString(QStringLiteral("auth_user_id"))); };
-    const auto storedMember = [this] { return SignedInMember(_preferences).storedMemberId(); };
+    const auto storedMember = [this] { return _session.member().storedMemberId(); };
     if (memberId.trimmed().isEmpty() || gameId.trimmed().isEmpty() || storedMember() != memberId || !storedUser()) {
         co_return std::nullopt;
     }

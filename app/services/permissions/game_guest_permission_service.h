@@ -19,6 +19,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 class AccountsBackend;
 
 // Guest permission key to whether it is granted; an absent key is not granted.
@@ -61,7 +63,8 @@ public:
 
     struct Dependencies {
         GuestPermissionBackend *backend = nullptr;
-        PreferencesStore *preferences = nullptr; // the signed-in identity ("member_id", "auth_user_id")
+        PreferencesStore *preferences = nullptr; // the signed-in user ("auth_user_id")
+        const AccountSession *session = nullptr; // the signed-in member, over the same preferences
         PermissionSnapshotService *snapshots = nullptr;
         Clock *clock = nullptr;
         std::function<bool()> readsAllowed;           // interactive reads from the backend
@@ -90,6 +93,7 @@ private:
 
     GuestPermissionBackend &_backend;
     PreferencesStore &_preferences;
+    const AccountSession &_session;
     PermissionSnapshotService &_snapshots;
     Clock &_clock;
     std::function<bool()> _readsAllowed;

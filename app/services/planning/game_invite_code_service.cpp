@@ -2,10 +2,10 @@
 
 #include "platform/preferences_store.h"
 #include "services/accounts/auth_facade.h"
+#include "services/core/service_errors.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/permissions/permission_snapshot_service.h"
 #include "services/planning/game_invite_code_format.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
 #include "utils/errors.h"

@@ -2,7 +2,7 @@
 
 #include "models/member.h"
 #include "services/accounts/auth_facade.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"

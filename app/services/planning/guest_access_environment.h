@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/invitation.h"
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 #include "utils/clock.h"
 
 #include <qcoro/qcorotask.h>

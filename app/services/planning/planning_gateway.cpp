@@ -1,8 +1,8 @@
 #include "services/planning/planning_gateway.h"
 
 #include "platform/preference_text.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/auth_facade.h"
-#include "services/accounts/signed_in_member.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/live_location/live_location_sharing_service.h"
 #include "services/local_db/game_store.h"
@@ -38,18 +38,16 @@ QCoro::Task<void> sendGamedayFinishPush(supabase::FunctionsClient functions, Jso
 
 } // namespace
 
-QCoro::Task<std::optional<QString>> PlanningGateway::organizationUuidFor(PreferencesStore &preferences,
-                                                                         LocalFirstReadService &reads,
-                                                                         QString organizationId) {
+QCoro::Task<std::optional<QString>>
+PlanningGateway::organizationUuidFor(SignedInMember signedIn, LocalFirstReadService &reads, QString organizationId) {
     LocalFirstReadService *source = &reads;
     auto lookup = [source](QString id) -> QCoro::Task<std::optional<QString>> {
         auto reading = source->getOrganizationLocalFirst(id, true);
         const std::optional<Organization> organization = co_await reading;
         co_return organization ? std::optional<QString>(organization->id) : std::nullopt;
     };
-    auto resolving =
-        resolveOrganizationUuidForRoute(SignedInMember(preferences).organizationIdIfAny(),
-                                        SignedInMember(preferences).organizationUuidIfAny(), lookup, organizationId);
+    auto resolving = resolveOrganizationUuidForRoute(signedIn.organizationIdIfAny(), signedIn.organizationUuidIfAny(),
+                                                     lookup, organizationId);
     co_return co_await resolving;
 }
 
@@ -68,12 +66,12 @@ std::optional<QString> PlanningGateway::resolveMemberId(QString organizationId, 
     if (memberId && !memberId->trimmed().isEmpty()) {
         return memberId->trimmed();
     }
-    PreferencesStore &prefs = _deps.preferences;
-    if (!routeMatchesActiveOrganization(SignedInMember(prefs).organizationIdIfAny(),
-                                        SignedInMember(prefs).organizationUuidIfAny(), organizationId)) {
+    const SignedInMember signedIn = _deps.account.member();
+    if (!routeMatchesActiveOrganization(signedIn.organizationIdIfAny(), signedIn.organizationUuidIfAny(),
+                                        organizationId)) {
         return std::nullopt;
     }
-    return SignedInMember(prefs).memberIdIfAny();
+    return signedIn.memberIdIfAny();
 }
 
 QCoro::Task<bool> PlanningGateway::mayDo(QString memberId, QString action) {
@@ -170,7 +168,7 @@ QCoro::Task<void> PlanningGateway::applySavedLayout(Game game, QString layoutId)
 }
 
 QCoro::Task<std::optional<QString>> PlanningGateway::organizationUuid(QString organizationId) {
-    return organizationUuidFor(_deps.preferences, _deps.reads, std::move(organizationId));
+    return organizationUuidFor(_deps.account.member(), _deps.reads, std::move(organizationId));
 }
 
 QCoro::Task<Competition> PlanningGateway::createCompetition(QString organizationId, QString name, bool cup,

@@ -9,6 +9,10 @@
 
 namespace quorvel {
 
+class SignedInMember;
+
+class AccountSession;
+
 class ConnectivityService;
 class GameOperations;
 class LiveLocationSharingService;
@@ -28,6 +32,7 @@ class PlanningGateway final : public QObject, public PlanningEnvironment {
 public:
     struct Dependencies {
         PreferencesStore &preferences;
+        const AccountSession &account;
         PermissionService &permissions;
         LocalFirstReadService &reads;
         LocalDatabaseService &localDatabase;
@@ -49,7 +54,7 @@ public:
     // The organisation's UUID for a route (its text id or UUID): the stored one when the route
     // names the active club, else the local copy's, else none.
     static QCoro::Task<std::optional<QString>>
-    organizationUuidFor(PreferencesStore &preferences, LocalFirstReadService &reads, QString organizationId);
+    organizationUuidFor(SignedInMember signedIn, LocalFirstReadService &reads, QString organizationId);
 
     QCoro::Task<std::vector<Game>> seasonGames(QString seasonId,
                                                std::function<void(std::vector<Game>)> onFresh) override;

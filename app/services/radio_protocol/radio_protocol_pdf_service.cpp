@@ -1,7 +1,7 @@
 #include "services/radio_protocol/radio_protocol_pdf_service.h"
 
 #include "platform/pdf_share.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 
 #include <QFile>
 #include <QRegularExpression>

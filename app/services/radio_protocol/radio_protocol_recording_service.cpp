@@ -1,8 +1,8 @@
 #include "services/radio_protocol/radio_protocol_recording_service.h"
 
 #include "platform/wav_format.h"
-#include "services/service_errors.h"
-#include "services/session_mutation_scope.h"
+#include "services/accounts/session_mutation_scope.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/required_instance.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/radio_protocol.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/clock.h"
 
 #include <qcoro/qcorotask.h>

@@ -1,6 +1,7 @@
 #include "services/repositories/offline_game_repository.h"
 
 #include "models/record_read.h"
+#include "services/core/service_errors.h"
 #include "services/local_db/catalogue_store.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_log_store.h"
@@ -8,7 +9,6 @@
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/game_payloads.h"
 #include "services/outbox/payloads/match_payloads.h"
-#include "services/service_errors.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
 #include "services/repositories/offline_unit_repositories.h"
 
 #include "generated_l10n/app_localizations.h"
+#include "services/core/service_errors.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/unit_store.h"
-#include "services/service_errors.h"
 
 #include <QSet>
 

@@ -3,7 +3,7 @@
 #include "generated_l10n/app_localizations.h"
 #include "models/record_read.h"
 #include "services/connectivity/connectivity_service.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 
 #include <QUuid>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/unit.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/cache_service.h"
+#include "services/offline_data/cache_service.h"
 #include "utils/async_lock.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"

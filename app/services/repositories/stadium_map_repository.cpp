@@ -1,5 +1,6 @@
 #include "services/repositories/stadium_map_repository.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/catalogue_store.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/local_db/game_store.h"
@@ -7,7 +8,6 @@
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/unit_checkin_payloads.h"
 #include "services/repositories/stadium_map_georef.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/time_limit.h"
 

@@ -1,7 +1,7 @@
 #include "services/repositories/unit_layout_catalogue.h"
 
+#include "services/accounts/session_mutation_scope.h"
 #include "services/local_db/entity_cache_store.h"
-#include "services/session_mutation_scope.h"
 #include "services/supabase/organization_member_operations.h"
 #include "services/supabase/supabase_service.h"
 #include "utils/app_log.h"

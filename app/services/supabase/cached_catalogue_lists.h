@@ -3,7 +3,7 @@
 #include "models/competition.h"
 #include "models/role.h"
 #include "models/unit.h"
-#include "services/cache_service.h"
+#include "services/offline_data/cache_service.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,6 +1,6 @@
 #include "services/supabase/gameday_mutation_operations.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/supabase/postgrest_answer.h"
 #include "utils/errors.h"
 

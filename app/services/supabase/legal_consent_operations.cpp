@@ -1,6 +1,6 @@
 #include "services/supabase/legal_consent_operations.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/supabase/postgrest_answer.h"
 #include "utils/app_log.h"
 #include "utils/json_utils.h"

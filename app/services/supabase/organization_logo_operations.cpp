@@ -1,7 +1,7 @@
 #include "services/supabase/organization_logo_operations.h"
 #include "services/supabase/postgrest_answer.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/supabase/storage_adapters.h"
 #include "utils/app_log.h"
 

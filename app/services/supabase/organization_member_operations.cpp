@@ -2,7 +2,7 @@
 #include "services/supabase/postgrest_answer.h"
 
 #include "platform/preferences_store.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "utils/json_utils.h"
@@ -51,9 +51,10 @@ Organization foundOrganization(SupabaseService &gateway, const std::optional<Jso
 
 } // namespace
 
-SupabaseOrganizationMemberService::SupabaseOrganizationMemberService(PreferencesStore &preferences, Clock &clock,
+SupabaseOrganizationMemberService::SupabaseOrganizationMemberService(PreferencesStore &preferences,
+                                                                     const AccountSession &session, Clock &clock,
                                                                      Dependencies deps)
-    : _gateway(*deps.gateway), _preferences(preferences), _clock(clock),
+    : _gateway(*deps.gateway), _preferences(preferences), _session(session), _clock(clock),
       _invokeFunction(std::move(deps.invokeFunction)), _notifyMemberEvent(std::move(deps.notifyMemberEvent)) {
     if (!_invokeFunction) {
         _facade = std::make_shared<SupabaseAuthFacadeService>(
@@ -94,8 +95,9 @@ std::optional<Organization> SupabaseOrganizationMemberService::loginCacheFallbac
             }
         }
         const auto name = _preferences.getString(QStringLiteral("organization_name"));
-        const auto textId = SignedInMember(_preferences).storedOrganizationId();
-        const auto uuid = SignedInMember(_preferences).storedOrganizationUuid();
+        const SignedInMember signedIn = _session.member();
+        const auto textId = signedIn.storedOrganizationId();
+        const auto uuid = signedIn.storedOrganizationUuid();
         if (name && !name->trimmed().isEmpty() && activeOrganizationCacheMatchesRequest(textId, uuid, reference)) {
             Organization minimal;
             minimal.id = nonEmpty(uuid).value_or(reference);
@@ -448,6 +450,8 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMember(QString member
 }
 
 QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString memberId, SessionScopePtr scope) {
+    // The notice names the member who removed, as signed in when the removal began.
+    const std::optional<QString> trigger = nonEmpty(_session.member().memberId());
     auto lookup = liveRow(_gateway.rest(scope), QStringLiteral("members"),
                           QStringLiteral("id,first_name,last_name,organization_id"), QStringLiteral("id"), memberId);
     auto looking = lookup.execute();
@@ -480,7 +484,6 @@ QCoro::Task<void> SupabaseOrganizationMemberService::deleteMemberDirect(QString 
             if (organizationName.isEmpty()) {
                 organizationName = memberTextOf(org.data, "organization_id");
             }
-            const auto trigger = nonEmpty(SignedInMember(_preferences).memberId());
             fireAndForget(_notifyMemberEvent(QStringLiteral("member_removed"), memberName, organizationId,
                                              organizationName, trigger),
                           QStringLiteral("NotificationPushService"), QStringLiteral("member_removed"));

@@ -17,6 +17,8 @@
 
 namespace quorvel {
 
+class AccountSession;
+
 class PreferencesStore;
 
 // The columns of an organisation the client reads. Never "*": the row's password hash is not
@@ -47,7 +49,8 @@ public:
         MemberEventNotifier notifyMemberEvent; // none: no notice
     };
 
-    SupabaseOrganizationMemberService(PreferencesStore &preferences, Clock &clock, Dependencies deps);
+    SupabaseOrganizationMemberService(PreferencesStore &preferences, const AccountSession &session, Clock &clock,
+                                      Dependencies deps);
 
     QCoro::Task<Organization> getOrganization(QString reference);
     QCoro::Task<Organization> getOrganizationByUuid(QString uuid);
@@ -74,6 +77,7 @@ private:
 
     SupabaseService &_gateway;
     PreferencesStore &_preferences;
+    const AccountSession &_session;
     Clock &_clock;
     FunctionInvoker _invokeFunction;
     MemberEventNotifier _notifyMemberEvent;

@@ -1,6 +1,6 @@
 #include "services/supabase/resilient_rpc_executor.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/time_limit.h"

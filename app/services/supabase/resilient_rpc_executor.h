@@ -1,7 +1,7 @@
 #pragma once
 
-#include "services/session_mutation_scope.h"
-#include "services/session_scoped_http_client.h"
+#include "services/accounts/session_mutation_scope.h"
+#include "services/supabase/session_scoped_http_client.h"
 #include "utils/clock.h"
 #include "utils/json_utils.h"
 #include "utils/lifetime_guard.h"

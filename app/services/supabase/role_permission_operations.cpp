@@ -1,8 +1,8 @@
 #include "services/supabase/role_permission_operations.h"
 #include "services/supabase/postgrest_answer.h"
 
+#include "services/core/service_errors.h"
 #include "services/outbox/payloads/organization_payloads.h"
-#include "services/service_errors.h"
 #include "services/supabase/cached_catalogue_lists.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
@@ -173,9 +173,8 @@ QCoro::Task<Role> SupabaseRolePermissionService::createRole(std::optional<QStrin
                                                             std::optional<QString> roleId, SessionScopePtr scope) {
     const QString id = roleId && !roleId->isEmpty() ? *roleId : QUuid::createUuid().toString(QUuid::WithoutBraces);
     const Timestamp now = _clock.now();
-    const outbox::payloads::CreateRole payload =
-        outbox::payloads::CreateRole{
-            {}, id, organizationReference, name, description, Json(permissionIds), now.toIso8601()};
+    const outbox::payloads::CreateRole payload = outbox::payloads::CreateRole{
+        {}, id, organizationReference, name, description, Json(permissionIds), now.toIso8601()};
     Role optimistic;
     optimistic.id = id;
     optimistic.organizationId = organizationReference;
@@ -191,8 +190,7 @@ QCoro::Task<Role> SupabaseRolePermissionService::createRole(std::optional<QStrin
     std::function<void()> followUp = [this, organizationReference, optimistic]() {
         patchCache(organizationReference, optimistic);
     };
-    auto writing = _gateway.writeWithOutboxFallback<Role>(payload, direct, optimisticResult,
-                                                          followUp, scope);
+    auto writing = _gateway.writeWithOutboxFallback<Role>(payload, direct, optimisticResult, followUp, scope);
     Role role = co_await writing;
     co_return role;
 }
@@ -226,9 +224,8 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRole(std::optional<QStrin
                                                             SessionScopePtr scope) {
     auto reading = getRole(roleId);
     const Role current = co_await reading;
-    const outbox::payloads::UpdateRole payload =
-        outbox::payloads::UpdateRole{
-            {}, roleId, name, description, permissionIds ? Json(*permissionIds) : Json(nullptr)};
+    const outbox::payloads::UpdateRole payload = outbox::payloads::UpdateRole{
+        {}, roleId, name, description, permissionIds ? Json(*permissionIds) : Json(nullptr)};
     Role::Changes changes;
     changes.name = name;
     changes.description = description;
@@ -239,8 +236,7 @@ QCoro::Task<Role> SupabaseRolePermissionService::updateRole(std::optional<QStrin
     };
     std::function<Role()> optimisticResult = [optimistic]() { return optimistic; };
     std::function<void()> followUp = [this, optimistic]() { patchCache(optimistic.organizationId, optimistic); };
-    auto writing = _gateway.writeWithOutboxFallback<Role>(payload, direct, optimisticResult,
-                                                          followUp, scope);
+    auto writing = _gateway.writeWithOutboxFallback<Role>(payload, direct, optimisticResult, followUp, scope);
     Role role = co_await writing;
     co_return role;
 }
@@ -275,8 +271,7 @@ QCoro::Task<void> SupabaseRolePermissionService::deleteRole(QString roleId, Sess
     const outbox::payloads::RoleRef payload{{}, roleId};
     std::function<QCoro::Task<void>()> direct = [this, current, scope]() { return deleteRoleDirect(current, scope); };
     std::function<void()> followUp = [this, current]() { removeFromCache(current.organizationId, current.id); };
-    auto writing =
-        _gateway.writeWithOutboxFallback<void>(payload, direct, {}, followUp, scope);
+    auto writing = _gateway.writeWithOutboxFallback<void>(payload, direct, {}, followUp, scope);
     co_await writing;
 }
 
@@ -306,8 +301,7 @@ QCoro::Task<void> SupabaseRolePermissionService::assignRoleToMember(std::optiona
                                memberId + QLatin1Char(':') + roleId, QStringLiteral("member_role"), std::nullopt,
                                assignedBy, Json{{"member_id", memberId}, {"role_id", roleId}});
     };
-    auto writing =
-        _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
+    auto writing = _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
     co_await writing;
 }
 
@@ -323,8 +317,7 @@ QCoro::Task<void> SupabaseRolePermissionService::removeRoleFromMember(QString me
                                memberId + QLatin1Char(':') + roleId, QStringLiteral("member_role"), std::nullopt,
                                std::nullopt, Json{{"member_id", memberId}, {"role_id", roleId}});
     };
-    auto writing =
-        _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
+    auto writing = _gateway.writeWithOutboxFallback<void>(payload, direct, {}, {}, scope);
     co_await writing;
 }
 

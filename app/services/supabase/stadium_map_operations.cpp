@@ -4,7 +4,7 @@
 #include "services/supabase/postgrest_answer.h"
 #include "services/supabase/storage_adapters.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 

@@ -1,6 +1,6 @@
 #include "services/supabase/storage_adapters.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 
 namespace quorvel {
 

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "models/organization.h"
-#include "services/audit_log.h"
+#include "services/accounts/session_mutation_scope.h"
+#include "services/audit/audit_log.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/local_db/local_database.h"
 #include "services/outbox/outbox_queue.h"
-#include "services/session_mutation_scope.h"
-#include "services/session_scoped_http_client.h"
 #include "services/supabase/resilient_rpc_executor.h"
+#include "services/supabase/session_scoped_http_client.h"
 #include "utils/json_utils.h"
 
 #include <supabase/client.h>

@@ -1,6 +1,6 @@
 #include "services/supabase/two_leg_tie_operations.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/supabase/outbox_payloads_gameday.h"
 #include "services/supabase/postgrest_answer.h"
 #include "utils/errors.h"

@@ -1,7 +1,7 @@
 #include "services/sync/global_data_refresh.h"
 
+#include "services/core/service_errors.h"
 #include "services/outbox/outbox_operation_types.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
 #include "utils/errors.h"

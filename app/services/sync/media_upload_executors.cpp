@@ -1,5 +1,6 @@
 #include "services/sync/media_upload_executors.h"
 
+#include "services/core/service_errors.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/media/game_file_service.h"
 #include "services/media/game_log_audio_upload_pipeline.h"
@@ -7,7 +8,6 @@
 #include "services/media/photo_cache_service.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/payloads/media_payloads.h"
-#include "services/service_errors.h"
 #include "services/sync/offline_sync_worker_service.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"

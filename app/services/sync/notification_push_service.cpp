@@ -1,7 +1,7 @@
 #include "services/sync/notification_push_service.h"
 
 #include "services/connectivity/connectivity_service.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 

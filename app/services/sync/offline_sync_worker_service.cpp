@@ -1,10 +1,10 @@
 #include "services/sync/offline_sync_worker_service.h"
 
-#include "services/accounts/signed_in_member.h"
+#include "services/accounts/account_session.h"
+#include "services/core/service_errors.h"
 #include "services/local_db/local_database_writes.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_operation_types.h"
-#include "services/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
 #include "utils/errors.h"
@@ -205,20 +205,21 @@ OfflineSyncWorkerService::runOnce(int limit, std::optional<QDeadlineTimer> until
     run->until = until;
     run->userId = session->userId();
     run->accessToken = session->accessToken;
-    run->memberId = SignedInMember(*_deps.preferences).storedMemberId().value_or(QString());
+    run->memberId = _deps.account->member().storedMemberId().value_or(QString());
     if (run->memberId.isEmpty()) {
         co_return RunOutcome{};
     }
     supabase::SupabaseClient *client = &_deps.gateway->client();
     PreferencesStore *preferences = _deps.preferences;
+    const AccountSession *account = _deps.account;
     const QString origin = SessionMutationScope::originOf(client->restUrl());
-    auto identity = [client, preferences, userId = run->userId, accessToken = run->accessToken,
+    auto identity = [client, preferences, account, userId = run->userId, accessToken = run->accessToken,
                      memberId = run->memberId, origin] {
         const auto now = client->auth().currentSession();
         return now && now->userId() == userId && now->accessToken == accessToken &&
                SessionMutationScope::originOf(client->restUrl()) == origin &&
                preferences->getString(QStringLiteral("auth_user_id")).value_or(QString()) == userId &&
-               SignedInMember(*preferences).storedMemberId().value_or(QString()) == memberId;
+               account->member().storedMemberId().value_or(QString()) == memberId;
     };
     // Queue fallback off: a network failure is this worker's retry with back-off, never a copy
     // of the operation queued behind newer ones.

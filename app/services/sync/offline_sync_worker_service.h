@@ -1,13 +1,13 @@
 #pragma once
 
 #include "platform/preferences_store.h"
+#include "services/accounts/session_mutation_scope.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/offline_conflict_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/outbox/offline_write_wake.h"
 #include "services/outbox/outbox_media_cleanup.h"
-#include "services/session_mutation_scope.h"
 #include "services/supabase/supabase_service.h"
 #include "services/sync/global_data_refresh.h"
 #include "services/sync/outbox_operation_dispatcher.h"
@@ -26,6 +26,8 @@
 #include <optional>
 
 namespace quorvel {
+
+class AccountSession;
 
 // What the offline repositories and the sync coordinator need of the worker: ask for a drain
 // after queueing something, or run until nothing is due.
@@ -57,6 +59,7 @@ public:
         ConnectivityService *connectivity = nullptr;
         LocalDatabaseService *localDb = nullptr;
         PreferencesStore *preferences = nullptr;
+        const AccountSession *account = nullptr; // the member a run starts under
         OutboxOperationDispatcher *dispatcher = nullptr;
         GlobalDataRefresh *dataRefresh = nullptr; // none: no refresh notices
         SyncLocalFollowUps *followUps = nullptr;  // none: a rejected game delete is not restored

@@ -49,6 +49,7 @@ struct AppStart {
         AccountsServices::Options accountsOptions;
         accountsOptions.gateway = [this] { return &core->gateway(); };
         accountsOptions.preferences = &prefs;
+        accountsOptions.session = &session;
         accountsOptions.secureStore = &keychain;
         accountsOptions.cacheFolder = folder + QStringLiteral("/cache");
         accountsOptions.systemAdminEmail = QStringLiteral("admin@quorvel.local");
@@ -56,6 +57,7 @@ struct AppStart {
     }
 
     PreferencesStore prefs;
+    AccountSession session{prefs};
     InMemorySecureStore keychain;
     std::unique_ptr<GatewayCore> core;
     std::unique_ptr<AccountsServices> accounts;

@@ -12,7 +12,7 @@
 #include "services/accounts/device_service.h"
 #include "services/accounts/saved_account_validation_service.h"
 #include "services/accounts/supabase_accounts_backend.h"
-#include "services/audit_log_service.h"
+#include "services/audit/audit_log_service.h"
 #include "startup/gateway_core.h"
 #include "support/coro_test.h"
 #include "support/in_memory_secure_store.h"
@@ -61,6 +61,8 @@ struct AppStart {
         AuthService::Dependencies deps;
         deps.backend = backend.get();
         deps.preferences = &prefs;
+        session = std::make_unique<AccountSession>(prefs);
+        deps.session = session.get();
         deps.secureStore = &keychain;
         deps.audit = audit.get();
         deps.neighbours = neighbours.get();
@@ -70,6 +72,7 @@ struct AppStart {
     }
 
     std::unique_ptr<GatewayCore> core;
+    std::unique_ptr<AccountSession> session;
     std::unique_ptr<SupabaseAccountsBackend> backend;
     std::unique_ptr<DesktopAccountNeighbours> neighbours;
     std::unique_ptr<AuditLogService> audit;

@@ -32,7 +32,7 @@
 #include "screens/planning/game_create_selection_screen.h"
 #include "screens/planning/season_games_screen.h"
 #include "screens/protocol/protocol_entry_view.h"
-#include "services/deep_link_service.h"
+#include "services/core/deep_link_service.h"
 #include "services/local_db/game_log_store.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"

@@ -1,7 +1,7 @@
 #include "gateway_fixture.h"
 #include "rows.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/supabase/gameday_mutation_operations.h"
 
 using namespace quorvel;

@@ -2,7 +2,7 @@
 #include "rows.h"
 
 #include "platform/preferences_store.h"
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "services/supabase/outbox_payloads_gameday.h"
 #include "services/supabase/two_leg_tie_operations.h"
 

@@ -12,7 +12,7 @@
 #include "screens/media/game_photo_detail_screen.h"
 #include "screens/protocol/edit_game_log_screen.h"
 #include "screens/protocol/game_logs_screen.h"
-#include "services/deep_link_service.h"
+#include "services/core/deep_link_service.h"
 #include "startup/shell_services.h"
 #include "support/screen_look.h"
 

@@ -8,9 +8,9 @@
 #include "seeded_club_test.h"
 
 #include "services/accounts/auth_facade.h"
+#include "services/core/service_errors.h"
 #include "services/outbox/payloads/catalogue_payloads.h"
 #include "services/outbox/payloads/organization_payloads.h"
-#include "services/service_errors.h"
 #include "startup/gateway_core.h"
 #include "support/always_connected.h"
 #include "support/coro_test.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "services/core/service_errors.h"
 #include "services/outbox/payloads/payload_codec.h"
-#include "services/service_errors.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "services/accounts/accounts_backend.h"
-#include "services/audit_log.h"
+#include "services/audit/audit_log.h"
 #include "utils/lifetime_guard.h"
 
 #include <optional>

@@ -1,4 +1,4 @@
-#include "services/deep_link_service.h"
+#include "services/core/deep_link_service.h"
 
 #include "utils/app_log.h"
 #include "utils/errors.h"

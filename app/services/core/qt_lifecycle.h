@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/app_lifecycle_state.h"
+#include "services/core/app_lifecycle_state.h"
 
 #include <QtCore/qnamespace.h>
 

@@ -1,4 +1,4 @@
-#include "services/session_scoped_http_client.h"
+#include "services/supabase/session_scoped_http_client.h"
 
 namespace quorvel {
 
@@ -28,7 +28,7 @@ QCoro::Task<supabase::HttpResponse> SessionScopedHttpClient::send(supabase::Http
 }
 
 QCoro::Task<supabase::HttpResponse> SessionScopedHttpClient::sendIn(supabase::HttpRequest request,
-                                                                     SessionScopePtr scope) {
+                                                                    SessionScopePtr scope) {
     if (!scope) {
         auto response = co_await _inner->send(std::move(request));
         co_return response;
@@ -36,8 +36,7 @@ QCoro::Task<supabase::HttpResponse> SessionScopedHttpClient::sendIn(supabase::Ht
     scope->check();
     const auto authorization = request.header("authorization");
     const bool sameOrigin = SessionMutationScope::originOf(request.url) == scope->origin();
-    const bool sameToken =
-        authorization.has_value() && *authorization == ("Bearer " + scope->accessToken().toUtf8());
+    const bool sameToken = authorization.has_value() && *authorization == ("Bearer " + scope->accessToken().toUtf8());
     if (!sameOrigin || !sameToken || scope->accessToken().isEmpty()) {
         throw SessionMutationInterrupted();
     }

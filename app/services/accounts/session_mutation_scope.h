@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,6 +1,6 @@
-#include "services/audit_log_service.h"
+#include "services/audit/audit_log_service.h"
 
-#include "services/service_errors.h"
+#include "services/core/service_errors.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/session_mutation_scope.h"
+#include "services/accounts/session_mutation_scope.h"
 
 #include <supabase/http_client.h>
 

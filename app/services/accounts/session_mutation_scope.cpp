@@ -1,4 +1,4 @@
-#include "services/session_mutation_scope.h"
+#include "services/accounts/session_mutation_scope.h"
 
 #include <QUrl>
 

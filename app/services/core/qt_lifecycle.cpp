@@ -1,4 +1,4 @@
-#include "services/qt_lifecycle.h"
+#include "services/core/qt_lifecycle.h"
 
 namespace quorvel {
 

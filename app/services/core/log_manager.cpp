@@ -1,4 +1,4 @@
-#include "services/log_manager.h"
+#include "services/core/log_manager.h"
 
 #include "utils/errors.h"
 
