@@ -504,6 +504,10 @@ int raiseOpenFileLimit() {
     return openFileLimit();
 }
 
+void preferPlainEventDispatcher() {
+    qputenv("QT_NO_GLIB", "1");
+}
+
 int openFileLimit() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)

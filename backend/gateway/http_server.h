@@ -73,6 +73,12 @@ private:
 int raiseOpenFileLimit();
 int openFileLimit();
 
+// Has the threads started from now on poll their sockets without GLib's main loop, whose
+// dispatcher keeps every socket notifier of a thread in lists it walks to add or remove one: each
+// frame written starts and stops its socket's write notifier, so a change sent to N sockets cost
+// N walks of N entries. Call before the application object.
+void preferPlainEventDispatcher();
+
 // The answer of a request that failed inside the gateway; its details go to the log only.
 HttpResponse internalError();
 

@@ -19,6 +19,7 @@ int main(int argc, char **argv) {
     // Every connection is a descriptor: the default soft limit of 1024 would end accepting long
     // before the connection bounds refuse anyone.
     raiseOpenFileLimit();
+    preferPlainEventDispatcher();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel-backend"));
     QCommandLineParser p;

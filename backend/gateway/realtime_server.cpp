@@ -157,7 +157,10 @@ void RealtimeServer::attach(QAbstractHttpServer &http) {
             c->refused = refusal.has_value();
             connect(c->socket.get(), &QWebSocket::textMessageReceived, this,
                     [this, raw](const QString &text) { onMessage(raw, text); });
-            connect(c->socket.get(), &QWebSocket::disconnected, this, [this, raw] { onClosed(raw); });
+            // Queued: a socket whose peer is gone ends inside the write that finds it out, and the
+            // feed's fan-out (or a reply of two frames) still holds the connection there.
+            connect(
+                c->socket.get(), &QWebSocket::disconnected, this, [this, raw] { onClosed(raw); }, Qt::QueuedConnection);
             QPointer<QWebSocket> socketOf = c->socket.get();
             _connections.push_back(std::move(c));
             // Closed only once the connection is listed: a close that ends at once still finds it.
@@ -180,7 +183,7 @@ void RealtimeServer::onClosed(Connection *c) {
     std::unique_ptr<Connection> gone = std::move(*it);
     _connections.erase(it);
     gone->channels.clear();
-    // The socket is inside its own signal here.
+    // Its signals may still be on their way out.
     gone->socket.release()->deleteLater();
 }
 

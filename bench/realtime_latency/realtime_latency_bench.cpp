@@ -13,7 +13,11 @@
 //                              bare_median_ms; ratio: the members' mean over the baseline's). The
 //                              baseline has at most 100 connections (bare_listeners): the test
 //                              cluster allows 200 in all, so at 500 members it is the NOTIFY to
-//                              the first hundred
+//                              the first hundred. A second baseline in the same rounds is the
+//                              road's own floor (relay_ms, relay_median_ms, ratio_to_relay): one
+//                              listening connection on the gateway's thread that writes the
+//                              notification's text, a frame of an event's size, to N plain
+//                              websockets, received on the members' threads and not parsed
 //
 //   BM_OpenScreenAgainstBare   two clients: one writes an entry, the other has the game's screen
 //                              open and follows it as the application does (the game's live
@@ -28,6 +32,7 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "http_server.h"
 #include "support/statement_writer.h"
 
 #include "services/gameday/game_live_changes.h"
@@ -43,12 +48,17 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSocketNotifier>
 #include <QThread>
 #include <QTimer>
+#include <QWebSocket>
+#include <QWebSocketServer>
 
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -68,6 +78,9 @@ constexpr int kMostListeners = 100;
 // Threads the members (or listeners) are spread over, round robin, when fewer than the members: the
 // cores a bench gets beside the gateway's main thread.
 constexpr int kFewThreads = 5;
+// The relay baseline's frame: about a game_logs insert event's text as the members get it (the
+// row 650 bytes, its columns 1,040, the frame's other fields 200).
+constexpr std::size_t kRelayFrameBytes = 1900;
 
 // Members and their threads: one thread each, and the members queued on a few threads. Five, fifty
 // and five hundred show how the cost grows with ten times the members; at five hundred, fifty
@@ -262,31 +275,50 @@ private:
     LoopThreads _threads;
 };
 
-// The baseline: N plain database connections listening on a channel, spread over T threads.
+// The baseline: N plain database connections listening on a channel, spread over T threads. They
+// listen only during their own rounds: the database signals every listening connection of the
+// database at each notification, whatever its channel, so a hundred idle listeners woke at every
+// member insert too and made its notification reach the gateway later.
 class Listeners {
 public:
     Listeners(int listeners, int threadCount, Round &round) : _listeners(listeners) {
         const std::string conninfo = BackendHarness::instance().gatewayConninfo();
-        for (int group = 0; group < std::min(listeners, threadCount); ++group)
+        const int groups = std::min(listeners, threadCount);
+        for (int group = 0; group < groups; ++group)
+            _wakes.push_back(::eventfd(0, EFD_NONBLOCK));
+        for (int group = 0; group < groups; ++group)
             _threads.emplace_back([this, &round, conninfo, group, listeners, threadCount] {
                 std::vector<std::pair<int, PGconn *>> conns;
                 for (int i = group; i < listeners; i += threadCount) {
                     PGconn *conn = PQconnectdb(conninfo.c_str());
                     conns.emplace_back(i, conn);
-                    PGresult *r = PQstatus(conn) == CONNECTION_OK ? PQexec(conn, "LISTEN bench_fanout") : nullptr;
-                    const bool ok = r && PQresultStatus(r) == PGRES_COMMAND_OK;
-                    PQclear(r);
-                    if (ok)
-                        ++_listening;
+                    if (PQstatus(conn) == CONNECTION_OK)
+                        ++_connected;
                     else
                         _failed = true;
                 }
                 std::vector<pollfd> fds;
                 for (const auto &[i, conn] : conns)
                     fds.push_back({PQsocket(conn), POLLIN, 0});
+                fds.push_back({_wakes[std::size_t(group)], POLLIN, 0});
+                bool listening = false;
                 while (!_failed.load() && !_done.load()) {
+                    if (listening != _wantListening.load()) {
+                        listening = !listening;
+                        for (const auto &[i, conn] : conns) {
+                            PGresult *r = PQexec(conn, listening ? "LISTEN bench_fanout" : "UNLISTEN bench_fanout");
+                            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                                _failed = true;
+                            PQclear(r);
+                        }
+                        ++_switched;
+                    }
                     if (::poll(fds.data(), fds.size(), 50) <= 0)
                         continue;
+                    if (fds.back().revents & POLLIN) {
+                        eventfd_t ignored;
+                        ::eventfd_read(fds.back().fd, &ignored);
+                    }
                     for (std::size_t k = 0; k < conns.size(); ++k) {
                         if (!(fds[k].revents & POLLIN))
                             continue;
@@ -303,33 +335,136 @@ public:
     }
     ~Listeners() {
         _done = true;
+        wakeAll();
         for (auto &t : _threads)
             t.join();
+        for (int fd : _wakes)
+            ::close(fd);
     }
     bool ready() {
-        return waitUntil([&] { return _failed.load() || _listening.load() == _listeners; }, 20000) && !_failed.load();
+        return waitUntil([&] { return _failed.load() || _connected.load() == _listeners; }, 20000) && !_failed.load();
+    }
+    // Every connection listens (or stops) before this returns.
+    bool listen(bool on) {
+        _switched = 0;
+        _wantListening = on;
+        wakeAll();
+        return waitUntil([&] { return _failed.load() || _switched.load() == int(_threads.size()); }) && !_failed.load();
     }
     static void notify(Writer &writer) { writer.post("NOTIFY bench_fanout, 'x'"); }
 
 private:
+    void wakeAll() {
+        for (int fd : _wakes)
+            ::eventfd_write(fd, 1);
+    }
+
     const int _listeners;
-    std::atomic<int> _listening = 0;
+    std::atomic<int> _connected = 0;
+    std::atomic<int> _switched = 0;
+    std::atomic<bool> _wantListening = false;
     std::atomic<bool> _failed = false;
     std::atomic<bool> _done = false;
+    std::vector<int> _wakes; // one per thread
     std::vector<std::thread> _threads;
 };
 
-// Each iteration is a round of the members and a round of the bare fan-out, the first of the two
-// alternating, so that the machine's load changes alike for both: run as two benchmarks one after
-// the other, a load that came or went between them moved the ratio by more than a member's
-// decision costs. The iteration's time is the members' round.
+// The road's own floor: one listening connection in the gateway's thread, as the gateway has, that
+// hands each notification to N plain websockets as they are, one frame and one write each, as the
+// gateway sends, to N clients spread over T threads that take the frame and do nothing with it. The
+// notification carries a frame of a change event's size (kRelayFrameBytes).
+class Relay {
+public:
+    Relay(int clients, int threadCount, Round &round)
+        : _clients(clients), _server(QStringLiteral("bench-relay"), QWebSocketServer::NonSecureMode) {
+        const std::string conninfo = BackendHarness::instance().gatewayConninfo();
+        _listen = PQconnectdb(conninfo.c_str());
+        _failed = PQstatus(_listen) != CONNECTION_OK;
+        if (_failed)
+            return;
+        _notifier = std::make_unique<QSocketNotifier>(PQsocket(_listen), QSocketNotifier::Read);
+        QObject::connect(_notifier.get(), &QSocketNotifier::activated, [this] { relay(); });
+        QObject::connect(&_server, &QWebSocketServer::newConnection, [this] {
+            while (auto *socket = _server.nextPendingConnection())
+                _sockets.emplace_back(socket);
+        });
+        if (!_server.listen(QHostAddress::LocalHost, 0)) {
+            _failed = true;
+            return;
+        }
+        const QUrl url(QStringLiteral("ws://127.0.0.1:%1/").arg(_server.serverPort()));
+        for (int group = 0; group < std::min(clients, threadCount); ++group) {
+            _threads.threads.emplace_back(QThread::create([this, &round, url, group, clients, threadCount] {
+                std::vector<std::unique_ptr<QWebSocket>> sockets;
+                for (int i = group; i < clients; i += threadCount) {
+                    sockets.push_back(std::make_unique<QWebSocket>());
+                    QWebSocket *s = sockets.back().get();
+                    QObject::connect(s, &QWebSocket::connected, [this] { ++_connected; });
+                    QObject::connect(s, &QWebSocket::textMessageReceived, [&round, i] { round.arrive(i); });
+                    s->open(url);
+                }
+                QEventLoop loop;
+                loop.exec();
+            }));
+            _threads.threads.back()->start();
+        }
+    }
+    ~Relay() {
+        _notifier.reset();
+        if (_listen)
+            PQfinish(_listen);
+    }
+    bool ready() {
+        return !_failed &&
+               waitUntil([&] { return _connected.load() == _clients && int(_sockets.size()) == _clients; }, 60000);
+    }
+    // Listens only during its own rounds, as the bare listeners do.
+    bool listen(bool on) {
+        PGresult *r = PQexec(_listen, on ? "LISTEN bench_relay" : "UNLISTEN bench_relay");
+        const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+        PQclear(r);
+        return ok;
+    }
+    static void notify(Writer &writer) {
+        static const std::string frame = "{\"x\":\"" + std::string(kRelayFrameBytes - 8, 'x') + "\"}";
+        writer.post("SELECT pg_notify('bench_relay', $1)", {frame});
+    }
+
+private:
+    void relay() {
+        PQconsumeInput(_listen);
+        while (PGnotify *note = PQnotifies(_listen)) {
+            const QString frame = QString::fromUtf8(note->extra);
+            PQfreemem(note);
+            for (auto &s : _sockets) {
+                s->sendTextMessage(frame);
+                s->flush();
+            }
+        }
+    }
+
+    const int _clients;
+    QWebSocketServer _server;
+    std::vector<std::unique_ptr<QWebSocket>> _sockets; // the server's sides
+    PGconn *_listen = nullptr;
+    std::unique_ptr<QSocketNotifier> _notifier;
+    bool _failed = false;
+    std::atomic<int> _connected = 0;
+    LoopThreads _threads; // first to go: its sockets close while the server still stands
+};
+
+// Each iteration is a round of the members, one of the bare fan-out and one of the relay, in an
+// order that turns at every iteration, so that the machine's load changes alike for all three: run
+// as benchmarks one after the other, a load that came or went between them moved the ratio by more
+// than a member's decision costs. The iteration's time is the members' round.
 void BM_MembersAgainstBare(benchmark::State &state) {
     const int count = int(state.range(0));
     const int threadCount = int(state.range(1));
     const int listenerCount = std::min(count, kMostListeners);
-    Round memberRound(count), bareRound(listenerCount);
+    Round memberRound(count), bareRound(listenerCount), relayRound(count);
     Members members(count, threadCount, memberRound);
     Listeners listeners(listenerCount, std::min(threadCount, listenerCount), bareRound);
+    Relay relay(count, threadCount, relayRound);
     Writer writer;
     if (!members.ready()) {
         state.SkipWithError("channels did not subscribe");
@@ -339,22 +474,38 @@ void BM_MembersAgainstBare(benchmark::State &state) {
         state.SkipWithError("cannot listen");
         return;
     }
-    double medians = 0, bareLast = 0, bareMedians = 0, memberLast = 0;
-    bool membersFirst = true;
+    if (!relay.ready()) {
+        state.SkipWithError("the relay's clients did not connect");
+        return;
+    }
+    double medians = 0, memberLast = 0, bareLast = 0, bareMedians = 0, relayLast = 0, relayMedians = 0;
+    const std::function<bool()> rounds[] = {
+        [&] { return runRound(memberRound, [&] { members.insert(writer); }); },
+        [&] {
+            return listeners.listen(true) && runRound(bareRound, [&] { Listeners::notify(writer); }) &&
+                   listeners.listen(false);
+        },
+        [&] {
+            return relay.listen(true) && runRound(relayRound, [&] { Relay::notify(writer); }) && relay.listen(false);
+        },
+    };
+    int first = 0;
     for (auto _ : state) {
-        const auto memberRun = [&] { return runRound(memberRound, [&] { members.insert(writer); }); };
-        const auto bareRun = [&] { return runRound(bareRound, [&] { Listeners::notify(writer); }); };
-        if (!(membersFirst ? memberRun() && bareRun() : bareRun() && memberRun())) {
-            state.SkipWithError(writer.failed() ? "the writer failed" : "event did not arrive at every member");
-            return;
-        }
-        membersFirst = !membersFirst;
+        for (int k = 0; k < 3; ++k)
+            if (!rounds[(first + k) % 3]()) {
+                state.SkipWithError(writer.failed() ? "the writer failed" : "event did not arrive at every member");
+                return;
+            }
+        first = (first + 1) % 3;
         const auto [last, median] = memberRound.lastAndMedian();
         const auto [bLast, bMedian] = bareRound.lastAndMedian();
+        const auto [rLast, rMedian] = relayRound.lastAndMedian();
         medians += median * 1e3;
         memberLast += last * 1e3;
         bareLast += bLast * 1e3;
         bareMedians += bMedian * 1e3;
+        relayLast += rLast * 1e3;
+        relayMedians += rMedian * 1e3;
         state.SetIterationTime(last);
     }
     state.counters["median_ms"] = benchmark::Counter(medians, benchmark::Counter::kAvgIterations);
@@ -362,6 +513,9 @@ void BM_MembersAgainstBare(benchmark::State &state) {
     state.counters["bare_median_ms"] = benchmark::Counter(bareMedians, benchmark::Counter::kAvgIterations);
     state.counters["ratio"] = bareLast > 0 ? memberLast / bareLast : 0;
     state.counters["bare_listeners"] = listenerCount;
+    state.counters["relay_ms"] = benchmark::Counter(relayLast, benchmark::Counter::kAvgIterations);
+    state.counters["relay_median_ms"] = benchmark::Counter(relayMedians, benchmark::Counter::kAvgIterations);
+    state.counters["ratio_to_relay"] = relayLast > 0 ? memberLast / relayLast : 0;
 }
 BENCHMARK(BM_MembersAgainstBare)->Apply(memberArgs)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -489,8 +643,13 @@ BENCHMARK(BM_OpenScreenAgainstBare)->UseManualTime()->Unit(benchmark::kMilliseco
 } // namespace
 
 int main(int argc, char **argv) {
-    return quorvel::bench::runBenchmarkProgram<QCoreApplication>(argc, argv, [] {
-        membersGateway().reset();
-        BackendHarness::shutdown();
-    });
+    // The main thread is the gateway's, and polls its sockets as the gateway's process does; the
+    // members' threads stand for devices and keep the application's own event loop.
+    quorvel::gateway::preferPlainEventDispatcher();
+    QCoreApplication app(argc, argv);
+    qunsetenv("QT_NO_GLIB");
+    quorvel::bench::runSelectedBenchmarks(argc, argv);
+    membersGateway().reset();
+    BackendHarness::shutdown();
+    return 0;
 }

@@ -8,9 +8,17 @@
 #include "support/coro_test.h"
 
 #include <QDateTime>
+#include <QThread>
+#include <QWebSocket>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -812,6 +820,58 @@ TEST_F(RealtimeFeedTest, ManySubscribersOnOneTableEachGetEveryChangeOnce) {
         for (const auto &c : s->changes)
             EXPECT_EQ(summary(c, "n"),
                       (std::vector<std::string>{"I1", "I2", "I3", "I4", "I5", "I6", "I7", "I8", "I9", "I10"}));
+}
+
+// A device whose connection was cut without a close (its network went) is noticed only when the
+// feed writes to it, and the socket then ends inside that write: the feed goes on to the others
+// without touching the gone connection again (two channels of it matched the change).
+TEST_F(RealtimeFeedTest, AConnectionCutUnderTheFeedsWriteLeavesTheOthersTheirChange) {
+    auto stays = subscriber();
+    ASSERT_TRUE(stays->listenedTo("cut", {on("rt_open")}));
+    QWebSocket cut;
+    QString url = b.url();
+    url.replace(QLatin1String("http://"), QLatin1String("ws://"));
+    cut.open(QUrl(url + QStringLiteral("/realtime/v1/websocket?vsn=1.0.0&apikey=") + QString::fromLatin1(b.anonKey())));
+    int subscribed = 0;
+    QObject::connect(&cut, &QWebSocket::textMessageReceived, [&](const QString &text) {
+        const auto frame = RtJson::parse(text.toStdString(), nullptr, false);
+        if (frame.is_object() && frame.value("event", "") == "system" && frame["payload"].value("status", "") == "ok")
+            ++subscribed;
+    });
+    ASSERT_TRUE(waitUntil([&] { return cut.state() == QAbstractSocket::ConnectedState; }));
+    for (const char *topic : {"realtime:cut-a", "realtime:cut-b"}) {
+        const RtJson join = {
+            {"topic", topic},
+            {"event", "phx_join"},
+            {"payload",
+             {{"config",
+               {{"postgres_changes", RtJson::array({{{"event", "*"}, {"schema", "public"}, {"table", "rt_open"}}})}}}}},
+            {"ref", topic},
+            {"join_ref", topic}};
+        cut.sendTextMessage(QString::fromStdString(join.dump()));
+    }
+    ASSERT_TRUE(waitUntil([&] { return subscribed == 2; }));
+    // The device's side resets the connection, as a lost network ends it for the gateway.
+    const quint16 local = cut.localPort();
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 && address.sin_family == AF_INET &&
+            ntohs(address.sin_port) == local) {
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+    }
+    cut.abort();
+    // The change and the reset are both at the gateway before its event loop runs again.
+    b.sql("INSERT INTO public.rt_open (grp, n) VALUES ('m', 1)");
+    QThread::msleep(300);
+    ASSERT_TRUE(waitUntil([&] { return stays->total() >= 1; }));
+    settle();
+    EXPECT_EQ(summary(stays->changes[0], "n"), (std::vector<std::string>{"I1"}));
+    b.sql("INSERT INTO public.rt_open (grp, n) VALUES ('m', 2)");
+    ASSERT_TRUE(waitUntil([&] { return stays->total() >= 2; }));
 }
 
 // Fifty members on their own sockets, with the rights a club hands out, each hear a new protocol
