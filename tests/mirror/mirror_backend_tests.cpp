@@ -690,19 +690,19 @@ public:
 };
 
 // The typed log entries of a game by id, and the cached ones as the typed tables would take them.
-std::map<QString, QString> typedMessages(MirrorDevice &device, const QString &gameId) {
-    std::map<QString, QString> messages;
+std::map<std::string, std::string> typedMessages(MirrorDevice &device, const QString &gameId) {
+    std::map<std::string, std::string> messages;
     for (const GameLog &log : runTask(device.localDb->logs().getGameLogs(gameId))) {
-        messages[log.id] = log.message;
+        messages[log.id.toStdString()] = log.message.toStdString();
     }
     return messages;
 }
 
-std::map<QString, QString> cachedMessages(MirrorDevice &device, const QString &gameId) {
-    std::map<QString, QString> messages;
+std::map<std::string, std::string> cachedMessages(MirrorDevice &device, const QString &gameId) {
+    std::map<std::string, std::string> messages;
     for (const Json &row : device.cached(kDemoOrg, "game_logs")) {
         if (row["game_id"] == gameId.toStdString()) {
-            messages[idOf(row)] = QString::fromStdString(row["message"].get<std::string>());
+            messages[row["id"].get<std::string>()] = row["message"].get<std::string>();
         }
     }
     return messages;
@@ -732,12 +732,12 @@ TEST_F(MirrorBackendTest, TypedTablesOfAFreshCopyHoldWhatItsCacheHolds) {
     steward->mirrorOrganization(kDemoOrg);
     steward->http->after = {};
     ASSERT_TRUE(between);
-    const std::map<QString, QString> copied = typedMessages(*steward, kDemoGame1);
+    const std::map<std::string, std::string> copied = typedMessages(*steward, kDemoGame1);
     EXPECT_EQ(copied.size(), 302u);
     EXPECT_EQ(copied, cachedMessages(*steward, kDemoGame1));
 
     // Another writer's entry, stored while later tables are copied.
-    const QString entryId = copied.begin()->first;
+    const QString entryId = QString::fromStdString(copied.begin()->first);
     auto outbox = std::make_shared<WritingOutbox>();
     const auto logs = std::find_if(mirroredTables.begin(), mirroredTables.end(),
                                    [](const auto &t) { return t.name() == QLatin1String("game_logs"); });
@@ -758,7 +758,7 @@ TEST_F(MirrorBackendTest, TypedTablesOfAFreshCopyHoldWhatItsCacheHolds) {
     OrganizationMirrorService mirror(*steward->gateway, *steward->localDb, Clock::system(), outbox);
     runTask(mirror.mirrorOrganization(kDemoOrg, steward->viewerId, true), std::chrono::minutes(5));
     ASSERT_GE(outbox->calls, outbox->at);
-    EXPECT_EQ(typedMessages(*steward, kDemoGame1)[entryId], QStringLiteral("Vom Spieltags-Download"));
+    EXPECT_EQ(typedMessages(*steward, kDemoGame1)[entryId.toStdString()], "Vom Spieltags-Download");
     EXPECT_EQ(typedMessages(*steward, kDemoGame1), cachedMessages(*steward, kDemoGame1));
 }
 

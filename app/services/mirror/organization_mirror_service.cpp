@@ -443,6 +443,23 @@ private:
     qint64 _stored = 0;
 };
 
+// The pages the file's log may hold before a commit copies them into the file, which flushes the
+// disk twice. At SQLite's usual thousand pages, a copy (about a page of the log per stored row, its
+// key landing in another part of the key index each time) did that every four pages of rows, a
+// third of a large club's copy. While a copy runs the log may grow to about 40 MB instead.
+constexpr qint64 kCopyCheckpointPages = 10000;
+
+// The file's checkpoint size in pages, after setting it to pages when given.
+QCoro::Task<qint64> checkpointPages(DbContext db, std::optional<qint64> pages) {
+    QString sql = QStringLiteral("PRAGMA wal_autocheckpoint");
+    if (pages) {
+        sql += QStringLiteral(" = ") + QString::number(*pages);
+    }
+    auto asking = db.query(sql);
+    const SqlRows rows = co_await asking;
+    co_return rows.empty() ? 0 : json::lenientInt(rows.front(), "wal_autocheckpoint").value_or(0);
+}
+
 // The row count a cache fingerprint ("count|latest") names.
 qint64 fingerprintCount(const QString &fingerprint) {
     return fingerprint.section(QLatin1Char('|'), 0, 0).toLongLong();
@@ -632,8 +649,26 @@ QCoro::Task<void> OrganizationMirrorService::mirrorOrganization(QString organiza
     std::function<QCoro::Task<void>(DbContext)> body = [this, run](DbContext db) -> QCoro::Task<void> {
         // The copy is background work: a screen's read waits for its running statement only.
         run->db = db.inBackground();
-        auto mirroring = mirrorBound(run);
-        co_await mirroring;
+        auto reading = checkpointPages(run->db, std::nullopt);
+        const qint64 usual = co_await reading;
+        auto widening = checkpointPages(run->db, std::max(usual, kCopyCheckpointPages));
+        co_await widening;
+        std::exception_ptr failure;
+        try {
+            auto mirroring = mirrorBound(run);
+            co_await mirroring;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Back to the usual size, and the log the copy left copied into the file now, by the copy,
+        // rather than by whichever write comes next.
+        auto restoring = checkpointPages(run->db, usual);
+        co_await restoring;
+        auto checkpointing = run->db.query(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        co_await checkpointing;
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     };
     auto binding = _localDb.withCurrentDatabase(body);
     co_await binding;
