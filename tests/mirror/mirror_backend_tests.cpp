@@ -671,6 +671,97 @@ TEST_F(MirrorBackendTest, AnEmptyDeltaStillBringsCachedRowsAnotherWriterChangedI
     EXPECT_EQ(typedMessage(), QStringLiteral("Vom Spieltags-Download"));
 }
 
+// Calls write at the given call of the outbox (one per table, then the bridge's), then reads the
+// outbox as the mirror does.
+class WritingOutbox final : public MirrorOutboxReader {
+public:
+    int calls = 0;
+    int at = -1;
+    std::function<QCoro::Task<void>(DbContext)> write;
+    QCoro::Task<std::vector<Json>> unresolvedOperations(DbContext db) override {
+        if (++calls == at) {
+            auto writing = write(db);
+            co_await writing;
+        }
+        LocalOutboxReader reader;
+        auto reading = reader.unresolvedOperations(db);
+        co_return co_await reading;
+    }
+};
+
+// The typed log entries of a game by id, and the cached ones as the typed tables would take them.
+std::map<std::string, std::string> typedMessages(MirrorDevice &device, const QString &gameId) {
+    std::map<std::string, std::string> messages;
+    for (const GameLog &log : runTask(device.localDb->logs().getGameLogs(gameId))) {
+        messages[log.id.toStdString()] = log.message.toStdString();
+    }
+    return messages;
+}
+
+std::map<std::string, std::string> cachedMessages(MirrorDevice &device, const QString &gameId) {
+    std::map<std::string, std::string> messages;
+    for (const Json &row : device.cached(kDemoOrg, "game_logs")) {
+        if (row["game_id"] == gameId.toStdString()) {
+            messages[row["id"].get<std::string>()] = row["message"].get<std::string>();
+        }
+    }
+    return messages;
+}
+
+// A fresh copy builds the typed tables from the rows its pages stored: a row read again after it
+// changed or was removed between two pages counts in its last version, and a row another writer
+// (a game's download) stored after the table was copied counts as the cache holds it.
+TEST_F(MirrorBackendTest, TypedTablesOfAFreshCopyHoldWhatItsCacheHolds) {
+    b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'Eintrag ' || n FROM generate_series(1, 300) n",
+          {kDemoGame1.toStdString()});
+    const std::string game = kDemoGame1.toStdString();
+    auto logAt = [&](int offset) {
+        return first(b.sql("SELECT id::text FROM public.game_logs WHERE game_id = $1 AND sync_deleted_at IS NULL "
+                           "ORDER BY sync_updated_at, id OFFSET $2 LIMIT 1",
+                           {game, std::to_string(offset)}));
+    };
+    bool between = false;
+    steward->http->after = [&](const RecordedRequest &r) {
+        if (!between && r.table == QLatin1String("game_logs") && !r.isDelta()) {
+            between = true;
+            b.sql("UPDATE public.game_logs SET message = 'geändert' WHERE id = $1", {logAt(3)});
+            b.sql("DELETE FROM public.game_logs WHERE id = $1", {logAt(5)});
+            b.sql("INSERT INTO public.game_logs (game_id, message) VALUES ($1, 'dazu')", {game});
+        }
+    };
+    steward->mirrorOrganization(kDemoOrg);
+    steward->http->after = {};
+    ASSERT_TRUE(between);
+    const std::map<std::string, std::string> copied = typedMessages(*steward, kDemoGame1);
+    EXPECT_EQ(copied.size(), 302u);
+    EXPECT_EQ(copied, cachedMessages(*steward, kDemoGame1));
+
+    // Another writer's entry, stored while later tables are copied.
+    const QString entryId = QString::fromStdString(copied.begin()->first);
+    auto outbox = std::make_shared<WritingOutbox>();
+    const auto logs = std::find_if(mirroredTables.begin(), mirroredTables.end(),
+                                   [](const auto &t) { return t.name() == QLatin1String("game_logs"); });
+    outbox->at = static_cast<int>(logs - mirroredTables.begin()) + 2;
+    outbox->write = [&](DbContext db) -> QCoro::Task<void> {
+        auto reading = steward->localDb->entityCache().readCachedEntities(kDemoOrg, QStringLiteral("game_logs"),
+                                                                          steward->viewerId, db);
+        const std::vector<Json> rows = co_await reading;
+        for (Json entry : rows) {
+            if (idOf(entry) == entryId) {
+                entry["message"] = "Vom Spieltags-Download";
+                auto caching = steward->localDb->entityCache().cacheEntity(
+                    entry, entryId, kDemoOrg, QStringLiteral("game_logs"), steward->viewerId, db);
+                co_await caching;
+            }
+        }
+    };
+    OrganizationMirrorService mirror(*steward->gateway, *steward->localDb, Clock::system(), outbox);
+    runTask(mirror.mirrorOrganization(kDemoOrg, steward->viewerId, true), std::chrono::minutes(5));
+    ASSERT_GE(outbox->calls, outbox->at);
+    EXPECT_EQ(typedMessages(*steward, kDemoGame1)[entryId.toStdString()], "Vom Spieltags-Download");
+    EXPECT_EQ(typedMessages(*steward, kDemoGame1), cachedMessages(*steward, kDemoGame1));
+}
+
 TEST_F(MirrorBackendTest, GameVisibilityAndReadableOrganizations) {
     steward->mirrorOrganization(kDemoOrg);
     auto visibility = runTask(steward->mirror->inspectGameVisibility(kDemoOrg, steward->viewerId));

@@ -255,12 +255,15 @@ QCoro::Task<void> GameLogStore::replaceGameLogs(QString gameId, std::vector<Game
     const DbContext db = co_await resolving;
     const quint64 serial = db.database()->serial();
     std::vector<Json> rows = local_db_detail::toRows(logs, &LocalDbMapper::gameLogToRow);
-    std::function<void(SqliteConnection &)> write = [serial, gameId, rows, downloadStamp](SqliteConnection &c) {
+    // Moved, not copied: a game's whole list goes in at once, tens of thousands of rows in a club's
+    // first copy.
+    std::function<void(SqliteConnection &)> write = [serial, gameId, rows = std::move(rows),
+                                                     downloadStamp](SqliteConnection &c) {
         if (game_write_generations::downloadStillCurrent(serial, c, gameId, downloadStamp)) {
             mergeGameLogs(c, gameId, rows);
         }
     };
-    auto running = db.runInTransaction<void>(write);
+    auto running = db.runInTransaction<void>(std::move(write));
     co_await running;
     emitAfterCommit(db, {QStringLiteral("game_logs:") + gameId});
 }

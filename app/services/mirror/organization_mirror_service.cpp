@@ -380,6 +380,91 @@ template <typename T> QHash<QString, std::vector<T>> byGame(std::vector<T> recor
     return grouped;
 }
 
+// The game tables the typed tables are built from. Their typed writes carry the run's stamp, so a
+// local change made while the run goes on is kept whichever rows the rebuild starts from.
+bool bridgedGameTable(const QString &table) {
+    static const QSet<QString> tables = {QStringLiteral("games"), QStringLiteral("game_units"),
+                                         QStringLiteral("game_logs"), QStringLiteral("game_todos"),
+                                         QStringLiteral("game_chat_messages")};
+    return tables.contains(table);
+}
+
+// The rows a fresh copy of a table stored, kept from the pages' one parse so the typed tables need
+// not read and decode every cached row again: the live rows in the order the cache holds them (a
+// row stored again replaces its earlier version and moves last), and how many rows, tombstones
+// included, the cache then holds.
+class CopiedRows {
+public:
+    // False once a row has no id: the rows can then not be told apart as the cache tells them.
+    bool add(const std::vector<Json> &page) {
+        for (const Json &row : page) {
+            const QString id = mirrorTextOf(row, "id");
+            if (id.isEmpty()) {
+                return false;
+            }
+            const auto found = _at.constFind(id);
+            if (found != _at.constEnd()) {
+                if (*found != kTombstone) {
+                    _rows[*found] = Json();
+                }
+            } else {
+                ++_stored;
+            }
+            const Json *deletedAt = json::find(row, "sync_deleted_at");
+            if (deletedAt != nullptr && !deletedAt->is_null()) {
+                _at.insert(id, kTombstone);
+            } else {
+                _at.insert(id, _rows.size());
+                _rows.push_back(row);
+            }
+        }
+        return true;
+    }
+    qint64 stored() const { return _stored; }
+    std::vector<Json> takeLive() {
+        std::vector<Json> live;
+        live.reserve(_rows.size());
+        for (Json &row : _rows) {
+            if (!row.is_null()) {
+                live.push_back(std::move(row));
+            }
+        }
+        _rows.clear();
+        _at.clear();
+        return live;
+    }
+    // The table's cache fingerprint right after the copy's last page.
+    QString fingerprint;
+
+private:
+    static constexpr std::size_t kTombstone = static_cast<std::size_t>(-1);
+    std::vector<Json> _rows;
+    QHash<QString, std::size_t> _at;
+    qint64 _stored = 0;
+};
+
+// The pages the file's log may hold before a commit copies them into the file, which flushes the
+// disk twice. At SQLite's usual thousand pages, a copy (about a page of the log per stored row, its
+// key landing in another part of the key index each time) did that every four pages of rows, a
+// third of a large club's copy. While a copy runs the log may grow to about 40 MB instead.
+constexpr qint64 kCopyCheckpointPages = 10000;
+
+// The file's checkpoint size in pages, after setting it to pages when given.
+QCoro::Task<qint64> checkpointPages(DbContext db, std::optional<qint64> pages) {
+    QString sql = QStringLiteral("PRAGMA wal_autocheckpoint");
+    if (pages) {
+        sql += QStringLiteral(" = ") + QString::number(*pages);
+    }
+    auto asking = db.query(sql);
+    const SqlRows rows = co_await asking;
+    co_return rows.empty() ? 0 : json::lenientInt(rows.front(), "wal_autocheckpoint").value_or(0);
+}
+
+// The row count a cache fingerprint ("count|latest") names.
+qint64 fingerprintCount(const QString &fingerprint) {
+    return fingerprint.section(QLatin1Char('|'), 0, 0).toLongLong();
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -432,6 +517,8 @@ struct OrganizationMirrorService::Run {
     // The newest sync time of each of the club's tables as the caller reads them ("tables" of
     // get_offline_sync_watermarks), asked once by the run's first delta.
     std::optional<Json> watermarks;
+    // The game tables this run copied afresh, as their pages stored them, by table.
+    std::map<QString, CopiedRows> copied;
 };
 
 OrganizationMirrorService::OrganizationMirrorService(SupabaseService &gateway, LocalDatabaseService &localDb,
@@ -562,8 +649,26 @@ QCoro::Task<void> OrganizationMirrorService::mirrorOrganization(QString organiza
     std::function<QCoro::Task<void>(DbContext)> body = [this, run](DbContext db) -> QCoro::Task<void> {
         // The copy is background work: a screen's read waits for its running statement only.
         run->db = db.inBackground();
-        auto mirroring = mirrorBound(run);
-        co_await mirroring;
+        auto reading = checkpointPages(run->db, std::nullopt);
+        const qint64 usual = co_await reading;
+        auto widening = checkpointPages(run->db, std::max(usual, kCopyCheckpointPages));
+        co_await widening;
+        std::exception_ptr failure;
+        try {
+            auto mirroring = mirrorBound(run);
+            co_await mirroring;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Back to the usual size, and the log the copy left copied into the file now, by the copy,
+        // rather than by whichever write comes next.
+        auto restoring = checkpointPages(run->db, usual);
+        co_await restoring;
+        auto checkpointing = run->db.query(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+        co_await checkpointing;
+        if (failure) {
+            std::rethrow_exception(failure);
+        }
     };
     auto binding = _localDb.withCurrentDatabase(body);
     co_await binding;
@@ -971,6 +1076,12 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
     }
     bool replace = !resumed;
     const bool givesScope = providedScope(name).has_value();
+    // A copy from the first page, with no queued change whose rows it leaves as they were, stores
+    // exactly its pages: the typed tables can be built from them.
+    std::optional<CopiedRows> copied;
+    if (replace && bridgedGameTable(name) && pageOptions.protectedEntityIds.isEmpty()) {
+        copied.emplace();
+    }
     TableResult fetched;
     auto pageQuery = [&](qint64 chunk, const std::optional<PageKey> &after) {
         supabase::PostgrestQuery query = baseQuery(chunks[static_cast<size_t>(chunk)]);
@@ -1028,6 +1139,9 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
         if (!complete) {
             ahead.emplace(pageQuery(nextChunk, nextPosition));
         }
+        if (copied && !copied->add(rows)) {
+            copied.reset();
+        }
         auto writing = _localDb.entityCache().replaceEntityPage(run->organizationId, replace, std::move(rows), name,
                                                                 run->viewerId, std::move(options), run->db);
         run->cacheChanged |= co_await writing > 0;
@@ -1037,6 +1151,17 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
         position = nextPosition;
         if (run->onProgress) {
             run->onProgress({name, index, kMirroredTableCount, rowCount, false});
+        }
+    }
+    if (copied) {
+        // Another writer's rows in the table since its first page would leave it holding more
+        // rows than the copy stored.
+        auto fingerprinting =
+            _localDb.entityCache().entityCacheFingerprint(run->organizationId, {name}, run->viewerId, run->db);
+        copied->fingerprint = co_await fingerprinting;
+        throwIfMirrorGone(run->alive);
+        if (fingerprintCount(copied->fingerprint) == copied->stored()) {
+            run->copied.insert_or_assign(name, std::move(*copied));
         }
     }
     if (!resumed) {
@@ -1075,6 +1200,23 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
     auto cached = [&](const char *table) {
         return _localDb.entityCache().readCachedEntities(org, QString::fromLatin1(table), viewer, db);
     };
+    // A game table this run copied afresh is built from the rows its pages stored, as long as no
+    // other writer (a game's download, a live change) wrote to the table's cached rows since.
+    auto copiedOrCached = [this, run, org, viewer, db](QString table) -> QCoro::Task<std::vector<Json>> {
+        const auto found = run->copied.find(table);
+        if (found != run->copied.end()) {
+            auto fingerprinting = _localDb.entityCache().entityCacheFingerprint(org, {table}, viewer, db);
+            const QString now = co_await fingerprinting;
+            throwIfMirrorGone(run->alive);
+            CopiedRows copied = std::move(found->second);
+            run->copied.erase(found);
+            if (now == copied.fingerprint) {
+                co_return copied.takeLive();
+            }
+        }
+        auto reading = _localDb.entityCache().readCachedEntities(org, table, viewer, db);
+        co_return co_await reading;
+    };
 
     auto readingOrganizations = cached("organizations");
     const std::vector<Json> organizations = co_await readingOrganizations;
@@ -1098,7 +1240,7 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
     co_await replacingUnits;
     throwIfMirrorGone(run->alive);
 
-    auto readingGames = cached("games");
+    auto readingGames = copiedOrCached(QStringLiteral("games"));
     const std::vector<Json> gameRows = co_await readingGames;
     throwIfMirrorGone(run->alive);
     const std::vector<Game> mirrored = buildAll<Game>(gameRows);
@@ -1130,19 +1272,19 @@ QCoro::Task<void> OrganizationMirrorService::bridgeCoreTablesToTypedCache(std::s
     co_await replacingGames;
     throwIfMirrorGone(run->alive);
 
-    auto readingGameUnits = cached("game_units");
+    auto readingGameUnits = copiedOrCached(QStringLiteral("game_units"));
     const std::vector<Json> gameUnitsRows = co_await readingGameUnits;
     throwIfMirrorGone(run->alive);
     const QHash<QString, std::vector<GameUnit>> gameUnits = byGame(buildAll<GameUnit>(gameUnitsRows));
-    auto readingLogs = cached("game_logs");
+    auto readingLogs = copiedOrCached(QStringLiteral("game_logs"));
     const std::vector<Json> logsRows = co_await readingLogs;
     throwIfMirrorGone(run->alive);
     const QHash<QString, std::vector<GameLog>> logs = byGame(buildAll<GameLog>(logsRows));
-    auto readingTodos = cached("game_todos");
+    auto readingTodos = copiedOrCached(QStringLiteral("game_todos"));
     const std::vector<Json> todosRows = co_await readingTodos;
     throwIfMirrorGone(run->alive);
     const QHash<QString, std::vector<GameTodo>> todos = byGame(buildAll<GameTodo>(todosRows));
-    auto readingChat = cached("game_chat_messages");
+    auto readingChat = copiedOrCached(QStringLiteral("game_chat_messages"));
     const std::vector<Json> chatRows = co_await readingChat;
     throwIfMirrorGone(run->alive);
     const QHash<QString, std::vector<GameChatMessage>> chat = byGame(buildAll<GameChatMessage>(chatRows));
