@@ -62,6 +62,11 @@ QString chatNewestPlaceStatement() {
            kChatStoreOrderBackwards + QStringLiteral(" LIMIT 1 OFFSET ?");
 }
 
+// The count the triggers keep with the rows: one row to read however long the chat.
+QString chatCountStatement() {
+    return QStringLiteral("SELECT messages AS n FROM offline_game_chat_counts WHERE game_id = ?");
+}
+
 QString chatBeforePlaceStatement() {
     return QStringLiteral("SELECT * FROM offline_game_chat_messages WHERE game_id = ? AND (created_at, id) < (?, ?)") +
            kChatStoreOrderBackwards + QStringLiteral(" LIMIT ?");
@@ -120,9 +125,7 @@ QCoro::Task<ChatPageBefore> GameChatStore::getChatMessagesBefore(QString gameId,
 }
 
 QCoro::Task<qint64> GameChatStore::countChatMessages(QString gameId, DbContext context) {
-    auto reading =
-        queryRows(context, QStringLiteral("SELECT COUNT(*) AS n FROM offline_game_chat_messages WHERE game_id = ?"),
-                  Json::array({text(gameId)}));
+    auto reading = queryRows(context, chatCountStatement(), Json::array({text(gameId)}));
     const SqlRows rows = co_await reading;
     co_return rows.empty() ? 0 : rows.front().at("n").get<qint64>();
 }
@@ -132,7 +135,7 @@ QCoro::Task<ChatOpening> GameChatStore::readChatOpening(QString gameId, int coun
     const DbContext db = co_await resolving;
     const QString newest = QStringLiteral("SELECT * FROM offline_game_chat_messages WHERE game_id = ?") +
                            kChatStoreOrderBackwards + QStringLiteral(" LIMIT ?");
-    const QString counting = QStringLiteral("SELECT COUNT(*) AS n FROM offline_game_chat_messages WHERE game_id = ?");
+    const QString counting = chatCountStatement();
     const qsizetype limit = std::max(count, 0);
     std::function<ChatOpening(SqliteConnection &)> fn = [newest, counting, gameId, limit](SqliteConnection &c) {
         const SqlRows rows = c.query(newest, Json::array({text(gameId), limit}));
