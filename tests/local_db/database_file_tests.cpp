@@ -183,8 +183,7 @@ TEST_F(DatabaseFileTest, NewFileHasTheWholeSchemaInWriteAheadModeWithFullSync) {
         namesOf(*file, "trigger"),
         (QStringList{QStringLiteral("game_write_generation_delete"), QStringLiteral("game_write_generation_insert"),
                      QStringLiteral("game_write_generation_update"), QStringLiteral("offline_chat_count_deleted"),
-                     QStringLiteral("offline_chat_count_inserted"), QStringLiteral("offline_chat_count_moved"),
-                     QStringLiteral("offline_chat_count_replaced")}));
+                     QStringLiteral("offline_chat_count_moved")}));
     const Json logDefault = file->queryValue(QStringLiteral(
         "SELECT dflt_value FROM pragma_table_info('offline_game_logs') WHERE name = 'game_time_source'"));
     EXPECT_EQ(logDefault, "'automatic'");
