@@ -532,9 +532,9 @@ private:
 };
 
 // The game's chat of so many messages in the local copy, read offline. The messages are the
-// sample's, stored as the download stores them, but written one at a time on the worker: two
-// million of them held at once as records and rows would take gigabytes. The mirror holds none
-// of them; the typed rows answer every read of the opening.
+// sample's, stored in the rows and the count a download writes, but one at a time on the worker:
+// two million of them held at once as records and rows would take gigabytes. The mirror holds
+// none of them; the typed rows answer every read of the opening.
 struct LocalChatGame : bench::LocalCopy {
     std::unique_ptr<LocalOnlyEnvironment> device;
     std::unique_ptr<LocalChat> chat;
@@ -560,6 +560,10 @@ struct LocalChatGame : bench::LocalCopy {
                 c.insert(QStringLiteral("offline_game_chat_messages"), LocalDbMapper::chatMessageToRow(message),
                          ConflictRule::replace);
             }
+            // The game's count, as the chat's store keeps it after a download.
+            c.execute(QStringLiteral("INSERT OR REPLACE INTO offline_game_chat_counts (game_id, messages) SELECT ?, "
+                                     "count(*) FROM offline_game_chat_messages WHERE game_id = ?"),
+                      Json::array({bench::kGame.toStdString(), bench::kGame.toStdString()}));
             return true;
         };
         bench::await(db.runInTransaction<bool>(std::move(write)));
