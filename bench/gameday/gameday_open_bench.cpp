@@ -6,8 +6,8 @@
 // tap up to the new score painted on the screen, for a game of 1,000 and of 10,000 log entries;
 // its counters also give the wait until the tap's row and outbox operation are stored and the
 // screen is idle again. The game-day chat of 2,000, 20,000 and 200,000 local messages up to its
-// first paint, each iteration against a bare page painted and the same rows read bare from SQLite
-// in the same iteration, and a situation report
+// first paint, each iteration against a bare list view of the same newest page read with SQLite
+// alone in the same iteration, and a situation report
 // saved from the entry overlay up to its stored row and queued operation (against the worker's
 // round trip).
 #include "platform/local_zone_lookup.h"
@@ -24,6 +24,7 @@
 #include "services/local_db/game_chat_store.h"
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
+#include "services/local_db/local_db_mapper.h"
 #include "services/mirror/local_first_read_service.h"
 #include "services/outbox/offline_queue_service.h"
 #include "services/repositories/offline_game_day_repositories.h"
@@ -46,7 +47,10 @@
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
+#include <QListView>
+#include <QStringListModel>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -531,7 +535,10 @@ private:
     bench::LocalCopy &_local;
 };
 
-// The game's chat with 2,000 messages in the local copy, read offline.
+// The game's chat of so many messages in the local copy, read offline. The messages are the
+// sample's, stored in the rows and the count a download writes, but one at a time on the worker:
+// two million of them held at once as records and rows would take gigabytes. The mirror holds
+// none of them; the typed rows answer every read of the opening.
 struct LocalChatGame : bench::LocalCopy {
     std::unique_ptr<LocalOnlyEnvironment> device;
     std::unique_ptr<LocalChat> chat;
@@ -541,113 +548,155 @@ struct LocalChatGame : bench::LocalCopy {
         prefs->setString(QStringLiteral("member_id"), kMember);
         device = std::make_unique<LocalOnlyEnvironment>(*prefs, *localDb, *reads, *queue);
         chat = std::make_unique<LocalChat>(*this);
-        bench::GameContents contents = bench::GameContents::sample(bench::kGame, bench::kOrg, 0, 0, messages, 0);
+        bench::GameContents contents = bench::GameContents::sample(bench::kGame, bench::kOrg, 0, 0, 1, 0);
+        const GameChatMessage sample = contents.chat.front();
+        contents.chat.clear();
         store(contents);
         game = contents.game;
+        const DbContext db = bench::await(localDb->database());
+        std::function<bool(SqliteConnection &)> write = [sample, messages](SqliteConnection &c) {
+            for (int i = 0; i < messages; ++i) {
+                GameChatMessage message = sample;
+                message.id = QStringLiteral("chat-%1").arg(i);
+                message.message = QStringLiteral("Message %1").arg(i);
+                message.createdAt = sample.createdAt.addSeconds(i);
+                message.updatedAt = message.createdAt;
+                c.insert(QStringLiteral("offline_game_chat_messages"), LocalDbMapper::chatMessageToRow(message),
+                         ConflictRule::replace);
+            }
+            // The game's count, as the chat's store keeps it after a download.
+            c.execute(QStringLiteral("INSERT OR REPLACE INTO offline_game_chat_counts (game_id, messages) SELECT ?, "
+                                     "count(*) FROM offline_game_chat_messages WHERE game_id = ?"),
+                      Json::array({bench::kGame.toStdString(), bench::kGame.toStdString()}));
+            return true;
+        };
+        bench::await(db.runInTransaction<bool>(std::move(write)));
     }
 };
 
-// The rows the chat opens with read with SQLite alone: the newest page and the count, no worker,
-// no records, no screen.
-class BareChatRows {
+// The floor of the opening: what a minimal screen over the same local copy has to do. The newest
+// page read with SQLite alone (no worker, no records) into a plain list view of one wrapped text
+// per message (sender, text, time), shown at the newest message and painted once at the size of
+// the screen. It shows no count: the screen's comes with the rows.
+class BareChatList {
 public:
-    explicit BareChatRows(const QString &folder)
+    explicit BareChatList(const QString &folder)
         : _db(bench::openBareDatabaseWith(folder, "offline_game_chat_messages")) {}
-    ~BareChatRows() { sqlite3_close_v2(_db); }
-    BareChatRows(const BareChatRows &) = delete;
-    BareChatRows &operator=(const BareChatRows &) = delete;
+    ~BareChatList() { sqlite3_close_v2(_db); }
+    BareChatList(const BareChatList &) = delete;
+    BareChatList &operator=(const BareChatList &) = delete;
 
-    // The rows of the newest page plus the chat's count; -1 when a statement failed.
-    qint64 read(int page) {
-        if (!_db) {
-            return -1;
-        }
-        qint64 rows = 0;
-        qint64 total = -1;
-        for (const char *sql : {"SELECT * FROM offline_game_chat_messages WHERE game_id = ? "
-                                "ORDER BY created_at DESC, id DESC LIMIT ?",
-                                "SELECT COUNT(*) FROM offline_game_chat_messages WHERE game_id = ?"}) {
-            sqlite3_stmt *statement = nullptr;
-            if (sqlite3_prepare_v2(_db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-                sqlite3_finalize(statement);
-                return -1;
-            }
-            sqlite3_bind_text(statement, 1, "game-1", -1, SQLITE_STATIC);
-            if (sqlite3_bind_parameter_count(statement) > 1) {
-                sqlite3_bind_int(statement, 2, page);
-                const int columns = sqlite3_column_count(statement);
-                while (sqlite3_step(statement) == SQLITE_ROW) {
-                    for (int i = 0; i < columns; ++i) {
-                        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
-                        _text.assign(text ? text : "", size_t(sqlite3_column_bytes(statement, i)));
-                    }
-                    ++rows;
-                }
-            } else if (sqlite3_step(statement) == SQLITE_ROW) {
-                total = sqlite3_column_int64(statement, 0);
-            }
+    // The newest page, oldest first, one text per message; empty when the statement failed.
+    QStringList read(int page) {
+        QStringList texts;
+        sqlite3_stmt *statement = nullptr;
+        if (!_db || sqlite3_prepare_v2(_db,
+                                       "SELECT member_name, message, created_at FROM offline_game_chat_messages "
+                                       "WHERE game_id = ? ORDER BY created_at DESC, id DESC LIMIT ?",
+                                       -1, &statement, nullptr) != SQLITE_OK) {
             sqlite3_finalize(statement);
+            return texts;
         }
-        return total < 0 ? -1 : rows + total;
+        sqlite3_bind_text(statement, 1, "game-1", -1, SQLITE_STATIC);
+        sqlite3_bind_int(statement, 2, page);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            QString text;
+            for (int i = 0; i < 3; ++i) {
+                const auto *value = reinterpret_cast<const char *>(sqlite3_column_text(statement, i));
+                text += (i ? QStringLiteral("\n") : QString()) +
+                        QString::fromUtf8(value, sqlite3_column_bytes(statement, i));
+            }
+            texts.prepend(text);
+        }
+        sqlite3_finalize(statement);
+        return texts;
+    }
+
+    // Read, shown and painted; the number of rows the list showed.
+    int show(int page) {
+        QStringListModel model(read(page));
+        QListView view;
+        view.setWordWrap(true);
+        view.setUniformItemSizes(false);
+        view.setModel(&model);
+        view.resize(1280, 720);
+        view.show();
+        view.scrollToBottom();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        benchmark::DoNotOptimize(view.grab());
+        return model.rowCount();
     }
 
 private:
     sqlite3 *_db = nullptr;
-    std::string _text;
 };
 
 void BM_ChatOpensFromLocalCopy(benchmark::State &state) {
     const int count = int(state.range(0));
     LocalChatGame local(count);
-    BareChatRows bareRows(local.dir.path());
+    BareChatList bareList(local.dir.path());
     const int page = GameDayChatState::kMessagePage;
-    if (bareRows.read(page) != std::min(count, page) + count) {
+    if (bareList.read(page).size() != std::min(count, page)) {
         state.SkipWithError("the bare read did not find the chat's rows");
         return;
     }
     std::vector<double> millis;
+    std::vector<double> read;
     std::vector<double> bare;
-    std::vector<double> bareRead;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         auto screen = std::make_unique<GameDayChatScreen>(*local.device, *local.chat, local.game, nullptr);
-        screen->resize(1280, 720);
-        screen->show();
-        // Open: the newest page read and shown, and the whole chat counted.
-        const bool opened = spinUntil([&] {
+        // Open: the newest page read and shown, the header with the chat's count.
+        const auto open = [&] {
             const GameDayChatState &chatState = screen->state();
             return int(chatState.messages().size()) == std::min(count, GameDayChatState::kMessagePage) &&
                    chatState.messageCount() == count;
+        };
+        // The moment the state holds them: the rest is the list laid out and painted.
+        double readAt = -1;
+        QObject::connect(&screen->state(), &GameDayChatState::changed, screen.get(), [&] {
+            if (readAt < 0 && open()) {
+                readAt = timer.nsecsElapsed() / 1e6;
+            }
         });
-        if (!opened) {
+        screen->resize(1280, 720);
+        screen->show();
+        if (!spinUntil(open)) {
             state.SkipWithError("the local copy did not open the chat");
             return;
         }
         benchmark::DoNotOptimize(screen->grab());
         millis.push_back(timer.nsecsElapsed() / 1e6);
+        read.push_back(readAt);
         screen.reset();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         timer.restart();
-        paintBarePage();
+        const int shown = bareList.show(page);
         bare.push_back(timer.nsecsElapsed() / 1e6);
-        timer.restart();
-        benchmark::DoNotOptimize(bareRows.read(page));
-        bareRead.push_back(timer.nsecsElapsed() / 1e6);
+        if (shown != std::min(count, page)) {
+            state.SkipWithError("the bare list did not show the page");
+            return;
+        }
     }
     bench::reportAgainstBare(state, "ms", millis, bare);
-    // The same rows read bare: what the screen's own work adds over SQLite.
-    state.counters["bare_read_median_ms"] = bench::median(bareRead);
-    state.counters["ratio_to_bare_read"] = bench::median(millis) / std::max(bench::median(bareRead), 1e-6);
-    // The local-first read's background work ends before the local copy goes.
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 1000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
+    // Of the opening, the part up to the page and the count in the screen's state; the rest is the
+    // list laid out and painted.
+    state.counters["read_median_ms"] = bench::median(read);
+    // The local-first read's background work ends before the local copy goes; waited for without
+    // polling, so that a profile of the run shows the openings, not this wait.
+    QEventLoop settle;
+    QTimer::singleShot(1000, &settle, &QEventLoop::quit);
+    settle.exec();
 }
-// Messages in the chat: 2,000, then ten and a hundred times that.
-BENCHMARK(BM_ChatOpensFromLocalCopy)->Arg(2000)->Arg(20000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(20);
+// Messages in the chat: 2,000, then ten, a hundred and a thousand times that.
+BENCHMARK(BM_ChatOpensFromLocalCopy)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Arg(200000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 void BM_SituationReportSave(benchmark::State &state) {
     bench::LocalCopy local(bench::kViewer);

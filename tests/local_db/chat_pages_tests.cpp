@@ -1,9 +1,11 @@
 // A game's chat read a page at a time: the newest page's place, the messages from a place on and
 // the pages before it give the whole chat in its order, each message once, however the times tie;
-// the opening's one read gives the same newest page, place and count.
+// the opening's one read gives the same newest page, place and count, and the count kept with the
+// rows follows every write of the chat.
 #include "local_db_fixture.h"
 #include "services/local_db/game_chat_statements.h"
 #include "services/local_db/game_chat_store.h"
+#include "services/local_db/local_database_schema_part.h"
 
 #include <QSet>
 
@@ -143,6 +145,58 @@ TEST_F(ChatPagesTest, TheWatchFromAPlaceKeepsItsPlaceWhileMessagesComeAndGo) {
     pollUntil([&] { return delivered.size() == 4; });
     EXPECT_EQ(delivered.back().size(), 10u);
     EXPECT_FALSE(chatIds(delivered.back()).contains(first.id));
+}
+
+// The header's count is read from the count the triggers keep: after every kind of write it is
+// what a walk of the rows counts, for the game written and for the other one beside it, and a
+// file that lacks the triggers is counted afresh when it opens.
+TEST_F(ChatPagesTest, TheKeptCountFollowsEveryWriteOfTheChat) {
+    const auto walked = [this](const char *game) {
+        const SqlRows rows =
+            runTask(db().query(QStringLiteral("SELECT count(*) AS n FROM offline_game_chat_messages WHERE game_id = ?"),
+                               Json::array({game})));
+        return rows.front().at("n").get<qint64>();
+    };
+    const auto expectCounts = [&](const char *step, qint64 g, qint64 other) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(walked("G"), g);
+        EXPECT_EQ(runTask(chat().countChatMessages(QStringLiteral("G"))), g);
+        EXPECT_EQ(runTask(chat().countChatMessages(QStringLiteral("other"))), other);
+        EXPECT_EQ(runTask(chat().readChatOpening(QStringLiteral("G"), 10)).total, std::optional<qint64>(g));
+    };
+    expectCounts("nothing stored", 0, 0);
+    store(30, 1);
+    expectCounts("downloaded", 30, 1);
+    store(20, 1);
+    expectCounts("downloaded again, fewer", 20, 1);
+
+    GameChatMessage sent = pagedMessage(50, 1);
+    sent.id = QStringLiteral("sent");
+    runTask(chat().applyLocalChatUpsert(true, sent, QStringLiteral("op1"), QStringLiteral("o"), QStringLiteral("v")));
+    expectCounts("sent", 21, 1);
+    sent.message = QStringLiteral("geändert");
+    runTask(chat().applyLocalChatUpsert(false, sent, QStringLiteral("op2"), QStringLiteral("o"), QStringLiteral("v")));
+    expectCounts("edited: replaced, not added", 21, 1);
+    // The same id stored again under another game moves it there.
+    GameChatMessage moved = sent;
+    moved.gameId = QStringLiteral("other");
+    runTask(chat().applyLocalChatUpsert(false, moved, QStringLiteral("op3"), QStringLiteral("o"), QStringLiteral("v")));
+    expectCounts("replaced into the other game", 20, 2);
+    runTask(chat().applyLocalChatDelete(moved, QStringLiteral("op4"), QStringLiteral("o"), QStringLiteral("v")));
+    expectCounts("deleted", 20, 1);
+    // A file whose count lost a trigger (a version that did not keep it, a damaged schema).
+    runTask(db().execute(QStringLiteral("DROP TRIGGER offline_chat_count_deleted")));
+    runTask(db().execute(QStringLiteral("DELETE FROM offline_game_chat_messages WHERE id = 'm9999'")));
+    runTask(db().run<bool>(std::function<bool(SqliteConnection &)>([](SqliteConnection &c) {
+        local_db_schema::createSchemaV19(c);
+        return true;
+    })));
+    expectCounts("counted afresh", 19, 1);
+    runTask(db().execute(QStringLiteral("DELETE FROM offline_game_chat_messages WHERE id = 'm9998'")));
+    expectCounts("kept again", 18, 1);
+    runTask(chat().applyLocalChatClear(QStringLiteral("G"), QStringLiteral("op5"), QStringLiteral("o"),
+                                       QStringLiteral("v")));
+    expectCounts("cleared", 0, 1);
 }
 
 // Each read of the chat walks the index on (game, time, id) in its order: none sorts the game's

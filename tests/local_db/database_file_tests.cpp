@@ -172,15 +172,18 @@ TEST_F(DatabaseFileTest, NewFileHasTheWholeSchemaInWriteAheadModeWithFullSync) {
 
     auto file = inspect(context.database()->path());
     EXPECT_EQ(file->userVersion(), schema::kSchemaVersion);
-    EXPECT_EQ(namesOf(*file, "table").size(), 16);
+    // The 16 of the records and the outbox, and each game's count of chat messages.
+    EXPECT_EQ(namesOf(*file, "table").size(), 17);
     // The schema's 16, the two the outbox's due walk and pending count read from, the record's of
     // a claim's causal test, the organisation's, and the five that find a record's queued create
     // and the operations a delete or clear supersedes (the payload's game also serves the causal
     // test), and the cache's by game.
     EXPECT_EQ(namesOf(*file, "index").size(), 24);
-    EXPECT_EQ(namesOf(*file, "trigger"), (QStringList{QStringLiteral("game_write_generation_delete"),
-                                                      QStringLiteral("game_write_generation_insert"),
-                                                      QStringLiteral("game_write_generation_update")}));
+    EXPECT_EQ(
+        namesOf(*file, "trigger"),
+        (QStringList{QStringLiteral("game_write_generation_delete"), QStringLiteral("game_write_generation_insert"),
+                     QStringLiteral("game_write_generation_update"), QStringLiteral("offline_chat_count_deleted"),
+                     QStringLiteral("offline_chat_count_moved")}));
     const Json logDefault = file->queryValue(QStringLiteral(
         "SELECT dflt_value FROM pragma_table_info('offline_game_logs') WHERE name = 'game_time_source'"));
     EXPECT_EQ(logDefault, "'automatic'");
@@ -362,6 +365,9 @@ TEST_F(DatabaseFileTest, AFileOfVersion16KeepsItsChatAndKnowsTheGameOfEachCached
     ASSERT_TRUE(newest);
     EXPECT_EQ(newest->id, QStringLiteral("b"));
     EXPECT_EQ(runTask(service->chat().getChatMessagesBefore(QStringLiteral("G"), *newest, 5)).messages.size(), 2u);
+    // The messages stored before the upgrade are counted with it.
+    EXPECT_EQ(runTask(service->chat().countChatMessages(QStringLiteral("G"))), 4);
+    EXPECT_EQ(runTask(service->chat().countChatMessages(QStringLiteral("H"))), 1);
 
     // Written after the upgrade, a row gets its game as well.
     runTask(service->entityCache().cacheEntity(Json{{"id", "late"}, {"game_id", 12}}, QStringLiteral("late"),

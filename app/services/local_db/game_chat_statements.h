@@ -11,5 +11,7 @@ QString chatWholeStatement();
 QString chatFromPlaceStatement();
 QString chatNewestPlaceStatement();
 QString chatBeforePlaceStatement();
+// A game's count of messages, kept with the rows (no walk of the chat).
+QString chatCountStatement();
 
 } // namespace quorvel

@@ -8,6 +8,8 @@
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/payloads/todo_chat_payloads.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace quorvel {
@@ -46,6 +48,39 @@ ChatPlace chatStorePlaceOf(const Json &row) {
                      QString::fromStdString(row.at("id").get<std::string>())};
 }
 
+// The kept count of each game whose messages rows went to: counted again from the rows, in the
+// writing transaction. A download walks the game's index once, against a trigger's step per row.
+void recountChats(SqliteConnection &c, const QSet<QString> &gameIds) {
+    for (const QString &gameId : gameIds) {
+        c.execute(QStringLiteral("INSERT OR REPLACE INTO offline_game_chat_counts (game_id, messages) SELECT ?, "
+                                 "count(*) FROM offline_game_chat_messages WHERE game_id = ?"),
+                  Json::array({text(gameId), text(gameId)}));
+    }
+}
+
+void addToChatCount(SqliteConnection &c, const Json &gameId, int change) {
+    c.execute(QStringLiteral("INSERT INTO offline_game_chat_counts (game_id, messages) VALUES (?, ?) ON CONFLICT "
+                             "(game_id) DO UPDATE SET messages = messages + excluded.messages"),
+              Json::array({gameId, change}));
+}
+
+// Stores one message: a new one adds to its game's count, one replaced in place does not. The
+// row it replaces goes without the delete trigger (recursive triggers are off), so it is counted
+// here when it belonged to another game.
+void storeChatRow(SqliteConnection &c, const Json &row) {
+    const SqlRows before = c.query(QStringLiteral("SELECT game_id FROM offline_game_chat_messages WHERE id = ?"),
+                                   Json::array({row.at("id")}));
+    c.insert(kGameChatTable, row, ConflictRule::replace);
+    const Json &gameId = row.at("game_id");
+    if (!before.empty() && before.front().at("game_id") == gameId) {
+        return;
+    }
+    if (!before.empty()) {
+        addToChatCount(c, before.front().at("game_id"), -1);
+    }
+    addToChatCount(c, gameId, 1);
+}
+
 } // namespace
 
 QString chatWholeStatement() {
@@ -60,6 +95,11 @@ QString chatFromPlaceStatement() {
 QString chatNewestPlaceStatement() {
     return QStringLiteral("SELECT created_at, id FROM offline_game_chat_messages WHERE game_id = ?") +
            kChatStoreOrderBackwards + QStringLiteral(" LIMIT 1 OFFSET ?");
+}
+
+// The count the triggers keep with the rows: one row to read however long the chat.
+QString chatCountStatement() {
+    return QStringLiteral("SELECT messages AS n FROM offline_game_chat_counts WHERE game_id = ?");
 }
 
 QString chatBeforePlaceStatement() {
@@ -120,9 +160,7 @@ QCoro::Task<ChatPageBefore> GameChatStore::getChatMessagesBefore(QString gameId,
 }
 
 QCoro::Task<qint64> GameChatStore::countChatMessages(QString gameId, DbContext context) {
-    auto reading =
-        queryRows(context, QStringLiteral("SELECT COUNT(*) AS n FROM offline_game_chat_messages WHERE game_id = ?"),
-                  Json::array({text(gameId)}));
+    auto reading = queryRows(context, chatCountStatement(), Json::array({text(gameId)}));
     const SqlRows rows = co_await reading;
     co_return rows.empty() ? 0 : rows.front().at("n").get<qint64>();
 }
@@ -132,7 +170,7 @@ QCoro::Task<ChatOpening> GameChatStore::readChatOpening(QString gameId, int coun
     const DbContext db = co_await resolving;
     const QString newest = QStringLiteral("SELECT * FROM offline_game_chat_messages WHERE game_id = ?") +
                            kChatStoreOrderBackwards + QStringLiteral(" LIMIT ?");
-    const QString counting = QStringLiteral("SELECT COUNT(*) AS n FROM offline_game_chat_messages WHERE game_id = ?");
+    const QString counting = chatCountStatement();
     const qsizetype limit = std::max(count, 0);
     std::function<ChatOpening(SqliteConnection &)> fn = [newest, counting, gameId, limit](SqliteConnection &c) {
         const SqlRows rows = c.query(newest, Json::array({text(gameId), limit}));
@@ -167,9 +205,17 @@ QCoro::Task<void> GameChatStore::replaceChatMessages(QString gameId, std::vector
                                                      std::optional<GameDownloadStamp> downloadStamp,
                                                      DbContext context) {
     std::vector<Json> rows = local_db_detail::toRows(messages, &LocalDbMapper::chatMessageToRow);
+    // The games the rows belong to. A message kept here under one game and downloaded under
+    // another would leave the first one's count a message high; the backend never moves a
+    // message to another game.
+    QSet<QString> games{gameId};
+    for (const GameChatMessage &message : messages) {
+        games.insert(message.gameId);
+    }
+    std::function<void(SqliteConnection &)> recount = [games](SqliteConnection &c) { recountChats(c, games); };
     auto replacing =
         replaceGameRows(kGameChatTable, gameId, std::move(rows), outbox::typesChanging(outbox::gameChatRows),
-                        std::move(downloadStamp), QStringLiteral("game_chat:"), context);
+                        std::move(downloadStamp), QStringLiteral("game_chat:"), context, std::move(recount));
     co_await replacing;
 }
 
@@ -179,7 +225,7 @@ QCoro::Task<void> GameChatStore::applyLocalChatUpsert(bool create, GameChatMessa
     const outbox::QueuedPayload payload = chatPayload(create, message, organizationId);
     const Json row = LocalDbMapper::chatMessageToRow(message);
     auto writing = runLocalWrite([=](SqliteConnection &c) {
-        c.insert(kGameChatTable, row, ConflictRule::replace);
+        storeChatRow(c, row);
         if (create || !foldIntoQueuedCreate(c, message.id, chatPayload(true, message, organizationId), now)) {
             insertOutboxRow(
                 c, recordOperation(payload, mutationId, viewerId, organizationId, std::nullopt, message.gameId), now);

@@ -5,6 +5,8 @@
 
 #include <QSet>
 
+#include <iterator>
+
 namespace quorvel::local_db_schema {
 
 namespace {
@@ -615,6 +617,50 @@ void createSchemaV18(SqliteConnection &db) {
     rewriteQueuedLogPayloads(db);
 }
 
+namespace {
+
+constexpr const char *kChatCountTriggers[] = {"offline_chat_count_deleted", "offline_chat_count_moved"};
+
+} // namespace
+
+void createSchemaV19(SqliteConnection &db) {
+    int present = 0;
+    for (const char *name : kChatCountTriggers) {
+        present += db.queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND "
+                                                "name = ?"),
+                                 Json::array({name})) == Json(1);
+    }
+    const bool table = db.queryValue(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                                    "name = 'offline_game_chat_counts'")) == Json(1);
+    if (table && present == int(std::size(kChatCountTriggers))) {
+        return;
+    }
+    // Counted afresh whenever a part is missing: a count that missed a write stays wrong.
+    for (const char *name : kChatCountTriggers) {
+        db.execute(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(QLatin1String(name)));
+    }
+    run(db, {
+                "DROP TABLE IF EXISTS offline_game_chat_counts",
+                // The chat's header shows the count of a game's messages; counting them on every
+                // opening walked the game's whole index.
+                "CREATE TABLE offline_game_chat_counts (game_id TEXT PRIMARY KEY, messages INTEGER NOT NULL) "
+                "WITHOUT ROWID",
+                "INSERT INTO offline_game_chat_counts (game_id, messages) SELECT game_id, count(*) FROM "
+                "offline_game_chat_messages GROUP BY game_id",
+                // Rows leave the table in many places (a clear, a reset, a removed game, a purge),
+                // each counted here. Rows come in only through the chat's store, which counts them
+                // itself: a trigger on each inserted row made a download of the chat four times
+                // slower.
+                "CREATE TRIGGER offline_chat_count_deleted AFTER DELETE ON offline_game_chat_messages BEGIN "
+                "UPDATE offline_game_chat_counts SET messages = messages - 1 WHERE game_id = OLD.game_id; END",
+                "CREATE TRIGGER offline_chat_count_moved AFTER UPDATE OF game_id ON offline_game_chat_messages "
+                "WHEN OLD.game_id IS NOT NEW.game_id BEGIN UPDATE offline_game_chat_counts SET messages = "
+                "messages - 1 WHERE game_id = OLD.game_id; INSERT INTO offline_game_chat_counts (game_id, "
+                "messages) VALUES (NEW.game_id, 1) ON CONFLICT (game_id) DO UPDATE SET messages = messages + 1; "
+                "END",
+            });
+}
+
 void addColumnsIfMissing(SqliteConnection &db, const QString &table, const ColumnDefinitions &columns) {
     const QString quotedTable = SqliteConnection::quoteIdentifier(table);
     QSet<QString> existing;
@@ -638,10 +684,10 @@ struct VersionStep {
 };
 // Version 4 never had a statement.
 constexpr VersionStep kSteps[] = {
-    {2, createSchemaV2},   {3, createSchemaV3},   {5, createSchemaV5},   {6, createSchemaV6},
-    {7, createSchemaV7},   {8, createSchemaV8},   {9, createSchemaV9},   {10, createSchemaV10},
-    {11, createSchemaV11}, {12, createSchemaV12}, {13, createSchemaV13}, {14, createSchemaV14},
-    {15, createSchemaV15}, {16, createSchemaV16}, {17, createSchemaV17}, {18, createSchemaV18},
+    {2, createSchemaV2},   {3, createSchemaV3},   {5, createSchemaV5},   {6, createSchemaV6},   {7, createSchemaV7},
+    {8, createSchemaV8},   {9, createSchemaV9},   {10, createSchemaV10}, {11, createSchemaV11}, {12, createSchemaV12},
+    {13, createSchemaV13}, {14, createSchemaV14}, {15, createSchemaV15}, {16, createSchemaV16}, {17, createSchemaV17},
+    {18, createSchemaV18}, {19, createSchemaV19},
 };
 } // namespace
 

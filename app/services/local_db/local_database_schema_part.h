@@ -11,7 +11,7 @@
 namespace quorvel::local_db_schema {
 
 // The schema version this application writes, kept in the file's user_version.
-inline constexpr int kSchemaVersion = 18;
+inline constexpr int kSchemaVersion = 19;
 
 // The payload values the outbox reads on every due walk and count, and the keys a delete, clear
 // or reset looks its superseded operations up by, kept as stored columns of the outbox: a payload
@@ -53,14 +53,16 @@ void createSchemaV16(SqliteConnection &db);
 void createSchemaV17(SqliteConnection &db);
 // Queued log entries in their row's form, and the outbox's game read from either form's key.
 void createSchemaV18(SqliteConnection &db);
+// Each game's count of chat messages, kept by triggers with the rows.
+void createSchemaV19(SqliteConnection &db);
 
 using ColumnDefinitions = std::vector<std::pair<QString, QString>>;
 // Adds each (name, definition) whose name the table lacks, in the given order.
 void addColumnsIfMissing(SqliteConnection &db, const QString &table, const ColumnDefinitions &columns);
 
-// Runs step Vn for every n from 2 to 17 above oldVersion.
+// Runs step Vn for every n from 2 to 19 above oldVersion.
 void upgradeSchema(SqliteConnection &db, int oldVersion);
-// V3 and V5 to V17, safe to repeat; run after every open.
+// V3 and V5 to V19, safe to repeat; run after every open.
 void runCompatibilitySchema(SqliteConnection &db);
 
 // Older versions kept the organisation's password hash in its row and in its mirrored copy. Clears

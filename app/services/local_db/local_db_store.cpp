@@ -55,12 +55,13 @@ QCoro::Task<void> LocalDbStore::runLocalWrite(std::function<QStringList(SqliteCo
 
 QCoro::Task<void> LocalDbStore::replaceGameRows(QString table, QString gameId, std::vector<Json> rows,
                                                 QStringList guardTypes, std::optional<GameDownloadStamp> downloadStamp,
-                                                QString key, DbContext context) {
+                                                QString key, DbContext context,
+                                                std::function<void(SqliteConnection &)> afterRows) {
     auto resolving = resolve(context);
     const DbContext db = co_await resolving;
     const quint64 serial = db.database()->serial();
-    std::function<void(SqliteConnection &)> write = [serial, table, gameId, rows, guardTypes,
-                                                     downloadStamp](SqliteConnection &c) {
+    std::function<void(SqliteConnection &)> write = [serial, table, gameId, rows, guardTypes, downloadStamp,
+                                                     afterRows](SqliteConnection &c) {
         if (!game_write_generations::downloadStillCurrent(serial, c, gameId, downloadStamp) ||
             game_write_generations::hasUnacknowledgedGameWrite(c, gameId, guardTypes)) {
             return;
@@ -68,6 +69,9 @@ QCoro::Task<void> LocalDbStore::replaceGameRows(QString table, QString gameId, s
         c.remove(table, QStringLiteral("game_id = ?"), Json::array({local_db_detail::text(gameId)}));
         for (const Json &row : rows) {
             c.insert(table, row, ConflictRule::replace);
+        }
+        if (afterRows) {
+            afterRows(c);
         }
     };
     auto running = db.runInTransaction<void>(write);

@@ -49,9 +49,11 @@ protected:
     // account's) and returns the change keys, sent once it committed.
     QCoro::Task<void> runLocalWrite(std::function<QStringList(SqliteConnection &)> write, DbContext context = {});
     // Replaces a game's rows of table unless the download went stale or the game has a queued
-    // operation of guardTypes; key + gameId goes out either way.
+    // operation of guardTypes; key + gameId goes out either way. afterRows, when given, runs in the
+    // same transaction once the rows are in.
     QCoro::Task<void> replaceGameRows(QString table, QString gameId, std::vector<Json> rows, QStringList guardTypes,
-                                      std::optional<GameDownloadStamp> downloadStamp, QString key, DbContext context);
+                                      std::optional<GameDownloadStamp> downloadStamp, QString key, DbContext context,
+                                      std::function<void(SqliteConnection &)> afterRows = {});
 
     template <typename T>
     QCoro::Task<std::vector<T>> readRecords(DbContext context, QString sql, Json args, T (*map)(const Json &)) {
