@@ -5,7 +5,9 @@
 // screen, waits until the organisation and the games came from the local copy and draws the page at
 // 1280x720 into an image, the model and view work without any window-system flush. The baseline
 // is the bare read of the same games from the local copy, timed in the same iteration; the
-// counters give both medians and their ratio.
+// counters give both medians and their ratio. A fairer floor for a shown screen follows in the
+// same iteration: the same read shown as a line per game on a bare page (page_median_ms,
+// ratio_to_page).
 #include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
 #include "screens/home/dashboard_games_list.h"

@@ -2,7 +2,8 @@
 // finished), and ten times that, in a database file in a temporary folder. One iteration builds
 // and shows the list, waits until the games came from the local copy and draws the page at 1280x720
 // into an image; then, in the same iteration, the baseline: the bare read of the same games from the same
-// file. The counters give both medians and their ratio.
+// file, and the same read shown as a line per game on a bare page (page_median_ms, ratio_to_page).
+// The counters give the medians and the ratios.
 #include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
 #include "platform/preferences_store.h"
