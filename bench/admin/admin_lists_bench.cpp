@@ -11,12 +11,14 @@
 
 #include "backend_harness.h"
 #include "domain_seed.h"
+#include "support/bare_page.h"
 #include "support/bench_await.h"
 #include "support/bench_main.h"
 
 #include "models/organization.h"
 #include "screens/admin/admin_games_tab.h"
 #include "screens/admin/admin_organizations_tab.h"
+#include "screens/admin/ui/admin_kit.h"
 #include "services/accounts/account_session.h"
 #include "services/admin/supabase_admin_ops_service.h"
 #include "theme/app_theme.h"
@@ -145,12 +147,15 @@ double adminBenchMs(std::chrono::steady_clock::time_point since) {
 }
 
 // Runs console and bare steps in turn and reports both means, the console's worst and console / bare;
-// with a second baseline (serial), that one's mean and the console's ratio to it as well.
-template <typename Console, typename Bare, typename Serial = std::nullptr_t>
-void adminBenchPaired(benchmark::State &state, Console &&console, Bare &&bare, Serial &&serial = nullptr) {
+// with a second baseline (serial), that one's mean and the console's ratio to it as well; with a
+// third (page), likewise.
+template <typename Console, typename Bare, typename Serial = std::nullptr_t, typename Page = std::nullptr_t>
+void adminBenchPaired(benchmark::State &state, Console &&console, Bare &&bare, Serial &&serial = nullptr,
+                      Page &&page = nullptr) {
     double consoleMs = 0;
     double bareMs = 0;
     double serialMs = 0;
+    double pageMs = 0;
     double worstMs = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
@@ -175,6 +180,14 @@ void adminBenchPaired(benchmark::State &state, Console &&console, Bare &&bare, S
             }
             serialMs += adminBenchMs(t0);
         }
+        if constexpr (!std::is_null_pointer_v<std::decay_t<Page>>) {
+            t0 = std::chrono::steady_clock::now();
+            if (!page()) {
+                state.SkipWithError("bare page failed");
+                break;
+            }
+            pageMs += adminBenchMs(t0);
+        }
     }
     const double n = static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["console_ms"] = consoleMs / n;
@@ -185,6 +198,10 @@ void adminBenchPaired(benchmark::State &state, Console &&console, Bare &&bare, S
         state.counters["bare_serial_ms"] = serialMs / n;
         state.counters["ratio_to_serial"] = serialMs > 0 ? consoleMs / serialMs : 0;
     }
+    if constexpr (!std::is_null_pointer_v<std::decay_t<Page>>) {
+        state.counters["page_ms"] = pageMs / n;
+        state.counters["ratio_to_page"] = pageMs > 0 ? consoleMs / pageMs : 0;
+    }
 }
 
 // The screen's own query (table, columns, filters, order and limit) read bare: the rows as the
@@ -194,15 +211,28 @@ bool adminBenchBare(AdminRowQuery query) {
     return !rows.empty();
 }
 
-// The screen's queries sent at once, as a screen that reads them together does, and each awaited.
-bool adminBenchBareTogether(std::vector<AdminRowQuery> queries) {
+// The screen's queries sent at once, as a screen that reads them together does, and each awaited;
+// with shown, the last query's rows are shown as one line each on a bare page.
+bool adminBenchBareTogether(std::vector<AdminRowQuery> queries, bool shown = false) {
     std::vector<QCoro::Task<std::vector<Json>>> reads;
     for (AdminRowQuery &query : queries) {
         reads.push_back(adminBench().rows->select(std::move(query)));
     }
     bool all = true;
+    std::vector<Json> last;
     for (QCoro::Task<std::vector<Json>> &read : reads) {
-        all = !bench::await(std::move(read)).empty() && all;
+        last = bench::await(std::move(read));
+        all = !last.empty() && all;
+    }
+    if (shown) {
+        QStringList lines;
+        lines.reserve(static_cast<qsizetype>(last.size()));
+        for (const Json &row : last) {
+            lines << QString::fromStdString(row.value("home_team", std::string())) + QStringLiteral(" – ") +
+                         QString::fromStdString(row.value("guest_team", std::string()));
+        }
+        QImage image(1280, 720, QImage::Format_ARGB32_Premultiplied);
+        bench::showBarePage(admin::AdminText::t("adminTabGames"), lines, image);
     }
     return all;
 }
@@ -301,6 +331,10 @@ void BM_AdminGamesTabOpens(benchmark::State &state) {
         [&] {
             return adminBenchBare(adminBenchClubsQuery(QStringLiteral("id, name, organization_id"))) &&
                    adminBenchBare(adminBenchGamesQuery());
+        },
+        [&] {
+            return adminBenchBareTogether(
+                {adminBenchClubsQuery(QStringLiteral("id, name, organization_id")), adminBenchGamesQuery()}, true);
         });
 }
 

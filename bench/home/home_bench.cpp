@@ -5,7 +5,9 @@
 // screen, waits until the organisation and the games came from the local copy and draws the page at
 // 1280x720 into an image, the model and view work without any window-system flush. The baseline
 // is the bare read of the same games from the local copy, timed in the same iteration; the
-// counters give both medians and their ratio.
+// counters give both medians and their ratio. A fairer floor for a shown screen follows in the
+// same iteration: the same read shown as a line per game on a bare page (page_median_ms,
+// ratio_to_page).
 #include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
 #include "screens/home/dashboard_games_list.h"
@@ -16,6 +18,7 @@
 #include "services/local_db/game_task_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/local_db/organization_store.h"
+#include "support/bare_page.h"
 #include "support/bench_await.h"
 #include "support/bench_figures.h"
 #include "support/bench_screens.h"
@@ -189,6 +192,7 @@ void BM_HomeFirstPaintFromTheLocalCopy(benchmark::State &state) {
     const int cards = world.gamesPerSeason;
     std::vector<double> millis;
     std::vector<double> bare;
+    std::vector<double> page;
     QImage image(1280, 720, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QElapsedTimer timer;
@@ -216,9 +220,21 @@ void BM_HomeFirstPaintFromTheLocalCopy(benchmark::State &state) {
         const std::vector<Game> games = await(world.db->games().getGamesByOrganization(kOrg));
         benchmark::DoNotOptimize(games.size());
         bare.push_back(timer.nsecsElapsed() / 1e6);
+        // The fairer floor of a shown screen: the same read and a bare page showing a line per game.
+        timer.restart();
+        const std::vector<Game> listed = await(world.db->games().getGamesByOrganization(kOrg));
+        QStringList lines;
+        lines.reserve(qsizetype(listed.size()));
+        for (const Game &game : listed) {
+            lines << game.homeTeam + QStringLiteral(" – ") + game.guestTeam;
+        }
+        bench::showBarePage(QStringLiteral("FC Demo Quorvel"), lines, image);
+        page.push_back(timer.nsecsElapsed() / 1e6);
     }
     bench::reportAgainstBare(state, "ms", millis, bare);
     state.counters["p90_ms"] = bench::ninetiethPercentile(millis);
+    state.counters["page_median_ms"] = bench::median(page);
+    state.counters["ratio_to_page"] = bench::median(millis) / std::max(1e-9, bench::median(page));
 }
 // Seasons and games per season: one season of 20 games and of ten times that; 300 games, then 3,000
 // as more seasons and as fuller ones.

@@ -2,7 +2,8 @@
 // finished), and ten times that, in a database file in a temporary folder. One iteration builds
 // and shows the list, waits until the games came from the local copy and draws the page at 1280x720
 // into an image; then, in the same iteration, the baseline: the bare read of the same games from the same
-// file. The counters give both medians and their ratio.
+// file, and the same read shown as a line per game on a bare page (page_median_ms, ratio_to_page).
+// The counters give the medians and the ratios.
 #include "platform/local_zone_lookup.h"
 #include "platform/memory_allocator.h"
 #include "platform/preferences_store.h"
@@ -10,6 +11,7 @@
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/supabase/two_leg_tie_operations.h"
+#include "support/bare_page.h"
 #include "support/bench_await.h"
 #include "support/bench_figures.h"
 #include "support/bench_screens.h"
@@ -137,6 +139,7 @@ void BM_SeasonListFirstPageFromTheLocalCopy(benchmark::State &state) {
     NoNavigation navigation;
     std::vector<double> millis;
     std::vector<double> bare;
+    std::vector<double> page;
     QImage image(1280, 720, QImage::Format_ARGB32_Premultiplied);
     GameSeason season;
     season.id = kSeason;
@@ -162,9 +165,21 @@ void BM_SeasonListFirstPageFromTheLocalCopy(benchmark::State &state) {
         const std::vector<Game> games = await(world.db->games().getGamesBySeason(kSeason));
         benchmark::DoNotOptimize(games.size());
         bare.push_back(timer.nsecsElapsed() / 1e6);
+        // The fairer floor of a shown screen: the same read and a bare page showing a line per game.
+        timer.restart();
+        const std::vector<Game> listed = await(world.db->games().getGamesBySeason(kSeason));
+        QStringList lines;
+        lines.reserve(qsizetype(listed.size()));
+        for (const Game &game : listed) {
+            lines << game.homeTeam + QStringLiteral(" – ") + game.guestTeam;
+        }
+        bench::showBarePage(season.season, lines, image);
+        page.push_back(timer.nsecsElapsed() / 1e6);
     }
     bench::reportAgainstBare(state, "ms", millis, bare);
     state.counters["p90_ms"] = bench::ninetiethPercentile(millis);
+    state.counters["page_median_ms"] = bench::median(page);
+    state.counters["ratio_to_page"] = bench::median(millis) / std::max(1e-9, bench::median(page));
     GlobalDataRefresh::setInstance(nullptr);
 }
 // Games in the season: 500, then ten times that.

@@ -57,6 +57,7 @@ public:
     std::vector<Json> outbox;
     std::vector<GameSeason> seasons;
     bool seasonsFail = false;
+    bool gamesFail = false;
     // The protocols the live-activity hand-over reads, and what it handed over.
     QHash<QString, std::vector<GameLog>> gameLogs;
     QSet<QString> failingLogs;
@@ -127,6 +128,9 @@ public:
         co_return std::optional<Organization>(localOrganization);
     }
     QCoro::Task<std::vector<Game>> organizationGamesLocalFirst(QString uuid, GamesListener) override {
+        if (gamesFail) {
+            throw std::runtime_error("games unreadable");
+        }
         co_return gamesOf(uuid);
     }
     QCoro::Task<std::vector<Game>> allLocalGames() override { co_return std::vector<Game>(localGames); }

@@ -300,6 +300,23 @@ TEST_F(HomeViewTest, EmptyWaitingAndFailedStates) {
     drainEvents();
     EXPECT_TRUE(screen->findChild<QWidget *>(QStringLiteral("homeClubCard"))->isVisibleTo(screen));
     EXPECT_EQ(shownDashboardGameIds(screen->dashboard()).size(), 4);
+
+    // A failed games read with none listed offers a retry in the upcoming section; the retry lists them.
+    auto unreadable = demoData();
+    unreadable->gamesFail = true;
+    unreadable->localGames.clear();
+    screen = open(std::move(unreadable));
+    QWidget *gamesFailed = screen->findChild<QWidget *>(QStringLiteral("homeGamesFailed"));
+    ASSERT_TRUE(gamesFailed);
+    EXPECT_TRUE(gamesFailed->isVisibleTo(screen));
+    const auto *none = screen->findChild<QWidget *>(QStringLiteral("homeNoUpcoming"));
+    EXPECT_TRUE(!none || !none->isVisibleTo(screen));
+    fake->gamesFail = false;
+    fake->localGames = demoData()->localGames;
+    screen->findChild<QPushButton *>(QStringLiteral("homeReloadGames"))->click();
+    drainEvents();
+    EXPECT_FALSE(gamesFailed->isVisibleTo(screen));
+    EXPECT_EQ(shownDashboardGameIds(screen->dashboard()).size(), 4);
 }
 
 TEST_F(HomeViewTest, ClubColours) {

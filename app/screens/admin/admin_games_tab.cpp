@@ -110,7 +110,10 @@ AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env,
     : AdminLoadingScreen(parent), _env(std::move(env)), _state(new AdminGamesState(_env, this)) {
     setObjectName(QStringLiteral("admin_games_screen"));
     connect(_state, &AdminGamesState::loaded, this, &AdminGamesScreen::showClubs);
+    // The page first and its body filled inside it, top down: under the application's style sheet a
+    // filled body given its page afterwards worked out the style of every widget in it once more.
     auto *body = new QWidget;
+    auto *page = new AdminPage(AdminText::t("adminTabGames"), false, body, nullptr, this);
     auto *column = widgets::newLayout<QVBoxLayout>(body, {16, 16, 16, 0});
     _search = adminSearchField(QStringLiteral("admin_games_search"), AdminText::t("adminGamesSearch"), body);
     connect(_search, &QLineEdit::textChanged, this, [this] { render(); });
@@ -132,21 +135,20 @@ AdminGamesScreen::AdminGamesScreen(std::shared_ptr<AdminConsoleEnvironment> env,
     column->addWidget(_body, 1);
 
     // One list for every read, keystroke and club; the empty state stands in when nothing passes.
-    auto *content = new QWidget;
+    auto *content = new QWidget(_body);
     auto *stack = new QStackedLayout(content);
-    _list = new AdminCardList(QStringLiteral("admin_games_list"), QStringLiteral("admin_game_card"));
+    _list = new AdminCardList(QStringLiteral("admin_games_list"), QStringLiteral("admin_game_card"), content);
     _list->setAccessibleName(AdminText::t("adminTabGames"));
     connect(_list, &AdminCardList::opened, this, [this](int row) {
         if (row >= 0 && row < static_cast<int>(_shown.size())) {
             open(_state->games()[static_cast<std::size_t>(_shown[static_cast<std::size_t>(row)])]);
         }
     });
-    _empty = adminEmptyState(QStringLiteral("sports_soccer"), AdminText::t("adminGamesEmpty"));
+    _empty = adminEmptyState(QStringLiteral("sports_soccer"), AdminText::t("adminGamesEmpty"), content);
     stack->addWidget(_list);
     stack->addWidget(_empty);
     _body->setContent(content);
 
-    auto *page = new AdminPage(AdminText::t("adminTabGames"), false, body, nullptr, this);
     mountLoading(page, QStringLiteral("admin_games_refresh"),
                  [this](const QString &reason) { fireAndForget(load(), kAdminGamesTag, reason); });
 }

@@ -68,8 +68,8 @@ QString rgba(const QColor &colour, double opacity) {
     return QStringLiteral("rgba(%1, %2, %3, %4)").arg(colour.red()).arg(colour.green()).arg(colour.blue()).arg(opacity);
 }
 
-QProgressBar *busyIndicator(const QString &objectName) {
-    auto *bar = new QProgressBar;
+QProgressBar *busyIndicator(const QString &objectName, QWidget *parent) {
+    auto *bar = new QProgressBar(parent);
     bar->setObjectName(objectName);
     bar->setRange(0, 0);
     bar->setTextVisible(false);
@@ -77,8 +77,8 @@ QProgressBar *busyIndicator(const QString &objectName) {
     return bar;
 }
 
-QLabel *homeLabel(const QString &text, const QString &objectName) {
-    auto *label = new QLabel(text);
+QLabel *homeLabel(const QString &text, const QString &objectName, QWidget *parent = nullptr) {
+    auto *label = new QLabel(text, parent);
     label->setObjectName(objectName);
     label->setWordWrap(true);
     return label;
@@ -514,48 +514,43 @@ void DashboardGameCard::paintEvent(QPaintEvent *) {
 DashboardView::DashboardView(OrganizationBrandingCache *branding, Clock &clock, QWidget *parent)
     : QWidget(parent), _clock(clock), _accent(kDashboardNavy) {
     setObjectName(QStringLiteral("homeDashboard"));
+    // Every part is made inside its parent: under the application's style sheet a part given its
+    // parent afterwards works out the style of its whole subtree again.
     _column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 16);
-    _clubCard = new DashboardClubCard(branding);
-    _column->addWidget(_clubCard);
+    _organizationWaiting = new QWidget(this);
+    auto *waiting = new QVBoxLayout(_organizationWaiting);
+    waiting->addWidget(busyIndicator(QStringLiteral("homeOrganizationProgress"), _organizationWaiting), 0,
+                       Qt::AlignCenter);
+    _column->addWidget(_organizationWaiting);
+    // The parts shown once the organisation is known sit in one holder, which the spinner and the
+    // failure note never share the page with: shown at once, the page is laid out once, where each
+    // part shown on its own laid out the whole dashboard again.
+    _ready = new QWidget(this);
+    _ready->hide();
+    _readyColumn = widgets::newLayout<QVBoxLayout>(_ready, {0, 0, 0, 0}, 16);
+    _column->addWidget(_ready);
+    _clubCard = new DashboardClubCard(branding, _ready);
+    _readyColumn->addWidget(_clubCard);
 
-    _qrCard = new QPushButton(homeText("homeDashScanQr"));
+    _qrCard = new QPushButton(homeText("homeDashScanQr"), _ready);
     _qrCard->setObjectName(QStringLiteral("homeQrScanCard"));
     _qrCard->setIcon(widgets::icon(QStringLiteral("photo_camera"), kDashboardNavy, 22));
     _qrCard->setAccessibleName(homeText("homeDashScanQr"));
     _qrCard->setCursor(Qt::PointingHandCursor);
     _qrCard->setMinimumHeight(54);
     connect(_qrCard, &QPushButton::clicked, this, &DashboardView::qrScanRequested);
-    _column->addWidget(_qrCard);
+    _readyColumn->addWidget(_qrCard);
 
-    _shortcutSection = new QFrame;
+    _shortcutSection = new QFrame(_ready);
     _shortcutSection->setObjectName(QStringLiteral("homeShortcutSection"));
     _shortcutSection->setAccessibleName(homeText("homeDashShortcutsSection"));
     _shortcutRow = widgets::newLayout<QHBoxLayout>(_shortcutSection, {14, 12, 14, 12}, 12);
     _shortcutSection->hide();
-    _column->addWidget(_shortcutSection);
-
-    _organizationWaiting = new QWidget;
-    auto *waiting = new QVBoxLayout(_organizationWaiting);
-    waiting->addWidget(busyIndicator(QStringLiteral("homeOrganizationProgress")), 0, Qt::AlignCenter);
-    _column->addWidget(_organizationWaiting);
-
-    _organizationFailed = new QWidget;
-    _organizationFailed->setObjectName(QStringLiteral("homeOrganizationFailed"));
-    auto *failed = new QVBoxLayout(_organizationFailed);
-    auto *icon = new QLabel;
-    icon->setPixmap(widgets::iconPixmap(QStringLiteral("error_outline"), QColor(theme::AppColors::danger), 40));
-    failed->addWidget(icon, 0, Qt::AlignCenter);
-    _organizationError = homeLabel(QString(), QStringLiteral("homeOrganizationError"));
-    _organizationError->setAlignment(Qt::AlignCenter);
-    failed->addWidget(_organizationError);
-    auto *reload = widgets::outlinedButton(homeText("homeReload"), QStringLiteral("homeReloadOrganization"));
-    connect(reload, &QPushButton::clicked, this, &DashboardView::reloadOrganizationRequested);
-    failed->addWidget(reload, 0, Qt::AlignCenter);
-    _column->addWidget(_organizationFailed);
+    _readyColumn->addWidget(_shortcutSection);
 
     _activeSection = buildSection(QStringLiteral("homeActiveSection"), homeText("homeActiveGamedays"),
                                   QColor(theme::AppColors::success), _activeCards);
-    _column->addWidget(_activeSection);
+    _readyColumn->addWidget(_activeSection);
     _upcomingSection = buildSection(QStringLiteral("homeUpcomingSection"), homeText("homeUpcomingGamedays"),
                                     kDashboardNavy, _upcomingCards);
     _upcomingList = new DashboardGamesList(_upcomingCards->parentWidget());
@@ -563,24 +558,66 @@ DashboardView::DashboardView(OrganizationBrandingCache *branding, Clock &clock, 
     connect(_upcomingList, &DashboardGamesList::opened, this, &DashboardView::gameOpened);
     connect(_upcomingList, &DashboardGamesList::settingsRequested, this, &DashboardView::gameSettingsRequested);
     auto *upcoming = static_cast<QVBoxLayout *>(_upcomingSection->layout());
-    _upcomingWaiting = busyIndicator(QStringLiteral("homeGamesProgress"));
+    _upcomingWaiting = busyIndicator(QStringLiteral("homeGamesProgress"), _upcomingSection);
     upcoming->addWidget(_upcomingWaiting, 0, Qt::AlignCenter);
-    _upcomingEmpty = homeLabel(homeText("homeNoUpcomingGames"), QStringLiteral("homeNoUpcoming"));
-    upcoming->addWidget(_upcomingEmpty);
-    _upcomingFailed = new QWidget;
-    auto *failedRow = widgets::newLayout<QHBoxLayout>(_upcomingFailed, {0, 0, 0, 0});
-    failedRow->addWidget(homeLabel(homeText("homeErrorLoadingGames"), QStringLiteral("homeGamesFailed")), 1);
-    auto *retry = new QPushButton;
-    retry->setObjectName(QStringLiteral("homeReloadGames"));
-    retry->setIcon(widgets::icon(QStringLiteral("refresh"), kDashboardNavy, 20));
-    retry->setToolTip(homeText("homeErrorLoadingGames"));
-    retry->setAccessibleName(homeText("homeErrorLoadingGames"));
-    retry->setFlat(true);
-    connect(retry, &QPushButton::clicked, this, &DashboardView::reloadGamesRequested);
-    failedRow->addWidget(retry);
-    upcoming->addWidget(_upcomingFailed);
-    _column->addWidget(_upcomingSection);
+    // The notes of no games and of a failed read follow the spinner when they are first shown.
+    _readyColumn->addWidget(_upcomingSection);
+    // The organisation's failure note is made when it is first needed, in its place after the spinner.
     _column->addStretch(1);
+}
+
+void DashboardView::showOrganizationFailed(bool shown) {
+    if (!shown && !_organizationFailed) {
+        return;
+    }
+    if (!_organizationFailed) {
+        _organizationFailed = new QWidget(this);
+        _organizationFailed->setObjectName(QStringLiteral("homeOrganizationFailed"));
+        auto *failed = new QVBoxLayout(_organizationFailed);
+        auto *icon = new QLabel(_organizationFailed);
+        icon->setPixmap(widgets::iconPixmap(QStringLiteral("error_outline"), QColor(theme::AppColors::danger), 40));
+        failed->addWidget(icon, 0, Qt::AlignCenter);
+        _organizationError = homeLabel(QString(), QStringLiteral("homeOrganizationError"), _organizationFailed);
+        _organizationError->setAlignment(Qt::AlignCenter);
+        failed->addWidget(_organizationError);
+        auto *reload = widgets::outlinedButton(homeText("homeReload"), QStringLiteral("homeReloadOrganization"));
+        connect(reload, &QPushButton::clicked, this, &DashboardView::reloadOrganizationRequested);
+        failed->addWidget(reload, 0, Qt::AlignCenter);
+        _column->insertWidget(_column->indexOf(_organizationWaiting) + 1, _organizationFailed);
+    }
+    if (shown) {
+        _organizationError->setText(homeText("homeErrorPrefix").arg(homeText("homeOrganizationLoadFailed")));
+    }
+    _organizationFailed->setVisible(shown);
+}
+
+void DashboardView::showUpcomingNotes(bool empty, bool failed) {
+    auto *upcoming = static_cast<QVBoxLayout *>(_upcomingSection->layout());
+    if (empty && !_upcomingEmpty) {
+        _upcomingEmpty = homeLabel(homeText("homeNoUpcomingGames"), QStringLiteral("homeNoUpcoming"), _upcomingSection);
+        upcoming->insertWidget(upcoming->indexOf(_upcomingWaiting) + 1, _upcomingEmpty);
+    }
+    if (failed && !_upcomingFailed) {
+        _upcomingFailed = new QWidget(_upcomingSection);
+        auto *failedRow = widgets::newLayout<QHBoxLayout>(_upcomingFailed, {0, 0, 0, 0});
+        failedRow->addWidget(
+            homeLabel(homeText("homeErrorLoadingGames"), QStringLiteral("homeGamesFailed"), _upcomingFailed), 1);
+        auto *retry = new QPushButton(_upcomingFailed);
+        retry->setObjectName(QStringLiteral("homeReloadGames"));
+        retry->setIcon(widgets::icon(QStringLiteral("refresh"), kDashboardNavy, 20));
+        retry->setToolTip(homeText("homeErrorLoadingGames"));
+        retry->setAccessibleName(homeText("homeErrorLoadingGames"));
+        retry->setFlat(true);
+        connect(retry, &QPushButton::clicked, this, &DashboardView::reloadGamesRequested);
+        failedRow->addWidget(retry);
+        upcoming->addWidget(_upcomingFailed);
+    }
+    if (_upcomingEmpty) {
+        _upcomingEmpty->setVisible(empty);
+    }
+    if (_upcomingFailed) {
+        _upcomingFailed->setVisible(failed);
+    }
 }
 
 void DashboardView::changeEvent(QEvent *event) {
@@ -645,7 +682,7 @@ void DashboardView::addTopRow(QWidget *row) {
 
 QWidget *DashboardView::buildSection(const QString &objectName, const QString &heading, const QColor &accent,
                                      QVBoxLayout *&cards) {
-    auto *section = new QFrame;
+    auto *section = new QFrame(_ready);
     section->setObjectName(objectName);
     auto *layout = widgets::newLayout<QVBoxLayout>(section, {16, 14, 16, 16}, 10);
     const QString glyph =
@@ -655,10 +692,10 @@ QWidget *DashboardView::buildSection(const QString &objectName, const QString &h
         [glyph](QPainter &painter, const QRectF &box, const QColor &colour) {
             widgets::paintIcon(painter, glyph, box, colour);
         },
-        accent, accent, kInk);
+        accent, accent, kInk, section);
     head->setObjectName(objectName + QStringLiteral("Heading"));
     layout->addWidget(head);
-    auto *holder = new QWidget;
+    auto *holder = new QWidget(section);
     cards = widgets::newLayout<QVBoxLayout>(holder, {0, 0, 0, 0}, 10);
     layout->addWidget(holder);
     return section;
@@ -761,12 +798,8 @@ QList<QPushButton *> DashboardView::shortcutButtons() const {
 void DashboardView::render(const HomeScreenState &state) {
     const auto load = state.organizationLoad();
     const bool ready = load == HomeScreenState::OrganizationLoad::ready && state.organization();
-    _clubCard->setVisible(ready);
     _organizationWaiting->setVisible(!ready && load != HomeScreenState::OrganizationLoad::failed);
-    _organizationFailed->setVisible(load == HomeScreenState::OrganizationLoad::failed);
-    if (load == HomeScreenState::OrganizationLoad::failed) {
-        _organizationError->setText(homeText("homeErrorPrefix").arg(homeText("homeOrganizationLoadFailed")));
-    }
+    showOrganizationFailed(load == HomeScreenState::OrganizationLoad::failed);
     if (ready) {
         _clubCard->display(state);
     }
@@ -794,9 +827,10 @@ void DashboardView::render(const HomeScreenState &state) {
     const bool loading = state.isLoadingGames() && upcoming.empty();
     _upcomingSection->setVisible(ready && (!state.isPrivateAccount() || state.isLoadingGames() || !upcoming.empty()));
     _upcomingWaiting->setVisible(loading);
+    // Last, once its parts are set: shown, the holder is laid out once with them.
+    _ready->setVisible(ready);
     const bool listed = !loading && (!state.gamesLoadFailed() || !upcoming.empty());
-    _upcomingEmpty->setVisible(listed && upcoming.empty());
-    _upcomingFailed->setVisible(!loading && !listed);
+    showUpcomingNotes(listed && upcoming.empty(), !loading && !listed);
 }
 
 QList<DashboardGameCard *> DashboardView::gameCards() const {

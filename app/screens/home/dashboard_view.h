@@ -177,10 +177,15 @@ private:
     void fillCards(QVBoxLayout *layout, const std::vector<Game> &games);
     void applyStripes(const HomeScreenState &state);
     void showShortcuts(const HomeScreenState &state);
+    // The notes made when first shown: a failed organisation read, no upcoming games, a failed games read.
+    void showOrganizationFailed(bool shown);
+    void showUpcomingNotes(bool empty, bool failed);
 
     Clock &_clock;
     QColor _accent;
     QVBoxLayout *_column;
+    QWidget *_ready;
+    QVBoxLayout *_readyColumn;
     DashboardClubCard *_clubCard;
     QPushButton *_qrCard;
     QWidget *_shortcutSection;
@@ -188,16 +193,16 @@ private:
     std::array<DashboardShortcut, 2> _shownShortcuts{DashboardShortcut::none, DashboardShortcut::none};
     bool _shortcutsBuilt = false;
     QWidget *_organizationWaiting;
-    QWidget *_organizationFailed;
-    QLabel *_organizationError;
+    QWidget *_organizationFailed = nullptr;
+    QLabel *_organizationError = nullptr;
     QWidget *_activeSection;
     QVBoxLayout *_activeCards = nullptr;
     QWidget *_upcomingSection;
     QVBoxLayout *_upcomingCards = nullptr;
     DashboardGamesList *_upcomingList = nullptr;
     QWidget *_upcomingWaiting;
-    QLabel *_upcomingEmpty;
-    QWidget *_upcomingFailed;
+    QLabel *_upcomingEmpty = nullptr;
+    QWidget *_upcomingFailed = nullptr;
     std::vector<Game> _shownActive;
     std::vector<Game> _shownUpcoming;
     bool _cardsBuilt = false;

@@ -247,7 +247,8 @@ SeasonGamesListView::SeasonGamesListView(const QString &objectName, QWidget *par
     // The page's own background shows between the cards.
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
+    // Its transparent look is the application sheet's rule for its name: a sheet of its own made
+    // the list's and its children's polish work the rules out again with it.
     // A published logo that arrives is drawn by the cards in sight.
     if (ClubBrandingService *clubs = ClubBrandingService::instance()) {
         connect(clubs, &ClubBrandingService::changed, viewport(), qOverload<>(&QWidget::update));
