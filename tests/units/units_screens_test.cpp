@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quorvel;
 using namespace quorvel::test;
 
@@ -333,24 +335,47 @@ TEST(LayoutCards, HomeLeadsTheTypedLayoutsAndTheUntypedFollowByName) {
     EXPECT_EQ(order.join(QLatin1Char(',')), QStringLiteral("h,a,d,|,c,c2,b"));
 }
 
+// The layout cards from top to bottom, with "|" where the divider stands.
+QStringList layoutCardOrder(QWidget *screen) {
+    drainEvents();
+    std::vector<std::pair<int, QString>> shown;
+    for (QWidget *widget : screen->findChildren<QWidget *>()) {
+        const QString name = widget->objectName();
+        if (!widget->isVisibleTo(screen)) {
+            continue;
+        }
+        if (name.startsWith(QStringLiteral("layoutCard_"))) {
+            shown.emplace_back(widget->mapTo(screen, QPoint()).y(), name.mid(int(qstrlen("layoutCard_"))));
+        } else if (name == QStringLiteral("layoutsDivider")) {
+            shown.emplace_back(widget->mapTo(screen, QPoint()).y(), QStringLiteral("|"));
+        }
+    }
+    std::sort(shown.begin(), shown.end());
+    QStringList order;
+    for (const auto &[top, id] : shown) {
+        order << id;
+    }
+    return order;
+}
+
 TEST_F(UnitsScreensTest, LayoutsScreenMarksOneHomeLayoutKeepsQuietReloadsStillAndStopsAtFive) {
     env.layouts = {unitsTestLayout("l1", "A", QStringLiteral("home")), unitsTestLayout("l2", "B")};
     auto *screen = show(new RadioPartnerLayoutsScreen(env, QStringLiteral("org-1"), QStringLiteral("m1")));
-    RadioPartnerLayoutsScreenState &state = screen->state();
+    RadioPartnerLayoutsState &state = screen->state();
     EXPECT_EQ(env.lastAction, QStringLiteral("write:radio_partner_layouts"));
-    EXPECT_EQ(screen->cardOrder(), (QStringList{QStringLiteral("l1"), QStringLiteral("|"), QStringLiteral("l2")}));
+    EXPECT_EQ(layoutCardOrder(screen), (QStringList{QStringLiteral("l1"), QStringLiteral("|"), QStringLiteral("l2")}));
 
     runTask(state.setLayoutType(QStringLiteral("l2"), QStringLiteral("home")));
     EXPECT_EQ(env.writes, (QStringList{QStringLiteral("clearType:home"), QStringLiteral("type:l2:home")}));
-    EXPECT_EQ(screen->cardOrder(), (QStringList{QStringLiteral("l2"), QStringLiteral("|"), QStringLiteral("l1")}));
+    EXPECT_EQ(layoutCardOrder(screen), (QStringList{QStringLiteral("l2"), QStringLiteral("|"), QStringLiteral("l1")}));
 
     // The poll's quiet reload of the same list rebuilds nothing; a renamed layout shows.
     const int rebuilds = state.rebuilds();
-    env.fakeClock.advance(std::chrono::milliseconds(RadioPartnerLayoutsScreenState::kPermissionPollMs));
+    env.fakeClock.advance(std::chrono::milliseconds(RadioPartnerLayoutsState::kPermissionPollMs));
     drainEvents();
     EXPECT_EQ(state.rebuilds(), rebuilds);
     env.layouts[1].name = QStringLiteral("A (neu)");
-    env.fakeClock.advance(std::chrono::milliseconds(RadioPartnerLayoutsScreenState::kPermissionPollMs));
+    env.fakeClock.advance(std::chrono::milliseconds(RadioPartnerLayoutsState::kPermissionPollMs));
     drainEvents();
     EXPECT_EQ(state.rebuilds(), rebuilds + 1);
 
@@ -358,10 +383,10 @@ TEST_F(UnitsScreensTest, LayoutsScreenMarksOneHomeLayoutKeepsQuietReloadsStillAn
         env.layouts.push_back(unitsTestLayout(qPrintable(QStringLiteral("l%1").arg(i)), "X"));
     }
     runTask(state.loadLayouts(true));
-    EXPECT_FALSE(screen->addButton()->isEnabled());
+    EXPECT_FALSE(screen->findChild<QPushButton *>(QStringLiteral("layoutsAdd"))->isEnabled());
     useLanguage(QStringLiteral("de"));
     runTask(state.loadLayouts(true));
-    EXPECT_EQ(screen->countLabel()->text(), QStringLiteral("5 von 5 Layouts"));
+    EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("layoutsCount"))->text(), QStringLiteral("5 von 5 Layouts"));
     const int depth = navigator.depth();
     screen->createNewLayout();
     EXPECT_EQ(navigator.depth(), depth);
@@ -424,13 +449,13 @@ TEST_F(UnitsScreensTest, WizardStepsCheckTheNameAndARetriedCreateFillsTheLayoutI
     EXPECT_FALSE(wizard->nextButton()->isEnabled());
     state.setLayoutName(QStringLiteral("Standard "));
     EXPECT_TRUE(wizard->nextButton()->isEnabled());
-    runTask(wizard->next());
+    runTask(state.nextStep());
     EXPECT_EQ(state.currentStep(), 1);
     EXPECT_FALSE(wizard->nextButton()->isEnabled());
     static_cast<QPushButton *>(wizard->unitTile(QStringLiteral("u2")))->click();
     static_cast<QPushButton *>(wizard->unitTile(QStringLiteral("u1")))->click();
-    runTask(wizard->next());
-    runTask(wizard->next());
+    runTask(state.nextStep());
+    runTask(state.nextStep());
     EXPECT_EQ(state.currentStep(), 3);
 
     env.positionsFailure = std::make_exception_ptr(StateError(QStringLiteral("lost")));
@@ -547,10 +572,10 @@ TEST_F(UnitsScreensTest, WizardShowsTheBackendsLimitsInTheCataloguesWordsAndKeep
         auto *wizard = show(new RadioPartnerLayoutWizard(env, QStringLiteral("org-1"), std::nullopt));
         RadioPartnerLayoutWizardState &state = wizard->state();
         state.setLayoutName(QStringLiteral("Pokal"));
-        runTask(wizard->next());
+        runTask(state.nextStep());
         state.toggleUnit(QStringLiteral("u1"));
-        runTask(wizard->next());
-        runTask(wizard->next());
+        runTask(state.nextStep());
+        runTask(state.nextStep());
         ASSERT_EQ(state.currentStep(), 3);
         // Another device stored the name meanwhile; the backend refuses this one.
         env.layouts = {unitsTestLayout("l9", "POKAL")};
@@ -578,7 +603,7 @@ TEST_F(UnitsScreensTest, StepIndicatorGrowsTheCurrentCircleAndAnimatesOnlyWhileA
     EXPECT_EQ(indicator->circleDiameter(0), 40);
     EXPECT_EQ(indicator->circleDiameter(1), 32);
     wizard->state().setLayoutName(QStringLiteral("Pokal"));
-    runTask(wizard->next());
+    runTask(wizard->state().nextStep());
     // Animations are off here: the new look is there at once.
     EXPECT_EQ(indicator->currentStep(), 1);
     EXPECT_FALSE(indicator->animating());
@@ -596,7 +621,7 @@ TEST_F(UnitsScreensTest, StepIndicatorGrowsTheCurrentCircleAndAnimatesOnlyWhileA
 
     // Turned off again, the next step takes its look at once and the running change stops.
     widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
-    runTask(wizard->next());
+    runTask(wizard->state().nextStep());
     EXPECT_FALSE(indicator->animating());
     EXPECT_EQ(indicator->circleDiameter(0), 32);
     EXPECT_EQ(indicator->circleDiameter(1), 40);
@@ -664,7 +689,7 @@ TEST_F(UnitsScreensTest, PagesPassTheAccessibilityWalkInBothLanguages) {
         }
         auto *wizard = show(new RadioPartnerLayoutWizard(env, QStringLiteral("org-1"), std::nullopt));
         wizard->state().setLayoutName(QStringLiteral("Pokalrunde 2"));
-        runTask(wizard->next());
+        runTask(wizard->state().nextStep());
         EXPECT_EQ(AccessibilityWalk({language, data + QStringList{QStringLiteral("Pokalrunde 2")}})
                       .faults(&navigator)
                       .join(QLatin1Char('\n'))

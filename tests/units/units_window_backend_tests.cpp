@@ -129,7 +129,7 @@ TEST_F(UnitsWindowTest, TheLeadMakesALayoutWithTheWizardAndANameTakenMeanwhileKe
     ASSERT_TRUE(pollUntil([&] { return layouts->state().hasPermission() && !layouts->state().loading(); },
                           std::chrono::seconds(30)));
 
-    layouts->addButton()->click();
+    layouts->findChild<QPushButton *>(QStringLiteral("layoutsAdd"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("radioPartnerLayoutWizard"); }))
         << app->topName().toStdString();
     auto *wizard = qobject_cast<RadioPartnerLayoutWizard *>(app->top());
