@@ -162,7 +162,7 @@ TEST(NotificationSettingsSwitches, RightsAndThePrivateAccountDecideWhichSwitches
         FakeNotificationEnvironment env;
         env.granted = c.granted;
         env.accountType = c.accountType;
-        NotificationSettingsScreenState state(env, QStringLiteral("m-1"));
+        NotificationSettingsState state(env, QStringLiteral("m-1"));
         runTask(state.loadPreferences());
         EXPECT_EQ(state.visibleGamedayKeys(), c.gameday);
         EXPECT_EQ(state.mayManageMembers(), c.settingsCard);
@@ -172,8 +172,8 @@ TEST(NotificationSettingsSwitches, RightsAndThePrivateAccountDecideWhichSwitches
 TEST(NotificationSettingsSwitches, TheGlobalSwitchFollowsTheStoredRowElseTheDevice) {
     FakeNotificationEnvironment env;
     // No stored row: every category on, the global switch as this device last had it.
-    env.prefs.setBool(NotificationSettingsScreenState::globalEnabledKey(QStringLiteral("m-1")), false);
-    NotificationSettingsScreenState fromDevice(env, QStringLiteral("m-1"));
+    env.prefs.setBool(NotificationSettingsState::globalEnabledKey(QStringLiteral("m-1")), false);
+    NotificationSettingsState fromDevice(env, QStringLiteral("m-1"));
     runTask(fromDevice.loadPreferences());
     EXPECT_FALSE(fromDevice.globalEnabled());
     EXPECT_EQ(fromDevice.selection(), NotificationSettingsSelection{});
@@ -182,7 +182,7 @@ TEST(NotificationSettingsSwitches, TheGlobalSwitchFollowsTheStoredRowElseTheDevi
     stored.gamedayGoal = false;
     stored.allNotificationsDisabled = false;
     env.stored = stored;
-    NotificationSettingsScreenState fromRow(env, QStringLiteral("m-1"));
+    NotificationSettingsState fromRow(env, QStringLiteral("m-1"));
     runTask(fromRow.loadPreferences());
     EXPECT_TRUE(fromRow.globalEnabled());
     EXPECT_FALSE(fromRow.selection().gamedayGoal);
@@ -190,7 +190,7 @@ TEST(NotificationSettingsSwitches, TheGlobalSwitchFollowsTheStoredRowElseTheDevi
 
     // Without a member id anywhere nothing is read and the notice shows.
     FakeNotificationEnvironment none;
-    NotificationSettingsScreenState nobody(none, std::nullopt);
+    NotificationSettingsState nobody(none, std::nullopt);
     runTask(nobody.loadPreferences());
     EXPECT_EQ(nobody.memberId(), std::nullopt);
     EXPECT_FALSE(nobody.loading());
@@ -217,7 +217,7 @@ TEST_F(SwitchScreensTest, TurningEverythingOffSavesTheFlagAndKeepsTheCategoriesA
     NotificationSettingsSelection expected;
     expected.gamedayChatMessage = false;
     EXPECT_EQ(env.saves[0].selection, expected);
-    EXPECT_EQ(env.prefs.getBool(NotificationSettingsScreenState::globalEnabledKey(QStringLiteral("m-1"))), false);
+    EXPECT_EQ(env.prefs.getBool(NotificationSettingsState::globalEnabledKey(QStringLiteral("m-1"))), false);
     // The categories stay visible with their values, but cannot be changed.
     QCheckBox *goal = switchNamed(screen, QStringLiteral("notificationSwitch_gameday_goal"));
     ASSERT_TRUE(goal);
