@@ -254,27 +254,27 @@ TEST_F(UnitsScreensTest, AFailedUploadKeepsTheNewUnitAndTheRetryAddsTheImageWith
 TEST_F(UnitsScreensTest, ALostRightShowsOneDialogAndAReturnedRightLoadsOnce) {
     env.local = {unitsTestUnit("u2", "beta"), unitsTestUnit("u1", "Alpha")};
     auto *screen = show(new UnitsScreen(env, QStringLiteral("org-1"), QString()));
-    UnitsScreenState &state = screen->state();
+    UnitsState &state = screen->state();
     EXPECT_EQ(env.lastAction, QStringLiteral("createUnit"));
     ASSERT_TRUE(state.hasPermission());
     EXPECT_EQ(env.unitReads, 1);
     ASSERT_EQ(state.shownUnits().size(), 2u);
     EXPECT_EQ(state.shownUnits()[0].name, QStringLiteral("Alpha"));
-    QSignalSpy lost(&state, &UnitsScreenState::permissionLost);
+    QSignalSpy lost(&state, &UnitsState::permissionLost);
 
     env.permitted = false;
     for (int tick = 0; tick < 3; ++tick) {
-        env.fakeClock.advance(std::chrono::milliseconds(UnitsScreenState::kPermissionPollMs));
+        env.fakeClock.advance(std::chrono::milliseconds(UnitsState::kPermissionPollMs));
         drainEvents();
     }
     EXPECT_EQ(env.rightsQuestions, 4);
     EXPECT_EQ(lost.size(), 1);
     EXPECT_EQ(openDialogs(), 1);
-    EXPECT_EQ(screen->modes()->currentIndex(), 1);
+    EXPECT_EQ(screen->findChild<QStackedWidget *>(QStringLiteral("unitsModes"))->currentIndex(), 1);
 
     env.permitted = true;
-    env.fakeClock.advance(std::chrono::milliseconds(UnitsScreenState::kPermissionPollMs));
-    env.fakeClock.advance(std::chrono::milliseconds(UnitsScreenState::kPermissionPollMs));
+    env.fakeClock.advance(std::chrono::milliseconds(UnitsState::kPermissionPollMs));
+    env.fakeClock.advance(std::chrono::milliseconds(UnitsState::kPermissionPollMs));
     drainEvents();
     EXPECT_EQ(env.unitReads, 2);
     EXPECT_EQ(lost.size(), 1);
@@ -284,25 +284,27 @@ TEST_F(UnitsScreensTest, UnitsScreenSearchesDeletesAfterConfirmationAndCopiesThe
     env.local = {unitsTestUnit("u1", "Ordner", QStringLiteral("ORD")),
                  unitsTestUnit("u2", "Sanitäter", std::nullopt, std::nullopt, QStringLiteral("0171 555"))};
     auto *screen = show(new UnitsScreen(env, QStringLiteral("org-1"), QStringLiteral("m1")));
-    screen->searchField()->setText(QStringLiteral("xyz"));
+    screen->findChild<QLineEdit *>(QStringLiteral("units_search"))->setText(QStringLiteral("xyz"));
     drainEvents();
     auto *none = screen->findChild<QWidget *>(QStringLiteral("unitsNoneFound"));
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->findChildren<QPushButton *>().size(), 0);
-    screen->searchField()->setText(QStringLiteral("0171"));
+    screen->findChild<QLineEdit *>(QStringLiteral("units_search"))->setText(QStringLiteral("0171"));
     drainEvents();
     ASSERT_EQ(screen->state().shownUnits().size(), 1u);
-    ASSERT_NE(screen->unitCard(QStringLiteral("u2")), nullptr);
-    screen->unitCard(QStringLiteral("u2"))->findChild<QPushButton *>(QStringLiteral("unitPhoneChip"))->click();
+    ASSERT_NE(screen->findChild<QWidget *>(QStringLiteral("unit_card_u2")), nullptr);
+    screen->findChild<QWidget *>(QStringLiteral("unit_card_u2"))
+        ->findChild<QPushButton *>(QStringLiteral("unitPhoneChip"))
+        ->click();
     EXPECT_EQ(env.clipboard, QStringList{QStringLiteral("0171 555")});
-    screen->searchField()->clear();
+    screen->findChild<QLineEdit *>(QStringLiteral("units_search"))->clear();
     drainEvents();
     EXPECT_EQ(screen->state().shownUnits().size(), 2u);
 
     // Cancelled: nothing; confirmed: the deletion is stored.
     bool done = false;
     auto cancelling = [&]() -> QCoro::Task<void> {
-        co_await screen->confirmAndDelete(QStringLiteral("u1"));
+        co_await screen->state().confirmAndDelete(QStringLiteral("u1"));
         done = true;
     };
     fireAndForget(cancelling(), QStringLiteral("test"), QStringLiteral("delete"));

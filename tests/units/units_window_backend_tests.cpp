@@ -72,7 +72,7 @@ TEST_F(UnitsWindowTest, TheLeadAddsARadioPartnerFromTheWorkspaceMenu) {
         << app->topName().toStdString();
     ASSERT_TRUE(pollUntil([&] { return screen->state().units().size() == before + 1; }, std::chrono::seconds(30)));
 
-    screen->searchField()->setText(QStringLiteral("fensterPROBE"));
+    screen->findChild<QLineEdit *>(QStringLiteral("units_search"))->setText(QStringLiteral("fensterPROBE"));
     ASSERT_EQ(screen->state().shownUnits().size(), 1u);
     EXPECT_EQ(screen->state().shownUnits()[0].description, std::optional<QString>(QStringLiteral("FP")));
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
