@@ -180,8 +180,8 @@ TEST(UnitIcons, AcceptOnlyImagesOfTheImagesBucketAndTakeTheFormatFromTheFileName
 
 TEST_F(UnitsScreensTest, EditorTakesAnImageOfTwoMebibytesAndRefusesOneByteMore) {
     auto *editor = show(new UnitEditScreen(env, QStringLiteral("org-1"), std::nullopt));
-    UnitEditScreenState &state = editor->state();
-    QSignalSpy failures(&state, &UnitEditScreenState::failed);
+    UnitEditState &state = editor->state();
+    QSignalSpy failures(&state, &UnitEditState::failed);
 
     EXPECT_FALSE(state.acceptPickedFile(picked(fileOfSize(QStringLiteral("big.png"), kMaxUnitIconBytes + 1))));
     EXPECT_FALSE(state.pickedFile().has_value());
@@ -216,11 +216,11 @@ TEST_F(UnitsScreensTest, EditorSavesTrimmedOnlyWhatChangedAndANewUnitWithAnImage
     // A new unit with an image: the creation, the upload, then the update with its address.
     env.writes.clear();
     editor = show(new UnitEditScreen(env, QStringLiteral("org-1"), std::nullopt));
-    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_FALSE(editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->isEnabled());
     editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"))->setText(QStringLiteral("   "));
-    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_FALSE(editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->isEnabled());
     editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"))->setText(QStringLiteral(" Ordner "));
-    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->isEnabled());
     ASSERT_TRUE(editor->state().acceptPickedFile(picked(fileOfSize(QStringLiteral("logo.JPG"), 10))));
     EXPECT_TRUE(runTask(editor->state().save()));
     ASSERT_EQ(env.writes.size(), 3);
@@ -236,12 +236,12 @@ TEST_F(UnitsScreensTest, AFailedUploadKeepsTheNewUnitAndTheRetryAddsTheImageWith
     editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"))->setText(QStringLiteral("Ordner"));
     ASSERT_TRUE(editor->state().acceptPickedFile(picked(fileOfSize(QStringLiteral("logo.png"), 10))));
     env.uploadFailure = std::make_exception_ptr(StateError(QStringLiteral("offline")));
-    QSignalSpy failures(&editor->state(), &UnitEditScreenState::failed);
+    QSignalSpy failures(&editor->state(), &UnitEditState::failed);
     EXPECT_FALSE(runTask(editor->state().save()));
     EXPECT_EQ(env.writes, QStringList{QStringLiteral("create:Ordner")});
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures.at(0).at(0).toString(), widgets::kitText("unitEditUploadFailed"));
-    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->isEnabled());
     EXPECT_EQ(editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"))->text(), QStringLiteral("Ordner"));
 
     env.uploadFailure = nullptr;

@@ -67,7 +67,7 @@ TEST_F(UnitsWindowTest, TheLeadAddsARadioPartnerFromTheWorkspaceMenu) {
     editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"))->setText(QStringLiteral("  Fensterprobe  "));
     editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_description"))->setText(QStringLiteral("FP"));
     editor->findChild<QToolButton *>(QStringLiteral("unitEditIcon_security"))->click();
-    editor->saveButton()->click();
+    editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("unitsScreen"); }))
         << app->topName().toStdString();
     ASSERT_TRUE(pollUntil([&] { return screen->state().units().size() == before + 1; }, std::chrono::seconds(30)));

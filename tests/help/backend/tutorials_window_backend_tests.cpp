@@ -220,8 +220,9 @@ TEST(TutorialsWindow, TheWholeSetUpTourCreatesACompetitionAndARadioPartnerAndEnd
     auto *name = editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"));
     ASSERT_TRUE(name);
     name->setText(QStringLiteral("Ordner Nord"));
-    ASSERT_TRUE(pollUntil([&] { return editor->saveButton()->isEnabled(); }));
-    editor->saveButton()->click();
+    ASSERT_TRUE(
+        pollUntil([&] { return editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->isEnabled(); }));
+    editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->click();
     ASSERT_TRUE(pollUntil([&] {
         spotlight = app->top() == unitsPage ? tutorialSpotlightIn(unitsPage) : nullptr;
         return spotlight && spotlight->logTag() == QStringLiteral("Units/BackButton") && spotlight->highlightRect();
