@@ -313,20 +313,20 @@ TEST_F(SwitchScreensTest, DisplaySwitchesStartFromTheirDefaultsAndTakeEffect) {
     FakeDeviceEnvironment env;
     auto *screen = show(new DisplaySettingsScreen(env, QStringLiteral("org"), QStringLiteral("m-1")));
     using S = DisplaySettingsScreen::Switch;
-    EXPECT_TRUE(screen->value(S::animations));
-    EXPECT_FALSE(screen->value(S::unitDescription));
-    EXPECT_TRUE(screen->value(S::todoInfo));
+    EXPECT_TRUE(screen->state().value(S::animations));
+    EXPECT_FALSE(screen->state().value(S::unitDescription));
+    EXPECT_TRUE(screen->state().value(S::todoInfo));
     switchNamed(screen, QStringLiteral("displaySwitch_animations"))->click();
-    ASSERT_TRUE(pollUntil([&] { return !screen->busy(S::animations); }));
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().busy(S::animations); }));
     EXPECT_FALSE(env.displayService.animationsEnabled());
     EXPECT_EQ(env.prefs.getBool(DisplaySettingsService::animationsPreferenceKey), false);
     settle();
     switchNamed(screen, QStringLiteral("displaySwitch_unitDescription"))->click();
-    ASSERT_TRUE(pollUntil([&] { return !screen->busy(S::unitDescription); }));
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().busy(S::unitDescription); }));
     EXPECT_EQ(env.prefs.getBool(kUseUnitDescriptionKey), true);
     settle();
     switchNamed(screen, QStringLiteral("displaySwitch_todoInfo"))->click();
-    ASSERT_TRUE(pollUntil([&] { return !screen->busy(S::todoInfo); }));
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().busy(S::todoInfo); }));
     EXPECT_EQ(env.prefs.getBool(kShowTodoInfoKey), false);
 }
 
@@ -334,9 +334,9 @@ TEST_F(SwitchScreensTest, ABackgroundIsStoredOnlyBySaving) {
     FakeDeviceEnvironment env;
     env.backgroundService.setBackground(widgets::AppBackgroundVariant::green);
     auto *screen = show(new AppBackgroundSelectionScreen(env));
-    ASSERT_TRUE(pollUntil([&] { return screen->selected() == widgets::AppBackgroundVariant::green; }));
+    ASSERT_TRUE(pollUntil([&] { return screen->state().selected() == widgets::AppBackgroundVariant::green; }));
     screen->findChild<QPushButton *>(QStringLiteral("appBackgroundTile_red"))->click();
-    EXPECT_EQ(screen->selected(), widgets::AppBackgroundVariant::red);
+    EXPECT_EQ(screen->state().selected(), widgets::AppBackgroundVariant::red);
     EXPECT_EQ(env.backgroundService.selected(), widgets::AppBackgroundVariant::green);
     screen->findChild<QPushButton *>(QStringLiteral("appBackgroundSave"))->click();
     ASSERT_TRUE(pollUntil([&] { return env.backgroundService.selected() == widgets::AppBackgroundVariant::red; }));
