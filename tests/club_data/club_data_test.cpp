@@ -471,6 +471,12 @@ TEST(OfflineMode, TheClearingsQuestionCountsTheUnsentChanges) {
     }
 }
 
+// The clearing question, never asked by the state tests below.
+class UnaskedOfflinePrompts final : public OfflineModePrompts {
+public:
+    QCoro::Task<bool> confirmClear(qint64) override { co_return false; }
+};
+
 TEST(OfflineMode, ADownloadNeedsAConnectionFitForBulkTransfersAndLeavesNoListenerBehind) {
     struct Case {
         const char *name;
@@ -489,11 +495,12 @@ TEST(OfflineMode, ADownloadNeedsAConnectionFitForBulkTransfersAndLeavesNoListene
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         FakeOfflineModeEnvironment env;
+        UnaskedOfflinePrompts unasked;
         env.online = c.online;
         env.restricted = c.restricted;
         env.bulk = c.bulk;
         env.downloadFails = c.fails;
-        OfflineModeState state(env, kClubTextId, kClubUuid, std::nullopt);
+        OfflineModeState state(env, unasked, kClubTextId, kClubUuid, std::nullopt);
         QSignalSpy notices(&state, &OfflineModeState::notice);
         runTask(state.downloadData());
         ASSERT_GE(notices.size(), 1);
@@ -510,7 +517,8 @@ TEST(OfflineMode, ADownloadNeedsAConnectionFitForBulkTransfersAndLeavesNoListene
 
 TEST(OfflineMode, TheProgressShowsTheLargerOfCompletedAndTotalAndAFullBar) {
     FakeOfflineModeEnvironment env;
-    OfflineModeState state(env, kClubTextId, kClubUuid, std::nullopt);
+    UnaskedOfflinePrompts unasked;
+    OfflineModeState state(env, unasked, kClubTextId, kClubUuid, std::nullopt);
     std::vector<std::tuple<QString, qint64, qint64, double>> seen;
     QObject::connect(&state, &OfflineModeState::changed, [&] {
         if (state.downloading()) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "screens/settings/role_screen_states.h"
+#include "screens/settings/role_editor_state.h"
+#include "screens/settings/role_management_state.h"
 
 #include "utils/completion.h"
 

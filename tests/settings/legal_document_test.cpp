@@ -67,13 +67,26 @@ protected:
         navigator.show();
         EXPECT_TRUE(pollUntil([&] { return !screen->state().loading(); }));
         settle();
-        QObject::connect(&screen->state(), &LegalDocumentScreenState::succeeded,
+        QObject::connect(&screen->state(), &LegalDocumentState::succeeded,
                          [this](const QString &m) { successes << m; });
-        QObject::connect(&screen->state(), &LegalDocumentScreenState::failed,
-                         [this](const QString &m) { failures << m; });
+        QObject::connect(&screen->state(), &LegalDocumentState::failed, [this](const QString &m) { failures << m; });
         return screen;
     }
     void settle() { settleSettingsScreen(); }
+    template <typename Control> static Control *control(QWidget *screen, const char *name) {
+        return screen->findChild<Control *>(QString::fromLatin1(name));
+    }
+    // The content of the open consent dialog, or null.
+    QWidget *consentDialog() const {
+        QWidget *shown = nullptr;
+        for (QWidget *content :
+             navigator.window()->findChildren<QWidget *>(QStringLiteral("legal_document_consent_content"))) {
+            if (content->isVisible()) {
+                shown = content;
+            }
+        }
+        return shown;
+    }
     void render(const QString &name) { renderSettingsScreen(navigator, name); }
 
     FakeLegalDocumentBackend backend;
@@ -110,8 +123,9 @@ TEST_F(LegalDocumentTest, TheBundledPdfComesFirstAndThePublishedVersionReplacesI
         settle();
         EXPECT_EQ(screen->state().currentVersion().has_value(), row.versionKnown);
         EXPECT_EQ(screen->state().acceptedTime().has_value(), row.consentKnown);
-        EXPECT_EQ(screen->infoButton()->property("consentMissing").toBool(), !row.consentKnown);
-        EXPECT_TRUE(screen->shareButton()->isEnabled());
+        EXPECT_EQ(control<QToolButton>(screen, "legal_document_consent_info")->property("consentMissing").toBool(),
+                  !row.consentKnown);
+        EXPECT_TRUE(control<QToolButton>(screen, "legal_document_share")->isEnabled());
         EXPECT_EQ(backend.assetLoads.last(), kTermsAsset) << "the document's own asset wins over the argument";
     }
 }
@@ -121,7 +135,7 @@ TEST_F(LegalDocumentTest, AMissingAssetShowsTheErrorAndTriesNothingRemote) {
     LegalDocumentScreen *screen = show(arguments());
     EXPECT_EQ(screen->state().errorText(), QStringLiteral("Dokument konnte nicht geöffnet werden."));
     EXPECT_TRUE(backend.versionReads.isEmpty());
-    EXPECT_FALSE(screen->shareButton()->isEnabled());
+    EXPECT_FALSE(control<QToolButton>(screen, "legal_document_share")->isEnabled());
     auto *reload = screen->findChild<QPushButton *>(QStringLiteral("legal_document_reload"));
     ASSERT_TRUE(reload && reload->isVisible());
     backend.assets.insert(kTermsAsset, QByteArray("%PDF-asset"));
@@ -134,10 +148,10 @@ TEST_F(LegalDocumentTest, AcceptAndRevokeInOrganisationMode) {
     backend.versions.insert(QStringLiteral("terms:de"), termsVersion(QStringLiteral("de"), std::nullopt));
     LegalDocumentScreen *screen = show(arguments());
     ASSERT_TRUE(pollUntil([&] { return screen->state().currentVersion().has_value(); }));
-    screen->showConsentInfoDialog();
+    control<QToolButton>(screen, "legal_document_consent_info")->click();
     settle();
-    ASSERT_TRUE(screen->consentDialog());
-    auto *heading = screen->consentDialog()->findChild<QLabel *>(QStringLiteral("legal_document_consent_heading"));
+    ASSERT_TRUE(consentDialog());
+    auto *heading = consentDialog()->findChild<QLabel *>(QStringLiteral("legal_document_consent_heading"));
     ASSERT_TRUE(heading);
     EXPECT_EQ(heading->text(), QStringLiteral("Allgemeine Geschäftsbedingungen · Version 3"));
     const QStringList faults = AccessibilityWalk{QStringLiteral("de"), {}}.faults(&navigator);
@@ -148,7 +162,7 @@ TEST_F(LegalDocumentTest, AcceptAndRevokeInOrganisationMode) {
     backend.acceptAnswer = {false, Timestamp::parse(u"2026-04-01T07:00:00Z")};
     backend.history = Json::array(
         {Json{{"action", "accepted"}, {"member_name", "Dana Lead"}, {"created_at", "2026-04-01T07:00:00Z"}}});
-    auto *action = screen->consentDialog()->findChild<QPushButton *>(QStringLiteral("legal_document_consent_action"));
+    auto *action = consentDialog()->findChild<QPushButton *>(QStringLiteral("legal_document_consent_action"));
     ASSERT_TRUE(action);
     EXPECT_EQ(action->text(), QStringLiteral("Zustimmen"));
     action->click();
@@ -158,17 +172,16 @@ TEST_F(LegalDocumentTest, AcceptAndRevokeInOrganisationMode) {
     ASSERT_TRUE(screen->state().acceptedTime());
     EXPECT_EQ(screen->state().acceptedTime()->toIso8601(), QStringLiteral("2026-04-01T07:00:00.000Z"));
     EXPECT_EQ(screen->state().history().size(), 1u);
-    EXPECT_FALSE(screen->infoButton()->property("consentMissing").toBool());
+    EXPECT_FALSE(control<QToolButton>(screen, "legal_document_consent_info")->property("consentMissing").toBool());
 
     // Revoking asks first; only a confirmation revokes.
     settle();
-    screen->showConsentInfoDialog();
+    control<QToolButton>(screen, "legal_document_consent_info")->click();
     settle();
-    action = screen->consentDialog()->findChild<QPushButton *>(QStringLiteral("legal_document_consent_action"));
+    action = consentDialog()->findChild<QPushButton *>(QStringLiteral("legal_document_consent_action"));
     ASSERT_TRUE(action);
     EXPECT_EQ(action->text(), QStringLiteral("Zustimmung widerrufen"));
-    const auto details =
-        screen->consentDialog()->findChildren<QLabel *>(QStringLiteral("legal_document_history_detail"));
+    const auto details = consentDialog()->findChildren<QLabel *>(QStringLiteral("legal_document_history_detail"));
     ASSERT_EQ(details.size(), 1);
     EXPECT_TRUE(details[0]->text().startsWith(QStringLiteral("Dana Lead • "))) << details[0]->text().toStdString();
     successes.clear();
@@ -199,7 +212,7 @@ TEST_F(LegalDocumentTest, ThePageCarriesTheConsentAction) {
     auto *line = screen->findChild<QLabel *>(QStringLiteral("legal_document_consent_line"));
     ASSERT_TRUE(line && line->isVisible());
     EXPECT_EQ(line->text(), QStringLiteral("Version 3 · Keine aktive Zustimmung vorhanden."));
-    QPushButton *action = screen->pageAction();
+    QPushButton *action = control<QPushButton>(screen, "legal_document_page_action");
     ASSERT_TRUE(action->isVisible());
     EXPECT_EQ(action->text(), QStringLiteral("Zustimmen"));
     render(QStringLiteral("legal_document_page_de"));
@@ -294,14 +307,13 @@ TEST_F(LegalDocumentTest, TheScreenAndItsDialogReadInEnglishToo) {
     // The English document, with the consent the club gave.
     ASSERT_TRUE(pollUntil([&] { return screen->state().acceptedTime().has_value(); }));
     EXPECT_EQ(backend.versionReads.last(), QStringLiteral("terms:en"));
-    screen->showConsentInfoDialog();
+    control<QToolButton>(screen, "legal_document_consent_info")->click();
     settle();
-    auto *action = screen->consentDialog()->findChild<QPushButton *>(QStringLiteral("legal_document_consent_action"));
+    auto *action = consentDialog()->findChild<QPushButton *>(QStringLiteral("legal_document_consent_action"));
     ASSERT_TRUE(action);
     EXPECT_EQ(action->text(), QStringLiteral("Revoke consent"));
     // An entry without a name or a readable time shows dashes.
-    const auto details =
-        screen->consentDialog()->findChildren<QLabel *>(QStringLiteral("legal_document_history_detail"));
+    const auto details = consentDialog()->findChildren<QLabel *>(QStringLiteral("legal_document_history_detail"));
     ASSERT_EQ(details.size(), 1);
     EXPECT_EQ(details[0]->text(), QStringLiteral("– • –"));
     const QStringList faults = AccessibilityWalk{QStringLiteral("en"), {}}.faults(&navigator);

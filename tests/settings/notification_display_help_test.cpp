@@ -165,7 +165,7 @@ TEST(NotificationSettingsSwitches, RightsAndThePrivateAccountDecideWhichSwitches
         FakeNotificationEnvironment env;
         env.granted = c.granted;
         env.accountType = c.accountType;
-        NotificationSettingsScreenState state(env, QStringLiteral("m-1"));
+        NotificationSettingsState state(env, QStringLiteral("m-1"));
         runTask(state.loadPreferences());
         EXPECT_EQ(state.visibleGamedayKeys(), c.gameday);
         EXPECT_EQ(state.mayManageMembers(), c.settingsCard);
@@ -175,8 +175,8 @@ TEST(NotificationSettingsSwitches, RightsAndThePrivateAccountDecideWhichSwitches
 TEST(NotificationSettingsSwitches, TheGlobalSwitchFollowsTheStoredRowElseTheDevice) {
     FakeNotificationEnvironment env;
     // No stored row: every category on, the global switch as this device last had it.
-    env.prefs.setBool(NotificationSettingsScreenState::globalEnabledKey(QStringLiteral("m-1")), false);
-    NotificationSettingsScreenState fromDevice(env, QStringLiteral("m-1"));
+    env.prefs.setBool(NotificationSettingsState::globalEnabledKey(QStringLiteral("m-1")), false);
+    NotificationSettingsState fromDevice(env, QStringLiteral("m-1"));
     runTask(fromDevice.loadPreferences());
     EXPECT_FALSE(fromDevice.globalEnabled());
     EXPECT_EQ(fromDevice.selection(), NotificationSettingsSelection{});
@@ -185,7 +185,7 @@ TEST(NotificationSettingsSwitches, TheGlobalSwitchFollowsTheStoredRowElseTheDevi
     stored.gamedayGoal = false;
     stored.allNotificationsDisabled = false;
     env.stored = stored;
-    NotificationSettingsScreenState fromRow(env, QStringLiteral("m-1"));
+    NotificationSettingsState fromRow(env, QStringLiteral("m-1"));
     runTask(fromRow.loadPreferences());
     EXPECT_TRUE(fromRow.globalEnabled());
     EXPECT_FALSE(fromRow.selection().gamedayGoal);
@@ -193,7 +193,7 @@ TEST(NotificationSettingsSwitches, TheGlobalSwitchFollowsTheStoredRowElseTheDevi
 
     // Without a member id anywhere nothing is read and the notice shows.
     FakeNotificationEnvironment none;
-    NotificationSettingsScreenState nobody(none, std::nullopt);
+    NotificationSettingsState nobody(none, std::nullopt);
     runTask(nobody.loadPreferences());
     EXPECT_EQ(nobody.memberId(), std::nullopt);
     EXPECT_FALSE(nobody.loading());
@@ -220,7 +220,7 @@ TEST_F(SwitchScreensTest, TurningEverythingOffSavesTheFlagAndKeepsTheCategoriesA
     NotificationSettingsSelection expected;
     expected.gamedayChatMessage = false;
     EXPECT_EQ(env.saves[0].selection, expected);
-    EXPECT_EQ(env.prefs.getBool(NotificationSettingsScreenState::globalEnabledKey(QStringLiteral("m-1"))), false);
+    EXPECT_EQ(env.prefs.getBool(NotificationSettingsState::globalEnabledKey(QStringLiteral("m-1"))), false);
     // The categories stay visible with their values, but cannot be changed.
     QCheckBox *goal = switchNamed(screen, QStringLiteral("notificationSwitch_gameday_goal"));
     ASSERT_TRUE(goal);
@@ -316,20 +316,20 @@ TEST_F(SwitchScreensTest, DisplaySwitchesStartFromTheirDefaultsAndTakeEffect) {
     FakeDeviceEnvironment env;
     auto *screen = show(new DisplaySettingsScreen(env, QStringLiteral("org"), QStringLiteral("m-1")));
     using S = DisplaySettingsScreen::Switch;
-    EXPECT_TRUE(screen->value(S::animations));
-    EXPECT_FALSE(screen->value(S::unitDescription));
-    EXPECT_TRUE(screen->value(S::todoInfo));
+    EXPECT_TRUE(screen->state().value(S::animations));
+    EXPECT_FALSE(screen->state().value(S::unitDescription));
+    EXPECT_TRUE(screen->state().value(S::todoInfo));
     switchNamed(screen, QStringLiteral("displaySwitch_animations"))->click();
-    ASSERT_TRUE(pollUntil([&] { return !screen->busy(S::animations); }));
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().busy(S::animations); }));
     EXPECT_FALSE(env.displayService.animationsEnabled());
     EXPECT_EQ(env.prefs.getBool(DisplaySettingsService::animationsPreferenceKey), false);
     settle();
     switchNamed(screen, QStringLiteral("displaySwitch_unitDescription"))->click();
-    ASSERT_TRUE(pollUntil([&] { return !screen->busy(S::unitDescription); }));
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().busy(S::unitDescription); }));
     EXPECT_EQ(env.prefs.getBool(kUseUnitDescriptionKey), true);
     settle();
     switchNamed(screen, QStringLiteral("displaySwitch_todoInfo"))->click();
-    ASSERT_TRUE(pollUntil([&] { return !screen->busy(S::todoInfo); }));
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().busy(S::todoInfo); }));
     EXPECT_EQ(env.prefs.getBool(kShowTodoInfoKey), false);
 }
 
@@ -337,9 +337,9 @@ TEST_F(SwitchScreensTest, ABackgroundIsStoredOnlyBySaving) {
     FakeDeviceEnvironment env;
     env.backgroundService.setBackground(widgets::AppBackgroundVariant::green);
     auto *screen = show(new AppBackgroundSelectionScreen(env));
-    ASSERT_TRUE(pollUntil([&] { return screen->selected() == widgets::AppBackgroundVariant::green; }));
+    ASSERT_TRUE(pollUntil([&] { return screen->state().selected() == widgets::AppBackgroundVariant::green; }));
     screen->findChild<QPushButton *>(QStringLiteral("appBackgroundTile_red"))->click();
-    EXPECT_EQ(screen->selected(), widgets::AppBackgroundVariant::red);
+    EXPECT_EQ(screen->state().selected(), widgets::AppBackgroundVariant::red);
     EXPECT_EQ(env.backgroundService.selected(), widgets::AppBackgroundVariant::green);
     screen->findChild<QPushButton *>(QStringLiteral("appBackgroundSave"))->click();
     ASSERT_TRUE(pollUntil([&] { return env.backgroundService.selected() == widgets::AppBackgroundVariant::red; }));

@@ -95,6 +95,16 @@ TEST(SettingsHubVisibility, SearchKeepsTheMatchingTilesOnly) {
     widgets::KitEnvironment::setLanguageProvider({});
 }
 
+// The hub's questions, never asked by the state tests.
+class UnaskedSettingsPrompts final : public SettingsPrompts {
+public:
+    QCoro::Task<void> openLegalDocument(LegalDocumentArguments) override { co_return; }
+    QCoro::Task<std::optional<QString>> chooseLanguage(QString) override { co_return std::nullopt; }
+    QCoro::Task<SetupTutorialResult> openSetupTutorialStep(SettingsTileId) override {
+        co_return SetupTutorialResult::none;
+    }
+};
+
 class SettingsHubStateTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,7 +113,7 @@ protected:
         env.prefs.setString(QStringLiteral("organization_id"), QStringLiteral("4711"));
     }
     std::unique_ptr<SettingsState> started(SettingsScreenArguments arguments) {
-        auto state = std::make_unique<SettingsState>(env, std::move(arguments));
+        auto state = std::make_unique<SettingsState>(env, prompts, std::move(arguments));
         state->start();
         EXPECT_TRUE(pollUntil([&] { return !state->permissionsLoading() && !state->legalConsentsLoading(); }));
         return state;
@@ -116,6 +126,7 @@ protected:
         return arguments;
     }
     FakeSettingsEnvironment env;
+    UnaskedSettingsPrompts prompts;
 };
 
 TEST_F(SettingsHubStateTest, APrivateAccountGetsOnlyTheLegalDocumentsWithoutAsking) {

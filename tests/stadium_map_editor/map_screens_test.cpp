@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <memory>
 
 using namespace quorvel;
 using namespace quorvel::test;
@@ -383,9 +384,26 @@ TEST_F(AreaPickerTest, PickerPassesTheAccessibilityWalkInBothLanguages) {
 
 // ---------------------------------------------------------------------------------------------
 
-class MapEditorTest : public MapScreensTest {
+// The editor's state over the fake environment, its questions answered here.
+class MapEditorTest : public MapScreensTest, public StadiumMapEditorPrompts {
 protected:
-    StadiumMapEditorScreen *editor(bool away, std::vector<StadiumLocation> positions) {
+    StadiumMapEditorState *editor(bool away, std::vector<StadiumLocation> positions) {
+        StadiumMapEditorState::Options options;
+        options.organizationId = QStringLiteral("org-1");
+        options.positions = std::move(positions);
+        options.isAwayMap = away;
+        if (away) {
+            options.gameId = QStringLiteral("game-7");
+        }
+        states.push_back(std::make_unique<StadiumMapEditorState>(env, *this, std::move(options)));
+        StadiumMapEditorState *state = states.back().get();
+        QObject::connect(state, &StadiumMapEditorState::notice,
+                         [this](StadiumMapEditorState::NoticeKind, const QString &text) { lastNotice = text; });
+        runTask(state->start());
+        return state;
+    }
+    // The editor's widget over the fake environment, shown in the navigator.
+    StadiumMapEditorScreen *editorScreen(bool away, std::vector<StadiumLocation> positions) {
         StadiumMapEditorScreen::Options options;
         options.organizationId = QStringLiteral("org-1");
         options.positions = std::move(positions);
@@ -395,16 +413,8 @@ protected:
             options.onOpenStadiumPositions = [] {};
         }
         auto *screen = new StadiumMapEditorScreen(env, std::move(options));
-        screen->setPositionChooser([this](QList<StadiumLocation>) -> QCoro::Task<std::optional<QString>> {
-            ++chooserCalls;
-            co_return chosen;
-        });
-        screen->setConfirm([this](QString, QString message, QString) -> QCoro::Task<bool> {
-            confirmations << message;
-            co_return confirmAnswer;
-        });
         show(screen);
-        pollUntil([screen] { return !screen->loading(); });
+        pollUntil([screen] { return !screen->state().loading(); });
         return screen;
     }
     void withMap() {
@@ -413,10 +423,33 @@ protected:
             "http://127.0.0.1:9/storage/v1/object/sign/images/stadium_maps/org-1/org-1_5.png?token=first");
     }
 
+    QCoro::Task<std::optional<StadiumLocation>> choosePosition(QList<StadiumLocation> positions) override {
+        ++chooserCalls;
+        for (const StadiumLocation &position : positions) {
+            if (chosen && position.id == *chosen) {
+                co_return position;
+            }
+        }
+        co_return std::nullopt;
+    }
+    QCoro::Task<bool> confirm(QString, QString message, QString) override {
+        confirmations << message;
+        co_return confirmAnswer;
+    }
+    QCoro::Task<std::optional<QString>> chooseSource() override { co_return std::nullopt; }
+    OpenedSetup openSetup(QString) override { return {}; }
+    QCoro::Task<std::optional<QString>> chooseAwayAction(StadiumLocation, bool, bool) override {
+        co_return std::nullopt;
+    }
+    QCoro::Task<std::optional<StadiumLocation>> editPosition(StadiumLocation) override { co_return std::nullopt; }
+    QCoro::Task<void> previewPdf(QByteArray, QString) override { co_return; }
+
+    std::vector<std::unique_ptr<StadiumMapEditorState>> states;
     int chooserCalls = 0;
     std::optional<QString> chosen;
     QStringList confirmations;
     bool confirmAnswer = true;
+    QString lastNotice;
 };
 
 TEST(MapAssetKey, StoragePathOfAnAddress) {
@@ -452,7 +485,7 @@ TEST_F(MapEditorTest, EachMapShowsItsOwnTags) {
     }
     EXPECT_EQ(home, (QStringList{QStringLiteral("h"), QStringLiteral("b")}));
     QStringList away;
-    StadiumMapEditorScreen *awayEditor = editor(true, all);
+    StadiumMapEditorState *awayEditor = editor(true, all);
     for (const StadiumLocation &p : awayEditor->positions()) {
         away << p.id;
     }
@@ -462,73 +495,74 @@ TEST_F(MapEditorTest, EachMapShowsItsOwnTags) {
 
 TEST_F(MapEditorTest, ATapWhileSavingIsIgnoredAndTheSavedPointIsShownAndCached) {
     withMap();
-    StadiumMapEditorScreen *screen = editor(false, {mapTestPosition("p1", "Gate", "both")});
+    StadiumMapEditorState *state = editor(false, {mapTestPosition("p1", "Gate", "both")});
     chosen = QStringLiteral("p1");
     env->coordinateGate = std::make_shared<Completion<void>>();
-    auto first = screen->onMapTap(0.25, 0.75);
-    EXPECT_TRUE(screen->saving());
-    runTask(screen->onMapTap(0.5, 0.5));
+    auto first = state->tapMap(0.25, 0.75);
+    EXPECT_TRUE(state->saving());
+    runTask(state->tapMap(0.5, 0.5));
     EXPECT_EQ(chooserCalls, 1);
     env->coordinateGate->setValue();
     runTask(std::move(first));
-    EXPECT_FALSE(screen->saving());
-    EXPECT_FALSE(screen->pendingPoint());
-    EXPECT_EQ(screen->placedPoints().value(QStringLiteral("p1")), QPointF(0.25, 0.75));
+    EXPECT_FALSE(state->saving());
+    EXPECT_FALSE(state->pendingPoint());
+    EXPECT_EQ(state->placedPoints().value(QStringLiteral("p1")), QPointF(0.25, 0.75));
     ASSERT_EQ(env->savedCoordinates.size(), 1);
     EXPECT_EQ(std::get<1>(env->savedCoordinates[0]), 0.25);
     ASSERT_TRUE(env->cachedPoints);
     EXPECT_EQ((*env->cachedPoints)["p1"]["y"].get<double>(), 0.75);
-    EXPECT_EQ(snackText(screen), QStringLiteral("Gate placed"));
+    EXPECT_EQ(lastNotice, QStringLiteral("Gate placed"));
 }
 
 TEST_F(MapEditorTest, WithoutTheRightNothingIsWrittenAndTheScreenSaysSo) {
     withMap();
     env->mayEdit = false;
-    StadiumMapEditorScreen *screen = editor(false, {mapTestPosition("p1", "Gate", "both")});
-    EXPECT_FALSE(screen->uploadButton()->isEnabled());
-    EXPECT_FALSE(screen->deleteButton()->isVisible());
+    StadiumMapEditorScreen *shown = editorScreen(false, {mapTestPosition("p1", "Gate", "both")});
+    EXPECT_FALSE(shown->findChild<QPushButton *>(QStringLiteral("mapEditorUpload"))->isEnabled());
+    EXPECT_FALSE(shown->findChild<QPushButton *>(QStringLiteral("mapEditorDelete"))->isVisible());
+    StadiumMapEditorState *state = editor(false, {mapTestPosition("p1", "Gate", "both")});
     chosen = QStringLiteral("p1");
-    runTask(screen->onMapTap(0.5, 0.5));
+    runTask(state->tapMap(0.5, 0.5));
     EXPECT_EQ(chooserCalls, 0);
     EXPECT_TRUE(env->savedCoordinates.isEmpty());
-    EXPECT_EQ(snackText(screen), QStringLiteral("No permission to edit this map."));
-    runTask(screen->deleteMap());
+    EXPECT_EQ(lastNotice, QStringLiteral("No permission to edit this map."));
+    runTask(state->deleteMap());
     EXPECT_TRUE(confirmations.isEmpty());
     EXPECT_TRUE(env->deletedMaps.isEmpty());
 }
 
 TEST_F(MapEditorTest, PendingPointGoesWithACancelAndStaysAfterAFailedSave) {
     withMap();
-    StadiumMapEditorScreen *screen = editor(false, {mapTestPosition("p1", "Gate", "both")});
-    runTask(screen->onMapTap(0.3, 0.3));
-    EXPECT_FALSE(screen->pendingPoint());
+    StadiumMapEditorState *state = editor(false, {mapTestPosition("p1", "Gate", "both")});
+    runTask(state->tapMap(0.3, 0.3));
+    EXPECT_FALSE(state->pendingPoint());
     chosen = QStringLiteral("p1");
     env->failCoordinate = true;
-    runTask(screen->onMapTap(0.4, 0.4));
-    EXPECT_EQ(screen->pendingPoint(), QPointF(0.4, 0.4));
-    EXPECT_TRUE(screen->placedPoints().isEmpty());
-    EXPECT_TRUE(snackText(screen).startsWith(QStringLiteral("Failed to save: ")));
+    runTask(state->tapMap(0.4, 0.4));
+    EXPECT_EQ(state->pendingPoint(), QPointF(0.4, 0.4));
+    EXPECT_TRUE(state->placedPoints().isEmpty());
+    EXPECT_TRUE(lastNotice.startsWith(QStringLiteral("Failed to save: ")));
     // Without positions the plus marker stays with the message.
-    StadiumMapEditorScreen *empty = editor(false, {mapTestPosition("a", "Away", "away")});
-    runTask(empty->onMapTap(0.6, 0.6));
+    StadiumMapEditorState *empty = editor(false, {mapTestPosition("a", "Away", "away")});
+    runTask(empty->tapMap(0.6, 0.6));
     EXPECT_EQ(empty->pendingPoint(), QPointF(0.6, 0.6));
-    EXPECT_EQ(snackText(empty), QStringLiteral("No positions available"));
+    EXPECT_EQ(lastNotice, QStringLiteral("No positions available"));
 }
 
 TEST_F(MapEditorTest, ANewSignedAddressOfTheSameImageIsNotDownloadedAgain) {
     withMap();
-    StadiumMapEditorScreen *screen = editor(false, {mapTestPosition("p1", "Gate", "both")});
+    StadiumMapEditorState *state = editor(false, {mapTestPosition("p1", "Gate", "both")});
     EXPECT_EQ(env->downloads.size(), 1);
-    EXPECT_EQ(screen->mapAssetKey(), QStringLiteral("stadium_maps/org-1/org-1_5.png"));
-    EXPECT_FALSE(screen->imageBytes().isEmpty());
+    EXPECT_EQ(state->mapAssetKey(), QStringLiteral("stadium_maps/org-1/org-1_5.png"));
+    EXPECT_FALSE(state->imageBytes().isEmpty());
     env->resolvedAddress =
         QStringLiteral("http://127.0.0.1:9/storage/v1/object/sign/images/stadium_maps/org-1/org-1_5.png?token=second");
-    runTask(screen->loadMapData());
+    runTask(state->loadMapData());
     EXPECT_EQ(env->downloads.size(), 1);
     env->snapshot.imagePath = QStringLiteral("stadium_maps/org-1/org-1_6.png");
     env->resolvedAddress =
         QStringLiteral("http://127.0.0.1:9/storage/v1/object/sign/images/stadium_maps/org-1/org-1_6.png?token=third");
-    runTask(screen->loadMapData());
+    runTask(state->loadMapData());
     EXPECT_EQ(env->downloads.size(), 2);
 }
 
@@ -548,11 +582,11 @@ TEST_F(MapEditorTest, AnEditorClosedDuringTheDownloadStillCachesTheMap) {
 
 TEST_F(MapEditorTest, CachedDataStaysWhenTheReadFailsAndWithoutItTheErrorShows) {
     env->readFails = true;
-    StadiumMapEditorScreen *bare = editor(false, {mapTestPosition("p1", "Gate", "both")});
-    EXPECT_TRUE(snackText(bare).startsWith(QStringLiteral("Failed to load map: ")));
+    editor(false, {mapTestPosition("p1", "Gate", "both")});
+    EXPECT_TRUE(lastNotice.startsWith(QStringLiteral("Failed to load map: ")));
     env->cachedImage = mapTestPng(200, 100);
     env->cachedPoints = Json{{"p1", {{"x", 0.5}, {"y", 0.25}}}, {"gone", {{"x", 0.1}, {"y", 0.1}}}};
-    StadiumMapEditorScreen *cached = editor(false, {mapTestPosition("p1", "Gate", "both")});
+    StadiumMapEditorState *cached = editor(false, {mapTestPosition("p1", "Gate", "both")});
     EXPECT_FALSE(cached->loading());
     EXPECT_FALSE(cached->imageBytes().isEmpty());
     EXPECT_EQ(cached->placedPoints().keys(), QStringList{QStringLiteral("p1")});
@@ -561,40 +595,40 @@ TEST_F(MapEditorTest, CachedDataStaysWhenTheReadFailsAndWithoutItTheErrorShows) 
 TEST_F(MapEditorTest, DeletingTheMapAsksFirstAndKeepsTheStoredPoints) {
     withMap();
     env->snapshot.positions = Json{{"p1", {{"x", 0.5}, {"y", 0.5}}}};
-    StadiumMapEditorScreen *screen = editor(false, {mapTestPosition("p1", "Gate", "both")});
-    ASSERT_EQ(screen->placedPoints().size(), 1);
+    StadiumMapEditorState *state = editor(false, {mapTestPosition("p1", "Gate", "both")});
+    ASSERT_EQ(state->placedPoints().size(), 1);
     confirmAnswer = false;
-    runTask(screen->deleteMap());
+    runTask(state->deleteMap());
     EXPECT_EQ(confirmations.size(), 1);
     EXPECT_TRUE(env->deletedMaps.isEmpty());
-    EXPECT_TRUE(screen->mapReference());
+    EXPECT_TRUE(state->mapReference());
     confirmAnswer = true;
-    runTask(screen->deleteMap());
+    runTask(state->deleteMap());
     // The row's reference goes first, then the file; the positions' points are not touched.
     ASSERT_EQ(env->rows.size(), 1);
     EXPECT_EQ(env->rows[0].reference, QString());
     EXPECT_EQ(env->deletedMaps.size(), 1);
     EXPECT_TRUE(env->deletedCoordinates.isEmpty());
     EXPECT_EQ(env->clearedScopes, QStringList{QStringLiteral("org-1")});
-    EXPECT_FALSE(screen->mapReference());
-    EXPECT_TRUE(screen->placedPoints().isEmpty());
-    EXPECT_EQ(snackText(screen), QStringLiteral("Map removed"));
+    EXPECT_FALSE(state->mapReference());
+    EXPECT_TRUE(state->placedPoints().isEmpty());
+    EXPECT_EQ(lastNotice, QStringLiteral("Map removed"));
 }
 
 TEST_F(MapEditorTest, RemovingAPinAsksAndAnAwayOverrideIsRecorded) {
     withMap();
     env->snapshot.positions = Json{{"b", {{"x", 0.5}, {"y", 0.5}}}};
     env->snapshot.instructionPdfOverrides = Json::object();
-    StadiumMapEditorScreen *screen = editor(true, {mapTestPosition("b", "Kiosk", "both")});
-    runTask(screen->removePin(QStringLiteral("b")));
+    StadiumMapEditorState *state = editor(true, {mapTestPosition("b", "Kiosk", "both")});
+    runTask(state->removePin(QStringLiteral("b")));
     EXPECT_EQ(confirmations.value(0), QStringLiteral("Remove position \"Kiosk\" from the map?"));
     EXPECT_EQ(env->deletedCoordinates, QStringList{QStringLiteral("b")});
-    EXPECT_TRUE(screen->placedPoints().isEmpty());
+    EXPECT_TRUE(state->placedPoints().isEmpty());
     env->picked = PickedFile{QStringLiteral("own.pdf"), QString(), 0, QByteArray("%PDF-1.4")};
-    runTask(screen->uploadInstruction(QStringLiteral("b")));
-    EXPECT_EQ(screen->instructionOverrides().value(QStringLiteral("b")),
+    runTask(state->uploadInstruction(QStringLiteral("b")));
+    EXPECT_EQ(state->instructionOverrides().value(QStringLiteral("b")),
               QStringLiteral("org-1/away_games/game-7/b_1.pdf"));
-    EXPECT_EQ(snackText(screen), QStringLiteral("Instruction uploaded"));
+    EXPECT_EQ(lastNotice, QStringLiteral("Instruction uploaded"));
 }
 
 TEST_F(MapEditorTest, EditorsPassTheAccessibilityWalkInBothLanguages) {
@@ -603,7 +637,7 @@ TEST_F(MapEditorTest, EditorsPassTheAccessibilityWalkInBothLanguages) {
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         useLanguage(language);
         for (const bool away : {false, true}) {
-            editor(away, {mapTestPosition("b", "Kiosk", "both"), mapTestPosition("h", "Gate North", "home")});
+            editorScreen(away, {mapTestPosition("b", "Kiosk", "both"), mapTestPosition("h", "Gate North", "home")});
             EXPECT_EQ(AccessibilityWalk({language, {QStringLiteral("Kiosk"), QStringLiteral("Gate North")}})
                           .faults(&navigator)
                           .join(QLatin1Char('\n'))

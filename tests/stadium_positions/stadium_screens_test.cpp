@@ -67,6 +67,9 @@ protected:
         drainEvents();
         return editor;
     }
+    static QWidget *positionCard(QWidget *screen, const QString &positionId) {
+        return screen->findChild<QWidget *>(QStringLiteral("stadiumPositionCard_") + positionId);
+    }
     StadiumSettingsScreen *openSettings() {
         auto *screen = new StadiumSettingsScreen(env, QStringLiteral("org-1"), QStringLiteral("m1"));
         navigator.resetTo(screen);
@@ -263,7 +266,7 @@ TEST_F(StadiumScreensTest, OfflinePdfWorkIsRefusedWithItsMessageAndTheLinkStillW
     env.local = {p};
     StadiumSettingsScreen *screen = openSettings();
     env.pdfFailure = std::make_exception_ptr(supabase::TransportException::connectionRefused("backend"));
-    runTask(screen->viewInstruction(QStringLiteral("p1")));
+    runTask(screen->state().viewInstruction(QStringLiteral("p1")));
     auto *snack = widgets::CustomSnackBar::current(screen);
     ASSERT_NE(snack, nullptr);
     EXPECT_EQ(snack->kind(), widgets::CustomSnackBar::Kind::Error);
@@ -320,7 +323,7 @@ TEST_F(StadiumScreensTest, PositionsPageListsCountsAddsAndDeletes) {
     EXPECT_FALSE(screen->state().loading());
     EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("stadiumPositionsCount"))->text(),
               QStringLiteral("2 positions"));
-    QWidget *odd = screen->positionCard(QStringLiteral("p2"));
+    QWidget *odd = positionCard(screen, QStringLiteral("p2"));
     ASSERT_NE(odd, nullptr);
     EXPECT_EQ(odd->findChild<QLabel *>(QStringLiteral("stadiumPositionTagChip"))->text(), QStringLiteral("Both"));
     EXPECT_EQ(odd->findChild<QLabel *>(QStringLiteral("stadiumPositionCircle"))->text(), QStringLiteral("G"));
@@ -328,8 +331,8 @@ TEST_F(StadiumScreensTest, PositionsPageListsCountsAddsAndDeletes) {
     // The watch's list replaces the loaded one.
     env.watcher({position("p3", "Kiosk")});
     drainEvents();
-    EXPECT_EQ(screen->positionCard(QStringLiteral("p1")), nullptr);
-    EXPECT_NE(screen->positionCard(QStringLiteral("p3")), nullptr);
+    EXPECT_EQ(positionCard(screen, QStringLiteral("p1")), nullptr);
+    EXPECT_NE(positionCard(screen, QStringLiteral("p3")), nullptr);
 
     // The editor's saved position replaces its entry; one whose entry left the list changes nothing.
     StadiumLocation renamed = position("p3", "Kiosk East");
@@ -381,13 +384,7 @@ TEST_F(StadiumScreensTest, AddFormChecksAndStoresItsValues) {
 
     // Through the sheet: Save waits for a name, then the position is stored and listed.
     StadiumSettingsScreen *screen = openSettings();
-    QPointer<StadiumSettingsScreen> guard(screen);
-    bool done = false;
-    auto adding = [&]() -> QCoro::Task<void> {
-        co_await screen->addPosition();
-        done = true;
-    };
-    auto running = adding();
+    screen->findChild<QPushButton *>(QStringLiteral("stadiumNewPosition"))->click();
     drainEvents();
     auto *name = navigator.window()->findChild<QLineEdit *>(QStringLiteral("stadiumAddName"));
     ASSERT_NE(name, nullptr);
@@ -397,13 +394,13 @@ TEST_F(StadiumScreensTest, AddFormChecksAndStoresItsValues) {
     EXPECT_TRUE(save->isEnabled());
     navigator.window()->findChild<QPushButton *>(QStringLiteral("stadiumTagOption_home"))->click();
     save->click();
-    EXPECT_TRUE(pollUntil([&] { return done; }, std::chrono::seconds(5)));
+    EXPECT_TRUE(pollUntil([&] { return env.local.size() == 1u; }, std::chrono::seconds(5)));
     ASSERT_EQ(env.local.size(), 1u);
     EXPECT_EQ(env.local.front().name, QStringLiteral("Kiosk"));
     EXPECT_EQ(env.local.front().positionTag, QStringLiteral("home"));
     EXPECT_EQ(env.local.front().color, QStringLiteral("#001A4D"));
     EXPECT_EQ(env.local.front().description, QString());
-    EXPECT_NE(screen->positionCard(env.local.front().id), nullptr);
+    EXPECT_NE(positionCard(screen, env.local.front().id), nullptr);
 }
 
 TEST_F(StadiumScreensTest, ScannerNoticeWithHeaderAndDrawer) {

@@ -35,6 +35,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace quorvel;
 using namespace quorvel::test;
 
@@ -178,8 +180,8 @@ TEST(UnitIcons, AcceptOnlyImagesOfTheImagesBucketAndTakeTheFormatFromTheFileName
 
 TEST_F(UnitsScreensTest, EditorTakesAnImageOfTwoMebibytesAndRefusesOneByteMore) {
     auto *editor = show(new UnitEditScreen(env, QStringLiteral("org-1"), std::nullopt));
-    UnitEditScreenState &state = editor->state();
-    QSignalSpy failures(&state, &UnitEditScreenState::failed);
+    UnitEditState &state = editor->state();
+    QSignalSpy failures(&state, &UnitEditState::failed);
 
     EXPECT_FALSE(state.acceptPickedFile(picked(fileOfSize(QStringLiteral("big.png"), kMaxUnitIconBytes + 1))));
     EXPECT_FALSE(state.pickedFile().has_value());
@@ -214,11 +216,11 @@ TEST_F(UnitsScreensTest, EditorSavesTrimmedOnlyWhatChangedAndANewUnitWithAnImage
     // A new unit with an image: the creation, the upload, then the update with its address.
     env.writes.clear();
     editor = show(new UnitEditScreen(env, QStringLiteral("org-1"), std::nullopt));
-    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_FALSE(editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->isEnabled());
     editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"))->setText(QStringLiteral("   "));
-    EXPECT_FALSE(editor->saveButton()->isEnabled());
+    EXPECT_FALSE(editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->isEnabled());
     editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"))->setText(QStringLiteral(" Ordner "));
-    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->isEnabled());
     ASSERT_TRUE(editor->state().acceptPickedFile(picked(fileOfSize(QStringLiteral("logo.JPG"), 10))));
     EXPECT_TRUE(runTask(editor->state().save()));
     ASSERT_EQ(env.writes.size(), 3);
@@ -234,12 +236,12 @@ TEST_F(UnitsScreensTest, AFailedUploadKeepsTheNewUnitAndTheRetryAddsTheImageWith
     editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"))->setText(QStringLiteral("Ordner"));
     ASSERT_TRUE(editor->state().acceptPickedFile(picked(fileOfSize(QStringLiteral("logo.png"), 10))));
     env.uploadFailure = std::make_exception_ptr(StateError(QStringLiteral("offline")));
-    QSignalSpy failures(&editor->state(), &UnitEditScreenState::failed);
+    QSignalSpy failures(&editor->state(), &UnitEditState::failed);
     EXPECT_FALSE(runTask(editor->state().save()));
     EXPECT_EQ(env.writes, QStringList{QStringLiteral("create:Ordner")});
     ASSERT_EQ(failures.size(), 1);
     EXPECT_EQ(failures.at(0).at(0).toString(), widgets::kitText("unitEditUploadFailed"));
-    EXPECT_TRUE(editor->saveButton()->isEnabled());
+    EXPECT_TRUE(editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->isEnabled());
     EXPECT_EQ(editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"))->text(), QStringLiteral("Ordner"));
 
     env.uploadFailure = nullptr;
@@ -252,27 +254,27 @@ TEST_F(UnitsScreensTest, AFailedUploadKeepsTheNewUnitAndTheRetryAddsTheImageWith
 TEST_F(UnitsScreensTest, ALostRightShowsOneDialogAndAReturnedRightLoadsOnce) {
     env.local = {unitsTestUnit("u2", "beta"), unitsTestUnit("u1", "Alpha")};
     auto *screen = show(new UnitsScreen(env, QStringLiteral("org-1"), QString()));
-    UnitsScreenState &state = screen->state();
+    UnitsState &state = screen->state();
     EXPECT_EQ(env.lastAction, QStringLiteral("createUnit"));
     ASSERT_TRUE(state.hasPermission());
     EXPECT_EQ(env.unitReads, 1);
     ASSERT_EQ(state.shownUnits().size(), 2u);
     EXPECT_EQ(state.shownUnits()[0].name, QStringLiteral("Alpha"));
-    QSignalSpy lost(&state, &UnitsScreenState::permissionLost);
+    QSignalSpy lost(&state, &UnitsState::permissionLost);
 
     env.permitted = false;
     for (int tick = 0; tick < 3; ++tick) {
-        env.fakeClock.advance(std::chrono::milliseconds(UnitsScreenState::kPermissionPollMs));
+        env.fakeClock.advance(std::chrono::milliseconds(UnitsState::kPermissionPollMs));
         drainEvents();
     }
     EXPECT_EQ(env.rightsQuestions, 4);
     EXPECT_EQ(lost.size(), 1);
     EXPECT_EQ(openDialogs(), 1);
-    EXPECT_EQ(screen->modes()->currentIndex(), 1);
+    EXPECT_EQ(screen->findChild<QStackedWidget *>(QStringLiteral("unitsModes"))->currentIndex(), 1);
 
     env.permitted = true;
-    env.fakeClock.advance(std::chrono::milliseconds(UnitsScreenState::kPermissionPollMs));
-    env.fakeClock.advance(std::chrono::milliseconds(UnitsScreenState::kPermissionPollMs));
+    env.fakeClock.advance(std::chrono::milliseconds(UnitsState::kPermissionPollMs));
+    env.fakeClock.advance(std::chrono::milliseconds(UnitsState::kPermissionPollMs));
     drainEvents();
     EXPECT_EQ(env.unitReads, 2);
     EXPECT_EQ(lost.size(), 1);
@@ -282,25 +284,27 @@ TEST_F(UnitsScreensTest, UnitsScreenSearchesDeletesAfterConfirmationAndCopiesThe
     env.local = {unitsTestUnit("u1", "Ordner", QStringLiteral("ORD")),
                  unitsTestUnit("u2", "Sanitäter", std::nullopt, std::nullopt, QStringLiteral("0171 555"))};
     auto *screen = show(new UnitsScreen(env, QStringLiteral("org-1"), QStringLiteral("m1")));
-    screen->searchField()->setText(QStringLiteral("xyz"));
+    screen->findChild<QLineEdit *>(QStringLiteral("units_search"))->setText(QStringLiteral("xyz"));
     drainEvents();
     auto *none = screen->findChild<QWidget *>(QStringLiteral("unitsNoneFound"));
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none->findChildren<QPushButton *>().size(), 0);
-    screen->searchField()->setText(QStringLiteral("0171"));
+    screen->findChild<QLineEdit *>(QStringLiteral("units_search"))->setText(QStringLiteral("0171"));
     drainEvents();
     ASSERT_EQ(screen->state().shownUnits().size(), 1u);
-    ASSERT_NE(screen->unitCard(QStringLiteral("u2")), nullptr);
-    screen->unitCard(QStringLiteral("u2"))->findChild<QPushButton *>(QStringLiteral("unitPhoneChip"))->click();
+    ASSERT_NE(screen->findChild<QWidget *>(QStringLiteral("unit_card_u2")), nullptr);
+    screen->findChild<QWidget *>(QStringLiteral("unit_card_u2"))
+        ->findChild<QPushButton *>(QStringLiteral("unitPhoneChip"))
+        ->click();
     EXPECT_EQ(env.clipboard, QStringList{QStringLiteral("0171 555")});
-    screen->searchField()->clear();
+    screen->findChild<QLineEdit *>(QStringLiteral("units_search"))->clear();
     drainEvents();
     EXPECT_EQ(screen->state().shownUnits().size(), 2u);
 
     // Cancelled: nothing; confirmed: the deletion is stored.
     bool done = false;
     auto cancelling = [&]() -> QCoro::Task<void> {
-        co_await screen->confirmAndDelete(QStringLiteral("u1"));
+        co_await screen->state().confirmAndDelete(QStringLiteral("u1"));
         done = true;
     };
     fireAndForget(cancelling(), QStringLiteral("test"), QStringLiteral("delete"));
@@ -333,24 +337,47 @@ TEST(LayoutCards, HomeLeadsTheTypedLayoutsAndTheUntypedFollowByName) {
     EXPECT_EQ(order.join(QLatin1Char(',')), QStringLiteral("h,a,d,|,c,c2,b"));
 }
 
+// The layout cards from top to bottom, with "|" where the divider stands.
+QStringList layoutCardOrder(QWidget *screen) {
+    drainEvents();
+    std::vector<std::pair<int, QString>> shown;
+    for (QWidget *widget : screen->findChildren<QWidget *>()) {
+        const QString name = widget->objectName();
+        if (!widget->isVisibleTo(screen)) {
+            continue;
+        }
+        if (name.startsWith(QStringLiteral("layoutCard_"))) {
+            shown.emplace_back(widget->mapTo(screen, QPoint()).y(), name.mid(int(qstrlen("layoutCard_"))));
+        } else if (name == QStringLiteral("layoutsDivider")) {
+            shown.emplace_back(widget->mapTo(screen, QPoint()).y(), QStringLiteral("|"));
+        }
+    }
+    std::sort(shown.begin(), shown.end());
+    QStringList order;
+    for (const auto &[top, id] : shown) {
+        order << id;
+    }
+    return order;
+}
+
 TEST_F(UnitsScreensTest, LayoutsScreenMarksOneHomeLayoutKeepsQuietReloadsStillAndStopsAtFive) {
     env.layouts = {unitsTestLayout("l1", "A", QStringLiteral("home")), unitsTestLayout("l2", "B")};
     auto *screen = show(new RadioPartnerLayoutsScreen(env, QStringLiteral("org-1"), QStringLiteral("m1")));
-    RadioPartnerLayoutsScreenState &state = screen->state();
+    RadioPartnerLayoutsState &state = screen->state();
     EXPECT_EQ(env.lastAction, QStringLiteral("write:radio_partner_layouts"));
-    EXPECT_EQ(screen->cardOrder(), (QStringList{QStringLiteral("l1"), QStringLiteral("|"), QStringLiteral("l2")}));
+    EXPECT_EQ(layoutCardOrder(screen), (QStringList{QStringLiteral("l1"), QStringLiteral("|"), QStringLiteral("l2")}));
 
     runTask(state.setLayoutType(QStringLiteral("l2"), QStringLiteral("home")));
     EXPECT_EQ(env.writes, (QStringList{QStringLiteral("clearType:home"), QStringLiteral("type:l2:home")}));
-    EXPECT_EQ(screen->cardOrder(), (QStringList{QStringLiteral("l2"), QStringLiteral("|"), QStringLiteral("l1")}));
+    EXPECT_EQ(layoutCardOrder(screen), (QStringList{QStringLiteral("l2"), QStringLiteral("|"), QStringLiteral("l1")}));
 
     // The poll's quiet reload of the same list rebuilds nothing; a renamed layout shows.
     const int rebuilds = state.rebuilds();
-    env.fakeClock.advance(std::chrono::milliseconds(RadioPartnerLayoutsScreenState::kPermissionPollMs));
+    env.fakeClock.advance(std::chrono::milliseconds(RadioPartnerLayoutsState::kPermissionPollMs));
     drainEvents();
     EXPECT_EQ(state.rebuilds(), rebuilds);
     env.layouts[1].name = QStringLiteral("A (neu)");
-    env.fakeClock.advance(std::chrono::milliseconds(RadioPartnerLayoutsScreenState::kPermissionPollMs));
+    env.fakeClock.advance(std::chrono::milliseconds(RadioPartnerLayoutsState::kPermissionPollMs));
     drainEvents();
     EXPECT_EQ(state.rebuilds(), rebuilds + 1);
 
@@ -358,10 +385,10 @@ TEST_F(UnitsScreensTest, LayoutsScreenMarksOneHomeLayoutKeepsQuietReloadsStillAn
         env.layouts.push_back(unitsTestLayout(qPrintable(QStringLiteral("l%1").arg(i)), "X"));
     }
     runTask(state.loadLayouts(true));
-    EXPECT_FALSE(screen->addButton()->isEnabled());
+    EXPECT_FALSE(screen->findChild<QPushButton *>(QStringLiteral("layoutsAdd"))->isEnabled());
     useLanguage(QStringLiteral("de"));
     runTask(state.loadLayouts(true));
-    EXPECT_EQ(screen->countLabel()->text(), QStringLiteral("5 von 5 Layouts"));
+    EXPECT_EQ(screen->findChild<QLabel *>(QStringLiteral("layoutsCount"))->text(), QStringLiteral("5 von 5 Layouts"));
     const int depth = navigator.depth();
     screen->createNewLayout();
     EXPECT_EQ(navigator.depth(), depth);
@@ -424,13 +451,13 @@ TEST_F(UnitsScreensTest, WizardStepsCheckTheNameAndARetriedCreateFillsTheLayoutI
     EXPECT_FALSE(wizard->nextButton()->isEnabled());
     state.setLayoutName(QStringLiteral("Standard "));
     EXPECT_TRUE(wizard->nextButton()->isEnabled());
-    runTask(wizard->next());
+    runTask(state.nextStep());
     EXPECT_EQ(state.currentStep(), 1);
     EXPECT_FALSE(wizard->nextButton()->isEnabled());
     static_cast<QPushButton *>(wizard->unitTile(QStringLiteral("u2")))->click();
     static_cast<QPushButton *>(wizard->unitTile(QStringLiteral("u1")))->click();
-    runTask(wizard->next());
-    runTask(wizard->next());
+    runTask(state.nextStep());
+    runTask(state.nextStep());
     EXPECT_EQ(state.currentStep(), 3);
 
     env.positionsFailure = std::make_exception_ptr(StateError(QStringLiteral("lost")));
@@ -547,10 +574,10 @@ TEST_F(UnitsScreensTest, WizardShowsTheBackendsLimitsInTheCataloguesWordsAndKeep
         auto *wizard = show(new RadioPartnerLayoutWizard(env, QStringLiteral("org-1"), std::nullopt));
         RadioPartnerLayoutWizardState &state = wizard->state();
         state.setLayoutName(QStringLiteral("Pokal"));
-        runTask(wizard->next());
+        runTask(state.nextStep());
         state.toggleUnit(QStringLiteral("u1"));
-        runTask(wizard->next());
-        runTask(wizard->next());
+        runTask(state.nextStep());
+        runTask(state.nextStep());
         ASSERT_EQ(state.currentStep(), 3);
         // Another device stored the name meanwhile; the backend refuses this one.
         env.layouts = {unitsTestLayout("l9", "POKAL")};
@@ -578,7 +605,7 @@ TEST_F(UnitsScreensTest, StepIndicatorGrowsTheCurrentCircleAndAnimatesOnlyWhileA
     EXPECT_EQ(indicator->circleDiameter(0), 40);
     EXPECT_EQ(indicator->circleDiameter(1), 32);
     wizard->state().setLayoutName(QStringLiteral("Pokal"));
-    runTask(wizard->next());
+    runTask(wizard->state().nextStep());
     // Animations are off here: the new look is there at once.
     EXPECT_EQ(indicator->currentStep(), 1);
     EXPECT_FALSE(indicator->animating());
@@ -596,7 +623,7 @@ TEST_F(UnitsScreensTest, StepIndicatorGrowsTheCurrentCircleAndAnimatesOnlyWhileA
 
     // Turned off again, the next step takes its look at once and the running change stops.
     widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
-    runTask(wizard->next());
+    runTask(wizard->state().nextStep());
     EXPECT_FALSE(indicator->animating());
     EXPECT_EQ(indicator->circleDiameter(0), 32);
     EXPECT_EQ(indicator->circleDiameter(1), 40);
@@ -664,7 +691,7 @@ TEST_F(UnitsScreensTest, PagesPassTheAccessibilityWalkInBothLanguages) {
         }
         auto *wizard = show(new RadioPartnerLayoutWizard(env, QStringLiteral("org-1"), std::nullopt));
         wizard->state().setLayoutName(QStringLiteral("Pokalrunde 2"));
-        runTask(wizard->next());
+        runTask(wizard->state().nextStep());
         EXPECT_EQ(AccessibilityWalk({language, data + QStringList{QStringLiteral("Pokalrunde 2")}})
                       .faults(&navigator)
                       .join(QLatin1Char('\n'))

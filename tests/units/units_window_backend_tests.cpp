@@ -67,12 +67,12 @@ TEST_F(UnitsWindowTest, TheLeadAddsARadioPartnerFromTheWorkspaceMenu) {
     editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"))->setText(QStringLiteral("  Fensterprobe  "));
     editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_description"))->setText(QStringLiteral("FP"));
     editor->findChild<QToolButton *>(QStringLiteral("unitEditIcon_security"))->click();
-    editor->saveButton()->click();
+    editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("unitsScreen"); }))
         << app->topName().toStdString();
     ASSERT_TRUE(pollUntil([&] { return screen->state().units().size() == before + 1; }, std::chrono::seconds(30)));
 
-    screen->searchField()->setText(QStringLiteral("fensterPROBE"));
+    screen->findChild<QLineEdit *>(QStringLiteral("units_search"))->setText(QStringLiteral("fensterPROBE"));
     ASSERT_EQ(screen->state().shownUnits().size(), 1u);
     EXPECT_EQ(screen->state().shownUnits()[0].description, std::optional<QString>(QStringLiteral("FP")));
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
@@ -129,7 +129,7 @@ TEST_F(UnitsWindowTest, TheLeadMakesALayoutWithTheWizardAndANameTakenMeanwhileKe
     ASSERT_TRUE(pollUntil([&] { return layouts->state().hasPermission() && !layouts->state().loading(); },
                           std::chrono::seconds(30)));
 
-    layouts->addButton()->click();
+    layouts->findChild<QPushButton *>(QStringLiteral("layoutsAdd"))->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("radioPartnerLayoutWizard"); }))
         << app->topName().toStdString();
     auto *wizard = qobject_cast<RadioPartnerLayoutWizard *>(app->top());

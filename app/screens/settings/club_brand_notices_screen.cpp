@@ -55,7 +55,8 @@ bool ClubBrandNoticesScreen::isWebAddress(const QUrl &url) {
 
 ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
                                                std::function<void(const QUrl &)> openExternally, QWidget *parent)
-    : QWidget(parent), _clubs(clubs), _openExternally(std::move(openExternally)) {
+    : QWidget(parent), _clubs(clubs), _state(new ClubBrandNoticesState(clubs, this)),
+      _openExternally(std::move(openExternally)) {
     setObjectName(QStringLiteral("clubBrandNoticesScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = page_scaffold::backHeaderBar(this, noticeText("brandNoticesTitle"), noticeText("brandNoticesBack"),
@@ -64,7 +65,7 @@ ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
                                                 QStringLiteral("brand_notices_reload"), bar);
     bar->addAction(_reload);
     connect(_reload, &QToolButton::clicked, this,
-            [this] { fireAndForget(reload(), kBrandNoticesTag, QStringLiteral("reload")); });
+            [this] { fireAndForget(_state->reload(), kBrandNoticesTag, QStringLiteral("reload")); });
     outer->addWidget(bar);
 
     auto *content = new QWidget;
@@ -84,15 +85,17 @@ ClubBrandNoticesScreen::ClubBrandNoticesScreen(ClubBrandingService &clubs,
     scroll->setWidget(centred);
     outer->addWidget(new widgets::AppBackground(scroll), 1);
 
-    connect(&_clubs, &ClubBrandingService::changed, this, [this] { rebuild(); });
+    connect(_state, &ClubBrandNoticesState::changed, this, [this] { rebuild(); });
+    connect(_state, &ClubBrandNoticesState::failed, this,
+            [this](const QString &text) { widgets::CustomSnackBar::showError(this, text); });
     rebuild();
-    fireAndForget(_clubs.initialize(), kBrandNoticesTag, QStringLiteral("initialize"));
+    _state->start();
 }
 
 void ClubBrandNoticesScreen::rebuild() {
     page_scaffold::discardItems(_cards, true);
-    _reload->setEnabled(!_reloading);
-    _reload->setIcon(widgets::icon(_reloading ? QStringLiteral("hourglass_empty") : QStringLiteral("refresh"),
+    _reload->setEnabled(!_state->reloading());
+    _reload->setIcon(widgets::icon(_state->reloading() ? QStringLiteral("hourglass_empty") : QStringLiteral("refresh"),
                                    QColor(Qt::white), 22));
     const QList<ClubBrandPublication> &publications = _clubs.publications();
     if (publications.isEmpty()) {
@@ -129,22 +132,6 @@ void ClubBrandNoticesScreen::rebuild() {
         }
         _cards->addWidget(noticeCard(QStringLiteral("brand_notices_card"), line));
     }
-}
-
-QCoro::Task<void> ClubBrandNoticesScreen::reload() {
-    auto alive = _lifetime.token();
-    if (_reloading) {
-        co_return;
-    }
-    _reloading = true;
-    rebuild();
-    auto refreshing = guardedFailure(alive, _clubs.refresh());
-    if (const std::exception_ptr failure = co_await refreshing) {
-        appLog(QStringLiteral("[ClubBrandNotices] reload failed: ") + errorText(failure));
-        widgets::CustomSnackBar::showError(this, noticeText("brandNoticesReloadFailed"));
-    }
-    _reloading = false;
-    rebuild();
 }
 
 } // namespace quorvel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "utils/lifetime_guard.h"
+#include "screens/settings/club_brand_notices_state.h"
 
 #include <QUrl>
 #include <QWidget>
@@ -23,9 +23,7 @@ public:
     ClubBrandNoticesScreen(ClubBrandingService &clubs, std::function<void(const QUrl &)> openExternally,
                            QWidget *parent = nullptr);
 
-    QToolButton *reloadButton() const { return _reload; }
-    bool reloading() const { return _reloading; }
-    QCoro::Task<void> reload();
+    ClubBrandNoticesState &state() { return *_state; }
 
     // Only web addresses leave the application.
     static bool isWebAddress(const QUrl &url);
@@ -34,11 +32,10 @@ private:
     void rebuild();
 
     ClubBrandingService &_clubs;
+    ClubBrandNoticesState *_state;
     std::function<void(const QUrl &)> _openExternally;
     QToolButton *_reload = nullptr;
     QVBoxLayout *_cards = nullptr;
-    bool _reloading = false;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -101,7 +101,8 @@ QImage thumbFor(widgets::AppBackgroundVariant variant, const QSize &size, int ra
 
 DisplaySettingsScreen::DisplaySettingsScreen(DeviceSettingsEnvironment &env, QString organizationId,
                                              std::optional<QString> memberId, QWidget *parent)
-    : QWidget(parent), _env(env), _organizationId(std::move(organizationId)) {
+    : QWidget(parent), _env(env), _organizationId(std::move(organizationId)),
+      _state(new DisplaySettingsState(env, this)) {
     setObjectName(QStringLiteral("displaySettingsScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = page_scaffold::backHeaderBar(this, widgets::kitText("displayTitle"), widgets::kitText("displayBack"),
@@ -115,56 +116,12 @@ DisplaySettingsScreen::DisplaySettingsScreen(DeviceSettingsEnvironment &env, QSt
     _body = new QWidget;
     new QVBoxLayout(_body);
     outer->addWidget(new widgets::AppBackground(widgets::backgroundScroll(_body)), 1);
-    loadSettings();
-}
-
-void DisplaySettingsScreen::loadSettings() {
-    try {
-        PreferencesStore &prefs = _env.preferences();
-        _values[0] = prefs.getBool(DisplaySettingsService::animationsPreferenceKey).value_or(true);
-        _values[1] = prefs.getBool(kUseUnitDescriptionKey).value_or(false);
-        _values[2] = prefs.getBool(kShowTodoInfoKey).value_or(true);
-    } catch (...) {
-        // A value of another type: the switches keep their first values.
-        _values[0] = true;
-        _values[1] = false;
-        _values[2] = true;
-    }
-    _loading = false;
-    rebuild();
-}
-
-bool DisplaySettingsScreen::value(Switch which) const {
-    return _values[int(which)];
-}
-
-QCoro::Task<void> DisplaySettingsScreen::save(Switch which, bool value) {
-    const int index = int(which);
-    if (_busy[index]) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    _busy[index] = true;
-    rebuild();
-    try {
-        if (which == Switch::animations) {
-            auto storing = guarded(alive, _env.display().setAnimationsEnabled(value));
-            co_await storing;
-        } else if (!_env.preferences().setBool(
-                       which == Switch::unitDescription ? kUseUnitDescriptionKey : kShowTodoInfoKey, value)) {
-            throw AppException(QStringLiteral("the preference could not be written"));
-        }
-        _values[index] = value;
-        _busy[index] = false;
-        rebuild();
-        widgets::CustomSnackBar::showSuccess(this,
-                                             widgets::kitText(value ? kSwitches[index].on : kSwitches[index].off));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        _busy[index] = false;
-        rebuild();
-    }
+    connect(_state, &DisplaySettingsState::changed, this, [this] { rebuild(); });
+    connect(_state, &DisplaySettingsState::stored, this, [this](Switch which, bool value) {
+        const SwitchSpec &spec = kSwitches[int(which)];
+        widgets::CustomSnackBar::showSuccess(this, widgets::kitText(value ? spec.on : spec.off));
+    });
+    _state->load();
 }
 
 void DisplaySettingsScreen::rebuild() {
@@ -174,7 +131,7 @@ void DisplaySettingsScreen::rebuild() {
     page_scaffold::discardItems(column, true);
     column->setContentsMargins(16, 16, 16, 24);
     column->setSpacing(12);
-    if (_loading) {
+    if (_state->loading()) {
         column->addWidget(settings_cards::progressRow(), 1);
         return;
     }
@@ -182,12 +139,12 @@ void DisplaySettingsScreen::rebuild() {
     for (int i = 0; i < 3; ++i) {
         const SwitchSpec &spec = kSwitches[i];
         auto *row = settings_cards::switchRow(QString::fromLatin1(spec.icon), widgets::kitText(spec.title),
-                                              widgets::kitText(spec.text), _values[i], true, false);
+                                              widgets::kitText(spec.text), _state->value(Switch(i)), true, false);
         row->toggle()->setObjectName(QString::fromLatin1(spec.objectName));
-        row->setBusy(_busy[i]);
+        row->setBusy(_state->busy(Switch(i)));
         const Switch which = Switch(i);
         connect(row->toggle(), &QCheckBox::toggled, this, [this, which](bool checked) {
-            fireAndForget(guarded(_lifetime.token(), save(which, checked)), kDisplayTag, QStringLiteral("switch"));
+            fireAndForget(_state->save(which, checked), kDisplayTag, QStringLiteral("switch"));
         });
         column->addWidget(settings_cards::card({row}));
     }
@@ -202,7 +159,7 @@ void DisplaySettingsScreen::rebuild() {
 // ---- background selection ----------------------------------------------------------------------
 
 AppBackgroundSelectionScreen::AppBackgroundSelectionScreen(DeviceSettingsEnvironment &env, QWidget *parent)
-    : QWidget(parent), _env(env) {
+    : QWidget(parent), _env(env), _state(new AppBackgroundSelectionState(env, this)) {
     setObjectName(QStringLiteral("appBackgroundSelectionScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = page_scaffold::backHeaderBar(this, widgets::kitText("backgroundTitle"), widgets::kitText("displayBack"),
@@ -238,7 +195,7 @@ AppBackgroundSelectionScreen::AppBackgroundSelectionScreen(DeviceSettingsEnviron
         tile->setAccessibleName(backgroundTitleFor(info.variant));
         tile->setProperty("displayBackgroundTile", true);
         const widgets::AppBackgroundVariant variant = info.variant;
-        connect(tile, &QPushButton::clicked, this, [this, variant] { select(variant); });
+        connect(tile, &QPushButton::clicked, this, [this, variant] { _state->select(variant); });
         grid->addWidget(tile, index / 4, index % 4);
         _tiles.append(tile);
         ++index;
@@ -248,22 +205,19 @@ AppBackgroundSelectionScreen::AppBackgroundSelectionScreen(DeviceSettingsEnviron
     _saveButton = widgets::primaryButton(widgets::kitText("backgroundSave"), QColor(theme::AppColors::brand),
                                          QStringLiteral("appBackgroundSave"));
     _saveButton->setIcon(widgets::icon(QStringLiteral("save"), Qt::white, 18));
-    connect(_saveButton, &QPushButton::clicked, this,
-            [this] { fireAndForget(guarded(_lifetime.token(), save()), QStringLiteral("AppBackground"), "save"); });
+    connect(_saveButton, &QPushButton::clicked, this, [this] { _state->save(); });
     column->addWidget(_saveButton);
     column->addStretch(1);
     outer->addWidget(new widgets::AppBackground(widgets::backgroundScroll(body)), 1);
     refresh();
 
-    if (widgets::AppBackgroundService *service = _env.background()) {
-        auto loading = [](AppBackgroundSelectionScreen *self, widgets::AppBackgroundService *service,
-                          LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            auto reading = guarded(alive, service->getCurrentBackground());
-            const widgets::AppBackgroundVariant stored = co_await reading;
-            self->select(stored);
-        };
-        fireAndForget(loading(this, service, _lifetime.token()), QStringLiteral("AppBackground"), "load");
-    }
+    connect(_state, &AppBackgroundSelectionState::changed, this, [this] { refresh(); });
+    connect(_state, &AppBackgroundSelectionState::saved, this, [this](widgets::AppBackgroundVariant variant) {
+        widgets::CustomSnackBar::showSuccess(this, widgets::kitText("backgroundSaved"));
+        emit savedVariant(variant);
+        nav::popTop(this);
+    });
+    fireAndForget(_state->load(), QStringLiteral("AppBackground"), QStringLiteral("load"));
 }
 
 QString AppBackgroundSelectionScreen::backgroundTitleFor(widgets::AppBackgroundVariant variant) {
@@ -271,40 +225,14 @@ QString AppBackgroundSelectionScreen::backgroundTitleFor(widgets::AppBackgroundV
     return widgets::KitEnvironment::isEnglish() ? info.titleEnglish : info.titleGerman;
 }
 
-void AppBackgroundSelectionScreen::select(widgets::AppBackgroundVariant variant) {
-    _selected = variant;
-    refresh();
-}
-
 void AppBackgroundSelectionScreen::refresh() {
     const int width = std::max(240, _preview->width() > 0 ? _preview->width() : 600);
-    _preview->setPixmap(QPixmap::fromImage(thumbFor(_selected, QSize(width, 190), 18)));
+    _preview->setPixmap(QPixmap::fromImage(thumbFor(_state->selected(), QSize(width, 190), 18)));
     const QList<widgets::AppBackgroundInfo> &variants = widgets::appBackgroundVariants();
     for (int i = 0; i < _tiles.size(); ++i) {
-        _tiles[i]->setChecked(variants[i].variant == _selected);
+        _tiles[i]->setChecked(variants[i].variant == _state->selected());
     }
-    _saveButton->setEnabled(!_saving);
-}
-
-QCoro::Task<void> AppBackgroundSelectionScreen::save() {
-    if (_saving) {
-        co_return;
-    }
-    _saving = true;
-    refresh();
-    try {
-        if (widgets::AppBackgroundService *service = _env.background()) {
-            service->setBackground(_selected);
-        }
-    } catch (...) {
-        _saving = false;
-        refresh();
-        co_return;
-    }
-    widgets::CustomSnackBar::showSuccess(this, widgets::kitText("backgroundSaved"));
-    emit savedVariant(_selected);
-    nav::popTop(this);
-    co_return;
+    _saveButton->setEnabled(!_state->saving());
 }
 
 } // namespace quorvel

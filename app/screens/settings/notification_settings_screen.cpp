@@ -4,7 +4,6 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/settings/page_scaffold.h"
 #include "screens/settings/settings_switch_cards.h"
-#include "services/accounts/account_session.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
@@ -58,158 +57,10 @@ constexpr ToggleSpec kSettingsToggles[] = {
 
 } // namespace
 
-// ---- state -------------------------------------------------------------------------------------
-
-NotificationSettingsScreenState::NotificationSettingsScreenState(NotificationSettingsEnvironment &env,
-                                                                 std::optional<QString> memberId, QObject *parent)
-    : QObject(parent), _env(env), _inputMemberId(std::move(memberId)) {}
-
-QString NotificationSettingsScreenState::globalEnabledKey(const QString &memberId) {
-    return QStringLiteral("notifications_global_enabled_") + memberId;
-}
-
-QStringList NotificationSettingsScreenState::visibleGamedayKeys() const {
-    QStringList keys;
-    if (_maySeeGameday)
-        keys << QStringLiteral("gameday_start");
-    if (_maySeeProtocol)
-        keys << QStringLiteral("gameday_protocol_entry");
-    if (_maySeeChat)
-        keys << QStringLiteral("gameday_chat_message");
-    if (_maySeeGameday)
-        keys << QStringLiteral("gameday_goal") << QStringLiteral("gameday_checkin");
-    // A member can be given a task or a game whatever their rights.
-    keys << QStringLiteral("gameday_todo_assignment") << QStringLiteral("gameday_access_assignment");
-    return keys;
-}
-
-QCoro::Task<void> NotificationSettingsScreenState::loadPreferences() {
-    auto alive = _lifetime.token();
-    _loading = true;
-    emit changed();
-    QString member = _inputMemberId.value_or(QString()).trimmed();
-    if (member.isEmpty()) {
-        try {
-            member = _env.account().member().memberId();
-        } catch (...) {
-            member.clear();
-        }
-    }
-    if (member.isEmpty()) {
-        _memberId.reset();
-        _loading = false;
-        emit changed();
-        co_return;
-    }
-    try {
-        auto reading = guarded(alive, _env.getPreferences(member));
-        const std::optional<NotificationPreference> stored = co_await reading;
-        const bool autoDelete = _env.getAutoDeleteEnabled();
-        const int days = _env.getAutoDeleteDays();
-        auto typing = guarded(alive, _env.getMemberAccountType(member));
-        const std::optional<QString> accountType = co_await typing;
-        const bool isPrivate = accountType && *accountType == u"private";
-
-        auto gameday = guarded(alive, _env.mayDo(member, QStringLiteral("read:gameday_notifications")));
-        const bool maySeeGameday = co_await gameday || isPrivate;
-        auto protocol = guarded(alive, _env.mayDo(member, QStringLiteral("read:protocol_notifications")));
-        const bool maySeeProtocol = co_await protocol || isPrivate;
-        auto chat = guarded(alive, _env.mayDo(member, QStringLiteral("read:chat_notifications")));
-        const bool maySeeChat = co_await chat || isPrivate;
-        auto members = guarded(alive, _env.mayDo(member, QStringLiteral("read:member_event_notifications")));
-        const bool mayManageMembers = co_await members;
-
-        bool globalEnabled = true;
-        if (stored) {
-            globalEnabled = !stored->allNotificationsDisabled;
-        } else {
-            try {
-                globalEnabled = _env.preferences().getBool(globalEnabledKey(member)).value_or(true);
-            } catch (...) {
-                globalEnabled = true;
-            }
-        }
-        _memberId = member;
-        _globalEnabled = globalEnabled;
-        _maySeeGameday = maySeeGameday;
-        _maySeeProtocol = maySeeProtocol;
-        _maySeeChat = maySeeChat;
-        _mayManageMembers = mayManageMembers;
-        _selection = NotificationSettingsSelection::fromPreference(stored);
-        _autoDeleteEnabled = autoDelete;
-        _autoDeleteDays = days;
-        _loading = false;
-        emit changed();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        _loading = false;
-        emit changed();
-        emit errorShown(widgets::kitText("notifLoadError").arg(errorText(std::current_exception())));
-    }
-}
-
-QCoro::Task<void> NotificationSettingsScreenState::toggleAll(bool enabled) {
-    if (_memberId) {
-        _env.preferences().setBool(globalEnabledKey(*_memberId), enabled);
-    }
-    _globalEnabled = enabled;
-    emit changed();
-    auto saving = savePreferences();
-    co_await saving;
-}
-
-QCoro::Task<void> NotificationSettingsScreenState::toggleSingle(QString key, bool value) {
-    bool *flag = _selection.flag(key);
-    if (!flag) {
-        co_return;
-    }
-    *flag = value;
-    emit changed();
-    auto saving = savePreferences();
-    co_await saving;
-}
-
-QCoro::Task<void> NotificationSettingsScreenState::savePreferences() {
-    if (!_memberId || _memberId->isEmpty()) {
-        emit errorShown(widgets::kitText("notifNoMemberAvailable"));
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    _saving = true;
-    emit changed();
-    try {
-        auto storing = guarded(alive, _env.savePreferences(*_memberId, _selection, !_globalEnabled));
-        co_await storing;
-        emit saved();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (const AppException &error) {
-        // The switches keep what was chosen; only the message says it did not stick.
-        const QString reason = error.code() == u"no_verified_connection" ? widgets::kitText("notifNoConnection")
-                                                                         : errorText(std::current_exception());
-        emit errorShown(widgets::kitText("notifSaveError").arg(reason));
-    } catch (...) {
-        emit errorShown(widgets::kitText("notifSaveError").arg(errorText(std::current_exception())));
-    }
-    _saving = false;
-    emit changed();
-}
-
-void NotificationSettingsScreenState::saveAutoDeleteSettings(bool enabled, std::optional<int> days) {
-    const int chosen = days.value_or(_autoDeleteDays);
-    _env.setAutoDeleteSettings(chosen, enabled);
-    _autoDeleteEnabled = enabled;
-    _autoDeleteDays = chosen == 3 || chosen == 5 ? chosen : 7;
-    emit changed();
-}
-
-// ---- screen ------------------------------------------------------------------------------------
-
 NotificationSettingsScreen::NotificationSettingsScreen(NotificationSettingsEnvironment &env, QString organizationId,
                                                        std::optional<QString> memberId, QWidget *parent)
     : QWidget(parent), _env(env), _organizationId(std::move(organizationId)),
-      _state(new NotificationSettingsScreenState(env, memberId, this)) {
+      _state(new NotificationSettingsState(env, memberId, this)) {
     setObjectName(QStringLiteral("notificationSettingsScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar =
@@ -233,10 +84,10 @@ NotificationSettingsScreen::NotificationSettingsScreen(NotificationSettingsEnvir
     scroll->setWidget(_body);
     outer->addWidget(new widgets::AppBackground(scroll), 1);
 
-    connect(_state, &NotificationSettingsScreenState::changed, this, [this] { rebuild(); });
-    connect(_state, &NotificationSettingsScreenState::saved, this,
+    connect(_state, &NotificationSettingsState::changed, this, [this] { rebuild(); });
+    connect(_state, &NotificationSettingsState::saved, this,
             [this] { widgets::CustomSnackBar::showSuccess(this, widgets::kitText("notifSaved")); });
-    connect(_state, &NotificationSettingsScreenState::errorShown, this,
+    connect(_state, &NotificationSettingsState::errorShown, this,
             [this](const QString &text) { widgets::CustomSnackBar::showError(this, text); });
     rebuild();
     fireAndForget(_state->loadPreferences(), kNotificationSettingsTag, QStringLiteral("load"));
@@ -251,8 +102,7 @@ QWidget *NotificationSettingsScreen::toggleRow(const QString &key, const char *i
     row->toggle()->setObjectName(QStringLiteral("notificationSwitch_") + key);
     row->toggle()->setEnabled(active && !_state->saving());
     connect(row->toggle(), &QCheckBox::toggled, this, [this, key](bool checked) {
-        fireAndForget(guarded(_lifetime.token(), _state->toggleSingle(key, checked)), kNotificationSettingsTag,
-                      QStringLiteral("switch"));
+        fireAndForget(_state->toggleSingle(key, checked), kNotificationSettingsTag, QStringLiteral("switch"));
     });
     return row;
 }
@@ -281,8 +131,7 @@ void NotificationSettingsScreen::rebuild() {
     global->toggle()->setObjectName(QStringLiteral("notificationSwitch_global"));
     global->toggle()->setEnabled(!_state->saving());
     connect(global->toggle(), &QCheckBox::toggled, this, [this](bool checked) {
-        fireAndForget(guarded(_lifetime.token(), _state->toggleAll(checked)), kNotificationSettingsTag,
-                      QStringLiteral("global switch"));
+        fireAndForget(_state->toggleAll(checked), kNotificationSettingsTag, QStringLiteral("global switch"));
     });
     _column->addWidget(settings_cards::card({global}));
 

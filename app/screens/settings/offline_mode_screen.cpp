@@ -53,8 +53,8 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
                                      std::optional<QString> memberId, QWidget *parent)
     : QWidget(parent), _env(env) {
     setObjectName(QStringLiteral("offlineModeScreen"));
-    _state =
-        new OfflineModeState(env, std::move(organizationId), std::move(organizationUuid), std::move(memberId), this);
+    _state = new OfflineModeState(env, *this, std::move(organizationId), std::move(organizationUuid),
+                                  std::move(memberId), this);
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar = page_scaffold::backHeaderBar(this, offlineText("offlineModeTitle"), offlineText("offlineModeBack"),
                                              QStringLiteral("offline_mode_back"));
@@ -176,7 +176,7 @@ OfflineModeScreen::OfflineModeScreen(OfflineModeEnvironment &env, QString organi
     connect(_download, &QPushButton::clicked, this,
             [this] { fireAndForget(_state->downloadData(), kOfflineModeTag, QStringLiteral("download")); });
     connect(_clear, &QPushButton::clicked, this,
-            [this] { fireAndForget(confirmClear(), kOfflineModeTag, QStringLiteral("clear")); });
+            [this] { fireAndForget(_state->confirmAndClear(), kOfflineModeTag, QStringLiteral("clear")); });
     connect(_state, &OfflineModeState::changed, this, [this] { refresh(); });
     connect(_state, &OfflineModeState::notice, this, [this](OfflineNoticeKind kind, const QString &message) {
         page_scaffold::showOutcome(this, kind == OfflineNoticeKind::success, message);
@@ -263,20 +263,16 @@ void OfflineModeScreen::refresh() {
                    (s.stepText().isEmpty() ? s.statusText() : s.stepText()));
 }
 
-QCoro::Task<void> OfflineModeScreen::confirmClear() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto counting = guarded(alive, _state->unsentChanges());
-    const qint64 unsent = co_await counting;
+QCoro::Task<bool> OfflineModeScreen::confirmClear(qint64 unsent) {
     // The clearing drops the club's queued work with the rest: the question says how much.
     QString message = offlineText("offlineModeClearText");
     if (unsent > 0) {
         message += QStringLiteral("\n\n") + offlineText("offlineModeClearUnsent").arg(unsent);
     }
-    auto asking =
-        guarded(alive, page_scaffold::confirmThen(this, alive, offlineText("offlineModeClearTitle"), message,
-                                                  offlineText("offlineModeDelete"), offlineText("offlineModeCancel"),
-                                                  [state = _state] { return state->clearData(); }));
-    co_await asking;
+    widgets::ConfirmOptions options;
+    options.confirmLabel = offlineText("offlineModeDelete");
+    options.cancelLabel = offlineText("offlineModeCancel");
+    return widgets::AppConfirmDialog::show(this, offlineText("offlineModeClearTitle"), message, options);
 }
 
 } // namespace quorvel

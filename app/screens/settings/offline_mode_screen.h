@@ -13,7 +13,7 @@ namespace quorvel {
 
 // The offline data screen ("Offline-Daten"): what the device holds of the club, its download and
 // its removal.
-class OfflineModeScreen : public QWidget {
+class OfflineModeScreen : public QWidget, private OfflineModePrompts {
     Q_OBJECT
 
 public:
@@ -33,7 +33,7 @@ public:
 private:
     QWidget *buildSection(const QString &objectName, QPushButton **toggle, QWidget **body);
     void refresh();
-    QCoro::Task<void> confirmClear();
+    QCoro::Task<bool> confirmClear(qint64 unsent) override;
 
     OfflineModeEnvironment &_env;
     OfflineModeState *_state;
@@ -54,7 +54,6 @@ private:
     QProgressBar *_bar = nullptr;
     QLabel *_progressLine = nullptr;
     QLabel *_step = nullptr;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

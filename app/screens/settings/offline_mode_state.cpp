@@ -45,9 +45,9 @@ QString offlinePercentText(double fraction) {
     return QString::number(static_cast<qint64>(std::round(fraction * 100.0))) + QLatin1Char('%');
 }
 
-OfflineModeState::OfflineModeState(OfflineModeEnvironment &env, QString organizationId, QString organizationUuid,
-                                   std::optional<QString> memberId, QObject *parent)
-    : QObject(parent), _env(env), _organizationId(std::move(organizationId)),
+OfflineModeState::OfflineModeState(OfflineModeEnvironment &env, OfflineModePrompts &prompts, QString organizationId,
+                                   QString organizationUuid, std::optional<QString> memberId, QObject *parent)
+    : QObject(parent), _env(env), _prompts(prompts), _organizationId(std::move(organizationId)),
       _organizationUuid(organizationUuid.isEmpty() ? _organizationId : std::move(organizationUuid)),
       _memberId(std::move(memberId)) {}
 
@@ -177,6 +177,18 @@ QCoro::Task<void> OfflineModeState::clearData() {
     emit notice(OfflineNoticeKind::success, widgets::kitText("offlineModeCleared"));
     auto reloading = guarded(alive, loadStatus());
     co_await reloading;
+}
+
+QCoro::Task<void> OfflineModeState::confirmAndClear() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto counting = guarded(alive, unsentChanges());
+    const qint64 unsent = co_await counting;
+    auto asking = guarded(alive, _prompts.confirmClear(unsent));
+    if (!co_await asking) {
+        co_return;
+    }
+    auto clearing = guarded(alive, clearData());
+    co_await clearing;
 }
 
 } // namespace quorvel

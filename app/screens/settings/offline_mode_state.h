@@ -59,12 +59,20 @@ QString offlinePercentText(double fraction);
 
 enum class OfflineNoticeKind { success, error };
 
+// The question the offline page asks before its data goes.
+class OfflineModePrompts {
+public:
+    virtual ~OfflineModePrompts() = default;
+    // unsent: the queued changes the clearing would drop.
+    virtual QCoro::Task<bool> confirmClear(qint64 unsent) = 0;
+};
+
 class OfflineModeState : public QObject {
     Q_OBJECT
 
 public:
-    OfflineModeState(OfflineModeEnvironment &env, QString organizationId, QString organizationUuid,
-                     std::optional<QString> memberId, QObject *parent = nullptr);
+    OfflineModeState(OfflineModeEnvironment &env, OfflineModePrompts &prompts, QString organizationId,
+                     QString organizationUuid, std::optional<QString> memberId, QObject *parent = nullptr);
     ~OfflineModeState() override;
 
     QCoro::Task<void> loadStatus();
@@ -73,6 +81,8 @@ public:
     QCoro::Task<void> clearData();
     // How many unsent changes a clearing would drop; zero when that cannot be read.
     QCoro::Task<qint64> unsentChanges();
+    // Asks, telling the unsent changes, then clears.
+    QCoro::Task<void> confirmAndClear();
 
     bool downloading() const { return _downloading; }
     bool loading() const { return _loading; }
@@ -97,6 +107,7 @@ private:
     void resetProgress();
 
     OfflineModeEnvironment &_env;
+    OfflineModePrompts &_prompts;
     QString _organizationId;
     QString _organizationUuid;
     std::optional<QString> _memberId;

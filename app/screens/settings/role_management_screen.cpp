@@ -67,19 +67,20 @@ QLabel *roleFieldLabel(const QString &text, QWidget *field, QWidget *parent) {
     return label;
 }
 
+QCoro::Task<bool> roleOverrideRefused() {
+    co_return false;
+}
+
 QCoro::Task<bool> askAdminOverride(QPointer<QWidget> host) {
     if (!host) {
-        co_return false;
+        return roleOverrideRefused();
     }
     widgets::ConfirmOptions options;
     options.confirmLabel = roleText("rolesConfirm");
     options.cancelLabel = roleText("rolesCancel");
     options.destructive = false;
     options.icon = QStringLiteral("shield");
-    auto asking =
-        widgets::AppConfirmDialog::show(host, roleText("rolesConfirm"), roleText("rolesAdminMessage"), options);
-    const bool confirmed = co_await asking;
-    co_return confirmed;
+    return widgets::AppConfirmDialog::show(host, roleText("rolesConfirm"), roleText("rolesAdminMessage"), options);
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "screens/home/app_menu_drawer.h"
-#include "screens/settings/role_screen_states.h"
+#include "screens/settings/role_editor_state.h"
+#include "screens/settings/role_management_state.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -127,7 +127,8 @@ QString hubLocalIso(const QDateTime &time) {
 
 SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigation &navigation,
                                SettingsScreenArguments arguments, QWidget *parent)
-    : QWidget(parent), _env(env), _navigation(navigation), _state(new SettingsState(env, std::move(arguments), this)) {
+    : QWidget(parent), _env(env), _navigation(navigation),
+      _state(new SettingsState(env, *this, std::move(arguments), this)) {
     setObjectName(QStringLiteral("settingsScreen"));
     auto *outer = page_scaffold::pageColumn(this);
 
@@ -171,10 +172,9 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("settings_page"));
     _page = page;
-    _setupActive = _state->arguments().setupTutorial;
     auto *pageColumn = new QVBoxLayout(page);
     // During the set-up tutorial the coach mark's card must not hide the last tiles.
-    pageColumn->setContentsMargins(16, 16, 16, _setupActive ? 160 : 24);
+    pageColumn->setContentsMargins(16, 16, 16, _state->setupTutorialActive() ? 160 : 24);
     pageColumn->setSpacing(0);
     auto *searchRow = new QHBoxLayout;
     _search = new QLineEdit(page);
@@ -213,6 +213,10 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     _setupGuide = new SetupTutorialGuide(
         this, [this](QWidget *from) { _navigation.leaveSetupTutorial(from, _state->arguments()); });
     connect(_state, &SettingsState::changed, this, [this] { rebuild(); });
+    connect(_state, &SettingsState::setupStepChanged, this, [this] {
+        _setupTargetReady = false;
+        _setupScrollScheduled = false;
+    });
     QPointer<SettingsScreen> self(this);
     _state->setRouteIsCurrent([self] {
         if (!self) {
@@ -225,9 +229,7 @@ SettingsScreen::SettingsScreen(SettingsHubEnvironment &env, SettingsHubNavigatio
     _state->start();
 }
 
-SettingsScreen::~SettingsScreen() {
-    _lifetime.invalidate();
-}
+SettingsScreen::~SettingsScreen() = default;
 
 void SettingsScreen::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
@@ -311,18 +313,6 @@ void hubTutorialLog(const QString &line) {
 
 } // namespace
 
-SettingsTileId SettingsScreen::setupTargetTile() const {
-    switch (_setupStep) {
-    case SetupStep::myClubData:
-        return SettingsTileId::myClubData;
-    case SetupStep::competitions:
-        return SettingsTileId::competitions;
-    case SetupStep::radioPartners:
-        return SettingsTileId::radioPartners;
-    }
-    return SettingsTileId::myClubData;
-}
-
 QWidget *SettingsScreen::findSetupTile() const {
     for (QWidget *tile : _content->findChildren<QWidget *>()) {
         if (tile->property("setupTutorialTarget").toBool() && !tile->isHidden()) {
@@ -333,9 +323,9 @@ QWidget *SettingsScreen::findSetupTile() const {
 }
 
 void SettingsScreen::syncSetupSpotlight() {
-    const SettingsTileId target = setupTargetTile();
+    const SettingsTileId target = _state->setupTargetTile();
     const QString search = _search->text().trimmed();
-    const bool passes = _setupActive && !_state->permissionsLoading() &&
+    const bool passes = _state->setupTutorialActive() && !_state->permissionsLoading() &&
                         settingsTileAllowed(target, _state->visibility()) &&
                         settingsSearchMatches(search, settingsTileSearchTexts(target, _state->isPrivateAccount()));
     if (!passes) {
@@ -343,7 +333,7 @@ void SettingsScreen::syncSetupSpotlight() {
         _setupOverlayStep = -1;
         return;
     }
-    const int step = static_cast<int>(_setupStep);
+    const int step = static_cast<int>(_state->setupStep());
     if (step != _setupOverlayStep || !_setupGuide->current()) {
         static const char *const progressKeys[] = {"tutStep1Progress", "tutStep2Progress", "tutStep3Progress"};
         static const char *const messageKeys[] = {"tutHubClubDataMessage", "tutHubCompetitionsMessage",
@@ -356,7 +346,7 @@ void SettingsScreen::syncSetupSpotlight() {
         options.message = hubText(messageKeys[step]);
         options.actionLabel = hubText("tutOverlayOpen");
         options.onAction = [this] {
-            fireAndForget(runSetupStep(), QStringLiteral("SettingsScreen"), QStringLiteral("tutorial"));
+            fireAndForget(_state->runSetupStep(), QStringLiteral("SettingsScreen"), QStringLiteral("tutorial"));
         };
         options.onTargetTap = options.onAction;
         options.progressLabel = hubText(progressKeys[step]);
@@ -376,29 +366,29 @@ void SettingsScreen::syncSetupSpotlight() {
 }
 
 void SettingsScreen::scheduleSetupScroll() {
-    if (!_setupActive || _setupTargetReady || _setupScrollScheduled) {
+    if (!_state->setupTutorialActive() || _setupTargetReady || _setupScrollScheduled) {
         return;
     }
     _setupScrollScheduled = true;
     static const char *const names[] = {"My Club Data tile", "Competitions tile", "Radio Partners tile"};
-    const QString name = QString::fromLatin1(names[static_cast<int>(_setupStep)]);
+    const QString name = QString::fromLatin1(names[static_cast<int>(_state->setupStep())]);
     hubTutorialLog(QStringLiteral("scheduling instant scroll to ") + name);
     QTimer::singleShot(0, this, [this, name] {
         _setupScrollScheduled = false;
-        if (!_setupActive || _setupTargetReady) {
+        if (!_state->setupTutorialActive() || _setupTargetReady) {
             return;
         }
         QWidget *tile = findSetupTile();
         if (!tile) {
             hubTutorialLog(name + QStringLiteral(" context not ready yet"));
             QTimer::singleShot(16, this, [this] {
-                if (_setupActive && !_setupTargetReady) {
+                if (_state->setupTutorialActive() && !_setupTargetReady) {
                     scheduleSetupScroll();
                 }
             });
             return;
         }
-        const double share = _setupStep == SetupStep::radioPartners ? 0.08 : 0.2;
+        const double share = _state->setupStep() == SettingsState::SetupStep::radioPartners ? 0.08 : 0.2;
         const int top = tile->mapTo(_page, QPoint(0, 0)).y();
         _scroll->verticalScrollBar()->setValue(top - static_cast<int>(share * _scroll->viewport()->height()));
         _setupTargetReady = true;
@@ -407,41 +397,6 @@ void SettingsScreen::scheduleSetupScroll() {
         }
         hubTutorialLog(name + QStringLiteral(" scrolled into view and marked as ready"));
     });
-}
-
-QCoro::Task<void> SettingsScreen::runSetupStep() {
-    if (_setupRunning || !_setupActive) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const SetupStep step = _setupStep;
-    static const char *const actions[] = {"open My Club Data", "open Competitions", "open Radio Partners"};
-    hubTutorialLog(QStringLiteral("step action: ") + QString::fromLatin1(actions[static_cast<int>(step)]));
-    _setupRunning = true;
-    SetupTutorialResult result = SetupTutorialResult::none;
-    try {
-        auto opening = guarded(alive, _navigation.openSetupTutorialStep(this, setupTargetTile(), _state->arguments()));
-        result = co_await opening;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        result = SetupTutorialResult::none;
-    }
-    _setupRunning = false;
-    if (result == SetupTutorialResult::nextStep && step != SetupStep::radioPartners) {
-        _setupStep = step == SetupStep::myClubData ? SetupStep::competitions : SetupStep::radioPartners;
-        _setupTargetReady = false;
-        _setupScrollScheduled = false;
-        hubTutorialLog(step == SetupStep::myClubData
-                           ? QStringLiteral("step 1 completed, progressing to step 2 (Competitions)")
-                           : QStringLiteral("step 2 completed, progressing to step 3 (Radio Partners)"));
-        _state->openCategory(step == SetupStep::myClubData ? QStringLiteral("team") : QStringLiteral("stadium"));
-    } else if (result == SetupTutorialResult::finished ||
-               (result == SetupTutorialResult::nextStep && step == SetupStep::radioPartners)) {
-        _setupActive = false;
-        hubTutorialLog(QStringLiteral("setup tutorial finished after step %1").arg(static_cast<int>(step) + 1));
-        _state->endSetupTutorial();
-    }
 }
 
 QWidget *SettingsScreen::highlightedText(const QString &text, const char *look, QWidget *parent) {
@@ -585,7 +540,7 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
             texts->addWidget(snippetLabel);
         }
     }
-    if (_setupActive && spec.id == setupTargetTile()) {
+    if (_state->setupTutorialActive() && spec.id == _state->setupTargetTile()) {
         tile->setProperty("setupTutorialTarget", true);
     }
     row->addLayout(texts, 1);
@@ -602,12 +557,12 @@ QWidget *SettingsScreen::buildTile(const SettingsTileSpec &spec) {
     const SettingsTileId id = spec.id;
     connect(tile, &QPushButton::clicked, this, [this, id] {
         // During the tutorial the current step's tile (and the club data tile) run the step.
-        if (_setupActive && (id == setupTargetTile() || id == SettingsTileId::myClubData)) {
-            if (id == SettingsTileId::myClubData && _setupStep != SetupStep::myClubData) {
+        if (_state->setupTutorialActive() && (id == _state->setupTargetTile() || id == SettingsTileId::myClubData)) {
+            if (id == SettingsTileId::myClubData && _state->setupStep() != SettingsState::SetupStep::myClubData) {
                 openTile(id);
                 return;
             }
-            fireAndForget(runSetupStep(), QStringLiteral("SettingsScreen"), QStringLiteral("tutorial"));
+            fireAndForget(_state->runSetupStep(), QStringLiteral("SettingsScreen"), QStringLiteral("tutorial"));
             return;
         }
         openTile(id);
@@ -622,55 +577,48 @@ void SettingsScreen::openTile(SettingsTileId tile) {
     }
     for (const SettingsTileSpec &spec : settingsTiles()) {
         if (spec.id == tile && !spec.consentColumn.isEmpty()) {
-            fireAndForget(openLegalTile(spec), QStringLiteral("SettingsScreen"), QStringLiteral("legal document"));
+            fireAndForget(_state->openLegalDocument(legalArguments(spec)), QStringLiteral("SettingsScreen"),
+                          QStringLiteral("legal document"));
             return;
         }
     }
     _navigation.openTile(this, tile, _state->arguments());
 }
 
-QCoro::Task<void> SettingsScreen::openLegalTile(SettingsTileSpec spec) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto finding = guarded(alive, _state->effectiveMemberId());
-    const std::optional<QString> memberId = co_await finding;
+LegalDocumentArguments SettingsScreen::legalArguments(const SettingsTileSpec &spec) const {
     LegalDocumentArguments arguments;
-    arguments.organizationId = _state->arguments().organizationId;
-    arguments.memberId = memberId && !memberId->isEmpty() ? memberId : std::nullopt;
     const std::optional<LegalDocumentDefinition> definition = legalDocumentDefinitionForColumn(spec.consentColumn);
     arguments.fallbackAssetPath = definition ? definition->assetPath : spec.assetPath;
     arguments.title = hubWithoutSoftHyphens(hubText(spec.titleKey));
     arguments.consentColumn = spec.consentColumn;
-    arguments.isPrivateAccount = _state->isPrivateAccount();
-    auto showing = guarded(alive, _navigation.openLegalDocument(this, arguments));
-    co_await showing;
-    // A consent given there removes the red border and can end restricted mode.
-    auto reloading = guarded(alive, _state->loadLegalConsentTimestamps(false));
-    co_await reloading;
+    return arguments;
+}
+
+QCoro::Task<void> SettingsScreen::openLegalDocument(LegalDocumentArguments arguments) {
+    return _navigation.openLegalDocument(this, std::move(arguments));
+}
+
+QCoro::Task<SetupTutorialResult> SettingsScreen::openSetupTutorialStep(SettingsTileId tile) {
+    return _navigation.openSetupTutorialStep(this, tile, _state->arguments());
 }
 
 void SettingsScreen::showLanguagePicker() {
-    fireAndForget(runLanguagePicker(), QStringLiteral("SettingsScreen"), QStringLiteral("language"));
+    fireAndForget(_state->chooseLanguage(), QStringLiteral("SettingsScreen"), QStringLiteral("language"));
 }
 
-QCoro::Task<void> SettingsScreen::runLanguagePicker() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    struct Option {
-        QString code;
-        QString label;
-    };
-    const QList<Option> options{{QStringLiteral("de"), hubText("accountLanguageGerman")},
-                                {QStringLiteral("en"), hubText("accountLanguageEnglish")}};
-    const QString current = _env.languageCode();
-    std::function<QWidget *(const Option &)> builder = [current](const Option &option) -> QWidget * {
+QCoro::Task<std::optional<QString>> SettingsScreen::chooseLanguage(QString current) {
+    const QList<QString> codes{QStringLiteral("de"), QStringLiteral("en")};
+    std::function<QWidget *(const QString &)> builder = [current](const QString &code) -> QWidget * {
+        const QString name = hubText(code == QStringLiteral("de") ? "accountLanguageGerman" : "accountLanguageEnglish");
         auto *row = new QWidget;
-        row->setObjectName(QStringLiteral("settings_language_") + option.code);
-        row->setAccessibleName(option.label);
+        row->setObjectName(QStringLiteral("settings_language_") + code);
+        row->setAccessibleName(name);
         auto *line = new QHBoxLayout(row);
         // The first-start chooser's painted flags: emoji flags are missing on many desktops.
-        line->addWidget(new widgets::LanguageFlag(option.code, row));
+        line->addWidget(new widgets::LanguageFlag(code, row));
         line->addSpacing(16);
-        const bool selected = option.code == current;
-        auto *label = new QLabel(option.label, row);
+        const bool selected = code == current;
+        auto *label = new QLabel(name, row);
         office::setOfficeText(label, selected ? "navy-16-bold" : "black-16");
         line->addWidget(label, 1);
         if (selected) {
@@ -681,14 +629,7 @@ QCoro::Task<void> SettingsScreen::runLanguagePicker() {
         }
         return row;
     };
-    auto picking = guarded(
-        alive, widgets::AppPickerSheet::show<Option>(this, builder, options, hubText("settingsHubLanguagePicker")));
-    const std::optional<Option> picked = co_await picking;
-    if (!picked || picked->code == current) {
-        co_return;
-    }
-    auto switching = guarded(alive, _env.setLanguage(picked->code));
-    co_await switching;
+    return widgets::AppPickerSheet::show<QString>(this, builder, codes, hubText("settingsHubLanguagePicker"));
 }
 
 } // namespace quorvel

@@ -56,7 +56,7 @@ public:
 
 // The one entry to every setting: collapsible categories of tiles by scope, rights, private
 // account and restricted mode (a consent gate's entry while a legal consent is missing).
-class SettingsScreen : public QWidget {
+class SettingsScreen : public QWidget, private SettingsPrompts {
     Q_OBJECT
 
 public:
@@ -71,12 +71,7 @@ public:
     void openTile(SettingsTileId tile);
     void showLanguagePicker();
 
-    enum class SetupStep { myClubData, competitions, radioPartners };
-    bool setupTutorialActive() const { return _setupActive; }
-    SetupStep setupTutorialStep() const { return _setupStep; }
     widgets::TutorialSpotlightOverlay *setupSpotlight() const { return _setupGuide ? _setupGuide->current() : nullptr; }
-    // The tile the current step lights up.
-    SettingsTileId setupTargetTile() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -88,13 +83,15 @@ private:
     void retranslate();
     QWidget *buildCategory(const QString &category, const QList<SettingsTileId> &tiles);
     QWidget *buildTile(const SettingsTileSpec &spec);
-    QCoro::Task<void> openLegalTile(SettingsTileSpec spec);
-    QCoro::Task<void> runSetupStep();
+    QCoro::Task<void> openLegalDocument(LegalDocumentArguments arguments) override;
+    QCoro::Task<std::optional<QString>> chooseLanguage(QString current) override;
+    QCoro::Task<SetupTutorialResult> openSetupTutorialStep(SettingsTileId tile) override;
+    // The document behind a legal tile: its asset, title and consent column.
+    LegalDocumentArguments legalArguments(const SettingsTileSpec &spec) const;
     void syncSetupSpotlight();
     void scheduleSetupScroll();
     QWidget *findSetupTile() const;
     QWidget *highlightedText(const QString &text, const char *look, QWidget *parent);
-    QCoro::Task<void> runLanguagePicker();
 
     SettingsHubEnvironment &_env;
     SettingsHubNavigation &_navigation;
@@ -110,14 +107,10 @@ private:
     QScrollArea *_scroll = nullptr;
     widgets::AppHeaderBar *_header = nullptr;
     QWidget *_page = nullptr;
-    bool _setupActive = false;
-    SetupStep _setupStep = SetupStep::myClubData;
     bool _setupTargetReady = false;
     bool _setupScrollScheduled = false;
-    bool _setupRunning = false;
     int _setupOverlayStep = -1;
     SetupTutorialGuide *_setupGuide = nullptr;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -5,6 +5,8 @@
 #include "services/accounts/saved_account.h"
 #include "services/home/legal_consent_gate.h"
 #include "services/supabase/legal_document_operations.h"
+#include "utils/app_log.h"
+#include "utils/caught_failure.h"
 #include "utils/fire_and_forget.h"
 #include "utils/json_utils.h"
 
@@ -13,6 +15,11 @@
 namespace quorvel {
 
 namespace {
+
+void settingsTutorialLog(const QString &line) {
+    appLog(QStringLiteral("[%1][Tutorial][Settings] %2")
+               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")), line));
+}
 
 std::optional<QString> settingsStatePreference(PreferencesStore &preferences, const QString &key) {
     try {
@@ -30,8 +37,9 @@ const QString kSettingsStatePrivateOrganization = kPrivateOrganizationUuid;
 
 } // namespace
 
-SettingsState::SettingsState(SettingsHubEnvironment &env, SettingsScreenArguments arguments, QObject *parent)
-    : QObject(parent), _env(env), _arguments(std::move(arguments)) {
+SettingsState::SettingsState(SettingsHubEnvironment &env, SettingsPrompts &prompts, SettingsScreenArguments arguments,
+                             QObject *parent)
+    : QObject(parent), _env(env), _prompts(prompts), _arguments(std::move(arguments)) {
     _setupTutorialActive = _arguments.setupTutorial;
     if (_arguments.scope == SettingsSectionScope::club || _setupTutorialActive) {
         _expandedCategory = QStringLiteral("team");
@@ -358,6 +366,77 @@ void SettingsState::applyCachedLegalConsents(bool initialLoad) {
         _legalConsentsLoading = false;
     }
     emit changed();
+}
+
+SettingsTileId SettingsState::setupTargetTile() const {
+    switch (_setupStep) {
+    case SetupStep::myClubData:
+        return SettingsTileId::myClubData;
+    case SetupStep::competitions:
+        return SettingsTileId::competitions;
+    case SetupStep::radioPartners:
+        return SettingsTileId::radioPartners;
+    }
+    return SettingsTileId::myClubData;
+}
+
+QCoro::Task<void> SettingsState::runSetupStep() {
+    if (_setupRunning || !_setupTutorialActive) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const SetupStep step = _setupStep;
+    static const char *const actions[] = {"open My Club Data", "open Competitions", "open Radio Partners"};
+    settingsTutorialLog(QStringLiteral("step action: ") + QString::fromLatin1(actions[static_cast<int>(step)]));
+    _setupRunning = true;
+    SetupTutorialResult result = SetupTutorialResult::none;
+    try {
+        auto opening = guarded(alive, _prompts.openSetupTutorialStep(setupTargetTile()));
+        result = co_await opening;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        result = SetupTutorialResult::none;
+    }
+    _setupRunning = false;
+    if (result == SetupTutorialResult::nextStep && step != SetupStep::radioPartners) {
+        _setupStep = step == SetupStep::myClubData ? SetupStep::competitions : SetupStep::radioPartners;
+        emit setupStepChanged();
+        settingsTutorialLog(step == SetupStep::myClubData
+                                ? QStringLiteral("step 1 completed, progressing to step 2 (Competitions)")
+                                : QStringLiteral("step 2 completed, progressing to step 3 (Radio Partners)"));
+        openCategory(step == SetupStep::myClubData ? QStringLiteral("team") : QStringLiteral("stadium"));
+    } else if (result == SetupTutorialResult::finished ||
+               (result == SetupTutorialResult::nextStep && step == SetupStep::radioPartners)) {
+        settingsTutorialLog(QStringLiteral("setup tutorial finished after step %1").arg(static_cast<int>(step) + 1));
+        endSetupTutorial();
+    }
+}
+
+QCoro::Task<void> SettingsState::openLegalDocument(LegalDocumentArguments arguments) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto finding = guarded(alive, effectiveMemberId());
+    const std::optional<QString> memberId = co_await finding;
+    arguments.organizationId = _arguments.organizationId;
+    arguments.memberId = memberId && !memberId->isEmpty() ? memberId : std::nullopt;
+    arguments.isPrivateAccount = _isPrivateAccount;
+    auto showing = guarded(alive, _prompts.openLegalDocument(arguments));
+    co_await showing;
+    // A consent given there removes the red border and can end restricted mode.
+    auto reloading = guarded(alive, loadLegalConsentTimestamps(false));
+    co_await reloading;
+}
+
+QCoro::Task<void> SettingsState::chooseLanguage() {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    const QString current = _env.languageCode();
+    auto picking = guarded(alive, _prompts.chooseLanguage(current));
+    const std::optional<QString> picked = co_await picking;
+    if (!picked || *picked == current) {
+        co_return;
+    }
+    auto switching = guarded(alive, _env.setLanguage(*picked));
+    co_await switching;
 }
 
 } // namespace quorvel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "screens/help/setup_tutorial_guide.h"
+#include "screens/settings/legal_document_state.h"
 #include "screens/settings/settings_rules.h"
 #include "services/local_db/change_key_broadcaster.h"
 #include "services/supabase/legal_consent_operations.h"
@@ -47,6 +49,18 @@ public:
     virtual QDateTime localNow() const = 0;
 };
 
+// The questions and pages the hub opens for its state.
+class SettingsPrompts {
+public:
+    virtual ~SettingsPrompts() = default;
+    // Completes when the document screen was closed.
+    virtual QCoro::Task<void> openLegalDocument(LegalDocumentArguments arguments) = 0;
+    // The language picked from the hub's sheet, or none.
+    virtual QCoro::Task<std::optional<QString>> chooseLanguage(QString current) = 0;
+    // The set-up tutorial's screen behind tile; what it answered when it closed.
+    virtual QCoro::Task<SetupTutorialResult> openSetupTutorialStep(SettingsTileId tile) = 0;
+};
+
 struct SettingsScreenArguments {
     QString organizationId;
     std::optional<QString> memberId;
@@ -63,7 +77,10 @@ class SettingsState : public QObject {
 public:
     static constexpr int kRefreshIntervalMs = 45000;
 
-    SettingsState(SettingsHubEnvironment &env, SettingsScreenArguments arguments, QObject *parent = nullptr);
+    enum class SetupStep { myClubData, competitions, radioPartners };
+
+    SettingsState(SettingsHubEnvironment &env, SettingsPrompts &prompts, SettingsScreenArguments arguments,
+                  QObject *parent = nullptr);
     ~SettingsState() override;
 
     // Loads the private-account flag, the rights and the consents, and starts the refresh timer.
@@ -97,6 +114,17 @@ public:
 
     QString legalConsentCacheKey() const;
 
+    bool setupTutorialActive() const { return _setupTutorialActive; }
+    SetupStep setupStep() const { return _setupStep; }
+    // The tile the current step lights up.
+    SettingsTileId setupTargetTile() const;
+    // Opens the current step's screen; its answer moves the tutorial on or ends it.
+    QCoro::Task<void> runSetupStep();
+    // The document with the member and account kind filled in; the consents are read again after.
+    QCoro::Task<void> openLegalDocument(LegalDocumentArguments arguments);
+    // The language sheet; a different language is switched to.
+    QCoro::Task<void> chooseLanguage();
+
     QCoro::Task<std::optional<QString>> effectiveMemberId();
     QCoro::Task<bool> loadPrivateAccountFlag();
     QCoro::Task<void> checkPermissions();
@@ -106,6 +134,8 @@ public:
 
 signals:
     void changed();
+    // The set-up tutorial moved on to its next step.
+    void setupStepChanged();
 
 private:
     void cacheLegalConsents(const LegalConsentTimes &times);
@@ -114,6 +144,7 @@ private:
     void endInitialConsentLoad(bool initialLoad);
 
     SettingsHubEnvironment &_env;
+    SettingsPrompts &_prompts;
     SettingsScreenArguments _arguments;
     SettingsPermissionFlags _flags;
     bool _permissionsLoading = true;
@@ -126,6 +157,8 @@ private:
     LegalConsentTimes _legalConsentTimestamps = LegalConsentTimes::allNone();
     std::optional<QString> _expandedCategory = QStringLiteral("general");
     bool _setupTutorialActive = false;
+    SetupStep _setupStep = SetupStep::myClubData;
+    bool _setupRunning = false;
     QTimer *_permissionRefreshTimer = nullptr;
     std::function<bool()> _routeIsCurrent;
     ChangeKeyBroadcaster::Subscription _permissionListener;

@@ -67,128 +67,17 @@ QLabel *positionEditLabel(const QString &text, const char *look, QWidget *parent
     return widgets::lookLabel(text, "stadiumText", look, parent, objectName);
 }
 
+QCoro::Task<void> positionEditNoReload() {
+    co_return;
+}
+
 } // namespace
-
-StadiumPositionEditState::StadiumPositionEditState(StadiumPositionsEnvironment &env, StadiumLocation position,
-                                                   QString organizationId, QObject *parent)
-    : QObject(parent), _env(env), _position(std::move(position)), _organizationId(std::move(organizationId)) {
-    _name = _position.name;
-    _shortName = _position.shortName.value_or(QString());
-    _description = _position.description.value_or(QString());
-    _selectedColor = positionColor(_position);
-    _selectedTag = _position.positionTag;
-    _pdfPath = _position.instructionPdfPath;
-    captureBaseline();
-}
-
-void StadiumPositionEditState::captureBaseline() {
-    _baselineName = _name;
-    _baselineShortName = _shortName;
-    _baselineDescription = _description;
-    _baselineColor = _selectedColor;
-    _baselineTag = _selectedTag;
-    _baselinePdfPath = _pdfPath;
-}
-
-void StadiumPositionEditState::setName(const QString &text) {
-    edit(_name, text);
-}
-
-void StadiumPositionEditState::setShortName(const QString &text) {
-    edit(_shortName, text);
-}
-
-void StadiumPositionEditState::setDescription(const QString &text) {
-    edit(_description, text);
-}
-
-void StadiumPositionEditState::setSelectedColor(const QColor &color) {
-    edit(_selectedColor, color);
-}
-
-void StadiumPositionEditState::setSelectedTag(const QString &tag) {
-    edit(_selectedTag, tag);
-}
-
-void StadiumPositionEditState::setPdfPath(std::optional<QString> path) {
-    _pdfPath = std::move(path);
-    _baselinePdfPath = _pdfPath;
-    emit changed();
-}
-
-bool StadiumPositionEditState::hasUnsavedChanges() const {
-    return _name != _baselineName || _shortName != _baselineShortName || _description != _baselineDescription ||
-           _selectedColor.rgba() != _baselineColor.rgba() || _selectedTag != _baselineTag;
-}
-
-QCoro::Task<void> StadiumPositionEditState::reloadPosition(bool force) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto reading = guarded(alive, _env.fetchPositions(_organizationId));
-    const QList<StadiumLocation> positions = co_await reading;
-    if (!force && hasUnsavedChanges()) {
-        co_return;
-    }
-    const auto found = std::find_if(positions.begin(), positions.end(),
-                                    [this](const StadiumLocation &candidate) { return candidate.id == _position.id; });
-    if (found == positions.end()) {
-        co_return;
-    }
-    _name = found->name;
-    _shortName = found->shortName.value_or(QString());
-    _description = found->description.value_or(QString());
-    _selectedColor = positionColor(*found);
-    _selectedTag = found->positionTag;
-    _pdfPath = found->instructionPdfPath;
-    captureBaseline();
-    emit fieldsReplaced();
-    emit changed();
-}
-
-QCoro::Task<std::optional<StadiumLocation>> StadiumPositionEditState::save() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    if (_saving) {
-        co_return std::nullopt;
-    }
-    // The edit page keeps the add sheet's rules.
-    const NewPositionCheck check = checkNewPosition(_name, _shortName, _description, _selectedColor, _selectedTag);
-    if (check.error) {
-        emit failed(*check.error);
-        co_return std::nullopt;
-    }
-    _saving = true;
-    emit changed();
-    StadiumLocation edited = _position;
-    edited.name = check.values.name;
-    edited.shortName = check.values.shortName;
-    edited.description = check.values.description;
-    edited.color = check.values.color;
-    edited.positionTag = check.values.positionTag;
-    edited.instructionPdfPath = _pdfPath;
-    try {
-        auto updating = guarded(alive, _env.updatePosition(edited));
-        StadiumLocation stored = co_await updating;
-        // The page closes with the position: saving stays on.
-        emit saved(positionEditText("stadiumPositionUpdated"));
-        co_return stored;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] _save: ") + errorText(error));
-        _saving = false;
-        emit changed();
-        emit failed(widgets::failureText("stadiumSaveFailed", error));
-    }
-    co_return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------------------------
 
 StadiumPositionEditScreen::StadiumPositionEditScreen(StadiumPositionsEnvironment &env, StadiumLocation position,
                                                      QString organizationId, QWidget *parent)
     : QWidget(parent), _env(env), _result(std::make_shared<std::optional<StadiumLocation>>()) {
     setObjectName(QStringLiteral("stadiumPositionEditScreen"));
-    _state = new StadiumPositionEditState(env, position, organizationId, this);
+    _state = new StadiumPositionEditState(env, *this, position, organizationId, this);
     _actions =
         new PositionInstructionActions(env, organizationId, QStringLiteral("stadium_position_instruction_pdf"), this);
     // Leaving drops unsaved edits without asking; uploads and deletions already reached the backend.
@@ -201,19 +90,8 @@ StadiumPositionEditScreen::StadiumPositionEditScreen(StadiumPositionsEnvironment
     QWidget *body = buildBody();
     QWidget *wrapped = GlobalDataRefreshBoundary::wrap(
         organizationId, std::nullopt, {DataRefreshArea::stadium},
-        [state]() -> QCoro::Task<void> {
-            if (state) {
-                auto reloading = state->reloadPosition(false);
-                co_await reloading;
-            }
-        },
-        body, false,
-        [state]() -> QCoro::Task<void> {
-            if (state) {
-                auto reloading = state->reloadPosition(true);
-                co_await reloading;
-            }
-        });
+        [state]() -> QCoro::Task<void> { return state ? state->reloadPosition(false) : positionEditNoReload(); }, body,
+        false, [state]() -> QCoro::Task<void> { return state ? state->reloadPosition(true) : positionEditNoReload(); });
     _boundary = qobject_cast<DataRefreshBoundary *>(wrapped);
     outer->addWidget(new widgets::AppBackground(wrapped, this), 1);
 
@@ -223,12 +101,14 @@ StadiumPositionEditScreen::StadiumPositionEditScreen(StadiumPositionsEnvironment
             [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
     connect(_state, &StadiumPositionEditState::saved, this,
             [this](const QString &message) { widgets::CustomSnackBar::showSuccess(this, message); });
+    connect(_state, &StadiumPositionEditState::finished, this, [this](const StadiumLocation &stored) {
+        *_result = stored;
+        nav::closeRoute(this);
+    });
     refresh();
 }
 
-StadiumPositionEditScreen::~StadiumPositionEditScreen() {
-    _lifetime.invalidate();
-}
+StadiumPositionEditScreen::~StadiumPositionEditScreen() = default;
 
 QString StadiumPositionEditScreen::qrUrl() const {
     return positionCheckinLink(_env.checkinBase(), _state->organizationId(), _state->position().id);
@@ -294,7 +174,7 @@ QWidget *StadiumPositionEditScreen::buildBody() {
     connect(_colors, &PositionColorSwatches::colorChosen, this,
             [this](const QColor &color) { _state->setSelectedColor(color); });
     connect(_save, &QPushButton::clicked, this,
-            [this] { fireAndForget(runSave(), kPositionEditTag, QStringLiteral("save")); });
+            [this] { fireAndForget(_state->submit(), kPositionEditTag, QStringLiteral("save")); });
     return body.scroll;
 }
 
@@ -382,14 +262,14 @@ QWidget *StadiumPositionEditScreen::buildInstructionSection(QWidget *parent) {
     column->addWidget(_deletePdf, 0, Qt::AlignLeft);
 
     connect(_upload, &QPushButton::clicked, this,
-            [this] { fireAndForget(runUpload(), kPositionEditTag, QStringLiteral("upload")); });
+            [this] { fireAndForget(_state->uploadInstruction(), kPositionEditTag, QStringLiteral("upload")); });
     connect(_view, &QPushButton::clicked, this, [this] {
         StadiumLocation shown = _state->position();
         shown.instructionPdfPath = _state->pdfPath();
         fireAndForget(_actions->view(shown), kPositionEditTag, QStringLiteral("view"));
     });
     connect(_deletePdf, &QPushButton::clicked, this,
-            [this] { fireAndForget(runDelete(), kPositionEditTag, QStringLiteral("delete pdf")); });
+            [this] { fireAndForget(_state->deleteInstruction(), kPositionEditTag, QStringLiteral("delete pdf")); });
     return section;
 }
 
@@ -419,36 +299,12 @@ void StadiumPositionEditScreen::refresh() {
     }
 }
 
-QCoro::Task<void> StadiumPositionEditScreen::runSave() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto saving = guarded(alive, _state->save());
-    const std::optional<StadiumLocation> stored = co_await saving;
-    if (!stored) {
-        co_return;
-    }
-    *_result = stored;
-    nav::closeRoute(this);
+QCoro::Task<std::optional<QString>> StadiumPositionEditScreen::uploadInstruction(StadiumLocation position) {
+    return _actions->upload(std::move(position));
 }
 
-QCoro::Task<void> StadiumPositionEditScreen::runUpload() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    StadiumLocation target = _state->position();
-    target.instructionPdfPath = _state->pdfPath();
-    auto uploading = guarded(alive, _actions->upload(target));
-    const std::optional<QString> path = co_await uploading;
-    if (path) {
-        _state->setPdfPath(path);
-    }
-}
-
-QCoro::Task<void> StadiumPositionEditScreen::runDelete() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    StadiumLocation target = _state->position();
-    target.instructionPdfPath = _state->pdfPath();
-    auto deleting = guarded(alive, _actions->remove(target));
-    if (co_await deleting) {
-        _state->setPdfPath(std::nullopt);
-    }
+QCoro::Task<bool> StadiumPositionEditScreen::removeInstruction(StadiumLocation position) {
+    return _actions->remove(std::move(position));
 }
 
 } // namespace quorvel::stadium

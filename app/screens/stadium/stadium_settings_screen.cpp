@@ -62,144 +62,21 @@ QLabel *stadiumLabel(const QString &text, const char *look, QWidget *parent, con
     return widgets::lookLabel(text, "stadiumText", look, parent, objectName);
 }
 
+QCoro::Task<void> stadiumNoReload() {
+    co_return;
+}
+
+QCoro::Task<std::optional<StadiumLocation>> stadiumNoEdit() {
+    co_return std::nullopt;
+}
+
 } // namespace
-
-NewPositionCheck checkNewPosition(const QString &name, const QString &shortName, const QString &description,
-                                  const QColor &color, const QString &tag) {
-    NewPositionCheck check;
-    const QString trimmedName = name.trimmed();
-    const QString trimmedShort = shortName.trimmed();
-    if (trimmedName.isEmpty()) {
-        check.error = widgets::kitText("stadiumNameRequired");
-        return check;
-    }
-    if (trimmedShort.size() > 2) {
-        check.error = widgets::kitText("stadiumShortNameTooLong");
-        return check;
-    }
-    check.values.name = trimmedName;
-    check.values.shortName = trimmedShort.isEmpty() ? std::nullopt : std::optional<QString>(trimmedShort.toUpper());
-    check.values.description = description.trimmed();
-    check.values.color = colorToHex(color);
-    check.values.positionTag = tag;
-    return check;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-StadiumSettingsScreenState::StadiumSettingsScreenState(StadiumPositionsEnvironment &env, QString organizationId,
-                                                       QObject *parent)
-    : QObject(parent), _env(env), _organizationId(std::move(organizationId)) {}
-
-StadiumSettingsScreenState::~StadiumSettingsScreenState() {
-    _lifetime.invalidate();
-    _watch.reset();
-}
-
-std::optional<StadiumLocation> StadiumSettingsScreenState::positionById(const QString &id) const {
-    for (const StadiumLocation &position : _positions) {
-        if (position.id == id) {
-            return position;
-        }
-    }
-    return std::nullopt;
-}
-
-void StadiumSettingsScreenState::startWatching() {
-    if (_watch) {
-        return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _watch = _env.watchPositions(_organizationId, [this, alive](std::vector<StadiumLocation> positions) {
-        if (!alive) {
-            return;
-        }
-        _positions = QList<StadiumLocation>(positions.begin(), positions.end());
-        _loading = false;
-        emit changed();
-    });
-}
-
-QCoro::Task<void> StadiumSettingsScreenState::loadLocations() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    appLog(QStringLiteral("[DEBUG] _loadLocations: Starting load for org: ") + _organizationId);
-    _loading = true;
-    emit changed();
-    try {
-        auto reading = guarded(alive, _env.readPositionsLocalFirst(_organizationId));
-        const std::vector<StadiumLocation> positions = co_await reading;
-        _positions = QList<StadiumLocation>(positions.begin(), positions.end());
-        _loading = false;
-        emit changed();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] _loadLocations: ") + errorText(error));
-        _loading = false;
-        emit changed();
-        emit failed(widgets::failureText("stadiumLoadFailed", error));
-    }
-}
-
-QCoro::Task<bool> StadiumSettingsScreenState::createPosition(NewPositionValues values) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    appLog(QStringLiteral("[DEBUG] _showLocationDialog: Dialog result - name: ") + values.name +
-           QStringLiteral(", description: ") + values.description + QStringLiteral(", color: ") + values.color);
-    try {
-        auto creating = guarded(alive, _env.createPosition(values.color, values.description, values.name,
-                                                           _organizationId, values.positionTag, values.shortName));
-        const StadiumLocation created = co_await creating;
-        appLog(QStringLiteral("[DEBUG] _showLocationDialog: Successfully created location: ") + created.id);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const auto error = std::current_exception();
-        appLog(QStringLiteral("[ERROR] _showLocationDialog: ") + errorText(error));
-        emit failed(widgets::failureText("stadiumSaveFailed", error));
-        co_return false;
-    }
-    emit succeeded(widgets::kitText("stadiumPositionCreated"));
-    auto loading = guarded(alive, loadLocations());
-    co_await loading;
-    co_return true;
-}
-
-QCoro::Task<bool> StadiumSettingsScreenState::deletePosition(QString positionId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const std::optional<StadiumLocation> position = positionById(positionId);
-    if (!position) {
-        co_return false;
-    }
-    auto deleting = guardedFailure(alive, _env.deletePosition(*position));
-    if (const std::exception_ptr error = co_await deleting) {
-        appLog(QStringLiteral("[ERROR] _deleteLocation: ") + errorText(error));
-        emit failed(widgets::failureText("stadiumDeleteFailed", error));
-        co_return false;
-    }
-    emit succeeded(widgets::kitText("stadiumPositionDeleted"));
-    auto loading = guarded(alive, loadLocations());
-    co_await loading;
-    co_return true;
-}
-
-void StadiumSettingsScreenState::replaceEntry(const StadiumLocation &position) {
-    for (StadiumLocation &entry : _positions) {
-        if (entry.id == position.id) {
-            entry = position;
-            emit changed();
-            return;
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
 
 StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, QString organizationId,
                                              std::optional<QString> memberId, QWidget *parent)
     : QWidget(parent), _env(env), _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("stadiumSettingsScreen"));
-    _state = new StadiumSettingsScreenState(env, organizationId, this);
+    _state = new StadiumSettingsState(env, *this, organizationId, this);
     _actions =
         new PositionInstructionActions(env, organizationId, QStringLiteral("stadium_settings_instruction_pdf"), this);
     const widgets::PageTop top =
@@ -226,14 +103,10 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     dashboardScroll->setWidget(dashboard);
     _pages->addWidget(dashboardScroll);
 
-    QPointer<StadiumSettingsScreenState> state(_state);
     QWidget *wrapped = GlobalDataRefreshBoundary::wrap(
         organizationId, std::nullopt, {DataRefreshArea::stadium},
-        [state]() -> QCoro::Task<void> {
-            if (state) {
-                auto loading = state->loadLocations();
-                co_await loading;
-            }
+        [state = QPointer<StadiumSettingsState>(_state)]() -> QCoro::Task<void> {
+            return state ? state->loadLocations() : stadiumNoReload();
         },
         _pages);
     outer->addWidget(new widgets::AppBackground(wrapped, this), 1);
@@ -267,19 +140,17 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     outer->addWidget(band);
     selectTab(0);
 
-    connect(_state, &StadiumSettingsScreenState::changed, this, [this] { rebuildList(); });
-    connect(_state, &StadiumSettingsScreenState::failed, this,
+    connect(_state, &StadiumSettingsState::changed, this, [this] { rebuildList(); });
+    connect(_state, &StadiumSettingsState::failed, this,
             [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
-    connect(_state, &StadiumSettingsScreenState::succeeded, this,
+    connect(_state, &StadiumSettingsState::succeeded, this,
             [this](const QString &message) { widgets::CustomSnackBar::showSuccess(this, message); });
     _state->startWatching();
     fireAndForget(_state->loadLocations(), kStadiumSettingsTag, QStringLiteral("load"));
     rebuildList();
 }
 
-StadiumSettingsScreen::~StadiumSettingsScreen() {
-    _lifetime.invalidate();
-}
+StadiumSettingsScreen::~StadiumSettingsScreen() = default;
 
 void StadiumSettingsScreen::selectTab(int index) {
     _pages->setCurrentIndex(index);
@@ -308,14 +179,10 @@ QWidget *StadiumSettingsScreen::buildPositionsTab() {
 
 QWidget *StadiumSettingsScreen::buildMapTab() {
     // The home map's editor, following the positions this screen loads.
-    QPointer<StadiumSettingsScreen> self(this);
     const PositionEditorOpener openPosition =
-        [self](QPointer<QWidget>, StadiumLocation position) -> QCoro::Task<std::optional<StadiumLocation>> {
-        if (!self) {
-            co_return std::nullopt;
-        }
-        auto editing = self->openPositionEditor(position.id);
-        co_return co_await editing;
+        [state = QPointer<StadiumSettingsState>(_state)](
+            QPointer<QWidget>, StadiumLocation position) -> QCoro::Task<std::optional<StadiumLocation>> {
+        return state ? state->editPosition(position.id) : stadiumNoEdit();
     };
     const QList<StadiumLocation> &shown = _state->positions();
     _mapEditor = _env.makeHomeMapEditor(_state->organizationId(),
@@ -324,7 +191,7 @@ QWidget *StadiumSettingsScreen::buildMapTab() {
         _mapEditor = new QWidget;
     }
     _mapEditor->setObjectName(QStringLiteral("stadiumMapTab"));
-    connect(_state, &StadiumSettingsScreenState::changed, _mapEditor, [this] {
+    connect(_state, &StadiumSettingsState::changed, _mapEditor, [this] {
         if (auto *editor = qobject_cast<StadiumMapEditorScreen *>(_mapEditor)) {
             const QList<StadiumLocation> &positions = _state->positions();
             editor->setPositions(std::vector<StadiumLocation>(positions.begin(), positions.end()));
@@ -369,7 +236,7 @@ void StadiumSettingsScreen::rebuildList() {
                                        QStringLiteral("stadiumNewPosition"), header);
     add->setIcon(widgets::icon(QStringLiteral("add"), Qt::white, 20));
     connect(add, &QPushButton::clicked, this,
-            [this] { fireAndForget(addPosition(), kStadiumSettingsTag, QStringLiteral("add")); });
+            [this] { fireAndForget(_state->addPosition(), kStadiumSettingsTag, QStringLiteral("add")); });
     countRow->addWidget(add);
     headerColumn->addLayout(countRow);
     _listColumn->addWidget(header);
@@ -396,10 +263,6 @@ void StadiumSettingsScreen::rebuildList() {
         }
     }
     _listColumn->addStretch(1);
-}
-
-QWidget *StadiumSettingsScreen::positionCard(const QString &positionId) const {
-    return _listHost->findChild<QWidget *>(QStringLiteral("stadiumPositionCard_") + positionId);
 }
 
 QWidget *StadiumSettingsScreen::buildPositionCard(const StadiumLocation &position, QWidget *parent) {
@@ -478,36 +341,37 @@ void StadiumSettingsScreen::openCardMenu(const QString &positionId, QWidget *anc
         menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::focusRing), 20),
                         widgets::kitText("stadiumPdfView"), this, [later, positionId] {
                             later([positionId](auto *s) {
-                                fireAndForget(s->viewInstruction(positionId), kStadiumSettingsTag,
+                                fireAndForget(s->_state->viewInstruction(positionId), kStadiumSettingsTag,
                                               QStringLiteral("view"));
                             });
                         });
         menu->addAction(widgets::icon(QStringLiteral("delete_outline"), QColor(theme::AppColors::queued), 20),
                         widgets::kitText("stadiumPdfDelete"), this, [this, positionId] {
-                            fireAndForget(deleteInstruction(positionId), kStadiumSettingsTag,
+                            fireAndForget(_state->deleteInstruction(positionId), kStadiumSettingsTag,
                                           QStringLiteral("delete pdf"));
                         });
     } else {
         menu->addAction(widgets::icon(QStringLiteral("picture_as_pdf"), QColor(theme::AppColors::mutedText), 20),
                         widgets::kitText("stadiumPdfUpload"), this, [later, positionId] {
                             later([positionId](auto *s) {
-                                fireAndForget(s->uploadInstruction(positionId), kStadiumSettingsTag,
+                                fireAndForget(s->_state->uploadInstruction(positionId), kStadiumSettingsTag,
                                               QStringLiteral("upload"));
                             });
                         });
     }
-    menu->addAction(
-        widgets::icon(QStringLiteral("edit"), kStadiumNavy, 20), widgets::kitText("stadiumEdit"), this,
-        [this, positionId] { fireAndForget(editPosition(positionId), kStadiumSettingsTag, QStringLiteral("edit")); });
+    menu->addAction(widgets::icon(QStringLiteral("edit"), kStadiumNavy, 20), widgets::kitText("stadiumEdit"), this,
+                    [this, positionId] {
+                        fireAndForget(_state->editPosition(positionId), kStadiumSettingsTag, QStringLiteral("edit"));
+                    });
     menu->addAction(widgets::icon(QStringLiteral("delete_outline"), QColor(theme::AppColors::dangerAction), 20),
                     widgets::kitText("stadiumDelete"), this, [this, positionId] {
-                        fireAndForget(deletePosition(positionId), kStadiumSettingsTag, QStringLiteral("delete"));
+                        fireAndForget(_state->removePosition(positionId), kStadiumSettingsTag,
+                                      QStringLiteral("delete"));
                     });
     widgets::popupBelow(menu, anchor);
 }
 
-QCoro::Task<void> StadiumSettingsScreen::addPosition() {
-    const LifetimeGuard::Token alive = _lifetime.token();
+QCoro::Task<std::optional<NewPositionValues>> StadiumSettingsScreen::askNewPosition() {
     const widgets::AppFormSheet::BodyBuilder body = [](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *form = new QWidget;
         form->setObjectName(QStringLiteral("stadiumAddForm"));
@@ -531,14 +395,7 @@ QCoro::Task<void> StadiumSettingsScreen::addPosition() {
                 widgets::CustomSnackBar::showError(form, *check.error);
                 return;
             }
-            QVariantMap values;
-            values.insert(QStringLiteral("name"), check.values.name);
-            values.insert(QStringLiteral("short_name"),
-                          check.values.shortName ? QVariant(*check.values.shortName) : QVariant());
-            values.insert(QStringLiteral("description"), check.values.description);
-            values.insert(QStringLiteral("color"), check.values.color);
-            values.insert(QStringLiteral("position_tag"), check.values.positionTag);
-            sheet->closeWith(values);
+            sheet->closeWith(QVariant::fromValue(check.values));
         };
         // Save is offered only while the name holds more than blanks.
         const auto gate = [save, name, submit] {
@@ -554,94 +411,35 @@ QCoro::Task<void> StadiumSettingsScreen::addPosition() {
         QTimer::singleShot(0, name, [name] { name->setFocus(); });
         return form;
     };
-    auto asking = guarded(alive, widgets::AppFormSheet::show<QVariantMap>(this, body, QStringLiteral("add"),
-                                                                          widgets::kitText("stadiumAddTitle")));
-    const std::optional<QVariantMap> values = co_await asking;
-    if (!values) {
-        appLog(QStringLiteral("[DEBUG] _showLocationDialog: Dialog cancelled"));
-        co_return;
-    }
-    NewPositionValues created;
-    created.name = values->value(QStringLiteral("name")).toString();
-    const QVariant shortName = values->value(QStringLiteral("short_name"));
-    created.shortName =
-        shortName.isValid() && !shortName.isNull() ? std::optional<QString>(shortName.toString()) : std::nullopt;
-    created.description = values->value(QStringLiteral("description")).toString();
-    created.color = values->value(QStringLiteral("color")).toString();
-    created.positionTag = values->value(QStringLiteral("position_tag")).toString();
-    appLog(QStringLiteral("[DEBUG] _showLocationDialog: Creating new location"));
-    auto creating = guarded(alive, _state->createPosition(created));
-    co_await creating;
+    return widgets::AppFormSheet::show<NewPositionValues>(this, body, QStringLiteral("add"),
+                                                          widgets::kitText("stadiumAddTitle"));
 }
 
-QCoro::Task<void> StadiumSettingsScreen::editPosition(QString positionId) {
-    auto editing = openPositionEditor(positionId);
-    co_await editing;
-}
-
-QCoro::Task<std::optional<StadiumLocation>> StadiumSettingsScreen::openPositionEditor(QString positionId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const std::optional<StadiumLocation> position = _state->positionById(positionId);
-    if (!position) {
-        co_return std::nullopt;
-    }
-    auto *editor = new StadiumPositionEditScreen(_env, *position, _state->organizationId());
-    const auto result = editor->result();
-    QPointer<QWidget> shown(editor);
+StadiumSettingsPrompts::OpenedEditor StadiumSettingsScreen::openPositionEditor(StadiumLocation position) {
+    auto *editor = new StadiumPositionEditScreen(_env, position, _state->organizationId());
+    OpenedEditor opened{editor, editor->result()};
     _env.push(this, editor);
-    auto waiting = guarded(alive, widgets::pageClosed(shown));
-    co_await waiting;
-    if (*result) {
-        _state->replaceEntry(**result);
-    }
-    co_return *result;
+    return opened;
 }
 
-QCoro::Task<void> StadiumSettingsScreen::deletePosition(QString positionId) {
-    return page_scaffold::confirmThen(this, _lifetime.token(), widgets::kitText("stadiumDeletePositionTitle"),
-                                      widgets::kitText("stadiumDeletePositionMessage"),
-                                      widgets::kitText("stadiumDelete"), widgets::kitText("stadiumCancel"),
-                                      [this, positionId] { return _state->deletePosition(positionId); });
+QCoro::Task<bool> StadiumSettingsScreen::confirmDeletion() {
+    widgets::ConfirmOptions options;
+    options.confirmLabel = widgets::kitText("stadiumDelete");
+    options.cancelLabel = widgets::kitText("stadiumCancel");
+    return widgets::AppConfirmDialog::show(this, widgets::kitText("stadiumDeletePositionTitle"),
+                                           widgets::kitText("stadiumDeletePositionMessage"), options);
 }
 
-QCoro::Task<void> StadiumSettingsScreen::uploadInstruction(QString positionId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const std::optional<StadiumLocation> position = _state->positionById(positionId);
-    if (!position) {
-        co_return;
-    }
-    auto uploading = guarded(alive, _actions->upload(*position));
-    if (co_await uploading) {
-        auto loading = guarded(alive, _state->loadLocations());
-        co_await loading;
-    }
+QCoro::Task<std::optional<QString>> StadiumSettingsScreen::uploadInstruction(StadiumLocation position) {
+    return _actions->upload(std::move(position));
 }
 
-QCoro::Task<void> StadiumSettingsScreen::viewInstruction(QString positionId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const std::optional<StadiumLocation> position = _state->positionById(positionId);
-    if (!position) {
-        co_return;
-    }
-    auto viewing = guarded(alive, _actions->view(*position));
-    co_await viewing;
+QCoro::Task<void> StadiumSettingsScreen::viewInstruction(StadiumLocation position) {
+    return _actions->view(std::move(position));
 }
 
-QCoro::Task<void> StadiumSettingsScreen::deleteInstruction(QString positionId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const std::optional<StadiumLocation> position = _state->positionById(positionId);
-    if (!position) {
-        co_return;
-    }
-    auto deleting = guarded(alive, _actions->remove(*position));
-    if (co_await deleting) {
-        auto loading = guarded(alive, _state->loadLocations());
-        co_await loading;
-    }
-}
-
-QString StadiumSettingsScreen::checkinLink(const QString &positionId) const {
-    return positionCheckinLink(_env.checkinBase(), _state->organizationId(), positionId);
+QCoro::Task<bool> StadiumSettingsScreen::removeInstruction(StadiumLocation position) {
+    return _actions->remove(std::move(position));
 }
 
 namespace {
@@ -666,7 +464,7 @@ QWidget *StadiumSettingsScreen::showQrCodeDialog(const QString &positionId) {
     if (!position) {
         return nullptr;
     }
-    const QString link = checkinLink(positionId);
+    const QString link = positionCheckinLink(_env.checkinBase(), _state->organizationId(), positionId);
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("stadiumQrDialogContent"));
     auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 10);

@@ -40,7 +40,6 @@ namespace quorvel {
 namespace {
 
 const QString kLayoutsScreenTag = QStringLiteral("RadioPartnerLayouts");
-const QString kLayoutsManageAction = QStringLiteral("write:radio_partner_layouts");
 const QColor kLayoutsNavy(theme::AppColors::brand);
 const QColor kLayoutsGreen(theme::AppColors::success);
 const QColor kLayoutsOrange(theme::AppColors::queued);
@@ -50,184 +49,18 @@ QLabel *layoutsLabel(const QString &text, const char *look, QWidget *parent, con
     return widgets::lookLabel(text, "layoutsText", look, parent, objectName);
 }
 
+QCoro::Task<void> layoutsNoReload() {
+    co_return;
+}
+
 } // namespace
-
-SortedLayouts sortLayoutsForCards(const std::vector<RadioPartnerLayout> &layouts) {
-    SortedLayouts sorted;
-    for (const RadioPartnerLayout &layout : layouts) {
-        (layout.layoutType ? sorted.typed : sorted.untyped).push_back(layout);
-    }
-    std::stable_sort(
-        sorted.typed.begin(), sorted.typed.end(),
-        [](const RadioPartnerLayout &a, const RadioPartnerLayout &b) { return a.isHome() && !b.isHome(); });
-    std::stable_sort(
-        sorted.untyped.begin(), sorted.untyped.end(),
-        [](const RadioPartnerLayout &a, const RadioPartnerLayout &b) { return a.name.toLower() < b.name.toLower(); });
-    return sorted;
-}
-
-QString layoutsSignature(const std::vector<RadioPartnerLayout> &layouts) {
-    QStringList parts;
-    for (const RadioPartnerLayout &layout : layouts) {
-        parts.append(
-            QStringList{layout.id, layout.name, layout.layoutType.value_or(QString()), layout.createdAt.toIso8601()}
-                .join(QLatin1Char('|')));
-    }
-    return parts.join(QStringLiteral("||"));
-}
-
-// ---------------------------------------------------------------------------------------------
-
-RadioPartnerLayoutsScreenState::RadioPartnerLayoutsScreenState(UnitsEnvironment &env, QString organizationId,
-                                                               std::optional<QString> memberId, QObject *parent)
-    : QObject(parent), _env(env), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)),
-      _poll(std::make_unique<RepeatingCheck>(env.clock(), std::chrono::milliseconds(kPermissionPollMs), [this] {
-          fireAndForget(checkPermissions(), kLayoutsScreenTag, QStringLiteral("rights check"));
-      })) {}
-
-RadioPartnerLayoutsScreenState::~RadioPartnerLayoutsScreenState() {
-    _lifetime.invalidate();
-    _poll.reset();
-}
-
-std::optional<RadioPartnerLayout> RadioPartnerLayoutsScreenState::layoutById(const QString &id) const {
-    return unitListItemById(_layouts, id);
-}
-
-void RadioPartnerLayoutsScreenState::start() {
-    _poll->start();
-    fireAndForget(checkPermissions(), kLayoutsScreenTag, QStringLiteral("rights check"));
-}
-
-QCoro::Task<void> RadioPartnerLayoutsScreenState::checkPermissions() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        QString member = _memberId.value_or(QString());
-        if (member.isEmpty()) {
-            member = _env.storedMemberId();
-        }
-        if (member.isEmpty()) {
-            const bool wasChecking = _checkingPermission;
-            _hasPermission = false;
-            _checkingPermission = false;
-            if (wasChecking) {
-                emit changed();
-            }
-            co_return;
-        }
-        const bool before = _hasPermission;
-        bool answer = false;
-        try {
-            auto asking = guarded(alive, _env.mayDo(member, kLayoutsManageAction));
-            answer = co_await asking;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            // A failed question counts as no right.
-            answer = false;
-        }
-        const bool wasChecking = _checkingPermission;
-        _hasPermission = answer;
-        _checkingPermission = false;
-        if (wasChecking || answer != before) {
-            emit changed();
-        }
-        if (answer && !before) {
-            auto loading = guarded(alive, loadLayouts(true));
-            co_await loading;
-        } else if (answer && before) {
-            auto loading = guarded(alive, loadLayouts(false));
-            co_await loading;
-        } else if (!answer && before) {
-            emit permissionLost();
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const bool wasChecking = _checkingPermission;
-        _hasPermission = false;
-        _checkingPermission = false;
-        if (wasChecking) {
-            emit changed();
-        }
-    }
-}
-
-QCoro::Task<void> RadioPartnerLayoutsScreenState::loadLayouts(bool showLoading) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    if (showLoading) {
-        _loading = true;
-        _loadError.reset();
-        emit changed();
-    }
-    try {
-        auto reading = guarded(alive, _env.readLayouts(_organizationId));
-        std::vector<RadioPartnerLayout> layouts = co_await reading;
-        const bool differs = layoutsSignature(layouts) != layoutsSignature(_layouts);
-        if (showLoading || differs || _loadError) {
-            _layouts = std::move(layouts);
-            _loading = false;
-            _loadError.reset();
-            ++_rebuilds;
-            emit changed();
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const QString text = errorText(std::current_exception());
-        appLog(QStringLiteral("[RadioPartnerLayouts] load failed: ") + text);
-        if (showLoading) {
-            _loading = false;
-            _loadError = text;
-            emit changed();
-            emit failed(widgets::kitText("layoutsError"));
-        }
-    }
-}
-
-QCoro::Task<void> RadioPartnerLayoutsScreenState::setLayoutType(QString layoutId, std::optional<QString> type) {
-    auto changing =
-        applyChange(QStringLiteral("type change"), writeLayoutType(layoutId, std::move(type)), "layoutsTypeUpdated");
-    co_await changing;
-}
-
-QCoro::Task<void> RadioPartnerLayoutsScreenState::writeLayoutType(QString layoutId, std::optional<QString> type) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    if (type) {
-        auto clearing = guarded(alive, _env.clearLayoutTypeForOrg(_organizationId, *type));
-        co_await clearing;
-    }
-    auto setting = guarded(alive, _env.setLayoutType(layoutId, type));
-    co_await setting;
-}
-
-QCoro::Task<void> RadioPartnerLayoutsScreenState::deleteLayout(QString layoutId) {
-    auto changing = applyChange(QStringLiteral("delete"), _env.deleteLayout(layoutId), "layoutsDeleted");
-    co_await changing;
-}
-
-QCoro::Task<void> RadioPartnerLayoutsScreenState::applyChange(QString what, QCoro::Task<void> change,
-                                                              const char *doneKey) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto changing = guardedFailure(alive, std::move(change));
-    if (const std::exception_ptr failure = co_await changing) {
-        appLog(QStringLiteral("[RadioPartnerLayouts] ") + what + QStringLiteral(" failed: ") + errorText(failure));
-        emit failed(widgets::kitText("layoutsError"));
-        co_return;
-    }
-    emit info(widgets::kitText(doneKey));
-    auto loading = guarded(alive, loadLayouts(true));
-    co_await loading;
-}
-
-// ---------------------------------------------------------------------------------------------
 
 RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QString organizationId,
                                                      std::optional<QString> memberId, QWidget *parent)
     : QWidget(parent), _env(env) {
     setObjectName(QStringLiteral("radioPartnerLayoutsScreen"));
     const bool drawerAllowed = memberId.has_value() && !memberId->isEmpty();
-    _state = new RadioPartnerLayoutsScreenState(env, organizationId, std::move(memberId), this);
+    _state = new RadioPartnerLayoutsState(env, *this, organizationId, std::move(memberId), this);
 
     UnitListPage::Config frame;
     frame.namePrefix = QStringLiteral("layouts");
@@ -240,12 +73,8 @@ RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QStr
     frame.onRetry = [this] { fireAndForget(_state->loadLayouts(true), kLayoutsScreenTag, QStringLiteral("reload")); };
     frame.organizationId = organizationId;
     frame.areas = {DataRefreshArea::stadium};
-    QPointer<RadioPartnerLayoutsScreenState> state(_state);
-    frame.onRefresh = [state]() -> QCoro::Task<void> {
-        if (state && state->hasPermission()) {
-            auto loading = state->loadLayouts(false);
-            co_await loading;
-        }
+    frame.onRefresh = [state = QPointer<RadioPartnerLayoutsState>(_state)]() -> QCoro::Task<void> {
+        return state && state->hasPermission() ? state->loadLayouts(false) : layoutsNoReload();
     };
     _page = std::make_unique<UnitListPage>(this, std::move(frame));
 
@@ -278,23 +107,13 @@ RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QStr
     _page->addAboveList(header);
 
     followUnitListState(this, _state, [this] { rebuild(); });
-    connect(_state, &RadioPartnerLayoutsScreenState::info, this,
+    connect(_state, &RadioPartnerLayoutsState::info, this,
             [this](const QString &message) { widgets::CustomSnackBar::showInfo(this, message); });
     rebuild();
     _state->start();
 }
 
-RadioPartnerLayoutsScreen::~RadioPartnerLayoutsScreen() {
-    _lifetime.invalidate();
-}
-
-QStackedWidget *RadioPartnerLayoutsScreen::modes() const {
-    return _page->modes();
-}
-
-QStringList RadioPartnerLayoutsScreen::cardOrder() const {
-    return _cardOrder;
-}
+RadioPartnerLayoutsScreen::~RadioPartnerLayoutsScreen() = default;
 
 void RadioPartnerLayoutsScreen::rebuild() {
     _page->show({_state->checkingPermission(), _state->hasPermission(), _state->loading(), _state->loadError()},
@@ -307,7 +126,6 @@ void RadioPartnerLayoutsScreen::rebuildList() {
     _bar->setValue(std::min(count, kMaxRadioPartnerLayouts));
     _add->setEnabled(_state->mayAdd());
     _page->clearList();
-    _cardOrder.clear();
     QWidget *host = _page->listHost();
     QVBoxLayout *cards = _page->listColumn();
     if (_state->layouts().empty()) {
@@ -320,18 +138,15 @@ void RadioPartnerLayoutsScreen::rebuildList() {
     const SortedLayouts sorted = sortLayoutsForCards(_state->layouts());
     for (const RadioPartnerLayout &layout : sorted.typed) {
         cards->addWidget(buildCard(layout, host));
-        _cardOrder.append(layout.id);
     }
     if (!sorted.typed.empty() && !sorted.untyped.empty()) {
         auto *divider = new QFrame(host);
         divider->setObjectName(QStringLiteral("layoutsDivider"));
         divider->setFrameShape(QFrame::HLine);
         cards->addWidget(divider);
-        _cardOrder.append(QStringLiteral("|"));
     }
     for (const RadioPartnerLayout &layout : sorted.untyped) {
         cards->addWidget(buildCard(layout, host));
-        _cardOrder.append(layout.id);
     }
 }
 
@@ -416,7 +231,7 @@ void RadioPartnerLayoutsScreen::openCardMenu(const QString &layoutId, QWidget *a
     menu->addSeparator();
     menu->addAction(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::danger), 20),
                     widgets::kitText("unitsDelete"), this, [this, layoutId] {
-                        fireAndForget(confirmAndDelete(layoutId), kLayoutsScreenTag, QStringLiteral("delete"));
+                        fireAndForget(_state->confirmAndDelete(layoutId), kLayoutsScreenTag, QStringLiteral("delete"));
                     });
     widgets::popupBelow(menu, anchor);
 }
@@ -454,19 +269,9 @@ void RadioPartnerLayoutsScreen::openEditor(const QString &layoutId) {
     _env.push(this, wizard);
 }
 
-QCoro::Task<void> RadioPartnerLayoutsScreen::confirmAndDelete(QString layoutId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const std::optional<RadioPartnerLayout> layout = _state->layoutById(layoutId);
-    if (!layout) {
-        co_return;
-    }
-    auto asking = guarded(alive, confirmUnitListDelete(this, widgets::kitText("layoutsDeleteTitle"),
-                                                       widgets::kitText("layoutsDeleteMessage").arg(layout->name)));
-    if (!co_await asking) {
-        co_return;
-    }
-    auto deleting = guarded(alive, _state->deleteLayout(layoutId));
-    co_await deleting;
+QCoro::Task<bool> RadioPartnerLayoutsScreen::confirmDeletion(RadioPartnerLayout layout) {
+    return confirmUnitListDelete(this, widgets::kitText("layoutsDeleteTitle"),
+                                 widgets::kitText("layoutsDeleteMessage").arg(layout.name));
 }
 
 } // namespace quorvel

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/radio_partner_layout.h"
-#include "utils/lifetime_guard.h"
+#include "screens/unit/radio_partner_layouts_state.h"
 
 #include <QObject>
 #include <QString>
@@ -24,80 +24,11 @@ class QVBoxLayout;
 
 namespace quorvel {
 
-class RepeatingCheck;
 class UnitListPage;
 class UnitsEnvironment;
 
-// An organisation keeps at most this many layouts.
-constexpr int kMaxRadioPartnerLayouts = 5;
-
-// The cards' order: the home layout first, then the other typed layouts as loaded, then the
-// untyped ones by name in lower case (equal names as loaded).
-struct SortedLayouts {
-    std::vector<RadioPartnerLayout> typed;
-    std::vector<RadioPartnerLayout> untyped;
-};
-SortedLayouts sortLayoutsForCards(const std::vector<RadioPartnerLayout> &layouts);
-// Id, name, type and created time of each layout, so that a quiet reload of the same list
-// rebuilds nothing.
-QString layoutsSignature(const std::vector<RadioPartnerLayout> &layouts);
-
-// The organisation's layouts behind the 5 s rights check, which also reloads them quietly.
-class RadioPartnerLayoutsScreenState : public QObject {
-    Q_OBJECT
-
-public:
-    static constexpr int kPermissionPollMs = 5000;
-
-    RadioPartnerLayoutsScreenState(UnitsEnvironment &env, QString organizationId, std::optional<QString> memberId,
-                                   QObject *parent = nullptr);
-    ~RadioPartnerLayoutsScreenState() override;
-
-    const QString &organizationId() const { return _organizationId; }
-    const std::optional<QString> &memberId() const { return _memberId; }
-    const std::vector<RadioPartnerLayout> &layouts() const { return _layouts; }
-    bool loading() const { return _loading; }
-    bool hasPermission() const { return _hasPermission; }
-    bool checkingPermission() const { return _checkingPermission; }
-    const std::optional<QString> &loadError() const { return _loadError; }
-    bool mayAdd() const { return int(_layouts.size()) < kMaxRadioPartnerLayouts; }
-    std::optional<RadioPartnerLayout> layoutById(const QString &id) const;
-    // How many times the list was taken over (tests tell a quiet no-change reload by it).
-    int rebuilds() const { return _rebuilds; }
-
-    void start();
-    QCoro::Task<void> checkPermissions();
-    QCoro::Task<void> loadLayouts(bool showLoading = true);
-    // type none removes the marking; a given type is first taken from every other layout.
-    QCoro::Task<void> setLayoutType(QString layoutId, std::optional<QString> type);
-    QCoro::Task<void> deleteLayout(QString layoutId);
-
-signals:
-    void changed();
-    void permissionLost();
-    void failed(QString message);
-    void info(QString message);
-
-private:
-    QCoro::Task<void> writeLayoutType(QString layoutId, std::optional<QString> type);
-    // Awaits a change of the list: a failure is logged and told, a success told and the list reloaded.
-    QCoro::Task<void> applyChange(QString what, QCoro::Task<void> change, const char *doneKey);
-
-    UnitsEnvironment &_env;
-    QString _organizationId;
-    std::optional<QString> _memberId;
-    std::vector<RadioPartnerLayout> _layouts;
-    bool _loading = true;
-    bool _hasPermission = false;
-    bool _checkingPermission = true;
-    std::optional<QString> _loadError;
-    int _rebuilds = 0;
-    std::unique_ptr<RepeatingCheck> _poll;
-    LifetimeGuard _lifetime;
-};
-
 // "Funkpartnerlayouts": list, mark, delete, and the wizard to create or edit one.
-class RadioPartnerLayoutsScreen : public QWidget {
+class RadioPartnerLayoutsScreen : public QWidget, private RadioPartnerLayoutsPrompts {
     Q_OBJECT
 
 public:
@@ -105,18 +36,13 @@ public:
                               QWidget *parent = nullptr);
     ~RadioPartnerLayoutsScreen() override;
 
-    RadioPartnerLayoutsScreenState &state() { return *_state; }
-    QStackedWidget *modes() const;
-    QPushButton *addButton() const { return _add; }
-    QLabel *countLabel() const { return _count; }
-    // The cards' layout ids in the order shown, with "|" where the divider stands.
-    QStringList cardOrder() const;
+    RadioPartnerLayoutsState &state() { return *_state; }
 
     void createNewLayout();
     void openEditor(const QString &layoutId);
-    QCoro::Task<void> confirmAndDelete(QString layoutId);
 
 private:
+    QCoro::Task<bool> confirmDeletion(RadioPartnerLayout layout) override;
     void rebuild();
     void rebuildList();
     QWidget *buildCard(const RadioPartnerLayout &layout, QWidget *parent);
@@ -124,14 +50,12 @@ private:
     void openOptionsMenu(QWidget *anchor);
 
     UnitsEnvironment &_env;
-    RadioPartnerLayoutsScreenState *_state;
+    RadioPartnerLayoutsState *_state;
     std::unique_ptr<UnitListPage> _page;
     QLabel *_count = nullptr;
     QProgressBar *_bar = nullptr;
     QPushButton *_add = nullptr;
-    QStringList _cardOrder;
     QString _shownSignature;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -38,20 +38,9 @@ namespace {
 
 const QString kUnitEditTag = QStringLiteral("units][edit");
 const QColor kUnitEditNavy(theme::AppColors::brand);
-const QString kUnitEditPublicImagesPart = QStringLiteral("/storage/v1/object/public/images/units_icons/");
-const QString kUnitEditLegacyPart = QStringLiteral("/storage/v1/object/public/qorv/");
 
 QString unitEditText(const char *key) {
     return widgets::kitText(key);
-}
-
-void unitEditLog(const QString &line) {
-    appLog(QStringLiteral("[units][edit] ") + line);
-}
-
-std::optional<QString> unitEditOptional(const QString &text) {
-    const QString trimmed = text.trimmed();
-    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
 }
 
 // A label's look is one of the sheet's QLabel[unitEditText="…"] rules.
@@ -120,246 +109,11 @@ private:
 
 } // namespace
 
-std::optional<QString> normalizeImagesUnitIconUrl(const std::optional<QString> &stored,
-                                                  const std::function<QString(QString)> &publicUrl) {
-    if (!stored) {
-        return std::nullopt;
-    }
-    const QString text = stored->trimmed();
-    if (text.isEmpty() || text.contains(kUnitEditLegacyPart)) {
-        return std::nullopt;
-    }
-    if (text.contains(kUnitEditPublicImagesPart)) {
-        return text;
-    }
-    if (text.startsWith(QStringLiteral("units_icons/"))) {
-        return publicUrl(text);
-    }
-    if (text.startsWith(QStringLiteral("images/units_icons/"))) {
-        return publicUrl(text.mid(7));
-    }
-    return std::nullopt;
-}
-
-std::optional<UnitIconFormat> unitIconFormat(const QString &fileName) {
-    // Only the file's own name counts: a dot in a folder name must not reach the storage key.
-    const QString name = QFileInfo(fileName).fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < 0) {
-        return std::nullopt;
-    }
-    const QString extension = name.mid(dot + 1).toLower();
-    if (extension == QStringLiteral("png") || extension == QStringLiteral("webp")) {
-        return UnitIconFormat{extension, QStringLiteral("image/") + extension};
-    }
-    if (extension == QStringLiteral("jpg") || extension == QStringLiteral("jpeg")) {
-        return UnitIconFormat{extension, QStringLiteral("image/jpeg")};
-    }
-    return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-UnitEditScreenState::UnitEditScreenState(UnitsEnvironment &env, QString organizationId, std::optional<Unit> unit,
-                                         QObject *parent)
-    : QObject(parent), _env(env), _organizationId(std::move(organizationId)), _unit(std::move(unit)),
-      _startedAsNew(!_unit.has_value()) {
-    if (_unit) {
-        name = _unit->name;
-        description = _unit->description.value_or(QString());
-        responsible = _unit->defaultResponsible.value_or(QString());
-        phone = _unit->phoneNumber.value_or(QString());
-        _chosenIcon = _unit->icon.isEmpty() ? QStringLiteral("people") : _unit->icon;
-        _customIconUrl = normalizeImagesUnitIconUrl(
-            _unit->iconUrl, [&env](QString path) { return env.imagesPublicUrl(std::move(path)); });
-        if (_unit->iconUrl && !_customIconUrl) {
-            unitEditLog(QStringLiteral("legacy/non-images icon ignored unitId=") + _unit->id + QStringLiteral(" url=") +
-                        *_unit->iconUrl);
-        }
-    } else {
-        _chosenIcon = QStringLiteral("people");
-    }
-}
-
-UnitEditScreenState::~UnitEditScreenState() {
-    _lifetime.invalidate();
-}
-
-QCoro::Task<void> UnitEditScreenState::pickImage() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    unitEditLog(QStringLiteral("pick image start"));
-    try {
-        auto picking = guarded(alive, _env.pickImage(QStringLiteral("unit_edit_icon")));
-        const std::optional<PickedFile> picked = co_await picking;
-        if (!picked) {
-            unitEditLog(QStringLiteral("pick image cancelled"));
-            co_return;
-        }
-        acceptPickedFile(*picked);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        unitEditLog(QStringLiteral("pick image error=") + errorText(std::current_exception()));
-        emit failed(unitEditText("unitEditPickFailed"));
-    }
-}
-
-bool UnitEditScreenState::acceptPickedFile(const PickedFile &file) {
-    const QFileInfo info(file.path);
-    if (!info.exists() || !info.isFile()) {
-        unitEditLog(QStringLiteral("pick image failed: file does not exist path=") + file.path);
-        emit failed(unitEditText("unitEditFileNotFound"));
-        return false;
-    }
-    const qint64 size = info.size();
-    if (size > kMaxUnitIconBytes) {
-        unitEditLog(QStringLiteral("pick image failed: too large bytes=") + QString::number(size));
-        emit failed(unitEditText("unitEditTooLarge"));
-        return false;
-    }
-    if (!unitIconFormat(file.name.isEmpty() ? file.path : file.name)) {
-        unitEditLog(QStringLiteral("pick image failed: format path=") + file.path);
-        emit failed(unitEditText("unitEditWrongFormat"));
-        return false;
-    }
-    PickedFile kept = file;
-    kept.size = size;
-    kept.bytes.reset();
-    if (kept.name.isEmpty()) {
-        kept.name = info.fileName();
-    }
-    _picked = kept;
-    _customIconUrl.reset();
-    unitEditLog(QStringLiteral("pick image success path=") + file.path + QStringLiteral(" bytes=") +
-                QString::number(size));
-    emit changed();
-    return true;
-}
-
-void UnitEditScreenState::clearCustomIcon() {
-    _picked.reset();
-    _customIconUrl.reset();
-    emit changed();
-}
-
-void UnitEditScreenState::chooseIcon(const QString &iconName) {
-    _chosenIcon = iconName;
-    _picked.reset();
-    _customIconUrl.reset();
-    emit changed();
-}
-
-QCoro::Task<std::optional<QString>> UnitEditScreenState::uploadImage(QString unitId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    if (!_picked) {
-        co_return _customIconUrl;
-    }
-    const PickedFile file = *_picked;
-    _uploading = true;
-    emit changed();
-    try {
-        const std::optional<UnitIconFormat> format = unitIconFormat(file.name);
-        if (!format) {
-            throw ArgumentError(QStringLiteral("Unsupported image format"), QStringLiteral("unit_icon_format"));
-        }
-        const QString fileName =
-            widgets::UnitIconHelper::generateIconFileName(unitId, format->extension, _env.clock().nowMillis());
-        const QString path = QStringLiteral("units_icons/") + _organizationId + QLatin1Char('/') + fileName;
-        unitEditLog(QStringLiteral("upload start bucket=images storagePath=") + path + QStringLiteral(" unitId=") +
-                    unitId + QStringLiteral(" org=") + _organizationId);
-        const QByteArray bytes = _env.readFile(file.path);
-        auto uploading = guarded(alive, _env.uploadUnitIcon(path, bytes, format->contentType));
-        const QString address = co_await uploading;
-        unitEditLog(QStringLiteral("upload success publicUrl=") + address);
-        _uploading = false;
-        // The image is stored: a retry after a failed write sends the address, not the file again.
-        _picked.reset();
-        _customIconUrl = address;
-        emit changed();
-        co_return address;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        failStep(_uploading, QStringLiteral("upload"), "unitEditUploadFailed");
-        co_return std::nullopt;
-    }
-}
-
-QCoro::Task<bool> UnitEditScreenState::save() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    if (name.trimmed().isEmpty() || _saving) {
-        co_return false;
-    }
-    _saving = true;
-    emit changed();
-    unitEditLog(QStringLiteral("save start mode=") + (_unit ? QStringLiteral("update") : QStringLiteral("create")) +
-                QStringLiteral(" unitId=") + (_unit ? _unit->id : QStringLiteral("null")) + QStringLiteral(" org=") +
-                _organizationId);
-    try {
-        if (!_unit) {
-            auto creating = guarded(alive, _env.createUnit(_organizationId, name.trimmed(), _chosenIcon,
-                                                           unitEditOptional(description), unitEditOptional(responsible),
-                                                           unitEditOptional(phone)));
-            const Unit created = co_await creating;
-            // From here a repeated Save changes this unit instead of creating a second one.
-            _unit = created;
-            unitEditLog(QStringLiteral("create success unitId=") + created.id);
-            if (!_picked) {
-                co_return true;
-            }
-        }
-        std::optional<QString> address = _customIconUrl;
-        if (_picked) {
-            auto uploading = guarded(alive, uploadImage(_unit->id));
-            address = co_await uploading;
-            if (!address) {
-                _saving = false;
-                emit changed();
-                co_return false;
-            }
-        }
-        const Unit &stored = *_unit;
-        const bool unchanged = stored.name == name.trimmed() && stored.icon == _chosenIcon &&
-                               stored.description.value_or(QString()) == description.trimmed() &&
-                               stored.defaultResponsible.value_or(QString()) == responsible.trimmed() &&
-                               stored.phoneNumber.value_or(QString()) == phone.trimmed() && stored.iconUrl == address;
-        if (unchanged) {
-            co_return true;
-        }
-        Unit next = stored;
-        next.name = name.trimmed();
-        next.icon = _chosenIcon;
-        next.iconUrl = address;
-        next.description = unitEditOptional(description);
-        next.defaultResponsible = unitEditOptional(responsible);
-        next.phoneNumber = unitEditOptional(phone);
-        auto updating = guarded(alive, _env.updateUnit(next));
-        co_await updating;
-        _unit = next;
-        unitEditLog(QStringLiteral("update success unitId=") + next.id);
-        co_return true;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        failStep(_saving, QStringLiteral("save"), "unitEditSaveFailed");
-        co_return false;
-    }
-}
-
-void UnitEditScreenState::failStep(bool &busy, const QString &step, const char *messageKey) {
-    unitEditLog(step + QStringLiteral(" error=") + errorText(std::current_exception()));
-    busy = false;
-    emit changed();
-    emit failed(unitEditText(messageKey));
-}
-
-// ---------------------------------------------------------------------------------------------
-
 UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, std::optional<Unit> unit, QWidget *parent)
     : QWidget(parent), _env(env) {
     setObjectName(QStringLiteral("unitEditScreen"));
     const bool isNew = !unit.has_value();
-    _state = new UnitEditScreenState(env, std::move(organizationId), std::move(unit), this);
+    _state = new UnitEditState(env, std::move(organizationId), std::move(unit), this);
     const widgets::PageTop top =
         widgets::addPageTop(this, unitEditText(isNew ? "unitEditNewTitle" : "unitEditEditTitle"),
                             unitEditText("unitsBack"), QStringLiteral("unitEditBack"), [this] { _env.close(this); });
@@ -488,7 +242,7 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
         widgets::primaryButton(unitEditText("unitEditSave"), kUnitEditNavy, QStringLiteral("unit_edit_save"), content);
     _save->setIcon(widgets::icon(QStringLiteral("check"), Qt::white, 18));
     connect(_save, &QPushButton::clicked, this,
-            [this] { fireAndForget(saveUnit(), kUnitEditTag, QStringLiteral("save")); });
+            [this] { fireAndForget(_state->submit(), kUnitEditTag, QStringLiteral("save")); });
     column->addWidget(_save);
     column->addSpacing(24);
     column->addStretch(1);
@@ -510,8 +264,13 @@ UnitEditScreen::UnitEditScreen(UnitsEnvironment &env, QString organizationId, st
     });
     connect(_responsible, &QLineEdit::textChanged, this, [this](const QString &text) { _state->responsible = text; });
     connect(_phone, &QLineEdit::textChanged, this, [this](const QString &text) { _state->phone = text; });
-    connect(_state, &UnitEditScreenState::changed, this, [this] { refresh(); });
-    connect(_state, &UnitEditScreenState::failed, this,
+    connect(_state, &UnitEditState::changed, this, [this] { refresh(); });
+    connect(_state, &UnitEditState::nameMissing, this, [this] { _nameError->setVisible(true); });
+    connect(_state, &UnitEditState::saved, this, [this] {
+        emit saved();
+        _env.close(this);
+    });
+    connect(_state, &UnitEditState::failed, this,
             [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
     refresh();
 }
@@ -520,22 +279,7 @@ bool UnitEditScreen::headerSideBySide() const {
     return _headerRow->direction() == QBoxLayout::LeftToRight;
 }
 
-UnitEditScreen::~UnitEditScreen() {
-    _lifetime.invalidate();
-}
-
-QCoro::Task<void> UnitEditScreen::saveUnit() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    if (_state->name.trimmed().isEmpty()) {
-        _nameError->setVisible(true);
-        co_return;
-    }
-    auto saving = guarded(alive, _state->save());
-    if (co_await saving) {
-        emit saved();
-        _env.close(this);
-    }
-}
+UnitEditScreen::~UnitEditScreen() = default;
 
 void UnitEditScreen::refresh() {
     const bool custom = _state->hasCustomImage();

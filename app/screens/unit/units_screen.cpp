@@ -43,7 +43,6 @@ namespace quorvel {
 namespace {
 
 const QString kUnitsScreenTag = QStringLiteral("units");
-const QString kUnitsManageAction = QStringLiteral("createUnit");
 const QColor kUnitsNavy(theme::AppColors::brand);
 
 // A label's look is one of the sheet's QLabel[unitsText="…"] rules.
@@ -51,168 +50,17 @@ QLabel *unitsLabel(const QString &text, const char *look, QWidget *parent, const
     return widgets::lookLabel(text, "unitsText", look, parent, objectName);
 }
 
-bool unitsFieldContains(const std::optional<QString> &field, const QString &needle) {
-    return field && field->toLower().contains(needle);
+QCoro::Task<void> unitsNoReload() {
+    co_return;
 }
 
 } // namespace
-
-bool unitMatchesSearch(const Unit &unit, const QString &search) {
-    if (search.isEmpty()) {
-        return true;
-    }
-    const QString needle = search.toLower();
-    return unit.name.toLower().contains(needle) || unitsFieldContains(unit.description, needle) ||
-           unitsFieldContains(unit.defaultResponsible, needle) || unitsFieldContains(unit.phoneNumber, needle);
-}
-
-void sortUnitsByName(std::vector<Unit> &units) {
-    std::stable_sort(units.begin(), units.end(),
-                     [](const Unit &a, const Unit &b) { return a.name.toLower() < b.name.toLower(); });
-}
-
-// ---------------------------------------------------------------------------------------------
-
-UnitsScreenState::UnitsScreenState(UnitsEnvironment &env, QString organizationId, std::optional<QString> memberId,
-                                   QObject *parent)
-    : QObject(parent), _env(env), _organizationId(std::move(organizationId)), _memberId(std::move(memberId)),
-      _poll(std::make_unique<RepeatingCheck>(env.clock(), std::chrono::milliseconds(kPermissionPollMs), [this] {
-          fireAndForget(checkPermissions(), kUnitsScreenTag, QStringLiteral("rights check"));
-      })) {}
-
-UnitsScreenState::~UnitsScreenState() {
-    _lifetime.invalidate();
-    _poll.reset();
-    _watch.reset();
-}
-
-std::optional<Unit> UnitsScreenState::unitById(const QString &id) const {
-    return unitListItemById(_units, id);
-}
-
-void UnitsScreenState::start() {
-    appLog(QStringLiteral("[units] initState org=") + _organizationId + QStringLiteral(" member=") +
-           _memberId.value_or(QStringLiteral("null")));
-    _poll->start();
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _watch = _env.watchUnits(_organizationId, [this, alive](std::vector<Unit> units) {
-        if (!alive) {
-            return;
-        }
-        sortUnitsByName(units);
-        _units = std::move(units);
-        applyFilter();
-        _loading = false;
-        _loadError.reset();
-        emit changed();
-    });
-    fireAndForget(checkPermissions(), kUnitsScreenTag, QStringLiteral("rights check"));
-}
-
-QCoro::Task<void> UnitsScreenState::checkPermissions() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    QString member = _memberId.value_or(QString());
-    const bool wasChecking = _checkingPermission;
-    try {
-        if (member.isEmpty()) {
-            member = _env.storedMemberId();
-        }
-        if (member.isEmpty()) {
-            _checkingPermission = false;
-            if (wasChecking) {
-                emit changed();
-            }
-            co_return;
-        }
-        const bool before = _hasPermission;
-        auto asking = guarded(alive, _env.mayDo(member, kUnitsManageAction));
-        const bool answer = co_await asking;
-        const bool stillChecking = _checkingPermission;
-        _hasPermission = answer;
-        _checkingPermission = false;
-        if (stillChecking || answer != before) {
-            emit changed();
-        }
-        if (!answer && before) {
-            emit permissionLost();
-        } else if (answer && !before) {
-            auto loading = guarded(alive, loadUnits(false));
-            co_await loading;
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[units] permission check error=") + errorText(std::current_exception()));
-        const bool stillChecking = _checkingPermission;
-        _checkingPermission = false;
-        if (stillChecking) {
-            emit changed();
-        }
-    }
-}
-
-QCoro::Task<void> UnitsScreenState::loadUnits(bool forceRemote) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _loading = true;
-    emit changed();
-    appLog(QStringLiteral("[units] load start org=") + _organizationId + QStringLiteral(" forceRemote=") +
-           (forceRemote ? QStringLiteral("true") : QStringLiteral("false")));
-    try {
-        auto reading = guarded(alive, _env.readUnitsLocalFirst(_organizationId, forceRemote));
-        std::vector<Unit> units = co_await reading;
-        sortUnitsByName(units);
-        _units = std::move(units);
-        applyFilter();
-        _loading = false;
-        _loadError.reset();
-        appLog(QStringLiteral("[units] load success count=") + QString::number(_units.size()));
-        emit changed();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const QString text = errorText(std::current_exception());
-        appLog(QStringLiteral("[units] load error=") + text);
-        _loading = false;
-        _loadError = text;
-        emit changed();
-        emit failed(widgets::kitText("unitsLoadFailed"));
-    }
-}
-
-void UnitsScreenState::filterUnits(const QString &search) {
-    _search = search;
-    applyFilter();
-    emit changed();
-}
-
-void UnitsScreenState::applyFilter() {
-    _shown.clear();
-    for (const Unit &unit : _units) {
-        if (unitMatchesSearch(unit, _search)) {
-            _shown.push_back(unit);
-        }
-    }
-}
-
-QCoro::Task<bool> UnitsScreenState::deleteUnit(Unit unit) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto deleting = guardedFailure(alive, _env.deleteUnit(unit));
-    if (const std::exception_ptr failure = co_await deleting) {
-        appLog(QStringLiteral("[units] delete error=") + errorText(failure));
-        emit failed(widgets::kitText("unitsDeleteFailed"));
-        co_return false;
-    }
-    emit succeeded(widgets::kitText("unitsDeleted").arg(unit.name));
-    co_return true;
-}
-
-// ---------------------------------------------------------------------------------------------
 
 UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::optional<QString> memberId,
                          QWidget *parent)
     : QWidget(parent), _env(env) {
     setObjectName(QStringLiteral("unitsScreen"));
-    _state = new UnitsScreenState(env, organizationId, std::move(memberId), this);
+    _state = new UnitsState(env, *this, organizationId, std::move(memberId), this);
 
     UnitListPage::Config frame;
     frame.namePrefix = QStringLiteral("units");
@@ -225,12 +73,8 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     frame.onRetry = [this] { fireAndForget(_state->loadUnits(false), kUnitsScreenTag, QStringLiteral("reload")); };
     frame.organizationId = organizationId;
     frame.areas = {DataRefreshArea::units};
-    QPointer<UnitsScreenState> state(_state);
-    frame.onRefresh = [state]() -> QCoro::Task<void> {
-        if (state && state->hasPermission()) {
-            auto loading = state->loadUnits(true);
-            co_await loading;
-        }
+    frame.onRefresh = [state = QPointer<UnitsState>(_state)]() -> QCoro::Task<void> {
+        return state && state->hasPermission() ? state->loadUnits(true) : unitsNoReload();
     };
     _page = std::make_unique<UnitListPage>(this, std::move(frame));
 
@@ -280,23 +124,13 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     _page->addAboveList(searchRow);
 
     followUnitListState(this, _state, [this] { rebuild(); });
-    connect(_state, &UnitsScreenState::succeeded, this,
+    connect(_state, &UnitsState::succeeded, this,
             [this](const QString &message) { widgets::CustomSnackBar::showSuccess(this, message); });
     rebuild();
     _state->start();
 }
 
-UnitsScreen::~UnitsScreen() {
-    _lifetime.invalidate();
-}
-
-QStackedWidget *UnitsScreen::modes() const {
-    return _page->modes();
-}
-
-QWidget *UnitsScreen::unitCard(const QString &unitId) const {
-    return _page->listHost()->findChild<QWidget *>(QStringLiteral("unit_card_") + unitId);
-}
+UnitsScreen::~UnitsScreen() = default;
 
 void UnitsScreen::rebuild() {
     _page->show({_state->checkingPermission(), _state->hasPermission(), _state->loading(), _state->loadError()},
@@ -392,9 +226,10 @@ void UnitsScreen::openCardMenu(const QString &unitId, QWidget *anchor) {
                             openEditor(*unit);
                         }
                     });
-    menu->addAction(
-        widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::danger), 20), widgets::kitText("unitsDelete"),
-        this, [this, unitId] { fireAndForget(confirmAndDelete(unitId), kUnitsScreenTag, QStringLiteral("delete")); });
+    menu->addAction(widgets::icon(QStringLiteral("delete"), QColor(theme::AppColors::danger), 20),
+                    widgets::kitText("unitsDelete"), this, [this, unitId] {
+                        fireAndForget(_state->confirmAndDelete(unitId), kUnitsScreenTag, QStringLiteral("delete"));
+                    });
     widgets::popupBelow(menu, anchor);
 }
 
@@ -415,19 +250,9 @@ void UnitsScreen::openEditor(std::optional<Unit> unit) {
     _env.push(this, editor);
 }
 
-QCoro::Task<void> UnitsScreen::confirmAndDelete(QString unitId) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const std::optional<Unit> unit = _state->unitById(unitId);
-    if (!unit) {
-        co_return;
-    }
-    auto asking = guarded(alive, confirmUnitListDelete(this, widgets::kitText("unitsDeleteTitle"),
-                                                       widgets::kitText("unitsDeleteMessage").arg(unit->name)));
-    if (!co_await asking) {
-        co_return;
-    }
-    auto deleting = guarded(alive, _state->deleteUnit(*unit));
-    co_await deleting;
+QCoro::Task<bool> UnitsScreen::confirmDeletion(Unit unit) {
+    return confirmUnitListDelete(this, widgets::kitText("unitsDeleteTitle"),
+                                 widgets::kitText("unitsDeleteMessage").arg(unit.name));
 }
 
 void UnitsScreen::copyPhone(const QString &unitId) {

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "models/unit.h"
-#include "utils/lifetime_guard.h"
+#include "screens/unit/units_state.h"
 
 #include <QList>
 #include <QObject>
@@ -24,74 +23,11 @@ class QVBoxLayout;
 
 namespace quorvel {
 
-class RepeatingCheck;
 class UnitListPage;
 class UnitsEnvironment;
 
-// Whether a unit shows for the search text: the text in lower case, as typed (not trimmed), inside
-// the name, the short text, the responsible person or the phone number. The abbreviation is not
-// searched. An empty text shows every unit.
-bool unitMatchesSearch(const Unit &unit, const QString &search);
-// By name in lower case, code unit by code unit.
-void sortUnitsByName(std::vector<Unit> &units);
-
-// The organisation's units as the units screen shows them, behind the 5 s rights check.
-class UnitsScreenState : public QObject {
-    Q_OBJECT
-
-public:
-    static constexpr int kPermissionPollMs = 5000;
-
-    UnitsScreenState(UnitsEnvironment &env, QString organizationId, std::optional<QString> memberId,
-                     QObject *parent = nullptr);
-    ~UnitsScreenState() override;
-
-    const QString &organizationId() const { return _organizationId; }
-    const std::optional<QString> &memberId() const { return _memberId; }
-    const std::vector<Unit> &units() const { return _units; }
-    const std::vector<Unit> &shownUnits() const { return _shown; }
-    const QString &searchText() const { return _search; }
-    bool loading() const { return _loading; }
-    bool hasPermission() const { return _hasPermission; }
-    bool checkingPermission() const { return _checkingPermission; }
-    const std::optional<QString> &loadError() const { return _loadError; }
-    std::optional<Unit> unitById(const QString &id) const;
-
-    // Starts the watch, the periodic rights check and the first check.
-    void start();
-    QCoro::Task<void> checkPermissions();
-    QCoro::Task<void> loadUnits(bool forceRemote = false);
-    void filterUnits(const QString &search);
-    // True when the deletion was stored (the watch then drops the card).
-    QCoro::Task<bool> deleteUnit(Unit unit);
-
-signals:
-    void changed();
-    // The right was withdrawn while the screen was open.
-    void permissionLost();
-    void failed(QString message);
-    void succeeded(QString message);
-
-private:
-    void applyFilter();
-
-    UnitsEnvironment &_env;
-    QString _organizationId;
-    std::optional<QString> _memberId;
-    std::vector<Unit> _units;
-    std::vector<Unit> _shown;
-    QString _search;
-    bool _loading = true;
-    bool _hasPermission = false;
-    bool _checkingPermission = true;
-    std::optional<QString> _loadError;
-    std::shared_ptr<void> _watch;
-    std::unique_ptr<RepeatingCheck> _poll;
-    LifetimeGuard _lifetime;
-};
-
 // "Funkpartner": search, create, edit and delete the organisation's units.
-class UnitsScreen : public QWidget {
+class UnitsScreen : public QWidget, private UnitsPrompts {
     Q_OBJECT
 
 public:
@@ -99,14 +35,10 @@ public:
                 QWidget *parent = nullptr);
     ~UnitsScreen() override;
 
-    UnitsScreenState &state() { return *_state; }
-    QLineEdit *searchField() const { return _search; }
-    QWidget *unitCard(const QString &unitId) const;
-    QStackedWidget *modes() const;
+    UnitsState &state() { return *_state; }
 
     // Opens the editor for the unit, or for a new one; the list reloads after it saved.
     void openEditor(std::optional<Unit> unit = std::nullopt);
-    QCoro::Task<void> confirmAndDelete(QString unitId);
     void copyPhone(const QString &unitId);
 
 signals:
@@ -114,6 +46,8 @@ signals:
     void newUnitSaved();
 
 private:
+    QCoro::Task<bool> confirmDeletion(Unit unit) override;
+
     void rebuild();
     void rebuildList();
     void openOptionsMenu(QWidget *anchor);
@@ -121,10 +55,9 @@ private:
     QWidget *buildCard(const Unit &unit, QWidget *parent);
 
     UnitsEnvironment &_env;
-    UnitsScreenState *_state;
+    UnitsState *_state;
     std::unique_ptr<UnitListPage> _page;
     QLineEdit *_search = nullptr;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -78,7 +78,7 @@ TEST(TutorialsWindow, TheSetUpTourLeadsIntoTheHubAndEndsOnTheTutorialsListWithAW
     spotlight->actionButton()->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
     auto *hub = qobject_cast<SettingsScreen *>(app->top());
-    ASSERT_TRUE(hub && hub->setupTutorialActive());
+    ASSERT_TRUE(hub && hub->state().setupTutorialActive());
     ASSERT_TRUE(pollUntil([&] {
         return hub->setupSpotlight() && hub->setupSpotlight()->logTag() == QStringLiteral("Settings/MyClubDataTile") &&
                hub->setupSpotlight()->highlightRect();
@@ -101,7 +101,7 @@ TEST(TutorialsWindow, TheSetUpTourLeadsIntoTheHubAndEndsOnTheTutorialsListWithAW
     spotlight->targetButton()->click();
     ASSERT_TRUE(pollUntil([&] { return app->top() == hub; }));
     ASSERT_TRUE(pollUntil([&] {
-        return hub->setupTutorialStep() == SettingsScreen::SetupStep::competitions && hub->setupSpotlight() &&
+        return hub->state().setupStep() == SettingsState::SetupStep::competitions && hub->setupSpotlight() &&
                hub->setupSpotlight()->logTag() == QStringLiteral("Settings/CompetitionsTile");
     }));
 
@@ -118,7 +118,7 @@ TEST(TutorialsWindow, TheSetUpTourLeadsIntoTheHubAndEndsOnTheTutorialsListWithAW
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
     auto *plain = qobject_cast<SettingsScreen *>(app->top());
     ASSERT_TRUE(plain);
-    EXPECT_FALSE(plain->setupTutorialActive());
+    EXPECT_FALSE(plain->state().setupTutorialActive());
     EXPECT_TRUE(plain->menuButton()->isVisible());
     // The hub is the only page too: its back arrow leads to the dashboard.
     plain->findChild<QToolButton *>("settings_back")->click();
@@ -159,7 +159,7 @@ TEST(TutorialsWindow, TheWholeSetUpTourCreatesACompetitionAndARadioPartnerAndEnd
     spotlight->actionButton()->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("settingsScreen"); }));
     auto *hub = qobject_cast<SettingsScreen *>(app->top());
-    ASSERT_TRUE(hub && hub->setupTutorialActive());
+    ASSERT_TRUE(hub && hub->state().setupTutorialActive());
     ASSERT_TRUE(pollUntil([&] { return hub->setupSpotlight() && hub->setupSpotlight()->highlightRect(); }));
 
     // Step 1 straight back.
@@ -220,8 +220,9 @@ TEST(TutorialsWindow, TheWholeSetUpTourCreatesACompetitionAndARadioPartnerAndEnd
     auto *name = editor->findChild<QLineEdit *>(QStringLiteral("unit_edit_name"));
     ASSERT_TRUE(name);
     name->setText(QStringLiteral("Ordner Nord"));
-    ASSERT_TRUE(pollUntil([&] { return editor->saveButton()->isEnabled(); }));
-    editor->saveButton()->click();
+    ASSERT_TRUE(
+        pollUntil([&] { return editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->isEnabled(); }));
+    editor->findChild<QPushButton *>(QStringLiteral("unit_edit_save"))->click();
     ASSERT_TRUE(pollUntil([&] {
         spotlight = app->top() == unitsPage ? tutorialSpotlightIn(unitsPage) : nullptr;
         return spotlight && spotlight->logTag() == QStringLiteral("Units/BackButton") && spotlight->highlightRect();

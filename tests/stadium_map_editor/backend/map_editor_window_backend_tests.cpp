@@ -51,6 +51,14 @@ protected:
         qunsetenv(maps::TileSourceSettings::kTileTemplateVariable);
         qunsetenv(maps::TileSourceSettings::kGeocoderVariable);
     }
+    // Presses the row of the open picker sheet that shows the widget named name.
+    bool pressSheetRow(const QString &name) {
+        QWidget *shown = nullptr;
+        const bool found = pollUntil(
+            [&] { return (shown = app->window()->findChild<QWidget *>(name)) != nullptr && shown->isVisible(); },
+            std::chrono::seconds(10));
+        return found && widgets::pressPressable(shown->parentWidget());
+    }
     void render(const QString &name) {
         const QString out = renderFolder();
         if (!out.isEmpty()) {
@@ -70,16 +78,16 @@ TEST_F(MapEditorWindowTest, TheLeadSavesASatelliteAreaAndPlacesAPosition) {
     screen->tabButton(1)->click();
     auto *editor = qobject_cast<stadium::StadiumMapEditorScreen *>(screen->mapTab());
     ASSERT_TRUE(editor);
-    ASSERT_TRUE(
-        pollUntil([&] { return !editor->loading() && !editor->positions().isEmpty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pollUntil([&] { return !editor->state().loading() && !editor->state().positions().isEmpty(); },
+                          std::chrono::seconds(30)));
     // The seed's map row names its floor plan.
-    EXPECT_EQ(editor->mapAssetKey().value_or(QString()),
+    EXPECT_EQ(editor->state().mapAssetKey().value_or(QString()),
               QStringLiteral("stadium_maps/%1/demo_arena.png").arg(QString::fromStdString(kMapEditorDemoClub)));
     render(QStringLiteral("map_editor_window_seeded"));
 
     // Set up from the satellite map, through the real picker screen.
-    editor->setSourceChooser([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("satellite"); });
-    fireAndForget(editor->setUpMap(), QStringLiteral("test"), QStringLiteral("setup"));
+    editor->findChild<QPushButton *>(QStringLiteral("mapEditorUpload"))->click();
+    ASSERT_TRUE(pressSheetRow(QStringLiteral("mapSource_satellite")));
     stadium::StadiumMapAreaPickerScreen *area = nullptr;
     ASSERT_TRUE(
         pollUntil([&] { return (area = qobject_cast<stadium::StadiumMapAreaPickerScreen *>(app->top())) != nullptr; },
@@ -107,14 +115,16 @@ TEST_F(MapEditorWindowTest, TheLeadSavesASatelliteAreaAndPlacesAPosition) {
         std::string("1"));
     // Back on the editor, which reloads and downloads the new image.
     ASSERT_TRUE(pollUntil(
-        [&] { return editor->mapAssetKey() == QString::fromStdString(*path) && !editor->imageBytes().isEmpty(); },
+        [&] {
+            return editor->state().mapAssetKey() == QString::fromStdString(*path) &&
+                   !editor->state().imageBytes().isEmpty();
+        },
         std::chrono::seconds(30)));
 
     // A position placed on the map goes through the outbox.
-    const QString positionId = editor->positions().front().id;
-    editor->setPositionChooser(
-        [positionId](QList<StadiumLocation>) -> QCoro::Task<std::optional<QString>> { co_return positionId; });
-    fireAndForget(editor->onMapTap(0.3, 0.6), QStringLiteral("test"), QStringLiteral("tap"));
+    const QString positionId = editor->state().positions().front().id;
+    fireAndForget(editor->state().tapMap(0.3, 0.6), QStringLiteral("test"), QStringLiteral("tap"));
+    ASSERT_TRUE(pressSheetRow(QStringLiteral("mapAssignRow_") + positionId));
     ASSERT_TRUE(app->sendOutboxUntil(
         [&] {
             return backendValue("SELECT round(x_coordinate::numeric, 2)::text FROM public.position_coordinates "
@@ -122,7 +132,7 @@ TEST_F(MapEditorWindowTest, TheLeadSavesASatelliteAreaAndPlacesAPosition) {
                                 {kMapEditorDemoClub, positionId.toStdString()}) == std::string("0.30");
         },
         std::chrono::seconds(60)));
-    EXPECT_EQ(editor->placedPoints().value(positionId), QPointF(0.3, 0.6));
+    EXPECT_EQ(editor->state().placedPoints().value(positionId), QPointF(0.3, 0.6));
     render(QStringLiteral("map_editor_window_placed"));
 }
 

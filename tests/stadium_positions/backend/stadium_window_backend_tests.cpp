@@ -65,10 +65,12 @@ TEST_F(StadiumWindowTest, TheLeadAddsEquipsRenamesAndDeletesAPosition) {
             return !id.isEmpty();
         },
         std::chrono::seconds(60)));
-    ASSERT_TRUE(pollUntil([&] { return screen->positionCard(id) != nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        pollUntil([&] { return screen->findChild<QWidget *>(QStringLiteral("stadiumPositionCard_") + id) != nullptr; },
+                  std::chrono::seconds(30)));
 
     // The instruction PDF goes to the bucket and the row names it.
-    fireAndForget(screen->uploadInstruction(id), QStringLiteral("test"), QStringLiteral("upload"));
+    fireAndForget(screen->state().uploadInstruction(id), QStringLiteral("test"), QStringLiteral("upload"));
     ASSERT_TRUE(pollUntil([&] { return picker->opened == 1; }, std::chrono::seconds(10)));
     EXPECT_EQ(picker->lastRequest.allowedExtensions, QStringList{QStringLiteral("pdf")});
     PickedFile file;
@@ -102,7 +104,7 @@ TEST_F(StadiumWindowTest, TheLeadAddsEquipsRenamesAndDeletesAPosition) {
         std::chrono::seconds(30)));
 
     // Renamed in the editor, which closes with the saved position.
-    fireAndForget(screen->editPosition(id), QStringLiteral("test"), QStringLiteral("edit"));
+    fireAndForget(screen->state().editPosition(id), QStringLiteral("test"), QStringLiteral("edit"));
     stadium::StadiumPositionEditScreen *editor = nullptr;
     ASSERT_TRUE(
         pollUntil([&] { return (editor = qobject_cast<stadium::StadiumPositionEditScreen *>(app->top())) != nullptr; },
@@ -139,7 +141,9 @@ TEST_F(StadiumWindowTest, TheLeadAddsEquipsRenamesAndDeletesAPosition) {
         },
         std::chrono::seconds(60)));
     // The list reloads after the delete; the card goes with that reload, which may end after the upload.
-    EXPECT_TRUE(pollUntil([&] { return screen->positionCard(id) == nullptr; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(
+        pollUntil([&] { return screen->findChild<QWidget *>(QStringLiteral("stadiumPositionCard_") + id) == nullptr; },
+                  std::chrono::seconds(30)));
 }
 
 } // namespace
