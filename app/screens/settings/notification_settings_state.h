@@ -17,12 +17,11 @@
 
 namespace quorvel {
 
+class AccountSession;
 class PreferencesStore;
 
 // What the notification settings read and write: the member's stored switches, the account
 // type, the member's rights and the device's auto-delete settings.
-class AccountSession;
-
 class NotificationSettingsEnvironment {
 public:
     virtual ~NotificationSettingsEnvironment() = default;
