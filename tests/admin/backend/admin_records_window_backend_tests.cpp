@@ -56,8 +56,8 @@ TEST_F(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
     auto *overview = recordsTop<admin::AdminOverviewTab>(shell->navigator(0));
     ASSERT_NE(overview, nullptr);
     ASSERT_TRUE(pollUntil([&] { return !overview->loading(); }));
-    EXPECT_EQ(overview->organizations(), 1);
-    EXPECT_EQ(overview->members(), 2) << "the system administrator is not counted";
+    EXPECT_EQ(overview->state().organizations(), 1);
+    EXPECT_EQ(overview->state().members(), 2) << "the system administrator is not counted";
 
     // The club's overview, then its edit form saved.
     shell->bottomNav()->entry(1)->click();
