@@ -73,7 +73,7 @@ TEST_F(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutU
             widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_maintenance"))));
         auto *screen = qobject_cast<admin::AdminMaintenanceScreen *>(more->topPage());
         ASSERT_NE(screen, nullptr);
-        ASSERT_TRUE(pollUntil([&] { return !screen->form().loading(); }));
+        ASSERT_TRUE(pollUntil([&] { return !screen->state().loading(); }));
 
         screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_title"))->setText(QStringLiteral("Wartung"));
         // Switched on without a code: the form asks for one where it is typed.
