@@ -4,6 +4,7 @@
 #include "admin/admin_system_fake.h"
 #include "admin_screen_test.h"
 #include "screens/admin/admin_console.h"
+#include "screens/admin/admin_console_state.h"
 #include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"

@@ -92,10 +92,10 @@ TEST_F(AdminSystemTest, TheMaintenanceSaveSendsOnlyWhatTheFormAllows) {
         SCOPED_TRACE(c.what);
         backend->calls.clear();
         backend->state = c.loaded;
-        AdminMaintenanceForm form(*backend);
+        AdminMaintenanceState form(*backend);
         runTask(form.load());
         bool asked = false;
-        const AdminMaintenanceForm::Outcome outcome = runTask(form.save(c.input, [&]() -> QCoro::Task<bool> {
+        const AdminMaintenanceState::Outcome outcome = runTask(form.save(c.input, [&]() -> QCoro::Task<bool> {
             asked = true;
             co_return c.confirms;
         }));
@@ -116,7 +116,7 @@ TEST_F(AdminSystemTest, TheMaintenanceSaveSendsOnlyWhatTheFormAllows) {
 
 TEST_F(AdminSystemTest, AFailedMaintenanceSaveSaysWhyAndKeepsTheLoadedState) {
     backend->state.bypassCodeConfigured = true;
-    AdminMaintenanceForm form(*backend);
+    AdminMaintenanceState form(*backend);
     runTask(form.load());
     const auto noQuestion = []() -> QCoro::Task<bool> { co_return true; };
     backend->setAnswer = Json{{"success", false}, {"message", "locked"}};
@@ -457,7 +457,7 @@ TEST_F(AdminSystemTest, TheRecipientSearchShowsOnlyTheMembersItFinds) {
 TEST_F(AdminSystemTest, SwitchingOnWithoutACodeAsksForItOnTheForm) {
     AppNavigator root;
     auto *screen = test::shownOn(root, new AdminMaintenanceScreen(backend));
-    ASSERT_TRUE(test::screensUntil([&] { return !screen->form().loading(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::screensUntil([&] { return !screen->state().loading(); }, std::chrono::seconds(30)));
     screen->findChild<QCheckBox *>(QStringLiteral("admin_maintenance_enabled"))->setChecked(true);
     screen->findChild<QPushButton *>(QStringLiteral("admin_maintenance_save"))->click();
     QApplication::processEvents();

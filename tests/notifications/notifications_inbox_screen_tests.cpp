@@ -102,8 +102,8 @@ TEST(NotificationsInboxScreen, ListsUnreadAndCollapsedReadWithNamedControlsInBot
         EXPECT_TRUE(screen.findChild<QWidget *>("notificationCard_n-3"));
 
         // Opening an unread notification marks it first; a read one opens at once.
-        runTask(screen.openNotification(env.list[0]));
-        runTask(screen.openNotification(env.list[2]));
+        runTask(screen.state().openNotification(env.list[0]));
+        runTask(screen.state().openNotification(env.list[2]));
         EXPECT_EQ(env.marked, QStringList{QStringLiteral("n-1")});
         EXPECT_EQ(env.opened, (QStringList{QStringLiteral("n-1"), QStringLiteral("n-3")}));
     }

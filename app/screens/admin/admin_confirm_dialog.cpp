@@ -51,6 +51,13 @@ QCoro::Task<bool> AdminConfirmDialog::answer(widgets::DialogOverlay *overlay) {
     co_return result.isValid() && result.toBool();
 }
 
+QCoro::Task<std::optional<QString>> AdminConfirmDialog::textAnswer(widgets::DialogOverlay *overlay) {
+    auto completion = overlay->completion();
+    auto closing = widgets::awaitOverlay(completion);
+    const QVariant result = co_await closing;
+    co_return result.isValid() ? std::optional<QString>(result.toString()) : std::nullopt;
+}
+
 QCoro::Task<bool> AdminConfirmDialog::show(QPointer<QWidget> host, QString message, QString title,
                                            AdminConfirmOptions options) {
     if (!host) {

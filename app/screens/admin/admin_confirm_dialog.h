@@ -35,6 +35,8 @@ public:
     static widgets::DialogOverlay *open(QWidget *host, const QString &message, const QString &title,
                                         AdminConfirmOptions options = {});
     static QCoro::Task<bool> answer(widgets::DialogOverlay *overlay);
+    // The text an edit dialog closes with; none when it closes with nothing (Cancel, Escape).
+    static QCoro::Task<std::optional<QString>> textAnswer(widgets::DialogOverlay *overlay);
     // Both in one: no answer (false) when host is gone.
     static QCoro::Task<bool> show(QPointer<QWidget> host, QString message, QString title,
                                   AdminConfirmOptions options = {});

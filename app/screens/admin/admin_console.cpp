@@ -1,5 +1,7 @@
 #include "screens/admin/admin_console.h"
 
+#include "screens/admin/admin_console_state.h"
+
 #include "screens/admin/admin_games_tab.h"
 #include "screens/admin/admin_legal_versions.h"
 #include "screens/admin/admin_maintenance_tab.h"
@@ -12,7 +14,6 @@
 #include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/core/app_navigator.h"
-#include "services/accounts/account_session.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
@@ -34,8 +35,6 @@
 namespace quorvel::admin {
 
 namespace {
-
-constexpr auto kAdminConsoleSignOutLimit = std::chrono::milliseconds(5000);
 
 // The application's own navigator: the outermost one, above the tabs' own stacks.
 AppNavigator *adminConsoleRootNavigator(QWidget *from) {
@@ -59,115 +58,6 @@ void adminConsoleReplaceAll(QWidget *from, QWidget *page) {
 
 } // namespace
 
-const QStringList &adminLogoutKeys() {
-    static const QStringList keys{
-        QStringLiteral("organization_id"),  QStringLiteral("organization_uuid"), QStringLiteral("member_id"),
-        QStringLiteral("login_identifier"), QStringLiteral("member_number"),     QStringLiteral("member_name"),
-        QStringLiteral("auth_user_id"),     QStringLiteral("is_system_admin"),   QStringLiteral("cached_organization"),
-        QStringLiteral("auth_token"),       QStringLiteral("refresh_token"),     QStringLiteral("auth_type")};
-    return keys;
-}
-
-QCoro::Task<AdminHomeState::Decision> AdminHomeState::guardAdminSession() {
-    Decision decision;
-    try {
-        auto deciding = decide();
-        decision = co_await deciding;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[AdminHome] guard failed: ") + errorText(std::current_exception()));
-        decision = Decision{};
-    }
-    if (decision.outcome == Outcome::console) {
-        _checking = false;
-    }
-    co_return decision;
-}
-
-QCoro::Task<AdminHomeState::Decision> AdminHomeState::decide() {
-    // A console closed during the guard decides nothing: it neither opens nor rewrites the identity.
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto restoring = guarded(alive, withTimeLimit(_env.ensureStartupSessionRestored(), restoreLimit, _env.clock(),
-                                                      QStringLiteral("AdminHome")));
-        co_await restoring;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // Only its end is waited for, not its outcome.
-    }
-    const std::optional<QString> userId = _env.currentUserId();
-    if (!userId || userId->isEmpty()) {
-        co_return Decision{};
-    }
-    auto loading = guarded(alive, _env.memberByAuthId(*userId));
-    const std::optional<Member> member = co_await loading;
-    if (!member) {
-        co_return Decision{};
-    }
-    if (member->memberNumber == Member::systemAdminMemberNumber) {
-        co_return Decision{Outcome::console, {}, member->id};
-    }
-    auto adopting = adoptMember(*member);
-    co_await adopting;
-    co_return Decision{Outcome::membersHome, member->organizationId, member->id};
-}
-
-QCoro::Task<void> AdminHomeState::adoptMember(Member member) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    PreferencesStore &prefs = _env.preferences();
-    std::optional<Organization> organization;
-    try {
-        auto loading = guarded(alive, _env.organization(member.organizationId));
-        Organization loaded = co_await loading;
-        if (!prefs.setString(QStringLiteral("cached_organization"), QString::fromStdString(loaded.toJson().dump()))) {
-            throw AppException(QStringLiteral("cached_organization could not be written"));
-        }
-        organization = std::move(loaded);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // Without the organisation the member still reaches the home; its key falls back to the id.
-        appLog(QStringLiteral("[AdminHome] organisation not loaded: ") + errorText(std::current_exception()));
-        organization.reset();
-    }
-    const auto write = [&prefs](const QString &key, const QString &value) {
-        if (!prefs.setString(key, value)) {
-            throw AppException(QStringLiteral("Preference %1 could not be written").arg(key));
-        }
-    };
-    if (!prefs.setBool(QStringLiteral("is_system_admin"), false)) {
-        throw AppException(QStringLiteral("Preference is_system_admin could not be written"));
-    }
-    const bool adopted = _env.account().remember(
-        {.memberId = member.id,
-         .organizationId = organization && !organization->organizationId.isEmpty() ? organization->organizationId
-                                                                                   : member.organizationId,
-         .organizationUuid = member.organizationId});
-    if (!adopted) {
-        throw AppException(QStringLiteral("The signed-in member could not be written"));
-    }
-    write(QStringLiteral("member_number"), member.memberNumber);
-    write(QStringLiteral("member_number_") + member.id, member.memberNumber);
-    write(QStringLiteral("account_type"), member.accountType);
-}
-
-QCoro::Task<void> adminConsoleLogout(AdminConsoleEnvironment &env) {
-    try {
-        auto signingOut =
-            withTimeLimit(env.signOut(), kAdminConsoleSignOutLimit, env.clock(), QStringLiteral("AdminMoreTab"));
-        co_await signingOut;
-    } catch (...) {
-        // The logout goes on without the backend: the device forgets the identity in every case.
-        appLog(QStringLiteral("[AdminMoreTab] sign-out failed: ") + errorText(std::current_exception()));
-    }
-    // The desktop build holds no push identity to drop.
-    for (const QString &key : adminLogoutKeys()) {
-        env.preferences().remove(key);
-    }
-}
-
 AdminHome::AdminHome(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
     : QWidget(parent), _env(std::move(env)), _state(new AdminHomeState(*_env, this)) {
     setObjectName(QStringLiteral("admin_home"));
@@ -184,6 +74,7 @@ AdminHome::AdminHome(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *pare
     inner->addWidget(progress, 0, Qt::AlignHCenter);
     inner->addStretch(1);
     column->addWidget(_checkingPage);
+    connect(_state, &AdminHomeState::decided, this, &AdminHome::decided);
 }
 
 AdminHome::~AdminHome() = default;
@@ -195,14 +86,12 @@ void AdminHome::showEvent(QShowEvent *event) {
     }
     _started = true;
     // Right after the first frame of the page.
-    QTimer::singleShot(0, this,
-                       [this] { fireAndForget(runGuard(), QStringLiteral("AdminHome"), QStringLiteral("guard")); });
+    QTimer::singleShot(0, this, [state = _state] {
+        fireAndForget(state->run(), QStringLiteral("AdminHome"), QStringLiteral("guard"));
+    });
 }
 
-QCoro::Task<void> AdminHome::runGuard() {
-    auto alive = _lifetime.token();
-    auto guarding = guarded(alive, _state->guardAdminSession());
-    const AdminHomeState::Decision decision = co_await guarding;
+void AdminHome::decided(const AdminHomeDecision &decision) {
     switch (decision.outcome) {
     case AdminHomeState::Outcome::console:
         showShell();
@@ -256,8 +145,10 @@ void AdminHome::showShell() {
 }
 
 AdminMoreTab::AdminMoreTab(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
-    : QWidget(parent), _env(std::move(env)) {
+    : QWidget(parent), _env(std::move(env)), _state(new AdminMoreTabState(_env, this)) {
     setObjectName(QStringLiteral("admin_more_tab"));
+    connect(_state, &AdminMoreTabState::loggedOut, this,
+            [this] { adminConsoleReplaceAll(this, _env->signInScreen()); });
     QVBoxLayout *column = nullptr;
     QWidget *list = adminScrollList(&column);
     auto *page = new AdminPage(AdminText::t("adminTabMore"), false, list, nullptr, this);
@@ -311,8 +202,9 @@ AdminMoreTab::AdminMoreTab(std::shared_ptr<AdminConsoleEnvironment> env, QWidget
                         AdminText::t("adminMoreLogout"));
     logoutButton->setObjectName(QStringLiteral("admin_logout"));
     logoutButton->setMinimumHeight(46);
-    connect(logoutButton, &QPushButton::clicked, this,
-            [this] { fireAndForget(logout(), QStringLiteral("AdminMoreTab"), QStringLiteral("logout")); });
+    connect(logoutButton, &QPushButton::clicked, this, [state = _state] {
+        fireAndForget(state->logout(), QStringLiteral("AdminMoreTab"), QStringLiteral("logout"));
+    });
     column->addSpacing(8);
     column->addWidget(logoutButton);
     column->addStretch(1);
@@ -323,14 +215,6 @@ void AdminMoreTab::open(QWidget *page) {
         return;
     }
     adminPushPage(this, page);
-}
-
-QCoro::Task<void> AdminMoreTab::logout() {
-    auto alive = _lifetime.token();
-    std::shared_ptr<AdminConsoleEnvironment> env = _env;
-    auto leaving = guarded(alive, adminConsoleLogout(*env));
-    co_await leaving;
-    adminConsoleReplaceAll(this, env->signInScreen());
 }
 
 } // namespace quorvel::admin

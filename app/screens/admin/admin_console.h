@@ -26,6 +26,9 @@ class AccountSession;
 
 namespace quorvel::admin {
 
+class AdminHomeState;
+struct AdminHomeDecision;
+class AdminMoreTabState;
 class AdminRecords;
 class AdminShell;
 class AdminSystemBackend;
@@ -78,42 +81,6 @@ public:
     virtual QWidget *betaCodesScreen() = 0;
 };
 
-// The preference keys the console's logout removes, in this order.
-const QStringList &adminLogoutKeys();
-
-// Who may stay in the console: the guard run once when the console opens.
-class AdminHomeState : public QObject {
-    Q_OBJECT
-
-public:
-    enum class Outcome { console, startScreen, membersHome };
-    struct Decision {
-        Outcome outcome = Outcome::startScreen;
-        QString organizationId;
-        QString memberId;
-    };
-    static constexpr std::chrono::milliseconds restoreLimit{4000};
-
-    explicit AdminHomeState(AdminConsoleEnvironment &env, QObject *parent = nullptr) : QObject(parent), _env(env) {}
-
-    bool checking() const { return _checking; }
-    // Any member but the system administrator gets the device's identity rewritten to it and is
-    // sent to the members' home; no session, no member or any error: the start screen.
-    QCoro::Task<Decision> guardAdminSession();
-
-private:
-    QCoro::Task<Decision> decide();
-    QCoro::Task<void> adoptMember(Member member);
-
-    AdminConsoleEnvironment &_env;
-    bool _checking = true;
-    LifetimeGuard _lifetime;
-};
-
-// The console's logout: the session is signed out (at most 5 s, failures ignored) and the
-// identity keys are removed; the caller then shows the sign-in.
-QCoro::Task<void> adminConsoleLogout(AdminConsoleEnvironment &env);
-
 // The console's entry page: a progress indicator while the guard runs, then the shell with its
 // four tabs.
 class AdminHome : public QWidget {
@@ -130,7 +97,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QCoro::Task<void> runGuard();
+    void decided(const AdminHomeDecision &decision);
     void showShell();
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
@@ -139,7 +106,6 @@ private:
     std::shared_ptr<void> _refusedWrites;
     QWidget *_checkingPage;
     bool _started = false;
-    LifetimeGuard _lifetime;
 };
 
 // The fourth tab: the console's further screens, the account switch and the logout.
@@ -148,14 +114,13 @@ class AdminMoreTab : public QWidget {
 
 public:
     explicit AdminMoreTab(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent = nullptr);
-
-    QCoro::Task<void> logout();
+    AdminMoreTabState &state() { return *_state; }
 
 private:
     void open(QWidget *page);
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
-    LifetimeGuard _lifetime;
+    AdminMoreTabState *_state;
 };
 
 } // namespace quorvel::admin

@@ -87,7 +87,7 @@ QString adminLegalSize(std::optional<qint64> bytes) {
 // ---- overview ----------------------------------------------------------------------------------
 
 AdminLegalDocumentsScreen::AdminLegalDocumentsScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
-    : QWidget(parent), _backend(std::move(backend)) {
+    : QWidget(parent), _backend(std::move(backend)), _state(new AdminLegalDocumentsState(_backend, this)) {
     setObjectName(QStringLiteral("admin_legal_documents_screen"));
     QVBoxLayout *column = nullptr;
     QWidget *body = adminSystemBusyList(activeText("adminLegalLoading"), &_progress, &_content, &column);
@@ -96,78 +96,43 @@ AdminLegalDocumentsScreen::AdminLegalDocumentsScreen(std::shared_ptr<AdminSystem
     _cards = widgets::appendListColumn(column, cards, 12);
 
     auto *page = new AdminPage(activeText("adminMoreLegal"), true, body, nullptr, this);
-    adminMountLoadingPage(this, page, QStringLiteral("admin_legal_refresh"),
-                          [this](const QString &reason) { fireAndForget(load(), kAdminLegalTag, reason); });
-    showCards();
-}
-
-QCoro::Task<void> AdminLegalDocumentsScreen::load() {
-    auto alive = _lifetime.token();
-    _loading = true;
-    showCards();
-    QHash<QString, std::optional<LegalDocumentVersion>> current;
-    QHash<QString, int> counts;
-    for (const LegalDocumentDefinition &definition : legalDocumentDefinitions()) {
-        int count = 0;
-        try {
-            auto all = guarded(alive, _backend->legalVersions(definition.key, std::nullopt));
-            count = static_cast<int>((co_await all).size());
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            // A failed read ends the loading with the message instead of a page that loads forever.
-            _loading = false;
-            showCards();
-            widgets::CustomSnackBar::showError(this, activeText("adminLegalLoadFailed"));
-            co_return;
-        }
-        counts.insert(definition.key, count);
-        for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
-            std::optional<LegalDocumentVersion> found;
-            try {
-                auto reading = guarded(alive, _backend->currentLegalVersion(definition.key, language));
-                found = co_await reading;
-            } catch (const CancelledException &) {
-                throw;
-            } catch (...) {
-                found.reset();
-            }
-            current.insert(definition.key + QLatin1Char(':') + language, found);
-        }
-    }
-    _current = std::move(current);
-    _counts = std::move(counts);
-    _loading = false;
+    adminMountLoadingPage(this, page, QStringLiteral("admin_legal_refresh"), [state = _state](const QString &reason) {
+        fireAndForget(state->load(), kAdminLegalTag, reason);
+    });
+    connect(_state, &AdminLegalDocumentsState::changed, this, [this] { showCards(); });
+    connect(_state, &AdminLegalDocumentsState::loadFailed, this,
+            [this] { widgets::CustomSnackBar::showError(this, activeText("adminLegalLoadFailed")); });
     showCards();
 }
 
 void AdminLegalDocumentsScreen::showCards() {
-    _progress->setVisible(_loading);
-    _content->setVisible(!_loading);
-    if (_loading) {
+    const bool loading = _state->loading();
+    _progress->setVisible(loading);
+    _content->setVisible(!loading);
+    if (loading) {
         return;
     }
     widgets::clearLayoutNow(_cards);
     for (const LegalDocumentDefinition &definition : legalDocumentDefinitions()) {
-        const auto german = _current.value(definition.key + QStringLiteral(":de"));
-        const auto english = _current.value(definition.key + QStringLiteral(":en"));
+        const auto german = _state->current(definition.key, QStringLiteral("de"));
+        const auto english = _state->current(definition.key, QStringLiteral("en"));
         const std::optional<LegalDocumentVersion> deciding = german ? german : english;
         const bool consent = deciding && deciding->requiresConsent;
         AdminListCardSpec spec;
         spec.leading = adminIconCircle(adminLegalIcon(definition.icon));
         spec.title = adminLegalTitle(definition);
         spec.lines = {adminLegalSummary(german, english),
-                      activeText("adminLegalVersionCount").arg(_counts.value(definition.key))};
+                      activeText("adminLegalVersionCount").arg(_state->count(definition.key))};
         spec.badge = adminBadge(activeText(consent ? "adminLegalConsentRequired" : "adminLegalBase"),
                                 consent ? AdminStatus::warning : AdminStatus::neutral);
         spec.objectName = QStringLiteral("admin_legal_card_") + definition.key;
         spec.onTap = [this, definition] {
             auto *detail = new AdminLegalDocumentDetailScreen(_backend, definition);
             // The overview reads again once the detail page is gone.
-            QPointer<AdminLegalDocumentsScreen> self(this);
-            connect(detail, &QObject::destroyed, this, [self] {
-                if (self) {
-                    fireAndForget(self->load(), kAdminLegalTag, QStringLiteral("after detail"));
+            QPointer<AdminLegalDocumentsState> state(_state);
+            connect(detail, &QObject::destroyed, this, [state] {
+                if (state) {
+                    fireAndForget(state->load(), kAdminLegalTag, QStringLiteral("after detail"));
                 }
             });
             adminPushPage(this, detail);
@@ -180,7 +145,8 @@ void AdminLegalDocumentsScreen::showCards() {
 
 AdminLegalDocumentDetailScreen::AdminLegalDocumentDetailScreen(std::shared_ptr<AdminSystemBackend> backend,
                                                                LegalDocumentDefinition definition, QWidget *parent)
-    : QWidget(parent), _backend(std::move(backend)), _definition(std::move(definition)) {
+    : QWidget(parent), _backend(std::move(backend)),
+      _state(new AdminLegalDocumentDetailState(_backend, std::move(definition), *this, this)) {
     setObjectName(QStringLiteral("admin_legal_detail_screen"));
     QVBoxLayout *column = nullptr;
     QWidget *body = adminSystemBusyList(activeText("adminLegalLoading"), &_progress, &_content, &column);
@@ -211,55 +177,64 @@ AdminLegalDocumentDetailScreen::AdminLegalDocumentDetailScreen(std::shared_ptr<A
     auto *versions = new QWidget;
     _list = widgets::appendListColumn(column, versions, 12);
 
-    auto *page = new AdminPage(_definition.title, true, body, nullptr, this);
-    adminMountLoadingPage(this, page, QStringLiteral("admin_legal_detail_refresh"),
-                          [this](const QString &reason) { fireAndForget(load(), kAdminLegalTag, reason); });
+    auto *page = new AdminPage(_state->definition().title, true, body, nullptr, this);
+    adminMountLoadingPage(
+        this, page, QStringLiteral("admin_legal_detail_refresh"),
+        [state = _state](const QString &reason) { fireAndForget(state->load(), kAdminLegalTag, reason); });
 
-    connect(_german, &QPushButton::clicked, this, [this] { selectLanguage(QStringLiteral("de")); });
-    connect(_english, &QPushButton::clicked, this, [this] { selectLanguage(QStringLiteral("en")); });
+    connect(_state, &AdminLegalDocumentDetailState::changed, this, [this] { showVersions(); });
+    connect(_state, &AdminLegalDocumentDetailState::notice, this, &AdminLegalDocumentDetailScreen::showNotice);
+    connect(_state, &AdminLegalDocumentDetailState::published, _note, &QPlainTextEdit::clear);
+    connect(_german, &QPushButton::clicked, _state, [this] { _state->selectLanguage(QStringLiteral("de")); });
+    connect(_english, &QPushButton::clicked, _state, [this] { _state->selectLanguage(QStringLiteral("en")); });
     connect(_pick, &QPushButton::clicked, this,
-            [this] { fireAndForget(upload(), kAdminLegalTag, QStringLiteral("upload")); });
+            [this] { fireAndForget(_state->upload(_note->toPlainText()), kAdminLegalTag, QStringLiteral("upload")); });
     showVersions();
 }
 
-void AdminLegalDocumentDetailScreen::selectLanguage(const QString &language) {
-    if (_loading || _uploading || language == _language) {
-        showVersions();
+QCoro::Task<bool> AdminLegalDocumentDetailScreen::confirmRemoval(LegalDocumentVersion version) {
+    widgets::ConfirmOptions options;
+    options.confirmLabel = activeText("adminLegalDelete");
+    options.cancelLabel = activeText("adminMaintenanceConfirmCancel");
+    options.icon = QStringLiteral("delete_outline");
+    options.destructive = true;
+    return widgets::AppConfirmDialog::show(
+        this, activeText("adminLegalDeleteTitle").arg(version.versionNumber),
+        activeText(version.isCurrent ? "adminLegalDeleteCurrent" : "adminLegalDeleteOld"), options);
+}
+
+void AdminLegalDocumentDetailScreen::showPdf(QByteArray bytes, QString title) {
+    _backend->showPdf(this, std::move(bytes), std::move(title));
+}
+
+void AdminLegalDocumentDetailScreen::showNotice(AdminLegalDocumentDetailState::Notice kind, const QString &text) {
+    switch (kind) {
+    case AdminLegalDocumentDetailState::Notice::info:
+        widgets::CustomSnackBar::showInfo(this, text);
+        return;
+    case AdminLegalDocumentDetailState::Notice::success:
+        widgets::CustomSnackBar::showSuccess(this, text);
+        return;
+    case AdminLegalDocumentDetailState::Notice::error:
+        widgets::CustomSnackBar::showError(this, text);
         return;
     }
-    _language = language;
-    fireAndForget(load(), kAdminLegalTag, QStringLiteral("language"));
-}
-
-QCoro::Task<void> AdminLegalDocumentDetailScreen::load() {
-    auto alive = _lifetime.token();
-    _loading = true;
-    showVersions();
-    try {
-        auto reading = guarded(alive, _backend->legalVersions(_definition.key, _language));
-        _versions = co_await reading;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // The list stays as it was; a failed reload after a stored change is not that change's failure.
-        widgets::CustomSnackBar::showError(this, activeText("adminLegalLoadFailed"));
-    }
-    _loading = false;
-    showVersions();
 }
 
 void AdminLegalDocumentDetailScreen::showVersions() {
-    _progress->setVisible(_loading);
-    _content->setVisible(!_loading);
-    _german->setChecked(_language == QLatin1String("de"));
-    _english->setChecked(_language == QLatin1String("en"));
-    _pick->setEnabled(!_uploading);
-    _pick->setText(activeText(_uploading ? "adminLegalUploading" : "adminLegalPick"));
+    const bool uploading = _state->uploading();
+    const QString &deletingId = _state->deletingId();
+    _progress->setVisible(_state->loading());
+    _content->setVisible(!_state->loading());
+    _german->setChecked(_state->language() == QLatin1String("de"));
+    _english->setChecked(_state->language() == QLatin1String("en"));
+    _pick->setEnabled(!uploading);
+    _pick->setText(activeText(uploading ? "adminLegalUploading" : "adminLegalPick"));
     widgets::clearLayoutNow(_list);
-    if (_versions.isEmpty()) {
+    if (_state->versions().isEmpty()) {
         _list->addWidget(adminCard(new QLabel(activeText("adminLegalNoVersion"))));
     }
-    for (const LegalDocumentVersion &version : _versions) {
+    for (const LegalDocumentVersion &version : _state->versions()) {
         AdminListCardSpec spec;
         spec.title = activeText("adminLegalVersionNumber").arg(version.versionNumber);
         spec.lines = {version.fileName,
@@ -281,116 +256,22 @@ void AdminLegalDocumentDetailScreen::showVersions() {
         auto *remove = new QToolButton;
         remove->setObjectName(QStringLiteral("admin_legal_delete_%1").arg(version.versionNumber));
         remove->setIcon(
-            widgets::icon(version.id == _deletingId ? QStringLiteral("hourglass_top") : QStringLiteral("delete"),
+            widgets::icon(version.id == deletingId ? QStringLiteral("hourglass_top") : QStringLiteral("delete"),
                           QColor(theme::AppColors::destructive), 22));
         remove->setToolTip(activeText("adminLegalDelete"));
         remove->setAccessibleName(activeText("adminLegalDelete") + QLatin1Char(' ') + spec.title);
-        remove->setEnabled(_deletingId.isEmpty());
+        remove->setEnabled(deletingId.isEmpty());
         row->addWidget(view);
         row->addWidget(remove);
         spec.trailing = actions;
         spec.objectName = QStringLiteral("admin_legal_version_%1").arg(version.versionNumber);
-        connect(view, &QToolButton::clicked, this,
-                [this, version] { fireAndForget(preview(version), kAdminLegalTag, QStringLiteral("preview")); });
-        connect(remove, &QToolButton::clicked, this,
-                [this, version] { fireAndForget(this->remove(version), kAdminLegalTag, QStringLiteral("delete")); });
+        AdminLegalDocumentDetailState *state = _state;
+        connect(view, &QToolButton::clicked, state, [state, version] {
+            fireAndForget(state->preview(version), kAdminLegalTag, QStringLiteral("preview"));
+        });
+        connect(remove, &QToolButton::clicked, state,
+                [state, version] { fireAndForget(state->remove(version), kAdminLegalTag, QStringLiteral("delete")); });
         _list->addWidget(adminListCard(std::move(spec)));
-    }
-}
-
-QCoro::Task<void> AdminLegalDocumentDetailScreen::upload() {
-    if (_uploading) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    auto picking = guarded(alive, _backend->pickPdf());
-    const std::optional<AdminPickedFile> file = co_await picking;
-    if (!file || file->bytes.isEmpty()) {
-        co_return;
-    }
-    _uploading = true;
-    showVersions();
-    const QString note = _note->toPlainText().trimmed();
-    auto publishing = changeThenReload(
-        [this, picked = *file, note](LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            auto uploading =
-                guarded(alive, _backend->uploadLegalVersion(
-                                   picked.bytes, _definition.key, picked.name, _language,
-                                   note.isEmpty() ? std::nullopt : std::optional<QString>(note), _definition.title));
-            const LegalDocumentVersion published = co_await uploading;
-            _note->clear();
-            widgets::CustomSnackBar::showSuccess(this, activeText("adminLegalPublished2").arg(published.versionNumber));
-        },
-        "adminLegalUploadFailed");
-    co_await publishing;
-    _uploading = false;
-    showVersions();
-}
-
-QCoro::Task<void> AdminLegalDocumentDetailScreen::remove(LegalDocumentVersion version) {
-    if (_versions.size() <= 1) {
-        widgets::CustomSnackBar::showInfo(this, activeText("adminLegalLastVersion"));
-        co_return;
-    }
-    if (!_deletingId.isEmpty()) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    widgets::ConfirmOptions options;
-    options.confirmLabel = activeText("adminLegalDelete");
-    options.cancelLabel = activeText("adminMaintenanceConfirmCancel");
-    options.icon = QStringLiteral("delete_outline");
-    options.destructive = true;
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(
-                           this, activeText("adminLegalDeleteTitle").arg(version.versionNumber),
-                           activeText(version.isCurrent ? "adminLegalDeleteCurrent" : "adminLegalDeleteOld"), options));
-    if (!co_await asking) {
-        co_return;
-    }
-    _deletingId = version.id;
-    showVersions();
-    auto removing = changeThenReload(
-        [this, version](LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            auto deleting = guarded(alive, _backend->deleteLegalVersion(version));
-            co_await deleting;
-            widgets::CustomSnackBar::showSuccess(this, activeText("adminLegalDeleted").arg(version.versionNumber));
-        },
-        "adminLegalDeleteFailed");
-    co_await removing;
-    _deletingId.clear();
-    showVersions();
-}
-
-QCoro::Task<void>
-AdminLegalDocumentDetailScreen::changeThenReload(std::function<QCoro::Task<void>(LifetimeGuard::Token alive)> change,
-                                                 const char *failedKey) {
-    auto alive = _lifetime.token();
-    try {
-        auto changing = change(alive);
-        co_await changing;
-        auto reloading = load();
-        co_await reloading;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(this, activeText(failedKey).arg(adminFailureText(std::current_exception())));
-    }
-}
-
-QCoro::Task<void> AdminLegalDocumentDetailScreen::preview(LegalDocumentVersion version) {
-    auto alive = _lifetime.token();
-    try {
-        auto downloading = guarded(alive, _backend->downloadLegalVersion(version));
-        QByteArray bytes = co_await downloading;
-        _backend->showPdf(this, std::move(bytes),
-                          _definition.title + QStringLiteral(" | ") +
-                              activeText("adminLegalVersionNumber").arg(version.versionNumber));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, activeText("adminLegalPreviewFailed").arg(adminFailureText(std::current_exception())));
     }
 }
 

@@ -1,12 +1,8 @@
 #pragma once
 
-#include "screens/admin/admin_system_backend.h"
+#include "screens/admin/admin_legal_versions_state.h"
 #include "screens/admin/ui/admin_kit.h"
-#include "utils/lifetime_guard.h"
 
-#include <qcoro/qcorotask.h>
-
-#include <QHash>
 #include <QWidget>
 
 #include <functional>
@@ -37,50 +33,35 @@ class AdminLegalDocumentsScreen : public QWidget {
 
 public:
     explicit AdminLegalDocumentsScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent = nullptr);
-    QCoro::Task<void> load();
+    AdminLegalDocumentsState &state() { return *_state; }
 
 private:
     void showCards();
 
     std::shared_ptr<AdminSystemBackend> _backend;
-    bool _loading = true;
-    QHash<QString, std::optional<LegalDocumentVersion>> _current; // "terms:de"
-    QHash<QString, int> _counts;
+    AdminLegalDocumentsState *_state;
     QProgressBar *_progress;
     QWidget *_content;
     QVBoxLayout *_cards;
-    LifetimeGuard _lifetime;
 };
 
 // The versions of one kind in one language: preview, publication of a new one, removal.
-class AdminLegalDocumentDetailScreen : public QWidget {
+class AdminLegalDocumentDetailScreen : public QWidget, private AdminLegalDocumentPrompts {
     Q_OBJECT
 
 public:
     AdminLegalDocumentDetailScreen(std::shared_ptr<AdminSystemBackend> backend, LegalDocumentDefinition definition,
                                    QWidget *parent = nullptr);
-
-    QCoro::Task<void> load();
-    QCoro::Task<void> upload();
-    QCoro::Task<void> remove(LegalDocumentVersion version);
-    QCoro::Task<void> preview(LegalDocumentVersion version);
-    void selectLanguage(const QString &language);
-    const QList<LegalDocumentVersion> &versions() const { return _versions; }
+    AdminLegalDocumentDetailState &state() { return *_state; }
 
 private:
-    // One change of the version list: change writes and says so, then the list reads again; a
-    // failure shows failedKey with the failure's words. A cancel passes through.
-    QCoro::Task<void> changeThenReload(std::function<QCoro::Task<void>(LifetimeGuard::Token alive)> change,
-                                       const char *failedKey);
+    QCoro::Task<bool> confirmRemoval(LegalDocumentVersion version) override;
+    void showPdf(QByteArray bytes, QString title) override;
+    void showNotice(AdminLegalDocumentDetailState::Notice kind, const QString &text);
     void showVersions();
 
     std::shared_ptr<AdminSystemBackend> _backend;
-    LegalDocumentDefinition _definition;
-    QString _language = QStringLiteral("de");
-    bool _loading = true;
-    bool _uploading = false;
-    QString _deletingId;
-    QList<LegalDocumentVersion> _versions;
+    AdminLegalDocumentDetailState *_state;
     QProgressBar *_progress;
     QWidget *_content;
     QPushButton *_german;
@@ -88,7 +69,6 @@ private:
     QPlainTextEdit *_note;
     QPushButton *_pick;
     QVBoxLayout *_list;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel::admin

@@ -32,15 +32,6 @@ namespace {
 
 const QString kMaintenanceTabTag = QStringLiteral("AdminMaintenance");
 
-bool maintenanceSixDigits(const QString &code) {
-    static const QRegularExpression sixDigits(QStringLiteral("^[0-9]{6}$"));
-    return sixDigits.match(code).hasMatch();
-}
-
-QString maintenanceFailureText(const AdminMaintenanceAnswer &answer) {
-    return answer.message.isEmpty() ? QStringLiteral("unknown") : answer.message;
-}
-
 QLineEdit *maintenanceCodeField(const QString &objectName, const QString &label) {
     auto *field = new QLineEdit;
     field->setObjectName(objectName);
@@ -54,87 +45,8 @@ QLineEdit *maintenanceCodeField(const QString &objectName, const QString &label)
 
 } // namespace
 
-MaintenancePlan planMaintenanceSave(const AppMaintenanceState &loaded, const MaintenanceInput &input) {
-    MaintenancePlan plan;
-    const QString code = input.newCode.trimmed();
-    const QString repeated = input.repeatedCode.trimmed();
-    if (!code.isEmpty() || !repeated.isEmpty()) {
-        if (!maintenanceSixDigits(code)) {
-            plan.refusal = "adminMaintenanceCodeFormat";
-            return plan;
-        }
-        if (repeated != code) {
-            plan.refusal = "adminMaintenanceCodeMismatch";
-            return plan;
-        }
-        plan.newCode = code;
-    }
-    if (input.enabled && !loaded.bypassCodeConfigured && !plan.newCode) {
-        plan.refusal = "adminMaintenanceCodeRequired";
-        return plan;
-    }
-    plan.needsConfirmation = input.enabled && !loaded.enabled;
-    return plan;
-}
-
-QCoro::Task<void> AdminMaintenanceForm::load() {
-    auto alive = _lifetime.token();
-    _loading = true;
-    emit changed();
-    auto reading = guarded(alive, _backend.maintenanceState());
-    _loaded = co_await reading;
-    _loading = false;
-    emit changed();
-}
-
-QCoro::Task<AdminMaintenanceForm::Outcome> AdminMaintenanceForm::save(MaintenanceInput input, Confirm confirm) {
-    const MaintenancePlan plan = planMaintenanceSave(_loaded, input);
-    if (plan.refusal) {
-        co_return Outcome{false, false, activeText(plan.refusal), true, false};
-    }
-    if (_saving) {
-        co_return Outcome{};
-    }
-    auto alive = _lifetime.token();
-    if (plan.needsConfirmation) {
-        auto asking = guarded(alive, confirm());
-        if (!co_await asking) {
-            co_return Outcome{};
-        }
-    }
-    _saving = true;
-    emit changed();
-    Outcome outcome{true, false, {}};
-    try {
-        auto writing = guarded(alive, _backend.setMaintenanceState(input.enabled, input.title.trimmed(),
-                                                                   input.message.trimmed(), plan.newCode));
-        const AdminMaintenanceAnswer answer = co_await writing;
-        if (!answer.success) {
-            throw AppException(maintenanceFailureText(answer), QStringLiteral("maintenance_not_saved"));
-        }
-        // The administrator who switches maintenance on with a code stays in this session.
-        if (input.enabled && plan.newCode) {
-            auto unlocking = guarded(alive, _backend.unlockThisRun(*plan.newCode));
-            outcome.unlocked = co_await unlocking;
-        }
-        auto reloading = load();
-        co_await reloading;
-        outcome.saved = true;
-        outcome.message = activeText("adminMaintenanceSaved");
-    } catch (const CancelledException &) {
-        throw;
-    } catch (const AppException &error) {
-        outcome.message = activeText("adminMaintenanceSaveFailed").arg(error.message());
-    } catch (...) {
-        outcome.message = activeText("adminMaintenanceSaveFailed").arg(errorText(std::current_exception()));
-    }
-    _saving = false;
-    emit changed();
-    co_return outcome;
-}
-
 AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBackend> backend, QWidget *parent)
-    : QWidget(parent), _backend(std::move(backend)), _form(new AdminMaintenanceForm(*_backend, this)) {
+    : QWidget(parent), _backend(std::move(backend)), _state(new AdminMaintenanceState(*_backend, this, this)) {
     setObjectName(QStringLiteral("admin_maintenance_screen"));
     QVBoxLayout *column = nullptr;
     QWidget *body = adminSystemBusyList(activeText("adminMaintenanceLoading"), &_progress, &_content, &column);
@@ -203,13 +115,16 @@ AdminMaintenanceScreen::AdminMaintenanceScreen(std::shared_ptr<AdminSystemBacken
     column->addWidget(_save);
     column->addStretch(1);
 
-    connect(_form, &AdminMaintenanceForm::changed, this, [this] { showState(); });
+    connect(_state, &AdminMaintenanceState::changed, this, [this] { showState(); });
     connect(_refresh, &QToolButton::clicked, this,
-            [this] { fireAndForget(reload(), kMaintenanceTabTag, QStringLiteral("refresh")); });
+            [this] { fireAndForget(_state->reload(), kMaintenanceTabTag, QStringLiteral("refresh")); });
     connect(_save, &QPushButton::clicked, this,
-            [this] { fireAndForget(save(), kMaintenanceTabTag, QStringLiteral("save")); });
+            [this] { fireAndForget(_state->submit(input()), kMaintenanceTabTag, QStringLiteral("save")); });
     showState();
-    QTimer::singleShot(0, this, [this] { fireAndForget(reload(), kMaintenanceTabTag, QStringLiteral("open")); });
+    connect(_state, &AdminMaintenanceState::formRead, this, [this] { fillForm(); });
+    connect(_state, &AdminMaintenanceState::saveFinished, this, &AdminMaintenanceScreen::showSaveOutcome);
+    QTimer::singleShot(
+        0, _state, [state = _state] { fireAndForget(state->reload(), kMaintenanceTabTag, QStringLiteral("open")); });
 }
 
 MaintenanceInput AdminMaintenanceScreen::input() const {
@@ -218,50 +133,40 @@ MaintenanceInput AdminMaintenanceScreen::input() const {
 }
 
 void AdminMaintenanceScreen::showState() {
-    const bool loading = _form->loading();
+    const bool loading = _state->loading();
     _progress->setVisible(loading);
     _content->setVisible(!loading);
     _refresh->setEnabled(!loading);
-    const bool configured = _form->loaded().bypassCodeConfigured;
+    const bool configured = _state->loaded().bypassCodeConfigured;
     _codeIcon->setPixmap(widgets::icon(configured ? QStringLiteral("check_circle") : QStringLiteral("warning"),
                                        QColor(configured ? theme::AppColors::successMark : theme::AppColors::warning),
                                        22)
                              .pixmap(22, 22));
     _codeStatus->setText(activeText(configured ? "adminMaintenanceCodeConfigured" : "adminMaintenanceCodeMissing"));
-    const bool saving = _form->saving();
+    const bool saving = _state->saving();
     _save->setEnabled(!saving);
     _save->setText(activeText(saving ? "adminMaintenanceSaving" : "adminMaintenanceSave"));
 }
 
-QCoro::Task<void> AdminMaintenanceScreen::reload() {
-    auto alive = _lifetime.token();
-    auto loading = guarded(alive, _form->load());
-    co_await loading;
-    const AppMaintenanceState &state = _form->loaded();
-    _enabled->setChecked(state.enabled);
-    _title->setText(state.title);
-    _message->setPlainText(state.message);
+void AdminMaintenanceScreen::fillForm() {
+    const AppMaintenanceState &stored = _state->loaded();
+    _enabled->setChecked(stored.enabled);
+    _title->setText(stored.title);
+    _message->setPlainText(stored.message);
 }
 
-QCoro::Task<void> AdminMaintenanceScreen::save() {
-    auto alive = _lifetime.token();
-    QPointer<AdminMaintenanceScreen> self(this);
-    const auto confirm = [self]() -> QCoro::Task<bool> {
-        if (!self) {
-            co_return false;
-        }
-        widgets::ConfirmOptions options;
-        options.destructive = false;
-        options.confirmLabel = activeText("adminMaintenanceConfirmEnable");
-        options.cancelLabel = activeText("adminMaintenanceConfirmCancel");
-        auto asking = widgets::AppConfirmDialog::show(self, activeText("adminMaintenanceConfirmTitle"),
-                                                      activeText("adminMaintenanceConfirmMessage"), options);
-        co_return co_await asking;
-    };
-    auto saving = guarded(alive, _form->save(input(), confirm));
-    const AdminMaintenanceForm::Outcome outcome = co_await saving;
+QCoro::Task<bool> AdminMaintenanceScreen::confirmSwitchOn() {
+    widgets::ConfirmOptions options;
+    options.destructive = false;
+    options.confirmLabel = activeText("adminMaintenanceConfirmEnable");
+    options.cancelLabel = activeText("adminMaintenanceConfirmCancel");
+    return widgets::AppConfirmDialog::show(this, activeText("adminMaintenanceConfirmTitle"),
+                                           activeText("adminMaintenanceConfirmMessage"), options);
+}
+
+void AdminMaintenanceScreen::showSaveOutcome(const AdminMaintenanceState::Outcome &outcome) {
     if (outcome.message.isEmpty()) {
-        co_return;
+        return;
     }
     if (outcome.codeRefused) {
         // Asked for where it is typed, with the focus on the field.
@@ -269,19 +174,16 @@ QCoro::Task<void> AdminMaintenanceScreen::save() {
         _codeError->show();
         _codeError->setAccessibleName(outcome.message);
         _newCode->setFocus(Qt::OtherFocusReason);
-        co_return;
+        return;
     }
     if (!outcome.saved) {
         widgets::CustomSnackBar::showError(this, outcome.message);
-        co_return;
+        return;
     }
     _codeError->hide();
     _newCode->clear();
     _repeatedCode->clear();
-    const AppMaintenanceState &state = _form->loaded();
-    _enabled->setChecked(state.enabled);
-    _title->setText(state.title);
-    _message->setPlainText(state.message);
+    fillForm();
     widgets::CustomSnackBar::showSuccess(this, outcome.message);
 }
 

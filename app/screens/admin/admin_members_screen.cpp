@@ -131,14 +131,11 @@ AdminMembersEditDialog adminMembersEditDialog(QWidget *host, const QString &titl
     return {overlay, save};
 }
 
-// Shows an edit dialog with the focus in focus and waits for what it closes with (nothing for
-// Cancel); a screen gone meanwhile ends the wait.
-QCoro::Task<QVariant> adminMembersAnswer(LifetimeGuard::Token alive, widgets::DialogOverlay *overlay, QWidget *focus) {
+// Shows an edit dialog with the focus in focus; its text, none for Cancel.
+QCoro::Task<std::optional<QString>> adminMembersAnswer(widgets::DialogOverlay *overlay, QWidget *focus) {
     overlay->open();
     focus->setFocus();
-    auto completion = overlay->completion();
-    auto closing = guarded(alive, widgets::awaitOverlay(completion));
-    co_return co_await closing;
+    return AdminConfirmDialog::textAnswer(overlay);
 }
 
 } // namespace
@@ -169,7 +166,7 @@ std::vector<AdminMember> adminPrivateAccounts(const std::vector<AdminMember> &ro
 }
 
 AdminMembersScreen::AdminMembersScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
-    : AdminLoadingScreen(parent), _env(std::move(env)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)), _state(new AdminMembersState(_env, *this, this)) {
     setObjectName(QStringLiteral("admin_members_screen"));
     auto *body = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(body, {16, 16, 16, 0});
@@ -181,16 +178,22 @@ AdminMembersScreen::AdminMembersScreen(std::shared_ptr<AdminConsoleEnvironment> 
     auto *page = new AdminPage(AdminText::t("adminMembersTitle"), true, body, nullptr, this);
     mountLoading(page, QStringLiteral("admin_members_refresh"),
                  [this](const QString &reason) { fireAndForget(load(), kAdminMembersTag, reason); });
+    connect(_state, &AdminMembersState::notice, this, &AdminMembersScreen::showNotice);
+    connect(_state, &AdminMembersState::rowsChanged, this,
+            [this] { fireAndForget(load(), kAdminMembersTag, QStringLiteral("after change")); });
 }
 
 QCoro::Task<void> AdminMembersScreen::load() {
-    auto showing = showRead(
-        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            auto reading = guarded(alive, _env->adminOps().getAdminMembersOverview());
-            _rows = co_await reading;
-        },
-        adminReadFailure(this, "adminMembersLoadFailed"));
-    co_await showing;
+    return showRead([state = _state](LifetimeGuard::Token alive) { return guarded(alive, state->load()); },
+                    adminReadFailure(this, "adminMembersLoadFailed"));
+}
+
+void AdminMembersScreen::showNotice(AdminMembersState::Notice kind, const QString &text) {
+    if (kind == AdminMembersState::Notice::success) {
+        widgets::CustomSnackBar::showSuccess(this, text);
+    } else {
+        widgets::CustomSnackBar::showError(this, text);
+    }
 }
 
 void AdminMembersScreen::render() {
@@ -215,10 +218,10 @@ void AdminMembersScreen::render() {
         return list;
     };
     const QString query = _search->text();
-    tabs->addTab(tab(adminClubMembers(_rows, query), "adminMembersNoClubUsers", QStringLiteral("people"),
+    tabs->addTab(tab(adminClubMembers(_state->rows(), query), "adminMembersNoClubUsers", QStringLiteral("people"),
                      QStringLiteral("admin_members_club_list")),
                  AdminText::t("adminMembersClubUsers"));
-    tabs->addTab(tab(adminPrivateAccounts(_rows, query), "adminMembersNoPrivate", QStringLiteral("person"),
+    tabs->addTab(tab(adminPrivateAccounts(_state->rows(), query), "adminMembersNoPrivate", QStringLiteral("person"),
                      QStringLiteral("admin_members_private_list")),
                  AdminText::t("adminMembersPrivateAccounts"));
     tabs->setCurrentIndex(_tab);
@@ -265,15 +268,19 @@ QWidget *AdminMembersScreen::card(const AdminMember &member) {
         return item;
     };
     action("adminMembersOpenDetails", QStringLiteral("admin_member_details"), [this, member] { openDetails(member); });
-    action("adminMembersChangeEmail", QStringLiteral("admin_member_email"),
-           [this, member] { fireAndForget(editEmail(member), kAdminMembersTag, QStringLiteral("email")); });
-    action("adminMembersPhone", QStringLiteral("admin_member_phone"),
-           [this, member] { fireAndForget(editPhone(member), kAdminMembersTag, QStringLiteral("phone")); });
-    action("adminMembersSendReset", QStringLiteral("admin_member_reset"),
-           [this, member] { fireAndForget(sendPasswordReset(member), kAdminMembersTag, QStringLiteral("reset")); });
+    action("adminMembersChangeEmail", QStringLiteral("admin_member_email"), [state = _state, member] {
+        fireAndForget(state->editEmail(member), kAdminMembersTag, QStringLiteral("email"));
+    });
+    action("adminMembersPhone", QStringLiteral("admin_member_phone"), [state = _state, member] {
+        fireAndForget(state->editPhone(member), kAdminMembersTag, QStringLiteral("phone"));
+    });
+    action("adminMembersSendReset", QStringLiteral("admin_member_reset"), [state = _state, member] {
+        fireAndForget(state->sendPasswordReset(member), kAdminMembersTag, QStringLiteral("reset"));
+    });
     menu->addSeparator();
-    action("adminMembersDelete", QStringLiteral("admin_member_delete"),
-           [this, member] { fireAndForget(deleteMember(member), kAdminMembersTag, QStringLiteral("delete")); });
+    action("adminMembersDelete", QStringLiteral("admin_member_delete"), [state = _state, member] {
+        fireAndForget(state->deleteMember(member), kAdminMembersTag, QStringLiteral("delete"));
+    });
     menuButton->setMenu(menu);
     spec.trailing = menuButton;
     spec.onTap = [this, member] { openDetails(member); };
@@ -292,11 +299,6 @@ void AdminMembersScreen::openDetails(const AdminMember &member) {
     adminPushPage(this, detail);
 }
 
-void AdminMembersScreen::changed(bool queued, const char *sentKey) {
-    widgets::CustomSnackBar::showSuccess(this, AdminText::t(queued ? "adminKitQueued" : sentKey));
-    fireAndForget(load(), kAdminMembersTag, QStringLiteral("after change"));
-}
-
 namespace {
 
 // The longest address mail allows.
@@ -304,12 +306,7 @@ constexpr int kAdminEmailMaxLength = 254;
 
 } // namespace
 
-QCoro::Task<void> AdminMembersScreen::editEmail(AdminMember member) {
-    AdminRecords *records = _env->records();
-    if (!records) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
+QCoro::Task<std::optional<QString>> AdminMembersScreen::newEmail(AdminMember member) {
     auto *body = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
     const AdminTextField email =
@@ -336,25 +333,10 @@ QCoro::Task<void> AdminMembersScreen::editEmail(AdminMember member) {
         }
         overlay->closeWith(typed);
     });
-    auto closing = adminMembersAnswer(alive, overlay, field);
-    const QVariant result = co_await closing;
-    const QString entered = result.isValid() ? result.toString() : QString();
-    if (entered.isEmpty()) {
-        co_return;
-    }
-    outbox_org::MemberChanges changes;
-    changes.email = entered;
-    auto saving = writeChange([records, member, changes] { return records->updateMember(member.id, changes); },
-                              "adminMembersEmailUpdated");
-    co_await saving;
+    return adminMembersAnswer(overlay, field);
 }
 
-QCoro::Task<void> AdminMembersScreen::editPhone(AdminMember member) {
-    AdminRecords *records = _env->records();
-    if (!records) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
+QCoro::Task<std::optional<QString>> AdminMembersScreen::newPhone(AdminMember member) {
     auto *body = new QWidget;
     auto *column = widgets::newLayout<QVBoxLayout>(body, {0, 0, 0, 0});
     const AdminMembersPhoneEntry entry = adminMembersPhoneEntry(body, column, member.phoneE164);
@@ -385,70 +367,15 @@ QCoro::Task<void> AdminMembersScreen::editPhone(AdminMember member) {
         }
         overlay->closeWith(*international);
     });
-    auto closing = adminMembersAnswer(alive, overlay, entry.number);
-    const QVariant result = co_await closing;
-    if (!result.isValid()) {
-        co_return;
-    }
-    outbox_org::MemberChanges changes;
-    const QString phone = result.toString();
-    changes.phoneE164 = phone.isEmpty() ? std::nullopt : std::optional<QString>(phone);
-    changes.updatePhone = true;
-    auto saving = writeChange([records, member, changes] { return records->updateMember(member.id, changes); },
-                              "adminMembersSaved");
-    co_await saving;
+    return adminMembersAnswer(overlay, entry.number);
 }
 
-QCoro::Task<void> AdminMembersScreen::sendPasswordReset(AdminMember member) {
-    const QString email = member.email.trimmed();
-    if (email.isEmpty()) {
-        widgets::CustomSnackBar::showError(this, AdminText::t("adminMembersNoEmail"));
-        co_return;
-    }
-    AdminRecords *records = _env->records();
-    if (!records) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    auto sending = guardedFailure(alive, records->sendPasswordReset(email));
-    if (const std::exception_ptr failure = co_await sending) {
-        adminShowFailure(this, failure);
-        co_return;
-    }
-    widgets::CustomSnackBar::showSuccess(this, AdminText::t("adminMembersResetSent"));
-}
-
-QCoro::Task<void> AdminMembersScreen::deleteMember(AdminMember member) {
-    AdminRecords *records = _env->records();
-    if (!records) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
+QCoro::Task<bool> AdminMembersScreen::confirmDeletion(AdminMember member) {
     AdminConfirmOptions options;
     options.confirmLabel = AdminText::t("adminKitDelete");
-    auto asking = guarded(
-        alive,
-        AdminConfirmDialog::show(this, AdminText::t("adminMembersDeleteQuestion").arg(adminMemberDisplayName(member)),
-                                 AdminText::t("adminMembersDeleteTitle"), options));
-    if (!co_await asking) {
-        co_return;
-    }
-    auto deleting = writeChange([records, member] { return records->deleteMember(member.id); }, "adminMembersDeleted");
-    co_await deleting;
-}
-
-QCoro::Task<void> AdminMembersScreen::writeChange(std::function<QCoro::Task<AdminWriteOutcome>()> write,
-                                                  const char *sentKey) {
-    auto alive = _lifetime.token();
-    try {
-        auto writing = guarded(alive, write());
-        const AdminWriteOutcome outcome = co_await writing;
-        changed(outcome.queued, sentKey);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        adminShowFailure(this, std::current_exception());
-    }
+    return AdminConfirmDialog::show(this,
+                                    AdminText::t("adminMembersDeleteQuestion").arg(adminMemberDisplayName(member)),
+                                    AdminText::t("adminMembersDeleteTitle"), options);
 }
 
 AdminMemberDetailScreen::AdminMemberDetailScreen(const AdminMember &member, QWidget *parent) : QWidget(parent) {

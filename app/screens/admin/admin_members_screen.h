@@ -1,9 +1,7 @@
 #pragma once
 
-#include "screens/admin/admin_console.h"
-#include "screens/admin/admin_records.h"
+#include "screens/admin/admin_members_state.h"
 #include "screens/admin/admin_screen_parts.h"
-#include "services/admin/admin_rows.h"
 
 #include <QWidget>
 
@@ -24,34 +22,29 @@ std::vector<AdminMember> adminPrivateAccounts(const std::vector<AdminMember> &ro
 
 // Everybody of the service but the system organisation's members, in two tabs (club users and
 // private accounts), with the e-mail and phone corrections, the password reset and the delete.
-class AdminMembersScreen : public AdminLoadingScreen {
+class AdminMembersScreen : public AdminLoadingScreen, private AdminMembersPrompts {
     Q_OBJECT
 
 public:
     explicit AdminMembersScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent = nullptr);
 
     QCoro::Task<void> load();
-    const std::vector<AdminMember> &rows() const { return _rows; }
+    AdminMembersState &state() { return *_state; }
     QLineEdit *searchField() const { return _search; }
 
-    // The card menu's actions.
+    // The card menu's details.
     void openDetails(const AdminMember &member);
-    QCoro::Task<void> editEmail(AdminMember member);
-    QCoro::Task<void> editPhone(AdminMember member);
-    QCoro::Task<void> sendPasswordReset(AdminMember member);
-    QCoro::Task<void> deleteMember(AdminMember member);
-    // A change done: the message (queued or sent) and a reload.
-    void changed(bool queued, const char *sentKey);
 
 private:
+    QCoro::Task<std::optional<QString>> newEmail(AdminMember member) override;
+    QCoro::Task<std::optional<QString>> newPhone(AdminMember member) override;
+    QCoro::Task<bool> confirmDeletion(AdminMember member) override;
+    void showNotice(AdminMembersState::Notice kind, const QString &text);
     void render() override;
     QWidget *card(const AdminMember &member);
-    // Runs one write of the card menu and reports it: the message (queued or sentKey) and a
-    // reload, or the console's failure message.
-    QCoro::Task<void> writeChange(std::function<QCoro::Task<AdminWriteOutcome>()> write, const char *sentKey);
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
-    std::vector<AdminMember> _rows;
+    AdminMembersState *_state;
     QLineEdit *_search;
     int _tab = 0;
 };

@@ -53,7 +53,8 @@ QWidget *adminOverviewBanner() {
 } // namespace
 
 AdminOverviewTab::AdminOverviewTab(std::shared_ptr<AdminConsoleEnvironment> env, Links links, QWidget *parent)
-    : AdminLoadingScreen(parent), _env(std::move(env)), _links(std::move(links)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)), _links(std::move(links)),
+      _state(new AdminOverviewState(_env, this)) {
     setObjectName(QStringLiteral("admin_overview_tab"));
     _body = new AdminLoadingBody(QStringLiteral("admin_overview_progress"));
     auto *page = new AdminPage(AdminText::t("adminTabOverview"), false, _body, nullptr, this);
@@ -62,23 +63,11 @@ AdminOverviewTab::AdminOverviewTab(std::shared_ptr<AdminConsoleEnvironment> env,
 }
 
 QCoro::Task<void> AdminOverviewTab::load() {
-    auto showing = showRead(
-        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            SupabaseAdminOpsService &ops = _env->adminOps();
-            auto clubs = guarded(alive, ops.countOrganizationsExcludingSystem());
-            _counts[0] = co_await clubs;
-            auto members = guarded(alive, ops.countMembersExcludingSystemOrg());
-            _counts[1] = co_await members;
-            auto games = guarded(alive, ops.countRows(QStringLiteral("games")));
-            _counts[2] = co_await games;
-            auto units = guarded(alive, ops.countRows(QStringLiteral("units")));
-            _counts[3] = co_await units;
-        },
-        [](std::exception_ptr failure) {
-            // The counts received stay; the tab shows no message for a failed count.
-            appLog(QStringLiteral("[AdminOverviewTab] load failed: ") + errorText(failure));
-        });
-    co_await showing;
+    return showRead([state = _state](LifetimeGuard::Token alive) { return guarded(alive, state->load()); },
+                    [](std::exception_ptr failure) {
+                        // The counts received stay; the tab shows no message for a failed count.
+                        appLog(QStringLiteral("[AdminOverviewTab] load failed: ") + errorText(failure));
+                    });
 }
 
 void AdminOverviewTab::render() {
@@ -87,10 +76,13 @@ void AdminOverviewTab::render() {
     column->addWidget(adminOverviewBanner());
     column->addWidget(adminSectionHeader(AdminText::t("adminOverviewSystem")));
     column->addWidget(adminFigureGrid({
-        adminStatCard(QStringLiteral("business"), QString::number(_counts[0]), AdminText::t("adminOverviewClubs")),
-        adminStatCard(QStringLiteral("people"), QString::number(_counts[1]), AdminText::t("adminOverviewMembers")),
-        adminStatCard(QStringLiteral("sports_soccer"), QString::number(_counts[2]), AdminText::t("adminOverviewGames")),
-        adminStatCard(QStringLiteral("groups"), QString::number(_counts[3]), AdminText::t("adminOverviewUnits")),
+        adminStatCard(QStringLiteral("business"), QString::number(_state->organizations()),
+                      AdminText::t("adminOverviewClubs")),
+        adminStatCard(QStringLiteral("people"), QString::number(_state->members()),
+                      AdminText::t("adminOverviewMembers")),
+        adminStatCard(QStringLiteral("sports_soccer"), QString::number(_state->games()),
+                      AdminText::t("adminOverviewGames")),
+        adminStatCard(QStringLiteral("groups"), QString::number(_state->units()), AdminText::t("adminOverviewUnits")),
     }));
     column->addWidget(adminSectionHeader(AdminText::t("adminOverviewQuickAccess")));
     const auto link = [this, column](const char *title, const char *line, const QString &icon, const QString &name,
@@ -119,7 +111,7 @@ void AdminOverviewTab::render() {
 }
 
 AdminStatisticsScreen::AdminStatisticsScreen(std::shared_ptr<AdminConsoleEnvironment> env, QWidget *parent)
-    : AdminLoadingScreen(parent), _env(std::move(env)) {
+    : AdminLoadingScreen(parent), _env(std::move(env)), _state(new AdminStatisticsState(_env, this)) {
     setObjectName(QStringLiteral("admin_statistics_screen"));
     _body = new AdminLoadingBody(QStringLiteral("admin_statistics_progress"));
     auto *page = new AdminPage(AdminText::t("adminStatisticsTitle"), true, _body, nullptr, this);
@@ -127,89 +119,42 @@ AdminStatisticsScreen::AdminStatisticsScreen(std::shared_ptr<AdminConsoleEnviron
                  [this](const QString &reason) { fireAndForget(load(), kAdminStatisticsTag, reason); });
 }
 
-QCoro::Task<nlohmann::ordered_json> AdminStatisticsScreen::clubFigures(std::optional<QString> organizationId) {
-    if (!organizationId || organizationId->isEmpty()) {
-        nlohmann::ordered_json zeros = nlohmann::ordered_json::object();
-        for (const QString &key : SupabaseAdminOpsService::organizationStatisticsKeys()) {
-            zeros[key.toStdString()] = 0;
-        }
-        co_return zeros;
-    }
-    auto loading = _env->adminOps().getAdminOrganizationStatisticsSummary(*organizationId);
-    co_return co_await loading;
-}
-
 QCoro::Task<void> AdminStatisticsScreen::load() {
-    auto showing = showRead(
-        [this](LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            SupabaseAdminOpsService &ops = _env->adminOps();
-            auto choosing = guarded(alive, ops.getOrganizationChoices());
-            std::vector<AdminOrganizationChoice> choices = co_await choosing;
-            auto summing = guarded(alive, ops.getAdminGlobalStatisticsSummary());
-            nlohmann::ordered_json global = co_await summing;
-            std::optional<QString> shown = _selected;
-            if (!shown && !choices.empty()) {
-                shown = choices.front().id;
-            }
-            auto figures = guarded(alive, clubFigures(shown));
-            nlohmann::ordered_json club = co_await figures;
-            _choices = std::move(choices);
-            _selected = shown;
-            _global = std::move(global);
-            _club = std::move(club);
-        },
-        adminReadFailure(this, "adminStatisticsLoadFailed"));
-    co_await showing;
+    return showRead([state = _state](LifetimeGuard::Token alive) { return guarded(alive, state->load()); },
+                    adminReadFailure(this, "adminStatisticsLoadFailed"));
 }
 
 QCoro::Task<void> AdminStatisticsScreen::choose(QString organizationId) {
-    if (_selected && *_selected == organizationId) {
-        co_return;
+    if (_state->isChosen(organizationId)) {
+        return []() -> QCoro::Task<void> { co_return; }();
     }
-    _selected = organizationId;
     // Unlike a load that never ends, the page comes back with the message and its old figures.
-    auto showing = showRead(
-        [this, organizationId](LifetimeGuard::Token alive) -> QCoro::Task<void> {
-            auto figures = guarded(alive, clubFigures(organizationId));
-            _club = co_await figures;
-        },
-        adminReadFailure(this, "adminStatisticsLoadFailed"));
-    co_await showing;
-}
-
-QString AdminStatisticsScreen::selectedName() const {
-    if (!_selected) {
-        return QStringLiteral("-");
-    }
-    for (const AdminOrganizationChoice &choice : _choices) {
-        if (choice.id == *_selected) {
-            const QString &name = choice.name;
-            return name.isEmpty() ? QStringLiteral("-") : name;
-        }
-    }
-    return QStringLiteral("-");
+    return showRead([state = _state, organizationId](
+                        LifetimeGuard::Token alive) { return guarded(alive, state->choose(organizationId)); },
+                    adminReadFailure(this, "adminStatisticsLoadFailed"));
 }
 
 void AdminStatisticsScreen::render() {
     QVBoxLayout *column = nullptr;
     QWidget *list = adminScrollList(&column);
+    const nlohmann::ordered_json &global = _state->global();
+    const nlohmann::ordered_json &club = _state->club();
     const auto count = [](const nlohmann::ordered_json &figures, const char *key) {
         return QString::number(adminOverviewFigure(figures, key));
     };
     column->addWidget(adminSectionHeader(AdminText::t("adminStatisticsSystemWide")));
     column->addWidget(adminFigureGrid({
-        adminStatCard(QStringLiteral("business"), count(_global, "organizations"),
+        adminStatCard(QStringLiteral("business"), count(global, "organizations"),
                       AdminText::t("adminStatisticsOrganizations")),
-        adminStatCard(QStringLiteral("people"), count(_global, "members"), AdminText::t("adminOverviewMembers")),
-        adminStatCard(QStringLiteral("sports_soccer"), count(_global, "games"), AdminText::t("adminOverviewGames")),
-        adminStatCard(QStringLiteral("groups"), count(_global, "units"), AdminText::t("adminOverviewUnits")),
-        adminStatCard(QStringLiteral("record_voice_over"), count(_global, "logs"),
+        adminStatCard(QStringLiteral("people"), count(global, "members"), AdminText::t("adminOverviewMembers")),
+        adminStatCard(QStringLiteral("sports_soccer"), count(global, "games"), AdminText::t("adminOverviewGames")),
+        adminStatCard(QStringLiteral("groups"), count(global, "units"), AdminText::t("adminOverviewUnits")),
+        adminStatCard(QStringLiteral("record_voice_over"), count(global, "logs"),
                       AdminText::t("adminStatisticsProtocols")),
-        adminStatCard(QStringLiteral("checklist"), count(_global, "todos"), AdminText::t("adminStatisticsTasks")),
-        adminStatCard(QStringLiteral("task_alt"), count(_global, "todosDone"),
-                      AdminText::t("adminStatisticsTodosDone")),
+        adminStatCard(QStringLiteral("checklist"), count(global, "todos"), AdminText::t("adminStatisticsTasks")),
+        adminStatCard(QStringLiteral("task_alt"), count(global, "todosDone"), AdminText::t("adminStatisticsTodosDone")),
         adminStatCard(QStringLiteral("cloud"),
-                      adminFormatBytes(static_cast<double>(adminOverviewFigure(_global, "cloud"))),
+                      adminFormatBytes(static_cast<double>(adminOverviewFigure(global, "cloud"))),
                       AdminText::t("adminStatisticsStorage")),
     }));
     column->addWidget(adminSectionHeader(AdminText::t("adminStatisticsPerOrganization")));
@@ -217,32 +162,32 @@ void AdminStatisticsScreen::render() {
     _picker->setObjectName(QStringLiteral("admin_statistics_picker"));
     _picker->setAccessibleName(AdminText::t("adminStatisticsSelect"));
     _picker->setPlaceholderText(AdminText::t("adminStatisticsSelect"));
-    for (const AdminOrganizationChoice &choice : _choices) {
+    for (const AdminOrganizationChoice &choice : _state->choices()) {
         _picker->addItem(choice.name, choice.id);
     }
-    _picker->setCurrentIndex(_selected ? _picker->findData(*_selected) : -1);
+    const std::optional<QString> &selected = _state->selected();
+    _picker->setCurrentIndex(selected ? _picker->findData(*selected) : -1);
     connect(_picker, &QComboBox::activated, this, [this](int index) {
         const QString id = _picker->itemData(index).toString();
         fireAndForget(choose(id), kAdminStatisticsTag, QStringLiteral("choose"));
     });
     column->addWidget(_picker);
-    auto *name = new QLabel(selectedName());
+    auto *name = new QLabel(_state->selectedName());
     name->setObjectName(QStringLiteral("admin_statistics_name"));
     column->addWidget(name);
     column->addWidget(adminFigureGrid({
-        adminStatCard(QStringLiteral("sports_soccer"), count(_club, "games"), AdminText::t("adminOverviewGames")),
-        adminStatCard(QStringLiteral("people"), count(_club, "members"), AdminText::t("adminOverviewMembers")),
-        adminStatCard(QStringLiteral("groups"), count(_club, "units"), AdminText::t("adminOverviewUnits")),
-        adminStatCard(QStringLiteral("calendar_month"), count(_club, "seasons"),
-                      AdminText::t("adminStatisticsSeasons")),
-        adminStatCard(QStringLiteral("record_voice_over"), count(_club, "logs"),
+        adminStatCard(QStringLiteral("sports_soccer"), count(club, "games"), AdminText::t("adminOverviewGames")),
+        adminStatCard(QStringLiteral("people"), count(club, "members"), AdminText::t("adminOverviewMembers")),
+        adminStatCard(QStringLiteral("groups"), count(club, "units"), AdminText::t("adminOverviewUnits")),
+        adminStatCard(QStringLiteral("calendar_month"), count(club, "seasons"), AdminText::t("adminStatisticsSeasons")),
+        adminStatCard(QStringLiteral("record_voice_over"), count(club, "logs"),
                       AdminText::t("adminStatisticsProtocols")),
-        adminStatCard(QStringLiteral("checklist"), count(_club, "todos"), AdminText::t("adminStatisticsTasks")),
-        adminStatCard(QStringLiteral("task_alt"), count(_club, "todosDone"), AdminText::t("adminStatisticsTodosDone")),
-        adminStatCard(QStringLiteral("chat_bubble"), count(_club, "chat"), AdminText::t("adminStatisticsChat")),
-        adminStatCard(QStringLiteral("location_on"), count(_club, "checkins"), AdminText::t("adminStatisticsCheckins")),
+        adminStatCard(QStringLiteral("checklist"), count(club, "todos"), AdminText::t("adminStatisticsTasks")),
+        adminStatCard(QStringLiteral("task_alt"), count(club, "todosDone"), AdminText::t("adminStatisticsTodosDone")),
+        adminStatCard(QStringLiteral("chat_bubble"), count(club, "chat"), AdminText::t("adminStatisticsChat")),
+        adminStatCard(QStringLiteral("location_on"), count(club, "checkins"), AdminText::t("adminStatisticsCheckins")),
         adminStatCard(QStringLiteral("cloud"),
-                      adminFormatBytes(static_cast<double>(adminOverviewFigure(_club, "cloudBytes"))),
+                      adminFormatBytes(static_cast<double>(adminOverviewFigure(club, "cloudBytes"))),
                       AdminText::t("adminStatisticsCloud")),
     }));
     column->addStretch(1);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "screens/admin/admin_console.h"
+#include "screens/admin/admin_overview_state.h"
 #include "screens/admin/admin_screen_parts.h"
-#include "services/admin/admin_rows.h"
 
 #include <QWidget>
 
@@ -26,19 +25,16 @@ public:
     };
     AdminOverviewTab(std::shared_ptr<AdminConsoleEnvironment> env, Links links, QWidget *parent = nullptr);
 
-    // Clubs, members, games, units: each stored as it arrives; a failure keeps the rest as it was.
+    // Reads the counts again; the tab shows no message for a failed count.
     QCoro::Task<void> load();
-    int organizations() const { return _counts[0]; }
-    int members() const { return _counts[1]; }
-    int games() const { return _counts[2]; }
-    int units() const { return _counts[3]; }
+    const AdminOverviewState &state() const { return *_state; }
 
 private:
     void render() override;
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
     Links _links;
-    int _counts[4] = {0, 0, 0, 0};
+    AdminOverviewState *_state;
 };
 
 // The figures of the whole service and, below them, of one club chosen from the list.
@@ -51,23 +47,15 @@ public:
     QCoro::Task<void> load();
     // Choosing the club already shown loads nothing.
     QCoro::Task<void> choose(QString organizationId);
-    const std::optional<QString> &selected() const { return _selected; }
-    const nlohmann::ordered_json &global() const { return _global; }
-    const nlohmann::ordered_json &club() const { return _club; }
+    const AdminStatisticsState &state() const { return *_state; }
     QComboBox *picker() const { return _picker; }
-    // "-" without a selection or when the list has no name for it.
-    QString selectedName() const;
 
 private:
-    QCoro::Task<nlohmann::ordered_json> clubFigures(std::optional<QString> organizationId);
     void render() override;
 
     std::shared_ptr<AdminConsoleEnvironment> _env;
+    AdminStatisticsState *_state;
     QComboBox *_picker = nullptr;
-    std::vector<AdminOrganizationChoice> _choices;
-    std::optional<QString> _selected;
-    nlohmann::ordered_json _global = nlohmann::ordered_json::object();
-    nlohmann::ordered_json _club = nlohmann::ordered_json::object();
 };
 
 } // namespace quorvel::admin

@@ -5,13 +5,10 @@
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "services/core/qt_lifecycle.h"
-#include "services/gameday/screen_presence_service.h"
 #include "services/notifications/notification_kinds.h"
 #include "services/notifications/notification_payload_rules.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
-#include "utils/app_log.h"
-#include "utils/caught_failure.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
@@ -19,7 +16,6 @@
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/form_kit.h"
-#include "widgets/friendly_error.h"
 #include "widgets/icon_label.h"
 #include "widgets/kit_environment.h"
 #include "widgets/layout_clearing.h"
@@ -34,15 +30,13 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <algorithm>
-#include <iterator>
 
 namespace quorvel {
 
@@ -87,226 +81,12 @@ private:
 
 } // namespace
 
-// ---- state --------------------------------------------------------------------------------------
-
-QCoro::Task<std::vector<Unit>> NotificationsInboxEnvironment::unitsOf(QString) {
-    co_return std::vector<Unit>{};
-}
-
-NotificationsInboxState::NotificationsInboxState(NotificationsInboxEnvironment &env, std::optional<QString> memberId,
-                                                 QObject *parent)
-    : QObject(parent), _env(env) {
-    if (memberId && !memberId->trimmed().isEmpty()) {
-        _memberId = memberId->trimmed();
-    }
-}
-
-NotificationsInboxState::~NotificationsInboxState() {
-    _lifetime.invalidate();
-    if (_debounce) {
-        _env.clock().cancelTimer(_debounce);
-    }
-    _poll.reset();
-    if (_channel) {
-        auto removing = [](std::unique_ptr<RealtimeChannelSource::Channel> channel) -> QCoro::Task<void> {
-            try {
-                co_await channel->remove();
-            } catch (...) {
-            }
-        };
-        fireAndForget(removing(std::move(_channel)), kInboxTag, QStringLiteral("channel removal"));
-    }
-    if (ScreenPresenceService *presence = _env.presence()) {
-        presence->leave(_presenceToken);
-    }
-}
-
-void NotificationsInboxState::start() {
-    if (ScreenPresenceService *presence = _env.presence()) {
-        _presenceToken = presence->enterNotificationsInbox();
-    }
-    if (_env.online()) {
-        if (_memberId && _env.realtime()) {
-            try {
-                auto alive = _lifetime.token();
-                _channel = _env.realtime()->open(
-                    QStringLiteral("notifications_inbox_") + *_memberId,
-                    {{QStringLiteral("member_notifications"), QStringLiteral("member_id"), *_memberId}},
-                    [this, alive](const QString &) {
-                        if (alive) {
-                            queueReloadFromRealtime();
-                        }
-                    },
-                    [](RealtimeChannelSource::Status) {});
-            } catch (...) {
-                appLog(QStringLiteral("[NotificationsInbox] realtime error: ") + errorText(std::current_exception()));
-            }
-        }
-        auto alive = _lifetime.token();
-        _poll = std::make_unique<RepeatingTick>(_env.clock(), kPollInterval, [this, alive] {
-            if (alive) {
-                fireAndForget(load(), kInboxTag, QStringLiteral("poll"));
-            }
-        });
-    }
-    fireAndForget(load(), kInboxTag, QStringLiteral("first load"));
-}
-
-void NotificationsInboxState::queueReloadFromRealtime() {
-    if (_debounce) {
-        _env.clock().cancelTimer(_debounce);
-    }
-    auto alive = _lifetime.token();
-    _debounce = _env.clock().startTimer(kDebounce, [this, alive] {
-        if (!alive) {
-            return;
-        }
-        _debounce = 0;
-        fireAndForget(load(), kInboxTag, QStringLiteral("realtime reload"));
-    });
-}
-
-void NotificationsInboxState::lifecycleChanged(AppLifecycleState state) {
-    if (state == AppLifecycleState::resumed) {
-        fireAndForget(load(), kInboxTag, QStringLiteral("resume reload"));
-    }
-}
-
-bool NotificationsInboxState::allCategoriesOffFor(const std::optional<NotificationPreference> &p) {
-    if (!p) {
-        return false;
-    }
-    if (p->allNotificationsDisabled) {
-        return true;
-    }
-    return !(p->gamedayStart || p->gamedayProtocolEntry || p->gamedayChatMessage || p->gamedayGoal ||
-             p->gamedayCheckin || p->gamedayTodoAssignment || p->gamedayAccessAssignment || p->settingsMemberAdded ||
-             p->settingsMemberRemoved);
-}
-
-QCoro::Task<void> NotificationsInboxState::load() {
-    if (_inFlight) {
-        co_return;
-    }
-    _inFlight = true;
-    ++_loadCount;
-    auto alive = _lifetime.token();
-    if (!_memberId) {
-        _allOff = false;
-        _loading = false;
-        _inFlight = false;
-        emit changed();
-        co_return;
-    }
-    const QString member = *_memberId;
-    try {
-        const bool interactive = _env.allowsInteractiveReads();
-        if (_env.allowsBulkTransfers()) {
-            auto cleaning = guarded(alive, _env.inbox().cleanupOldNotificationsIfEnabled(member));
-            co_await cleaning;
-        }
-        auto fetching = guarded(alive, _env.inbox().fetchAll(member, interactive));
-        std::vector<MemberNotification> list = co_await fetching;
-        std::optional<NotificationPreference> preferences;
-        if (interactive) {
-            try {
-                auto reading = guarded(alive, _env.getPreferences(member));
-                preferences = co_await reading;
-            } catch (const CancelledException &) {
-                throw;
-            } catch (...) {
-                preferences.reset();
-            }
-        }
-        if (!_organizationId.isEmpty()) {
-            try {
-                auto reading = guarded(alive, _env.unitsOf(_organizationId));
-                _units = co_await reading;
-            } catch (const CancelledException &) {
-                throw;
-            } catch (...) {
-                // The icons stay those of the units read before.
-                appLog(QStringLiteral("[NotificationsInbox] units not read: ") + errorText(std::current_exception()));
-            }
-        }
-        _notifications = std::move(list);
-        _allOff = allCategoriesOffFor(preferences);
-        _loading = false;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[NotificationsInbox] load error: ") + errorText(std::current_exception()));
-        _loading = false;
-    }
-    _inFlight = false;
-    emit changed();
-}
-
-std::vector<MemberNotification> NotificationsInboxState::unread() const {
-    std::vector<MemberNotification> list;
-    std::copy_if(_notifications.begin(), _notifications.end(), std::back_inserter(list),
-                 [](const MemberNotification &n) { return !n.isRead; });
-    return list;
-}
-
-std::vector<MemberNotification> NotificationsInboxState::read() const {
-    std::vector<MemberNotification> list;
-    std::copy_if(_notifications.begin(), _notifications.end(), std::back_inserter(list),
-                 [](const MemberNotification &n) { return n.isRead; });
-    return list;
-}
-
-void NotificationsInboxState::toggleReadExpanded() {
-    _readExpanded = !_readExpanded;
-    emit changed();
-}
-
-QCoro::Task<void> NotificationsInboxState::markAllRead() {
-    if (!_memberId) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    auto marking = guarded(alive, _env.inbox().markAllAsRead(*_memberId));
-    co_await marking;
-    auto loading = guarded(alive, load());
-    co_await loading;
-}
-
-QCoro::Task<void> NotificationsInboxState::markRead(QString notificationId) {
-    auto alive = _lifetime.token();
-    auto marking = guarded(alive, _env.inbox().markAsRead(notificationId));
-    co_await marking;
-    auto loading = guarded(alive, load());
-    co_await loading;
-}
-
-QCoro::Task<std::optional<int>> NotificationsInboxState::deleteRead() {
-    return deleteThenReload(&NotificationInbox::deleteReadNotifications);
-}
-
-QCoro::Task<std::optional<int>> NotificationsInboxState::deleteAll() {
-    return deleteThenReload(&NotificationInbox::deleteAllNotifications);
-}
-
-QCoro::Task<std::optional<int>>
-NotificationsInboxState::deleteThenReload(QCoro::Task<int> (NotificationInbox::*remove)(QString)) {
-    if (!_memberId) {
-        co_return std::nullopt;
-    }
-    auto alive = _lifetime.token();
-    auto deleting = guarded(alive, (_env.inbox().*remove)(*_memberId));
-    const int count = co_await deleting;
-    auto loading = guarded(alive, load());
-    co_await loading;
-    co_return count;
-}
-
 // ---- screen -------------------------------------------------------------------------------------
 
 NotificationsInboxScreen::NotificationsInboxScreen(NotificationsInboxEnvironment &env, QString organizationId,
                                                    std::optional<QString> memberId, QWidget *parent)
     : QWidget(parent), _env(env), _organizationId(std::move(organizationId)),
-      _state(new NotificationsInboxState(env, memberId, this)) {
+      _state(new NotificationsInboxState(env, memberId, this, this)) {
     _state->setOrganizationId(_organizationId);
     setObjectName(QStringLiteral("notificationsInboxScreen"));
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
@@ -328,6 +108,7 @@ NotificationsInboxScreen::NotificationsInboxScreen(NotificationsInboxEnvironment
     outer->addWidget(new widgets::AppBackground(scroll), 1);
 
     connect(_state, &NotificationsInboxState::changed, this, [this] { rebuild(); });
+    connect(_state, &NotificationsInboxState::notice, this, &NotificationsInboxScreen::showNotice);
     // The desktop's refresh key in place of a pull; a return to the app reloads too.
     auto *refresh = new QShortcut(QKeySequence::Refresh, this);
     connect(refresh, &QShortcut::activated, this,
@@ -366,75 +147,37 @@ void NotificationsInboxScreen::showMenu() {
     deleteAll->setEnabled(anyUnread || anyRead);
     QAction *chosen = menu.exec(_menu->mapToGlobal(QPoint(0, _menu->height())));
     if (chosen) {
-        fireAndForget(guarded(_lifetime.token(), runMenuAction(chosen->data().toString())), kInboxTag,
-                      QStringLiteral("menu"));
+        fireAndForget(_state->runMenuAction(chosen->data().toString()), kInboxTag, QStringLiteral("menu"));
     }
 }
 
-QCoro::Task<void> NotificationsInboxScreen::runMenuAction(QString value) {
-    auto alive = _lifetime.token();
-    if (!_state->memberId()) {
-        co_return;
-    }
-    const QString language = widgets::KitEnvironment::languageCode();
-    if (value == QStringLiteral("mark_all_read")) {
-        auto marking = guardedFailure(alive, _state->markAllRead());
-        if (const std::exception_ptr failure = co_await marking) {
-            widgets::CustomSnackBar::showError(
-                this, inboxText("inboxMarkFailed").arg(widgets::friendlyErrorText(failure, language)));
-        }
-        co_return;
-    }
-    const bool readOnly = value == QStringLiteral("delete_read");
-    if (!readOnly && value != QStringLiteral("delete_all")) {
-        co_return;
-    }
+QCoro::Task<bool> NotificationsInboxScreen::confirmDeletion(bool readOnly) {
     widgets::ConfirmOptions options;
     options.confirmLabel = inboxText("inboxDelete");
     options.cancelLabel = inboxText("inboxCancel");
     options.destructive = true;
     options.icon = QStringLiteral("delete_outline");
-    auto asking =
-        guarded(alive, widgets::AppConfirmDialog::show(
-                           this, inboxText(readOnly ? "inboxDeleteReadTitle" : "inboxDeleteAllTitle"),
-                           inboxText(readOnly ? "inboxDeleteReadMessage" : "inboxDeleteAllMessage"), options));
-    if (!co_await asking) {
-        co_return;
-    }
-    try {
-        auto deleting = guarded(alive, readOnly ? _state->deleteRead() : _state->deleteAll());
-        const std::optional<int> count = co_await deleting;
-        if (!count) {
-            co_return;
-        }
-        if (*count < 1) {
-            widgets::CustomSnackBar::showInfo(this, inboxText(readOnly ? "inboxNoReadToDelete" : "inboxEmpty"));
-        } else {
-            widgets::CustomSnackBar::showSuccess(
-                this, inboxText(readOnly ? "inboxDeletedRead" : "inboxDeletedAll").arg(*count));
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(
-            this, inboxText("inboxDeleteFailed").arg(widgets::friendlyErrorText(std::current_exception(), language)));
-    }
+    return widgets::AppConfirmDialog::show(this, inboxText(readOnly ? "inboxDeleteReadTitle" : "inboxDeleteAllTitle"),
+                                           inboxText(readOnly ? "inboxDeleteReadMessage" : "inboxDeleteAllMessage"),
+                                           options);
 }
 
-QCoro::Task<void> NotificationsInboxScreen::openNotification(MemberNotification notification) {
-    auto alive = _lifetime.token();
-    if (!notification.isRead) {
-        auto marking = guardedFailure(alive, _env.inbox().markAsRead(notification.id));
-        if (const std::exception_ptr failure = co_await marking) {
-            // A refused mark is said, and the notification is not opened.
-            widgets::CustomSnackBar::showError(
-                this, inboxText("inboxMarkFailed")
-                          .arg(widgets::friendlyErrorText(failure, widgets::KitEnvironment::languageCode())));
-            co_return;
-        }
+QCoro::Task<void> NotificationsInboxScreen::openTarget(MemberNotification notification) {
+    return _env.openTarget(this, std::move(notification));
+}
+
+void NotificationsInboxScreen::showNotice(NotificationsInboxState::Notice kind, const QString &text) {
+    switch (kind) {
+    case NotificationsInboxState::Notice::info:
+        widgets::CustomSnackBar::showInfo(this, text);
+        return;
+    case NotificationsInboxState::Notice::success:
+        widgets::CustomSnackBar::showSuccess(this, text);
+        return;
+    case NotificationsInboxState::Notice::error:
+        widgets::CustomSnackBar::showError(this, text);
+        return;
     }
-    auto opening = guarded(alive, _env.openTarget(this, std::move(notification)));
-    co_await opening;
 }
 
 QWidget *NotificationsInboxScreen::sectionHeader(const QString &title, int count, bool readSection) {
@@ -475,9 +218,8 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
     const QString language = widgets::KitEnvironment::languageCode();
     const bool unread = !notification.isRead;
     auto *frame = new InboxCard(
-        [this, notification] {
-            fireAndForget(guarded(_lifetime.token(), openNotification(notification)), kInboxTag,
-                          QStringLiteral("open"));
+        [state = _state, notification] {
+            fireAndForget(state->openNotification(notification), kInboxTag, QStringLiteral("open"));
         },
         nullptr);
     frame->setObjectName(QStringLiteral("notificationCard_") + notification.id);
@@ -547,17 +289,8 @@ QWidget *NotificationsInboxScreen::card(const MemberNotification &notification) 
         // A text button: the brand's words on the card, not a filled button over it.
         AppTheme::setRole(mark, "text");
         const QString id = notification.id;
-        connect(mark, &QPushButton::clicked, this, [this, id] {
-            auto run = [](NotificationsInboxScreen *screen, QString notificationId) -> QCoro::Task<void> {
-                auto alive = screen->_lifetime.token();
-                auto marking = guardedFailure(alive, screen->_state->markRead(notificationId));
-                if (const std::exception_ptr failure = co_await marking) {
-                    widgets::CustomSnackBar::showError(
-                        screen, inboxText("inboxMarkFailed")
-                                    .arg(widgets::friendlyErrorText(failure, widgets::KitEnvironment::languageCode())));
-                }
-            };
-            fireAndForget(run(this, id), kInboxTag, QStringLiteral("mark read"));
+        connect(mark, &QPushButton::clicked, _state, [state = _state, id] {
+            fireAndForget(state->markReadFromCard(id), kInboxTag, QStringLiteral("mark read"));
         });
         bottom->addWidget(mark);
     }
@@ -607,10 +340,10 @@ void NotificationsInboxScreen::rebuild() {
         link->setFocusPolicy(Qt::StrongFocus);
         link->setAutoRaise(true);
         connect(link, &QToolButton::clicked, this, [this] {
-            auto alive = _lifetime.token();
-            _env.openSettings(this, _organizationId, _state->memberId(), [this, alive] {
-                if (alive) {
-                    fireAndForget(_state->load(), kInboxTag, QStringLiteral("reload after settings"));
+            QPointer<NotificationsInboxState> state(_state);
+            _env.openSettings(this, _organizationId, _state->memberId(), [state] {
+                if (state) {
+                    fireAndForget(state->load(), kInboxTag, QStringLiteral("reload after settings"));
                 }
             });
         });

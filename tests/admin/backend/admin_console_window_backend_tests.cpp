@@ -8,6 +8,7 @@
 #include "window_app.h"
 
 #include "screens/admin/admin_console.h"
+#include "screens/admin/admin_console_state.h"
 #include "screens/admin/admin_settings_screen.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/beta/beta_code_admin_screen.h"

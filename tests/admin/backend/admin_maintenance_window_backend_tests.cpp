@@ -73,7 +73,7 @@ TEST_F(AdminMaintenanceWindow, MaintenanceSwitchedOnInTheConsoleKeepsAMemberOutU
             widgets::pressPressable(more->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_maintenance"))));
         auto *screen = qobject_cast<admin::AdminMaintenanceScreen *>(more->topPage());
         ASSERT_NE(screen, nullptr);
-        ASSERT_TRUE(pollUntil([&] { return !screen->form().loading(); }));
+        ASSERT_TRUE(pollUntil([&] { return !screen->state().loading(); }));
 
         screen->findChild<QLineEdit *>(QStringLiteral("admin_maintenance_title"))->setText(QStringLiteral("Wartung"));
         // Switched on without a code: the form asks for one where it is typed.
@@ -231,7 +231,7 @@ TEST_F(AdminMaintenanceWindow, ANewGermanTermsVersionBecomesTheCurrentOne) {
     ASSERT_TRUE(widgets::pressPressable(overview->findChild<QWidget *>(QStringLiteral("admin_legal_card_terms"))));
     auto *detail = qobject_cast<admin::AdminLegalDocumentDetailScreen *>(more->topPage());
     ASSERT_NE(detail, nullptr);
-    ASSERT_TRUE(pollUntil([&] { return detail->versions().size() == 1; }));
+    ASSERT_TRUE(pollUntil([&] { return detail->state().versions().size() == 1; }));
     detail->findChild<QPushButton *>(QStringLiteral("admin_legal_pick"))->click();
     QStringList notices;
     ASSERT_TRUE(pollUntil([&] {
@@ -240,10 +240,10 @@ TEST_F(AdminMaintenanceWindow, ANewGermanTermsVersionBecomesTheCurrentOne) {
                 notices << notice->text();
             }
         }
-        return detail->versions().size() == 2;
+        return detail->state().versions().size() == 2;
     })) << notices.join(QStringLiteral(" | ")).toStdString();
-    EXPECT_EQ(detail->versions().first().versionNumber, 3);
-    EXPECT_TRUE(detail->versions().first().isCurrent);
+    EXPECT_EQ(detail->state().versions().first().versionNumber, 3);
+    EXPECT_TRUE(detail->state().versions().first().isCurrent);
     const auto current =
         b.sql("SELECT version_number::text, requires_consent::text FROM public.legal_document_versions "
               "WHERE document_key = 'terms' AND language_code = 'de' AND is_current "

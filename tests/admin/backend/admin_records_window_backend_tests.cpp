@@ -56,8 +56,8 @@ TEST_F(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
     auto *overview = recordsTop<admin::AdminOverviewTab>(shell->navigator(0));
     ASSERT_NE(overview, nullptr);
     ASSERT_TRUE(pollUntil([&] { return !overview->loading(); }));
-    EXPECT_EQ(overview->organizations(), 1);
-    EXPECT_EQ(overview->members(), 2) << "the system administrator is not counted";
+    EXPECT_EQ(overview->state().organizations(), 1);
+    EXPECT_EQ(overview->state().members(), 2) << "the system administrator is not counted";
 
     // The club's overview, then its edit form saved.
     shell->bottomNav()->entry(1)->click();
@@ -104,9 +104,9 @@ TEST_F(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
         shell->navigator(3)->topPage()->findChild<QWidget *>(QStringLiteral("admin_tile_members"))));
     auto *members = recordsTop<admin::AdminMembersScreen>(shell->navigator(3));
     ASSERT_NE(members, nullptr);
-    ASSERT_TRUE(pollUntil([&] { return !members->loading() && members->rows().size() == 2; }));
+    ASSERT_TRUE(pollUntil([&] { return !members->loading() && members->state().rows().size() == 2; }));
     std::optional<AdminMember> steward;
-    for (const AdminMember &row : members->rows()) {
+    for (const AdminMember &row : members->state().rows()) {
         if (row.memberNumber == QStringLiteral("4711-2")) {
             steward = row;
         }
@@ -115,7 +115,7 @@ TEST_F(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
 
     // The sign-in address: a text that mail cannot reach stays in the dialog with its message,
     // a real address is saved.
-    fireAndForget(members->editEmail(*steward), QStringLiteral("AdminRecordsWindow"), QStringLiteral("email"));
+    fireAndForget(members->state().editEmail(*steward), QStringLiteral("AdminRecordsWindow"), QStringLiteral("email"));
     QLineEdit *address = nullptr;
     ASSERT_TRUE(pollUntil([&] {
         address = app.window()->findChild<QLineEdit *>(QStringLiteral("admin_member_email_field"));
@@ -139,7 +139,8 @@ TEST_F(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
                std::optional<std::string>("steward.neu@club.de");
     }));
 
-    fireAndForget(members->deleteMember(*steward), QStringLiteral("AdminRecordsWindow"), QStringLiteral("delete"));
+    fireAndForget(members->state().deleteMember(*steward), QStringLiteral("AdminRecordsWindow"),
+                  QStringLiteral("delete"));
     QPushButton *confirm = nullptr;
     ASSERT_TRUE(pollUntil([&] {
         confirm = app.window()->findChild<QPushButton *>(QStringLiteral("admin_confirm_ok"));
@@ -150,5 +151,5 @@ TEST_F(AdminRecordsWindow, TheAdministratorLooksAfterClubsGamesAndMembers) {
         return b.sql("SELECT count(*)::text FROM public.members WHERE member_number = '4711-2' "
                      "AND sync_deleted_at IS NULL")[0][0] == std::optional<std::string>("0");
     }));
-    EXPECT_TRUE(pollUntil([&] { return !members->loading() && members->rows().size() == 1; }));
+    EXPECT_TRUE(pollUntil([&] { return !members->loading() && members->state().rows().size() == 1; }));
 }

@@ -188,7 +188,7 @@ TEST_F(InAppPopupBackendTest, AStewardsChatMessagePopsUpForTheLeadOpensTheChatAn
     auto *mark = inbox->findChild<QPushButton *>(QStringLiteral("notificationMarkRead_") + newest.id);
     ASSERT_TRUE(mark);
     EXPECT_EQ(mark->text(), QStringLiteral("Mark as read"));
-    runTask(inbox->openNotification(newest));
+    runTask(inbox->state().openNotification(newest));
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gamedayScreen"); }, std::chrono::seconds(30)))
         << app->topName().toStdString();
 
