@@ -4,6 +4,7 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/help/contact_support_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/accounts/auth_facade.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/local_db/local_database_service.h"
@@ -26,8 +27,9 @@ class AppContactSupportEnvironment final
 public:
     using MenuPageEnvironment::MenuPageEnvironment;
 
-    std::optional<QString> storedIdentity(const QString &key) override {
-        return preference::readString(_services.preferences(), key);
+    SignedInMember signedIn() override { return _services.session().member(); }
+    std::optional<QString> storedOrganizationName() override {
+        return preference::readString(_services.preferences(), QStringLiteral("organization_name"));
     }
     std::optional<QString> currentAuthUserEmail() override { return _backend.gateway().currentAuthUserEmail(); }
     QCoro::Task<std::optional<Member>> localMember(QString memberId) override {

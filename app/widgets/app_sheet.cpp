@@ -153,7 +153,7 @@ SheetOverlay::SheetOverlay(QWidget *host, Config config)
     _scroll->setObjectName(QStringLiteral("app_sheet_scroll"));
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _bodyHost = new QWidget;
-    auto *hostLayout = widgets::newLayout<QVBoxLayout>(_bodyHost, {20, 18, 20, 24});
+    widgets::newLayout<QVBoxLayout>(_bodyHost, {20, 18, 20, 24});
     _scroll->setWidget(_bodyHost);
     column->addWidget(_scroll, 1);
 

@@ -197,7 +197,14 @@ namespace {
 
 class FakeSupportEnvironment final : public ContactSupportEnvironment {
 public:
-    std::optional<QString> storedIdentity(const QString &key) override {
+    SignedInMember signedIn() override {
+        return SignedInMember(storedValue(QStringLiteral("member_id")), storedValue(QStringLiteral("organization_id")),
+                              storedValue(QStringLiteral("organization_uuid")));
+    }
+    std::optional<QString> storedOrganizationName() override {
+        return storedValue(QStringLiteral("organization_name"));
+    }
+    std::optional<QString> storedValue(const QString &key) const {
         return stored.contains(key) ? std::optional<QString>(stored.value(key)) : std::nullopt;
     }
     std::optional<QString> currentAuthUserEmail() override { return authEmail; }

@@ -30,15 +30,14 @@ public:
     std::unique_ptr<Channel> open(QString name, QList<TableListener> listeners,
                                   std::function<void(const QString &)> onChange,
                                   std::function<void(Status)> onStatus) override {
-        opened.push_back({name, listeners, onChange, onStatus});
+        opened.push_back({name, listeners, onChange, onStatus, std::make_shared<bool>(false), {}});
         return std::make_unique<FakeChannel>(opened.back().removed);
     }
     std::unique_ptr<Channel> openRows(QString name, QList<TableListener> listeners,
                                       std::function<void(const RowChange &)> onRow,
                                       std::function<void(Status)> onStatus) override {
         auto byTable = [onRow](const QString &table) { onRow(RowChange{table, QString(), Json(), Json()}); };
-        opened.push_back({name, listeners, byTable, onStatus});
-        opened.back().onRow = std::move(onRow);
+        opened.push_back({name, listeners, byTable, onStatus, std::make_shared<bool>(false), std::move(onRow)});
         return std::make_unique<FakeChannel>(opened.back().removed);
     }
     std::vector<Open> opened;

@@ -126,10 +126,10 @@ QCoro::Task<void> ContactSupportScreenState::prefill() {
 
 QCoro::Task<void> ContactSupportScreenState::runPrefill() {
     const LifetimeGuard::Token alive = _lifetime.token();
+    const SignedInMember signedIn = _env->signedIn();
     const SupportRouteIdentity identity = resolveSupportRouteIdentity(
-        _env->storedIdentity(SignedInMember::memberIdKey()), _env->storedIdentity(SignedInMember::organizationIdKey()),
-        _env->storedIdentity(QStringLiteral("organization_name")),
-        _env->storedIdentity(SignedInMember::organizationUuidKey()), _memberId, _organizationId);
+        signedIn.storedMemberId(), signedIn.storedOrganizationId(), _env->storedOrganizationName(),
+        signedIn.storedOrganizationUuid(), _memberId, _organizationId);
     _organizationName = identity.organizationName;
 
     // The signed-in address goes in unless the user typed one already: nothing typed is replaced.

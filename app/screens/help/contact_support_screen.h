@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/member.h"
+#include "services/accounts/signed_in_member.h"
 #include "services/help/support_request.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
@@ -32,9 +33,10 @@ class LoginField;
 class ContactSupportEnvironment {
 public:
     virtual ~ContactSupportEnvironment() = default;
-    // A stored identity preference of the signed-in account ("member_id", "organization_id",
-    // "organization_name", "organization_uuid").
-    virtual std::optional<QString> storedIdentity(const QString &key) = 0;
+    // Who is signed in, as the account session has it now.
+    virtual SignedInMember signedIn() = 0;
+    // The signed-in organisation's name as the sign-in stored it.
+    virtual std::optional<QString> storedOrganizationName() = 0;
     // The e-mail address of the user signed in to the backend.
     virtual std::optional<QString> currentAuthUserEmail() = 0;
     virtual QCoro::Task<std::optional<Member>> localMember(QString memberId) = 0;

@@ -201,7 +201,7 @@ TEST_F(RadioProtocolAccountsTest, ARefusedSessionIsSetAsideAndTheNextGoesUp) {
     EXPECT_FALSE(service->sync().retryPending()) << "a refusal for good is not retried";
 
     // The hub says which log never reaches the club, in either language.
-    for (const QString language : {QStringLiteral("de"), QStringLiteral("en")}) {
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
         RadioProtocolScreen hub(hubContext(), kDemoOrg, kDemoStewardMember, true);
         hub.resize(1280, 720);
