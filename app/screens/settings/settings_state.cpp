@@ -2,6 +2,7 @@
 
 #include "platform/preferences_store.h"
 #include "services/accounts/account_session.h"
+#include "services/accounts/auth_facade.h"
 #include "services/accounts/saved_account.h"
 #include "services/home/legal_consent_gate.h"
 #include "services/supabase/legal_document_operations.h"
