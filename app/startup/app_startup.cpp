@@ -6,6 +6,7 @@
 
 #include "platform/preferences_store.h"
 #include "services/accounts/accounts_services.h"
+#include "services/branding/club_branding_service.h"
 #include "services/branding/organization_branding_cache.h"
 #include "services/coordinator/offline_sync_coordinator_service.h"
 #include "services/core/log_manager.h"

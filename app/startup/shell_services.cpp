@@ -23,6 +23,7 @@
 #include "startup/local_database_notices.h"
 #include "startup/notifications_wiring.h"
 #include "startup/operation_groups.h"
+#include "startup/planning_wiring.h"
 #include "startup/settings_wiring.h"
 #include "startup/sign_in_wiring.h"
 #include "utils/clock.h"

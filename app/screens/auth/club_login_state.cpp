@@ -8,6 +8,7 @@
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
+#include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
 
 #include <QColor>

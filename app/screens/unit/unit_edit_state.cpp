@@ -6,6 +6,7 @@
 #include "utils/clock.h"
 #include "utils/errors.h"
 #include "widgets/kit_environment.h"
+#include "widgets/unit_icon.h"
 
 #include <QFileInfo>
 
