@@ -278,9 +278,9 @@ TEST(StartupWithOrg, TwelveSecondsWithoutCommitShowsStartInPlaceAndDropsLateNavi
     auto *screen = new StartupWithOrgScreen(world.context(), target);
     world.navigator.push(screen);
     world.clock.advance(12s);
-    EXPECT_TRUE(screen->recovering());
+    EXPECT_TRUE(screen->state()->recovering());
     world.settle();
-    EXPECT_FALSE(screen->navigationCommitted());
+    EXPECT_FALSE(screen->state()->navigationCommitted());
     EXPECT_EQ(world.topName(), "startupWithOrgScreen");
     EXPECT_NE(screen->findChild<QWidget *>("start:skip"), nullptr);
 }

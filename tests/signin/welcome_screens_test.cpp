@@ -165,8 +165,8 @@ TEST(WelcomeScreens, ANextScreenThatCannotBeOpened) {
 
         auto *startup = new StartupWithOrgScreen(world.context(), target);
         open(startup);
-        EXPECT_TRUE(startup->recovering());
-        EXPECT_FALSE(startup->navigationCommitted());
+        EXPECT_TRUE(startup->state()->recovering());
+        EXPECT_FALSE(startup->state()->navigationCommitted());
         EXPECT_NE(startup->findChild<QWidget *>("start:skip"), nullptr);
 
         auto *transition = new LoginTransitionScreen(world.context(), target);
