@@ -143,9 +143,22 @@ private:
     QPushButton *_acceptAll;
 };
 
-// Step 1 of both wizards: e-mail, password and the code's channel, kept as a draft in the secure
-// store until a registration has started.
-class RegistrationEmailStep : public QWidget {
+// What a registration step's state asks of its page: the notices over it.
+class RegistrationStepPrompts {
+public:
+    virtual ~RegistrationStepPrompts() = default;
+    virtual void showError(const QString &message) = 0;
+    virtual void showSuccess(const QString &message) = 0;
+};
+
+class RegistrationEmailStepState;
+class RegistrationCodeStepState;
+class RegistrationOrganizationStepState;
+class RegistrationPersonalStepState;
+struct RegistrationEmailDraft;
+
+// Step 1 of both wizards: e-mail, password and the code's channel of its state.
+class RegistrationEmailStep : public QWidget, private RegistrationStepPrompts {
     Q_OBJECT
 
 public:
@@ -154,22 +167,16 @@ public:
     RegistrationEmailStep(RegistrationContext context, QString draftScope, Completed onCompleted,
                           QWidget *parent = nullptr);
 
-    QCoro::Task<void> startRegistration();
-    bool busy() const { return _busy; }
-    QString phoneInInternationalForm() const;
+    RegistrationEmailStepState *state() const { return _state; }
 
 private:
-    QCoro::Task<void> restoreDraft();
-    void saveDraft();
-    void clearDraft();
-    void setBusy(bool busy);
-    QString key(const char *field) const;
+    void showError(const QString &message) override;
+    void showSuccess(const QString &message) override;
+    void takeDraft(const RegistrationEmailDraft &draft);
+    void forwardPhone();
+    void refresh();
 
-    RegistrationContext _ctx;
-    QString _scope;
-    Completed _onCompleted;
-    bool _busy = false;
-    bool _restoring = false;
+    RegistrationEmailStepState *_state;
     QLabel *_intro;
     QLineEdit *_email;
     QPushButton *_channelEmail;
@@ -179,12 +186,13 @@ private:
     QLineEdit *_phone;
     QLineEdit *_password;
     QLineEdit *_confirmation;
+    QLabel *_phoneError;
     QPushButton *_next;
 };
 
 // Step 2 of both wizards: the code the backend sent, a resend after the countdown and the way
 // back to change the e-mail.
-class RegistrationCodeVerificationStep : public QWidget {
+class RegistrationCodeVerificationStep : public QWidget, private RegistrationStepPrompts {
     Q_OBJECT
 
 public:
@@ -192,30 +200,16 @@ public:
                                      QString deliveryChannel, QString maskedTarget, int resendAfterSeconds,
                                      std::function<void()> onVerified, std::function<QCoro::Task<bool>()> onResend,
                                      std::function<void()> onChangeEmail, QWidget *parent = nullptr);
-    ~RegistrationCodeVerificationStep() override;
 
-    QCoro::Task<void> verifyCode();
-    QCoro::Task<void> resendCode();
-    // The wizard's latest request after a resend.
-    void setRequest(std::optional<QString> requestId, int resendAfterSeconds);
-    int countdown() const { return _countdown; }
+    RegistrationCodeStepState *state() const { return _state; }
 
 private:
-    void startResendCooldown();
-    void tick();
+    void showError(const QString &message) override;
+    void showSuccess(const QString &message) override;
     void refresh();
 
-    RegistrationContext _ctx;
-    std::optional<QString> _requestId;
-    int _resendAfter;
-    bool _sms;
-    std::function<void()> _onVerified;
-    std::function<QCoro::Task<bool>()> _onResend;
+    RegistrationCodeStepState *_state;
     std::function<void()> _onChangeEmail;
-    bool _verifying = false;
-    bool _resending = false;
-    int _countdown = 0;
-    Clock::TimerId _timer = 0;
     QLineEdit *_code;
     QPushButton *_next;
     QPushButton *_resend;
@@ -233,27 +227,23 @@ struct RegistrationOrganizationData {
     QStringList acceptedConsentColumns;
 };
 
-class RegistrationOrganizationDataStep : public QWidget {
+class RegistrationOrganizationDataStep : public QWidget, private RegistrationStepPrompts {
     Q_OBJECT
 
 public:
     using Submit = std::function<QCoro::Task<void>(RegistrationOrganizationData data)>;
     RegistrationOrganizationDataStep(RegistrationNeighbours &neighbours, Submit onSubmit, QWidget *parent = nullptr);
 
-    QCoro::Task<void> submitData();
-    bool busy() const { return _busy; }
-    QColor primaryColour() const { return _primary; }
-    QColor secondaryColour() const { return _secondary; }
+    RegistrationOrganizationStepState *state() const { return _state; }
 
 private:
+    void showError(const QString &message) override;
+    void showSuccess(const QString &message) override;
+    void submit();
     QCoro::Task<void> selectColor(bool primary);
     void refresh();
 
-    Submit _onSubmit;
-    bool _busy = false;
-    LegalConsentSet _consents;
-    QColor _primary{theme::AppColors::defaultPrimary};
-    QColor _secondary{theme::AppColors::defaultSecondary};
+    RegistrationOrganizationStepState *_state;
     QLineEdit *_firstName;
     QLineEdit *_lastName;
     QLineEdit *_clubName;
@@ -267,21 +257,21 @@ private:
 };
 
 // The last step of the private registration: the person's names and consents.
-class RegistrationPersonalDataStep : public QWidget {
+class RegistrationPersonalDataStep : public QWidget, private RegistrationStepPrompts {
     Q_OBJECT
 
 public:
     using Submit = std::function<QCoro::Task<void>(QString firstName, QString lastName, QStringList columns)>;
     RegistrationPersonalDataStep(RegistrationNeighbours &neighbours, Submit onSubmit, QWidget *parent = nullptr);
 
-    QCoro::Task<void> submitData();
+    RegistrationPersonalStepState *state() const { return _state; }
 
 private:
+    void showError(const QString &message) override;
+    void showSuccess(const QString &message) override;
     void refresh();
 
-    Submit _onSubmit;
-    bool _busy = false;
-    LegalConsentSet _consents;
+    RegistrationPersonalStepState *_state;
     QLineEdit *_firstName;
     QLineEdit *_lastName;
     RegistrationLegalConsentList *_consentList;

@@ -1,10 +1,9 @@
 #include "screens/auth/registration_screens.h"
+#include "screens/auth/registration_steps_state.h"
 
-#include "models/record_read.h"
 #include "services/accounts/phone_numbers.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
-#include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/shown_error_text.h"
@@ -142,34 +141,6 @@ QVBoxLayout *column(QWidget *widget) {
 void setBusyLook(QPushButton *button, bool busy, const QString &text) {
     button->setEnabled(!busy && button->property("canSubmit").toBool());
     button->setText(busy ? QStringLiteral("…") : text);
-}
-
-struct Country {
-    const char *iso;
-    const char *callingCode;
-};
-constexpr Country kCountries[] = {{"DE", "+49"},  {"AT", "+43"}, {"CH", "+41"}, {"NL", "+31"}, {"BE", "+32"},
-                                  {"LU", "+352"}, {"FR", "+33"}, {"PL", "+48"}, {"DK", "+45"}, {"CZ", "+420"},
-                                  {"IT", "+39"},  {"ES", "+34"}, {"GB", "+44"}, {"US", "+1"}};
-
-// Shows the phone field's message under it: none for a valid number.
-void showPhoneError(QWidget *phoneBox, const QString &callingCode, const QString &typed) {
-    auto *error = phoneBox->findChild<QLabel *>(QStringLiteral("registrationPhoneError"));
-    if (!error) {
-        return;
-    }
-    QString message;
-    if (typed.trimmed().isEmpty()) {
-        message = t("regPhoneEmpty");
-    } else if (!registration::internationalPhone(callingCode, typed)) {
-        message = t("regPhoneInvalid");
-    }
-    error->setText(message);
-    error->setVisible(!message.isEmpty());
-}
-
-QString jsonText(const Json &value) {
-    return value.is_null() ? QString() : record_read::textForm(value);
 }
 
 // The administrator's or person's name fields of both data steps.
@@ -499,7 +470,8 @@ void RegistrationLegalConsentList::setAccepted(const QString &consentColumn, boo
 
 RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QString draftScope, Completed onCompleted,
                                              QWidget *parent)
-    : QWidget(parent), _ctx(context), _scope(std::move(draftScope)), _onCompleted(std::move(onCompleted)) {
+    : QWidget(parent),
+      _state(new RegistrationEmailStepState(context, std::move(draftScope), *this, std::move(onCompleted), this)) {
     setObjectName(QStringLiteral("registrationEmailStep"));
     QVBoxLayout *layout = column(this);
     layout->addWidget(headerCard(this, QStringLiteral("check_circle_outline"), t("regEmailStepTitle")));
@@ -507,7 +479,7 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
     _intro->setObjectName(QStringLiteral("registrationEmailIntro"));
     layout->addWidget(_intro);
     // A private account is a person's own address, not a club's administration address.
-    const bool privateFlow = _scope == QLatin1String("private-account");
+    const bool privateFlow = _state->privateFlow();
     _email = field(layout, this, "registrationEmail", t("regEmailLabel"),
                    privateFlow ? t("regPrivateEmailHint") : t("regEmailHint"));
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
@@ -532,7 +504,7 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
     auto *phoneRow = new QHBoxLayout;
     _country = new QComboBox(_phoneBox);
     _country->setObjectName(QStringLiteral("registrationCountry"));
-    for (const Country &country : kCountries) {
+    for (const registration::PhoneCountry &country : registration::phoneCountries()) {
         _country->addItem(QStringLiteral("%1 %2").arg(QLatin1String(country.iso), QLatin1String(country.callingCode)),
                           QString::fromLatin1(country.callingCode));
     }
@@ -545,11 +517,11 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
     phoneRow->addWidget(_phone, 1);
     phoneLayout->addLayout(phoneRow);
     // The field's own message, as the number is typed: empty, or not a number of its country.
-    auto *phoneError = new QLabel(_phoneBox);
-    phoneError->setObjectName(QStringLiteral("registrationPhoneError"));
-    phoneError->setWordWrap(true);
-    phoneError->hide();
-    phoneLayout->addWidget(phoneError);
+    _phoneError = new QLabel(_phoneBox);
+    _phoneError->setObjectName(QStringLiteral("registrationPhoneError"));
+    _phoneError->setWordWrap(true);
+    _phoneError->hide();
+    phoneLayout->addWidget(_phoneError);
     phoneLayout->addWidget(label(_phoneBox, t("regPhoneNote"), "bodyMedium"));
     _phoneBox->hide();
     layout->addWidget(_phoneBox);
@@ -570,187 +542,73 @@ RegistrationEmailStep::RegistrationEmailStep(RegistrationContext context, QStrin
     _next->setProperty("canSubmit", true);
     layout->addWidget(_next);
 
-    for (QLineEdit *edit : {_email, _password, _phone}) {
-        connect(edit, &QLineEdit::textChanged, this, [this] { saveDraft(); });
-    }
-    connect(_country, &QComboBox::currentIndexChanged, this, [this] { saveDraft(); });
-    for (QObject *source : {static_cast<QObject *>(_phone), static_cast<QObject *>(_country)}) {
-        const auto check = [this] {
-            if (!_restoring) {
-                showPhoneError(_phoneBox, _country->currentData().toString(), _phone->text());
-            }
-        };
-        if (source == _phone) {
-            connect(_phone, &QLineEdit::textEdited, this, check);
-        } else {
-            connect(_country, &QComboBox::activated, this, check);
-        }
-    }
-    connect(_channelSms, &QPushButton::toggled, this, [this](bool on) {
-        _phoneBox->setVisible(on);
-        _intro->setText(on ? t("regEmailStepIntroSms") : t("regEmailStepIntro"));
+    connect(_email, &QLineEdit::textChanged, _state, &RegistrationEmailStepState::setEmail);
+    connect(_password, &QLineEdit::textChanged, _state, &RegistrationEmailStepState::setPassword);
+    connect(_confirmation, &QLineEdit::textChanged, _state, &RegistrationEmailStepState::setConfirmation);
+    connect(_phone, &QLineEdit::textChanged, this, &RegistrationEmailStep::forwardPhone);
+    connect(_country, &QComboBox::currentIndexChanged, this, &RegistrationEmailStep::forwardPhone);
+    // The number's message follows what the member types or picks, not a restored draft.
+    connect(_phone, &QLineEdit::textEdited, this, [this] {
+        forwardPhone();
+        _state->checkPhone();
     });
+    connect(_country, &QComboBox::activated, this, [this] {
+        forwardPhone();
+        _state->checkPhone();
+    });
+    connect(_channelSms, &QPushButton::toggled, _state, &RegistrationEmailStepState::setSms);
     connect(_email, &QLineEdit::returnPressed, _password, [this] { _password->setFocus(); });
     connect(_password, &QLineEdit::returnPressed, _confirmation, [this] { _confirmation->setFocus(); });
     const auto start = [this] {
-        if (!_busy) {
-            fireAndForget(startRegistration(), kRegistrationTag, QStringLiteral("start registration"));
+        if (!_state->busy()) {
+            fireAndForget(_state->startRegistration(), kRegistrationTag, QStringLiteral("start registration"));
         }
     };
     connect(_confirmation, &QLineEdit::returnPressed, this, start);
     connect(_next, &QPushButton::clicked, this, start);
-    fireAndForget(restoreDraft(), kRegistrationTag, QStringLiteral("restore draft"));
+    connect(_state, &RegistrationEmailStepState::changed, this, &RegistrationEmailStep::refresh);
+    connect(_state, &RegistrationEmailStepState::draftRestored, this, &RegistrationEmailStep::takeDraft);
+    refresh();
+    _state->start();
 }
 
-QString RegistrationEmailStep::key(const char *field) const {
-    return QStringLiteral("qorv.registration.%1.%2").arg(_scope, QLatin1String(field));
+void RegistrationEmailStep::showError(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
 }
 
-QString RegistrationEmailStep::phoneInInternationalForm() const {
-    QString national = _phone->text();
-    national.remove(QRegularExpression(QStringLiteral("[\\s\\-/().]")));
-    while (national.startsWith(u'0')) {
-        national.remove(0, 1);
-    }
-    return _country->currentData().toString() + national;
+void RegistrationEmailStep::showSuccess(const QString &message) {
+    widgets::CustomSnackBar::showSuccess(this, message);
 }
 
-QCoro::Task<void> RegistrationEmailStep::restoreDraft() {
-    QPointer<RegistrationEmailStep> self(this);
-    SecureStore &store = _ctx.drafts;
-    std::optional<QString> email, password, phone;
-    try {
-        auto readingEmail = store.read(key("email"));
-        email = co_await readingEmail;
-        auto readingPassword = store.read(key("password"));
-        password = co_await readingPassword;
-        auto readingPhone = store.read(key("phone"));
-        phone = co_await readingPhone;
-    } catch (...) {
-        appLog(QStringLiteral("[REGISTRATION] draft not readable: ") + errorText(std::current_exception()));
-        co_return;
-    }
-    if (!self) {
-        co_return;
-    }
-    _restoring = true;
-    if (email) {
-        _email->setText(*email);
-    }
-    if (password) {
-        _password->setText(*password);
-    }
-    if (phone && phone->startsWith(u'+')) {
-        // The longest calling code that starts the number names the country.
-        int best = -1;
-        for (int i = 0; i < _country->count(); ++i) {
-            const QString code = _country->itemData(i).toString();
-            if (phone->startsWith(code) && (best < 0 || code.size() > _country->itemData(best).toString().size())) {
-                best = i;
-            }
-        }
-        if (best >= 0) {
-            _country->setCurrentIndex(best);
-            _phone->setText(phone->mid(_country->itemData(best).toString().size()));
-        }
-    }
-    _restoring = false;
+void RegistrationEmailStep::forwardPhone() {
+    _state->setPhone(_country->currentData().toString(), _phone->text());
 }
 
-void RegistrationEmailStep::saveDraft() {
-    if (_restoring) {
-        return;
+void RegistrationEmailStep::takeDraft(const RegistrationEmailDraft &draft) {
+    if (draft.email) {
+        _email->setText(*draft.email);
     }
-    SecureStore &store = _ctx.drafts;
-    const auto writing = [](SecureStore &s, QString emailKey, QString email, QString passwordKey, QString password,
-                            QString phoneKey, QString phone) -> QCoro::Task<void> {
-        co_await s.write(emailKey, email);
-        co_await s.write(passwordKey, password);
-        co_await s.write(phoneKey, phone);
-    };
-    fireAndForget(writing(store, key("email"), _email->text(), key("password"), _password->text(), key("phone"),
-                          phoneInInternationalForm()),
-                  kRegistrationTag, QStringLiteral("save draft"));
+    if (draft.password) {
+        _password->setText(*draft.password);
+    }
+    if (draft.phoneCountry) {
+        _country->setCurrentIndex(*draft.phoneCountry);
+        _phone->setText(draft.nationalPhone);
+    }
 }
 
-void RegistrationEmailStep::clearDraft() {
-    const auto clearing = [](SecureStore &s, QStringList keys) -> QCoro::Task<void> {
-        for (const QString &k : keys) {
-            co_await s.remove(k);
-        }
-    };
-    fireAndForget(clearing(_ctx.drafts, {key("email"), key("password"), key("phone")}), kRegistrationTag,
-                  QStringLiteral("clear draft"));
-}
-
-void RegistrationEmailStep::setBusy(bool busy) {
-    _busy = busy;
+void RegistrationEmailStep::refresh() {
+    const bool busy = _state->busy();
     for (QWidget *w : std::initializer_list<QWidget *>{_email, _password, _confirmation, _phone, _country,
                                                        _channelEmail, _channelSms}) {
         w->setEnabled(!busy);
     }
     setBusyLook(_next, busy, t("regNext"));
-}
-
-QCoro::Task<void> RegistrationEmailStep::startRegistration() {
-    if (_busy) {
-        co_return;
-    }
-    appLog(QStringLiteral("[REGISTRATION] _startRegistration() CALLED"));
-    const QString email = _email->text().trimmed();
-    const QString password = _password->text();
-    const QString confirmation = _confirmation->text();
-    const bool sms = _channelSms->isChecked();
-    const std::optional<QString> phone =
-        sms ? registration::internationalPhone(_country->currentData().toString(), _phone->text()) : std::nullopt;
-    const char *refusal = nullptr;
-    if (email.isEmpty()) {
-        refusal = "regEmailRequired";
-    } else if (!registration::isValidEmail(email)) {
-        refusal = "regEmailInvalid";
-    } else if (password.isEmpty()) {
-        refusal = "regPasswordRequired";
-    } else if (password.toUcs4().size() < registration::kMinPasswordLength) {
-        refusal = "regPasswordTooShort";
-    } else if (confirmation.isEmpty()) {
-        refusal = "regConfirmRequired";
-    } else if (password != confirmation) {
-        refusal = "regPasswordsMismatch";
-    } else if (sms && !phone) {
-        refusal = "regPhoneInvalid";
-        showPhoneError(_phoneBox, _country->currentData().toString(), _phone->text());
-    }
-    if (refusal) {
-        appLog(QStringLiteral("[REGISTRATION] VALIDATION FAILED: ") + QLatin1String(refusal));
-        widgets::CustomSnackBar::showError(this, t(refusal));
-        co_return;
-    }
-    setBusy(true);
-    QPointer<RegistrationEmailStep> self(this);
-    try {
-        appLog(QStringLiteral("[REGISTRATION] Calling authService.startRegistrationRequest()"));
-        auto starting = _ctx.registration.startRegistrationRequest(
-            email, password, phone, sms ? QStringLiteral("sms") : QStringLiteral("email"));
-        const RegistrationRequest answer = co_await starting;
-        if (!self) {
-            co_return;
-        }
-        appLog(QStringLiteral("[REGISTRATION] Code queued; moving to next step..."));
-        widgets::CustomSnackBar::showSuccess(this,
-                                             answer.deliveryChannel == u"sms" ? t("regCodeSentSms") : t("regCodeSent"));
-        RegistrationDeliveryDetails details{answer.deliveryChannel, phone, answer.maskedTarget,
-                                            answer.resendAfterSeconds};
-        const Completed completed = _onCompleted;
-        clearDraft();
-        completed(email, password, jsonText(answer.requestId), details);
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        appLog(QStringLiteral("[REGISTRATION] CRITICAL ERROR IN _startRegistration(): ") + errorText(error));
-        if (self) {
-            widgets::CustomSnackBar::showError(this, registration::startErrorText(error));
-            setBusy(false);
-        }
-    }
+    const bool sms = _state->sms();
+    _phoneBox->setVisible(sms);
+    _intro->setText(sms ? t("regEmailStepIntroSms") : t("regEmailStepIntro"));
+    _phoneError->setText(_state->phoneErrorText());
+    _phoneError->setVisible(!_state->phoneErrorText().isEmpty());
 }
 
 // ---- RegistrationCodeVerificationStep ----
@@ -759,13 +617,15 @@ RegistrationCodeVerificationStep::RegistrationCodeVerificationStep(
     RegistrationContext context, std::optional<QString> requestId, QString deliveryChannel, QString maskedTarget,
     int resendAfterSeconds, std::function<void()> onVerified, std::function<QCoro::Task<bool>()> onResend,
     std::function<void()> onChangeEmail, QWidget *parent)
-    : QWidget(parent), _ctx(context), _requestId(std::move(requestId)), _resendAfter(resendAfterSeconds),
-      _sms(deliveryChannel == QLatin1String("sms")), _onVerified(std::move(onVerified)), _onResend(std::move(onResend)),
+    : QWidget(parent), _state(new RegistrationCodeStepState(context, std::move(requestId),
+                                                            deliveryChannel == QLatin1String("sms"), resendAfterSeconds,
+                                                            *this, std::move(onVerified), std::move(onResend), this)),
       _onChangeEmail(std::move(onChangeEmail)) {
     setObjectName(QStringLiteral("registrationCodeStep"));
+    const bool sms = deliveryChannel == QLatin1String("sms");
     QVBoxLayout *layout = column(this);
     layout->addWidget(headerCard(this, QStringLiteral("shield"), t("regCodeStepTitle")));
-    layout->addWidget(label(this, _sms ? t("regCodeStepIntroSms") : t("regCodeStepIntro"), "bodyMedium"));
+    layout->addWidget(label(this, sms ? t("regCodeStepIntroSms") : t("regCodeStepIntro"), "bodyMedium"));
     auto *info = new QFrame(this);
     info->setObjectName(QStringLiteral("registrationCodeInfo"));
     auto *infoRow = new QHBoxLayout(info);
@@ -796,129 +656,48 @@ RegistrationCodeVerificationStep::RegistrationCodeVerificationStep(
     layout->addLayout(links);
 
     const auto verify = [this] {
-        if (!_verifying) {
-            fireAndForget(verifyCode(), kRegistrationTag, QStringLiteral("verify code"));
+        if (!_state->verifying()) {
+            fireAndForget(_state->verifyCode(_code->text()), kRegistrationTag, QStringLiteral("verify code"));
         }
     };
     connect(_next, &QPushButton::clicked, this, verify);
     connect(_code, &QLineEdit::returnPressed, this, verify);
     connect(_resend, &QPushButton::clicked, this,
-            [this] { fireAndForget(resendCode(), kRegistrationTag, QStringLiteral("resend code")); });
+            [this] { fireAndForget(_state->resendCode(), kRegistrationTag, QStringLiteral("resend code")); });
     connect(_changeEmail, &QPushButton::clicked, this, [this] {
-        if (!_verifying && !_resending) {
+        if (!_state->verifying() && !_state->resending()) {
             const auto change = _onChangeEmail;
             change();
         }
     });
-    startResendCooldown();
+    connect(_state, &RegistrationCodeStepState::changed, this, &RegistrationCodeVerificationStep::refresh);
+    _state->start();
 }
 
-RegistrationCodeVerificationStep::~RegistrationCodeVerificationStep() {
-    if (_timer) {
-        _ctx.signIn.clock.cancelTimer(std::exchange(_timer, 0));
-    }
+void RegistrationCodeVerificationStep::showError(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
 }
 
-void RegistrationCodeVerificationStep::setRequest(std::optional<QString> requestId, int resendAfterSeconds) {
-    _requestId = std::move(requestId);
-    _resendAfter = resendAfterSeconds;
-}
-
-void RegistrationCodeVerificationStep::startResendCooldown() {
-    if (_timer) {
-        _ctx.signIn.clock.cancelTimer(std::exchange(_timer, 0));
-    }
-    _countdown = _resendAfter;
-    refresh();
-    if (_countdown > 0) {
-        _timer = _ctx.signIn.clock.startTimer(1s, [this] { tick(); });
-    }
-}
-
-void RegistrationCodeVerificationStep::tick() {
-    _timer = 0;
-    if (_countdown > 1) {
-        --_countdown;
-        _timer = _ctx.signIn.clock.startTimer(1s, [this] { tick(); });
-    } else {
-        _countdown = 0;
-    }
-    refresh();
+void RegistrationCodeVerificationStep::showSuccess(const QString &message) {
+    widgets::CustomSnackBar::showSuccess(this, message);
 }
 
 void RegistrationCodeVerificationStep::refresh() {
-    _code->setEnabled(!_verifying);
-    setBusyLook(_next, _verifying, t("regNext"));
-    _resend->setText(_countdown == 0 ? t("regResend") : t("regResendIn").arg(_countdown));
-    _resend->setEnabled(!_verifying && !_resending && _countdown == 0);
-    _changeEmail->setEnabled(!_verifying && !_resending);
-}
-
-QCoro::Task<void> RegistrationCodeVerificationStep::verifyCode() {
-    if (_verifying) {
-        co_return;
-    }
-    if (!_requestId || _requestId->isEmpty()) {
-        widgets::CustomSnackBar::showError(this, t("regRequestMissing"));
-        co_return;
-    }
-    const QString code = _code->text().trimmed();
-    if (code.isEmpty()) {
-        widgets::CustomSnackBar::showError(this, t("regEnterCode"));
-        co_return;
-    }
-    _verifying = true;
-    refresh();
-    QPointer<RegistrationCodeVerificationStep> self(this);
-    try {
-        auto verifying = _ctx.registration.verifyRegistrationCode(code, *_requestId);
-        co_await verifying;
-        if (self) {
-            const auto verified = _onVerified;
-            verified();
-        }
-    } catch (...) {
-        if (self) {
-            widgets::CustomSnackBar::showError(this, registration::codeErrorText(std::current_exception()));
-            _verifying = false;
-            refresh();
-        }
-    }
-}
-
-QCoro::Task<void> RegistrationCodeVerificationStep::resendCode() {
-    if (_countdown != 0 || _verifying || _resending) {
-        co_return;
-    }
-    _resending = true;
-    refresh();
-    QPointer<RegistrationCodeVerificationStep> self(this);
-    bool sent = false;
-    try {
-        const auto resend = _onResend;
-        auto resending = resend();
-        sent = co_await resending;
-    } catch (...) {
-        sent = false;
-    }
-    if (!self) {
-        co_return;
-    }
-    _resending = false;
-    if (sent) {
-        widgets::CustomSnackBar::showSuccess(this, _sms ? t("regCodeSentSms") : t("regCodeSent"));
-        startResendCooldown();
-    } else {
-        widgets::CustomSnackBar::showError(this, t("regResendFailed"));
-        refresh();
-    }
+    const bool verifying = _state->verifying();
+    const bool resending = _state->resending();
+    const int countdown = _state->countdown();
+    _code->setEnabled(!verifying);
+    setBusyLook(_next, verifying, t("regNext"));
+    _resend->setText(countdown == 0 ? t("regResend") : t("regResendIn").arg(countdown));
+    _resend->setEnabled(!verifying && !resending && countdown == 0);
+    _changeEmail->setEnabled(!verifying && !resending);
 }
 
 // ---- RegistrationOrganizationDataStep ----
 
 RegistrationOrganizationDataStep::RegistrationOrganizationDataStep(RegistrationNeighbours &neighbours, Submit onSubmit,
                                                                    QWidget *parent)
-    : QWidget(parent), _onSubmit(std::move(onSubmit)), _consents(registration::consentSet()) {
+    : QWidget(parent), _state(new RegistrationOrganizationStepState(*this, std::move(onSubmit), this)) {
     setObjectName(QStringLiteral("registrationOrganizationStep"));
     QVBoxLayout *layout = column(this);
     layout->addWidget(headerCard(this, QStringLiteral("shield"), t("regClubDataTitle")));
@@ -960,8 +739,7 @@ RegistrationOrganizationDataStep::RegistrationOrganizationDataStep(RegistrationN
         layout->addLayout(row);
         connect(hex, &QLineEdit::textChanged, this, [this, primary](const QString &text) {
             if (const auto colour = registration::hexToColor(text.trimmed())) {
-                (primary ? _primary : _secondary) = *colour;
-                refresh();
+                _state->setColour(primary, *colour);
             }
         });
         connect(swatch, &QPushButton::clicked, this, [this, primary] {
@@ -973,45 +751,61 @@ RegistrationOrganizationDataStep::RegistrationOrganizationDataStep(RegistrationN
     colourRow(true);
     colourRow(false);
     _consentList = addConsentSection(
-        layout, this, neighbours,
-        [this](LegalConsentSet consents) {
-            _consents = std::move(consents);
-            refresh();
-        },
+        layout, this, neighbours, [this](LegalConsentSet consents) { _state->setConsents(std::move(consents)); },
         _complete);
-    connect(_complete, &QPushButton::clicked, this,
-            [this] { fireAndForget(submitData(), kRegistrationTag, QStringLiteral("club data")); });
+    connect(_complete, &QPushButton::clicked, this, &RegistrationOrganizationDataStep::submit);
     QLineEdit *const order[] = {_firstName, _lastName, _clubName, _abbreviation, _primaryHex, _secondaryHex};
     for (int i = 0; i + 1 < 6; ++i) {
         connect(order[i], &QLineEdit::returnPressed, order[i + 1], [next = order[i + 1]] { next->setFocus(); });
     }
     connect(_secondaryHex, &QLineEdit::returnPressed, this, [this] {
-        if (!_busy) {
-            fireAndForget(submitData(), kRegistrationTag, QStringLiteral("club data"));
+        if (!_state->busy()) {
+            submit();
         }
     });
+    connect(_state, &RegistrationOrganizationStepState::changed, this, &RegistrationOrganizationDataStep::refresh);
     refresh();
 }
 
+void RegistrationOrganizationDataStep::showError(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
+}
+
+void RegistrationOrganizationDataStep::showSuccess(const QString &message) {
+    widgets::CustomSnackBar::showSuccess(this, message);
+}
+
+void RegistrationOrganizationDataStep::submit() {
+    RegistrationOrganizationData typed{_firstName->text().trimmed(),
+                                       _lastName->text().trimmed(),
+                                       _clubName->text().trimmed(),
+                                       _abbreviation->text().trimmed().toUpper(),
+                                       _primaryHex->text().trimmed(),
+                                       _secondaryHex->text().trimmed(),
+                                       {}};
+    fireAndForget(_state->submitData(std::move(typed)), kRegistrationTag, QStringLiteral("club data"));
+}
+
 void RegistrationOrganizationDataStep::refresh() {
+    const bool busy = _state->busy();
     for (QWidget *w : std::initializer_list<QWidget *>{_firstName, _lastName, _clubName, _abbreviation, _primaryHex,
                                                        _secondaryHex, _primarySwatch, _secondarySwatch}) {
-        w->setEnabled(!_busy);
+        w->setEnabled(!busy);
     }
     // The fill is the colour the member picked, not the theme's: the sheet draws the swatch's frame.
     const auto swatchCss = [](const QColor &c) {
         return QStringLiteral("QPushButton { background: %1; }").arg(c.name());
     };
-    _primarySwatch->setStyleSheet(swatchCss(_primary));
-    _secondarySwatch->setStyleSheet(swatchCss(_secondary));
-    _consentList->setConsents(_consents, !_busy);
-    _complete->setProperty("canSubmit", registration::allAccepted(_consents));
-    setBusyLook(_complete, _busy, t("regComplete"));
+    _primarySwatch->setStyleSheet(swatchCss(_state->primaryColour()));
+    _secondarySwatch->setStyleSheet(swatchCss(_state->secondaryColour()));
+    _consentList->setConsents(_state->consents(), !busy);
+    _complete->setProperty("canSubmit", registration::allAccepted(_state->consents()));
+    setBusyLook(_complete, busy, t("regComplete"));
 }
 
 QCoro::Task<void> RegistrationOrganizationDataStep::selectColor(bool primary) {
     QPointer<RegistrationOrganizationDataStep> self(this);
-    const QColor initial = primary ? _primary : _secondary;
+    const QColor initial = primary ? _state->primaryColour() : _state->secondaryColour();
     widgets::AppFormSheet::BodyBuilder body = [initial](widgets::SheetOverlay *sheet) -> QWidget * {
         widgets::ColorPickerConfig config;
         using namespace theme::AppColors;
@@ -1032,132 +826,53 @@ QCoro::Task<void> RegistrationOrganizationDataStep::selectColor(bool primary) {
         co_return;
     }
     (primary ? _primaryHex : _secondaryHex)->setText(registration::colorToHex(*chosen));
-    (primary ? _primary : _secondary) = *chosen;
-    refresh();
-}
-
-QCoro::Task<void> RegistrationOrganizationDataStep::submitData() {
-    if (_busy) {
-        co_return;
-    }
-    RegistrationOrganizationData data{_firstName->text().trimmed(),
-                                      _lastName->text().trimmed(),
-                                      _clubName->text().trimmed(),
-                                      _abbreviation->text().trimmed().toUpper(),
-                                      _primaryHex->text().trimmed(),
-                                      _secondaryHex->text().trimmed(),
-                                      registration::acceptedColumns(_consents)};
-    QString refusal;
-    if (data.firstName.isEmpty()) {
-        refusal = t("regFirstNameRequired");
-    } else if (data.lastName.isEmpty()) {
-        refusal = t("regLastNameRequired");
-    } else if (data.organizationName.isEmpty()) {
-        refusal = t("regClubNameRequired");
-    } else if (data.abbreviation.isEmpty()) {
-        refusal = t("regAbbreviationRequired");
-    } else if (data.abbreviation.size() > 10) {
-        refusal = t("regAbbreviationTooLong");
-    } else if (!registration::hexToColor(data.primaryColor)) {
-        refusal = t("regInvalidHex").arg(t("regPrimaryColor"));
-    } else if (!registration::hexToColor(data.secondaryColor)) {
-        refusal = t("regInvalidHex").arg(t("regSecondaryColor"));
-    } else if (!registration::allAccepted(_consents)) {
-        refusal = t("regAcceptAllRequired");
-    }
-    if (!refusal.isEmpty()) {
-        widgets::CustomSnackBar::showError(this, refusal);
-        co_return;
-    }
-    _busy = true;
-    refresh();
-    QPointer<RegistrationOrganizationDataStep> self(this);
-    try {
-        const Submit submit = _onSubmit;
-        auto submitting = submit(data);
-        co_await submitting;
-    } catch (...) {
-        if (self) {
-            widgets::CustomSnackBar::showError(this, t("regErrorPrefix").arg(errorText(std::current_exception())));
-        }
-    }
-    if (self) {
-        _busy = false;
-        refresh();
-    }
+    _state->setColour(primary, *chosen);
 }
 
 // ---- RegistrationPersonalDataStep ----
 
 RegistrationPersonalDataStep::RegistrationPersonalDataStep(RegistrationNeighbours &neighbours, Submit onSubmit,
                                                            QWidget *parent)
-    : QWidget(parent), _onSubmit(std::move(onSubmit)), _consents(registration::consentSet()) {
+    : QWidget(parent), _state(new RegistrationPersonalStepState(*this, std::move(onSubmit), this)) {
     setObjectName(QStringLiteral("registrationPersonalStep"));
     QVBoxLayout *layout = column(this);
     layout->addWidget(headerCard(this, QStringLiteral("person_outline"), t("regPersonalTitle")));
     layout->addWidget(label(this, t("regPersonalIntro"), "bodyMedium"));
     addNameFields(layout, this, _firstName, _lastName);
     _consentList = addConsentSection(
-        layout, this, neighbours,
-        [this](LegalConsentSet consents) {
-            _consents = std::move(consents);
-            refresh();
-        },
+        layout, this, neighbours, [this](LegalConsentSet consents) { _state->setConsents(std::move(consents)); },
         _complete);
     connect(_firstName, &QLineEdit::textChanged, this, &RegistrationPersonalDataStep::refresh);
     connect(_lastName, &QLineEdit::textChanged, this, &RegistrationPersonalDataStep::refresh);
     connect(_firstName, &QLineEdit::returnPressed, _lastName, [this] { _lastName->setFocus(); });
     const auto submit = [this] {
-        if (!_busy) {
-            fireAndForget(submitData(), kRegistrationTag, QStringLiteral("personal data"));
+        if (!_state->busy()) {
+            fireAndForget(_state->submitData(_firstName->text(), _lastName->text()), kRegistrationTag,
+                          QStringLiteral("personal data"));
         }
     };
     connect(_lastName, &QLineEdit::returnPressed, this, submit);
     connect(_complete, &QPushButton::clicked, this, submit);
+    connect(_state, &RegistrationPersonalStepState::changed, this, &RegistrationPersonalDataStep::refresh);
     refresh();
+}
+
+void RegistrationPersonalDataStep::showError(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
+}
+
+void RegistrationPersonalDataStep::showSuccess(const QString &message) {
+    widgets::CustomSnackBar::showSuccess(this, message);
 }
 
 void RegistrationPersonalDataStep::refresh() {
-    _firstName->setEnabled(!_busy);
-    _lastName->setEnabled(!_busy);
-    _consentList->setConsents(_consents, !_busy);
+    const bool busy = _state->busy();
+    _firstName->setEnabled(!busy);
+    _lastName->setEnabled(!busy);
+    _consentList->setConsents(_state->consents(), !busy);
     const bool names = !_firstName->text().trimmed().isEmpty() && !_lastName->text().trimmed().isEmpty();
-    _complete->setProperty("canSubmit", names && registration::allAccepted(_consents));
-    setBusyLook(_complete, _busy, t("regComplete"));
-}
-
-QCoro::Task<void> RegistrationPersonalDataStep::submitData() {
-    if (_busy) {
-        co_return;
-    }
-    const QString first = _firstName->text().trimmed();
-    const QString last = _lastName->text().trimmed();
-    const char *refusal = first.isEmpty()                         ? "regFirstNameRequired"
-                          : last.isEmpty()                        ? "regLastNameRequired"
-                          : !registration::allAccepted(_consents) ? "regAcceptAllRequired"
-                                                                  : nullptr;
-    if (refusal) {
-        widgets::CustomSnackBar::showError(this, t(refusal));
-        co_return;
-    }
-    _busy = true;
-    refresh();
-    QPointer<RegistrationPersonalDataStep> self(this);
-    const Submit submit = _onSubmit;
-    auto submitting = submit(first, last, registration::acceptedColumns(_consents));
-    try {
-        co_await submitting;
-    } catch (...) {
-        if (self) {
-            _busy = false;
-            refresh();
-        }
-        throw;
-    }
-    if (self) {
-        _busy = false;
-        refresh();
-    }
+    _complete->setProperty("canSubmit", names && registration::allAccepted(_state->consents()));
+    setBusyLook(_complete, busy, t("regComplete"));
 }
 
 } // namespace quorvel

@@ -1,4 +1,5 @@
 #include "screens/auth/registration_screens.h"
+#include "screens/auth/registration_steps_state.h"
 #include "screens/auth/registration_wizard_state.h"
 
 #include "platform/preference_reads.h"
@@ -119,7 +120,7 @@ RegistrationWizard::RegistrationWizard(RegistrationContext context, Flow flow, Q
     connect(back, &QPushButton::clicked, this, &RegistrationWizard::goBack);
     connect(_state, &RegistrationWizardState::requestRenewed, this, [this] {
         if (auto *code = qobject_cast<RegistrationCodeVerificationStep *>(_stepWidget)) {
-            code->setRequest(_state->requestId(), _state->delivery().resendAfterSeconds);
+            code->state()->setRequest(_state->requestId(), _state->delivery().resendAfterSeconds);
         }
     });
     showStep(1);
