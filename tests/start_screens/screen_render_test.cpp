@@ -72,9 +72,9 @@ TEST(ScreenRender, LanguageSelectionShowsBothCardsAndDisablesThemWhileSaving) {
     EXPECT_TRUE(screen.findChild<QLabel *>(QStringLiteral("languageHeading"))->text() ==
                 QStringLiteral("Welcome / Willkommen"));
     // Not initialised: storing fails, the card stays selected and the cards come back.
-    test::runTask(screen.selectLanguage(QStringLiteral("en")));
-    EXPECT_EQ(screen.selectedLanguage(), QStringLiteral("en"));
-    EXPECT_FALSE(screen.isSaving());
+    test::runTask(screen.state()->selectLanguage(QStringLiteral("en")));
+    EXPECT_EQ(screen.state()->selectedLanguage(), QStringLiteral("en"));
+    EXPECT_FALSE(screen.state()->isSaving());
     EXPECT_TRUE(english->isEnabled());
     render(screen, QStringLiteral("language_selection_selected"));
 }

@@ -3,10 +3,8 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
 #include "services/settings/localization_service.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/friendly_error.h"
 #include "widgets/material_icons.h"
 
 #include "screens/core/navigation.h"
@@ -262,7 +260,7 @@ void StartDecisionScreen::showStartScreen() {
 
 LanguageSelectionScreen::LanguageSelectionScreen(LocalizationService &localization, std::function<QWidget *()> next,
                                                  QWidget *parent)
-    : QWidget(parent), _localization(localization), _next(std::move(next)) {
+    : QWidget(parent), _next(std::move(next)), _state(new LanguageSelectionState(localization, *this, this)) {
     setObjectName(QStringLiteral("languageSelectionScreen"));
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     auto *scroll = widgets::plainScrollArea(this);
@@ -299,8 +297,8 @@ LanguageSelectionScreen::LanguageSelectionScreen(LocalizationService &localizati
         _cards.push_back(card);
         const QString code = choice.code;
         connect(card, &QAbstractButton::clicked, this, [this, code] {
-            if (!_isSaving) {
-                fireAndForget(selectLanguage(code), QStringLiteral("LanguageSelection"),
+            if (!_state->isSaving()) {
+                fireAndForget(_state->selectLanguage(code), QStringLiteral("LanguageSelection"),
                               QStringLiteral("Language choice"));
             }
         });
@@ -314,41 +312,26 @@ LanguageSelectionScreen::LanguageSelectionScreen(LocalizationService &localizati
     column->addWidget(_progress, 0, Qt::AlignHCenter);
     column->addStretch();
     scroll->setWidget(content);
+    connect(_state, &LanguageSelectionState::changed, this, &LanguageSelectionScreen::updateCards);
     updateCards();
 }
 
 void LanguageSelectionScreen::updateCards() {
+    const bool saving = _state->isSaving();
     for (QWidget *widget : _cards) {
         auto *card = static_cast<LanguageCard *>(widget);
-        card->setSelected(_selected == card->code());
-        card->setEnabled(!_isSaving);
+        card->setSelected(_state->selectedLanguage() == card->code());
+        card->setEnabled(!saving);
     }
-    _progress->setVisible(_isSaving);
+    _progress->setVisible(saving);
 }
 
-QCoro::Task<void> LanguageSelectionScreen::selectLanguage(QString code) {
-    if (_isSaving) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _selected = code;
-    _isSaving = true;
-    updateCards();
-    try {
-        QCoro::Task<void> store = _localization.setLanguage(code);
-        co_await store;
-        if (alive) {
-            replaceRouteWith(this, _next ? _next() : nullptr, false);
-        }
-    } catch (...) {
-        if (alive) {
-            widgets::CustomSnackBar::showError(this, widgets::friendlyErrorText(std::current_exception(), code));
-        }
-    }
-    if (alive) {
-        _isSaving = false;
-        updateCards();
-    }
+void LanguageSelectionScreen::showError(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
+}
+
+void LanguageSelectionScreen::openNext() {
+    replaceRouteWith(this, _next ? _next() : nullptr, false);
 }
 
 void LanguageSelectionScreen::paintEvent(QPaintEvent *) {

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "screens/launch/language_selection_state.h"
 #include "services/accounts/start_decision.h"
-#include "utils/lifetime_guard.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -88,29 +88,26 @@ private:
     bool _started = false;
 };
 
-// The first-launch choice between German and English.
-class LanguageSelectionScreen : public QWidget {
+// The first-launch choice between German and English of its state.
+class LanguageSelectionScreen : public QWidget, private LanguageSelectionPrompts {
     Q_OBJECT
 
 public:
     LanguageSelectionScreen(LocalizationService &localization, std::function<QWidget *()> next,
                             QWidget *parent = nullptr);
 
-    std::optional<QString> selectedLanguage() const { return _selected; }
-    bool isSaving() const { return _isSaving; }
-    QCoro::Task<void> selectLanguage(QString code);
+    LanguageSelectionState *state() const { return _state; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
 
 private:
+    void showError(const QString &message) override;
+    void openNext() override;
     void updateCards();
 
-    LocalizationService &_localization;
     std::function<QWidget *()> _next;
-    std::optional<QString> _selected;
-    LifetimeGuard _lifetime;
-    bool _isSaving = false;
+    LanguageSelectionState *_state;
     QList<QWidget *> _cards;
     QProgressBar *_progress = nullptr;
 };
