@@ -11,6 +11,7 @@
 #include <supabase/errors.h>
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -178,6 +179,29 @@ TEST(RegistrationWizardTest, ThePhoneFieldJudgesTheNumberForItsCountry) {
     ASSERT_TRUE(started);
     EXPECT_EQ((*started)["phone"], "+4915123456789");
     EXPECT_EQ((*started)["verificationChannel"], "sms");
+}
+
+// A draft left by an earlier visit comes back into the form, the stored number split into its
+// country and the national part; bringing it back judges no number, and the next edit keeps the
+// number in its international form again.
+TEST(RegistrationWizardTest, ADraftComesBackWithItsCountryAndIsKeptAsTypedOn) {
+    RegistrationWorld world;
+    runTask(world.keychain.write("qorv.registration.private-account.email", "pia@private.test"));
+    runTask(world.keychain.write("qorv.registration.private-account.password", "12345678"));
+    runTask(world.keychain.write("qorv.registration.private-account.phone", "+352621123456"));
+    world.navigator.push(new PrivateAccountRegistrationScreen(world.context()));
+    world.settle();
+    EXPECT_EQ(world.find("registrationEmail")->text(), "pia@private.test");
+    EXPECT_EQ(world.find("registrationPassword")->text(), "12345678");
+    EXPECT_EQ(world.find<QComboBox>("registrationCountry")->currentText(), "LU +352");
+    EXPECT_EQ(world.find("registrationPhone")->text(), "621123456");
+    EXPECT_FALSE(world.find<QLabel>("registrationPhoneError")->isVisibleTo(world.navigator.topPage()));
+    EXPECT_EQ(runTask(world.keychain.read("qorv.registration.private-account.phone")), QString("+352621123456"));
+
+    world.find("registrationEmail")->setText("pia@elsewhere.test");
+    world.settle();
+    EXPECT_EQ(runTask(world.keychain.read("qorv.registration.private-account.email")), QString("pia@elsewhere.test"));
+    EXPECT_EQ(runTask(world.keychain.read("qorv.registration.private-account.phone")), QString("+352621123456"));
 }
 
 // A private registration whose account was created although its answer never arrived: the
