@@ -1,6 +1,7 @@
 #include "startup/members_wiring.h"
 
 #include "screens/members/members_screen.h"
+#include "screens/members/members_state.h"
 #include "services/accounts/account_session.h"
 #include "services/accounts/accounts_services.h"
 #include "services/accounts/registration_service.h"
@@ -19,10 +20,13 @@
 #include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
+#include "utils/json_utils.h"
 
 #include <supabase/http_client.h>
 
 #include <QGuiApplication>
+
+#include <string>
 
 namespace quorvel {
 
@@ -74,7 +78,7 @@ public:
     const AccountSession &account() override { return _services.session(); }
     MemberAvatarSource &avatars() override { return _avatars; }
 
-    QCoro::Task<Json> createMember(QString organizationId, members::NewMember member) override {
+    QCoro::Task<members::CreatedMember> createMember(QString organizationId, members::NewMember member) override {
         CreateMemberInput input;
         input.email = member.email;
         input.firstName = member.firstName;
@@ -84,7 +88,15 @@ public:
         input.phone = member.phone;
         input.description = member.description;
         auto creating = _services.accounts().registration().createMember(std::move(input));
-        co_return co_await creating;
+        const Json answer = co_await creating;
+        members::CreatedMember created;
+        if (answer.is_object() && answer.contains("memberNumber") && answer["memberNumber"].is_string()) {
+            created.memberNumber = QString::fromStdString(answer["memberNumber"].get<std::string>());
+        }
+        if (answer.is_object() && answer.contains("email") && answer["email"].is_string()) {
+            created.email = QString::fromStdString(answer["email"].get<std::string>());
+        }
+        co_return created;
     }
     QCoro::Task<void> updateMember(QString memberId, members::MemberEdit edit, QString requesterMemberId,
                                    QString requesterOrganizationId) override {
@@ -148,12 +160,11 @@ public:
         const ConnectivityService &connectivity = _backend.core().connectivity();
         return connectivity.state() == AppConnectivityState::online && connectivity.allowsBulkTransfers();
     }
-    QCoro::Task<members::LoginCodeAnswer> createLoginCode(QString memberId, bool requiresPasswordChange) override {
+    QCoro::Task<MemberLoginCode> createLoginCode(QString memberId, bool requiresPasswordChange) override {
         // The functions stay held while the call runs, whatever becomes of this directory.
         std::shared_ptr<ServerFunctions> functions = _backend.operations().serverFunctions.under(_scope);
         auto calling = createMemberLoginCode(*functions, std::move(memberId), requiresPasswordChange);
-        const ServerFunctions::Response response = co_await calling;
-        co_return members::LoginCodeAnswer{response.status, response.data};
+        co_return co_await calling;
     }
 
     Clock &clock() override { return _services.clock(); }

@@ -337,7 +337,7 @@ TEST_F(AdminRecordsScreensTest, ASavedEditShowsOnTheOverviewAtOnce) {
     auto *form = qobject_cast<AdminOrganizationEditScreen *>(root.topPage());
     ASSERT_TRUE(form);
     form->nameField()->setText(QStringLiteral("FC Neuname 1910"));
-    runTask(form->save());
+    form->form()->submitButton()->click();
     ASSERT_TRUE(screensUntil([&] { return root.topPage() == club; }));
     EXPECT_EQ(club->organization().name, QStringLiteral("FC Neuname 1910"));
     const auto labels = club->findChildren<QLabel *>();
@@ -386,7 +386,8 @@ TEST_F(AdminRecordsScreensTest, ARefusedSaveKeepsTheFormAndAQueuedOneSaysSo) {
     root.show();
     env->refuse = std::make_exception_ptr(AppException(QStringLiteral("permission denied"), QStringLiteral("42501")));
     form->nameField()->setText(QStringLiteral("FC Example 1910"));
-    runTask(form->save());
+    form->form()->submitButton()->click();
+    ASSERT_TRUE(screensUntil([&] { return widgets::CustomSnackBar::current(form) != nullptr; }));
     EXPECT_EQ(root.topPage(), form);
     EXPECT_EQ(form->nameField()->text(), QStringLiteral("FC Example 1910"));
     EXPECT_FALSE(form->form()->busy());
@@ -397,8 +398,8 @@ TEST_F(AdminRecordsScreensTest, ARefusedSaveKeepsTheFormAndAQueuedOneSaysSo) {
     env->refuse = nullptr;
     env->queue = true;
     QPointer<QWidget> page(form);
-    runTask(form->save());
-    EXPECT_EQ(saved, 1);
+    form->form()->submitButton()->click();
+    ASSERT_TRUE(screensUntil([&] { return saved == 1; }));
     ASSERT_EQ(env->saved.size(), 1u);
     EXPECT_EQ(env->saved[0].email, std::optional<QString>(QStringLiteral("lead@example.org")));
     ASSERT_NE(widgets::CustomSnackBar::current(&root), nullptr);

@@ -63,6 +63,10 @@ protected:
         drainEvents(400ms);
     }
 
+    static widgets::SwitchToggle *cardSwitch(QWidget *card) {
+        return card->findChild<widgets::SwitchToggle *>(QStringLiteral("liveLocationShareSwitch"));
+    }
+
     std::unique_ptr<QWidget> window;
 };
 
@@ -176,24 +180,24 @@ TEST_F(LiveLocationWidgetsTest, TheCardStartsTheShareOnlyWithPermissionAndShowsT
     EXPECT_TRUE(card->findChild<QLabel *>(QStringLiteral("liveLocationNotCalibrated")));
 
     geo.permission = LocationPermissionState::denied;
-    card->toggle()->click();
+    cardSwitch(card)->click();
     drainEvents();
-    EXPECT_FALSE(card->toggle()->isChecked());
+    EXPECT_FALSE(cardSwitch(card)->isChecked());
     EXPECT_FALSE(sharing->isSharing());
 
     geo.permission = LocationPermissionState::granted;
-    card->toggle()->click();
+    cardSwitch(card)->click();
     drainEvents();
     ASSERT_TRUE(sharing->session());
-    EXPECT_TRUE(card->toggle()->isChecked());
+    EXPECT_TRUE(cardSwitch(card)->isChecked());
     EXPECT_EQ(sharing->session()->pairingLabel(), QStringLiteral("FC Home \u2013 SV Gast"));
     EXPECT_EQ(sharing->session()->memberLabel, QStringLiteral("Max Muster"));
     EXPECT_TRUE(persisted());
 
-    card->toggle()->click();
+    cardSwitch(card)->click();
     drainEvents();
     EXPECT_FALSE(sharing->isSharing());
-    EXPECT_FALSE(card->toggle()->isChecked());
+    EXPECT_FALSE(cardSwitch(card)->isChecked());
 }
 
 TEST_F(LiveLocationWidgetsTest, BannerAndCardPassTheWalkAndRender) {

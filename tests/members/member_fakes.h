@@ -1,12 +1,13 @@
 #pragma once
 
-#include "screens/members/members_screen.h"
+#include "screens/members/members_state.h"
 #include "services/accounts/account_session.h"
 #include "services/organization/member_avatar_loader.h"
 #include "services/permissions/rulebook.h"
 #include "support/fake_clock.h"
 #include "support/served_bytes.h"
 #include "support/solid_png.h"
+#include "utils/errors.h"
 
 #include <QImage>
 
@@ -72,12 +73,15 @@ public:
     const AccountSession &account() override { return accountSession; }
     MemberAvatarSource &avatars() override { return avatarSource; }
 
-    QCoro::Task<Json> createMember(QString, members::NewMember member) override {
+    QCoro::Task<members::CreatedMember> createMember(QString, members::NewMember member) override {
         created.push_back(member);
-        co_return Json{{"memberNumber", "12-5"}, {"email", member.email ? member.email->toStdString() : ""}};
+        co_return members::CreatedMember{QStringLiteral("12-5"), member.email};
     }
     QCoro::Task<void> updateMember(QString, members::MemberEdit edit, QString, QString) override {
         edits.push_back(edit);
+        if (failEdit) {
+            throw AppException(QStringLiteral("edit refused"), QStringLiteral("42501"));
+        }
         co_return;
     }
     QCoro::Task<void> deleteMember(QString memberId) override {
@@ -112,9 +116,12 @@ public:
         co_return;
     }
     bool allowsLoginCodeRequest() const override { return bulkAllowed; }
-    QCoro::Task<members::LoginCodeAnswer> createLoginCode(QString memberId, bool requiresPasswordChange) override {
+    QCoro::Task<MemberLoginCode> createLoginCode(QString memberId, bool requiresPasswordChange) override {
         codeRequests << memberId + (requiresPasswordChange ? QStringLiteral("/new") : QString());
-        members::LoginCodeAnswer copy = codeAnswer;
+        if (!codeRefusal.isEmpty()) {
+            throw AppException(codeRefusal, codeRefusal);
+        }
+        MemberLoginCode copy = loginCode;
         co_return copy;
     }
     Clock &clock() override { return fakeClock; }
@@ -132,6 +139,7 @@ public:
     FakeClock fakeClock;
     std::vector<Member> members;
     bool failRead = false;
+    bool failEdit = false;
     QSet<QString> grantedKeys;
     bool resumed = true;
     bool bulkAllowed = true;
@@ -148,7 +156,9 @@ public:
     std::vector<ScopeWrite> scopeWrites;
     QStringList legacyWrites;
     QStringList codeRequests;
-    members::LoginCodeAnswer codeAnswer;
+    // The server's code of a refusal; none: loginCode is answered.
+    QString codeRefusal;
+    MemberLoginCode loginCode;
 };
 
 } // namespace quorvel::test

@@ -25,9 +25,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,7 @@ protected:
     }
 
     void render(const QString &name) { world.render(name); }
+    QLineEdit *search() { return find<QLineEdit>(QStringLiteral("members_search")); }
 
     GlobalDataRefresh refresh;
     SignInWorld world;
@@ -106,25 +109,25 @@ QStringList shownNumbers(const std::vector<Member> &members) {
 TEST_F(MembersScreenTest, TheListIsSortedSearchedAndSaysWhyItIsEmpty) {
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
     MembersScreen *screen = open();
-    EXPECT_EQ(shownNumbers(screen->shownMembers()), (QStringList{"1-10", "1-2", "10-1", "2-1"}));
+    EXPECT_EQ(shownNumbers(screen->state().shownMembers()), (QStringList{"1-10", "1-2", "10-1", "2-1"}));
     ASSERT_EQ(directory.intervals.size(), 1u);
-    EXPECT_EQ(directory.intervals[0], MembersScreen::listSyncInterval);
+    EXPECT_EQ(directory.intervals[0], MembersState::listSyncInterval);
 
-    screen->searchField()->setText(QStringLiteral("  ORDNER "));
+    search()->setText(QStringLiteral("  ORDNER "));
     world.settle();
-    EXPECT_EQ(shownNumbers(screen->shownMembers()), (QStringList{"1-2"}));
-    screen->searchField()->setText(QStringLiteral("nobody"));
+    EXPECT_EQ(shownNumbers(screen->state().shownMembers()), (QStringList{"1-2"}));
+    search()->setText(QStringLiteral("nobody"));
     world.settle();
     ASSERT_NE(find<QLabel>(QStringLiteral("members_empty_line")), nullptr);
     EXPECT_EQ(find<QLabel>(QStringLiteral("members_empty_line"))->text(),
               QStringLiteral("No members found for this search"));
 
     // A failed later load keeps the list and says so.
-    screen->searchField()->clear();
+    search()->clear();
     directory.failRead = true;
-    runTask(screen->load(true));
-    EXPECT_EQ(screen->shownMembers().size(), 4u);
-    EXPECT_FALSE(screen->loading());
+    runTask(screen->state().load(true));
+    EXPECT_EQ(screen->state().shownMembers().size(), 4u);
+    EXPECT_FALSE(screen->state().loading());
     EXPECT_EQ(snackText(), QStringLiteral("Error loading members"));
     EXPECT_EQ(directory.intervals.back(), std::chrono::milliseconds(0));
 }
@@ -138,7 +141,7 @@ TEST_F(MembersScreenTest, AnEmptyClubOffersTheFirstMemberAndTheScreenPassesTheWa
         EXPECT_EQ(find<QLabel>(QStringLiteral("members_empty_line"))->text(), widgets::kitText("membersCreateFirst"));
         render(QStringLiteral("members_empty_") + language);
         directory.members = {clubMember("m1", "2-1", "Ada", "Admin"), clubMember("m2", "999-4", "Bea", "Berg")};
-        runTask(screen->load(true));
+        runTask(screen->state().load(true));
         world.settle(10);
         render(QStringLiteral("members_list_") + language);
         const AccessibilityWalk walk{language, {"Ada Admin", "Bea Berg"}};
@@ -149,8 +152,8 @@ TEST_F(MembersScreenTest, AnEmptyClubOffersTheFirstMemberAndTheScreenPassesTheWa
 TEST_F(MembersScreenTest, TheFoundingAdministratorsRoleIsRefusedBeforeAnythingIsRead) {
     directory.grantedKeys = {QStringLiteral("settings_manage_roles")};
     MembersScreen *screen = open();
-    ASSERT_TRUE(screen->mayManageRoles());
-    auto refusing = screen->manageRoles(directory.members[0]);
+    ASSERT_TRUE(screen->state().mayManageRoles());
+    auto refusing = screen->state().manageRoles(directory.members[0]);
     world.settle(10);
     EXPECT_NE(find<widgets::DialogOverlay>(QString()), nullptr);
     closeDialogs();
@@ -173,7 +176,7 @@ TEST_F(MembersScreenTest, SelectedGamesAreSentTogetherWithTheRoleAndAnUnchangedC
     MembersScreen *screen = open();
 
     // Nothing changed: the sheet closes without a write.
-    auto unchanged = screen->manageRoles(directory.members[2]);
+    auto unchanged = screen->state().manageRoles(directory.members[2]);
     world.settle(10);
     ASSERT_NE(find<widgets::AppSheetPrimaryButton>(QStringLiteral("members_roles_save")), nullptr);
     find<widgets::AppSheetPrimaryButton>(QStringLiteral("members_roles_save"))->click();
@@ -181,7 +184,7 @@ TEST_F(MembersScreenTest, SelectedGamesAreSentTogetherWithTheRoleAndAnUnchangedC
     runTask(std::move(unchanged));
     EXPECT_TRUE(directory.scopeWrites.empty());
 
-    auto choosing = screen->manageRoles(directory.members[2]);
+    auto choosing = screen->state().manageRoles(directory.members[2]);
     world.settle(10);
     render(QStringLiteral("members_roles"));
     find<QRadioButton>(QStringLiteral("member_role_r-steward"))->click();
@@ -246,7 +249,7 @@ TEST_F(MembersScreenTest, ALoginCodeNeedsABulkConnectionAndARefusalShowsOnlyTheG
         world.settle(10);
     };
     directory.bulkAllowed = false;
-    auto offline = screen->createLoginQrCode(directory.members[1]);
+    auto offline = screen->state().createLoginQrCode(directory.members[1]);
     world.settle(10);
     // In the reader's language, and the option's note shown whole, wrapped to the dialog.
     auto *option = find<QCheckBox>(QStringLiteral("members_qr_require_password"));
@@ -266,19 +269,17 @@ TEST_F(MembersScreenTest, ALoginCodeNeedsABulkConnectionAndARefusalShowsOnlyTheG
                                          QStringLiteral("en")));
 
     directory.bulkAllowed = true;
-    directory.codeAnswer = {403, Json{{"success", false}, {"code", "LOGIN_QR_FORBIDDEN"}}};
-    auto refused = screen->createLoginQrCode(directory.members[1]);
+    directory.codeRefusal = QStringLiteral("LOGIN_QR_FORBIDDEN");
+    auto refused = screen->state().createLoginQrCode(directory.members[1]);
     confirm();
     runTask(std::move(refused));
     EXPECT_EQ(directory.codeRequests, QStringList{"m2"});
     EXPECT_EQ(snackText(), widgets::kitText("membersQrFailed"));
     EXPECT_FALSE(snackText().contains(QStringLiteral("LOGIN_QR")));
 
-    directory.codeAnswer = {
-        200, Json{{"success", true},
-                  {"qrPayload", "qorv-login:abc"},
-                  {"expiresAt", directory.fakeClock.now().addMicros(300'000'000).toIso8601().toStdString()}}};
-    auto shown = screen->createLoginQrCode(directory.members[1]);
+    directory.codeRefusal.clear();
+    directory.loginCode = {QStringLiteral("qorv-login:abc"), directory.fakeClock.now().addMicros(300'000'000)};
+    auto shown = screen->state().createLoginQrCode(directory.members[1]);
     confirm();
     ASSERT_NE(find<LoginQrCodeDialogBody>(QStringLiteral("members_qr_body")), nullptr);
     render(QStringLiteral("members_qr"));
@@ -293,7 +294,7 @@ TEST_F(MembersScreenTest, ALoginCodeNeedsABulkConnectionAndARefusalShowsOnlyTheG
 TEST_F(MembersScreenTest, CreatingWithAGeneratedPasswordShowsItOnceAndCopiesTheGermanLines) {
     widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
     MembersScreen *screen = open();
-    auto adding = screen->addMember();
+    auto adding = screen->state().addMember();
     world.settle(10);
     auto *create = find<widgets::AppSheetPrimaryButton>(QStringLiteral("members_create_submit"));
     ASSERT_NE(create, nullptr);
@@ -329,4 +330,42 @@ TEST_F(MembersScreenTest, CreatingWithAGeneratedPasswordShowsItOnceAndCopiesTheG
               QStringLiteral("Mitgliedsnummer: 12-5\nPasswort: ") + sent.password);
     closeDialogs();
     runTask(std::move(adding));
+}
+
+TEST_F(MembersScreenTest, AFailedEditKeepsTheSheetOpenWithItsErrorInsideAndASavedOneReadsTheListAgain) {
+    widgets::KitEnvironment::setLanguageProvider([] { return QStringLiteral("en"); });
+    MembersScreen *screen = open();
+    find<QToolButton>(QStringLiteral("member_actions_m2"))->click();
+    world.settle(10);
+    ASSERT_NE(find<QPushButton>(QStringLiteral("member_menu_edit")), nullptr);
+    find<QPushButton>(QStringLiteral("member_menu_edit"))->click();
+    world.settle(10);
+    auto *save = find<widgets::AppSheetPrimaryButton>(QStringLiteral("members_edit_save"));
+    ASSERT_NE(save, nullptr);
+    QPointer<widgets::SheetOverlay> sheet = world.navigator.window()->findChild<widgets::SheetOverlay *>();
+    ASSERT_FALSE(sheet.isNull());
+    find<QLineEdit>(QStringLiteral("members_edit_first_edit"))->setText(QStringLiteral("Beate"));
+
+    directory.failEdit = true;
+    save->click();
+    world.settle(10);
+    ASSERT_EQ(directory.edits.size(), 1u);
+    EXPECT_EQ(directory.edits[0].firstName, QStringLiteral("Beate"));
+    EXPECT_EQ(directory.edits[0].email, QStringLiteral("bea@club.de"));
+    // The sheet stays with what was typed, ready again, and says why inside itself.
+    EXPECT_EQ(find<widgets::AppSheetPrimaryButton>(QStringLiteral("members_edit_save")), save);
+    EXPECT_FALSE(save->isBusy());
+    EXPECT_EQ(find<QLineEdit>(QStringLiteral("members_edit_first_edit"))->text(), QStringLiteral("Beate"));
+    ASSERT_NE(widgets::CustomSnackBar::current(sheet), nullptr);
+    EXPECT_TRUE(widgets::CustomSnackBar::current(sheet)->text().startsWith(widgets::kitText("membersSaveFailed")));
+
+    directory.failEdit = false;
+    const std::size_t reads = directory.intervals.size();
+    save->click();
+    ASSERT_TRUE(pollUntil([&] { return snackText() == widgets::kitText("membersSaved"); }, std::chrono::seconds(10)));
+    EXPECT_EQ(directory.edits.size(), 2u);
+    EXPECT_EQ(directory.intervals.size(), reads + 1);
+    EXPECT_EQ(directory.intervals.back(), std::chrono::milliseconds(0));
+    EXPECT_TRUE(pollUntil([&] { return sheet.isNull() || !sheet->isVisible(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(screen->state().loading());
 }

@@ -10,6 +10,7 @@
 #include "support/fake_clock.h"
 #include "support/render_shots.h"
 #include "support/silent_refresh.h"
+#include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/geo_map_canvas.h"
 #include "widgets/kit_environment.h"
@@ -20,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -37,7 +39,7 @@ QString snackText(QWidget *screen) {
     return snack ? snack->text() : QString();
 }
 
-class MapScreensTest : public ::testing::Test {
+class MapScreensTest : public ::testing::Test, public StadiumMapCalibrationPrompts {
 protected:
     void SetUp() override {
         useLanguage(QStringLiteral("en"));
@@ -62,29 +64,36 @@ protected:
                           [] { drainEvents(std::chrono::milliseconds(300)); });
     }
 
-    // A calibration screen in its calibration step, answering the coordinate prompt from answers.
-    StadiumMapCalibrationScreen *calibrationWithImage() {
+    // The calibration's questions, answered from answers; its notices and leaving, noted.
+    QCoro::Task<std::optional<maps::GeoPosition>> askCoordinates(int number) override {
+        prompted.push_back(number);
+        std::optional<maps::GeoPosition> answer;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        co_return answer;
+    }
+    void error(const QString &message) override { lastError = message; }
+    void leave() override { ++left; }
+
+    StadiumMapCalibrationState *calibration() {
+        calibrations.push_back(std::make_unique<StadiumMapCalibrationState>(env, *this, QStringLiteral("org-1")));
+        return calibrations.back().get();
+    }
+    // A calibration in its calibration step.
+    StadiumMapCalibrationState *calibrationWithImage() {
         env->picked = PickedFile{QStringLiteral("plan.JPEG"), QString(), 0, mapTestPng(300, 200)};
-        auto *screen = new StadiumMapCalibrationScreen(env, QStringLiteral("org-1"));
-        screen->setCoordinatePrompt([this](int number) -> QCoro::Task<std::optional<maps::GeoPosition>> {
-            prompted.push_back(number);
-            std::optional<maps::GeoPosition> answer;
-            if (!answers.empty()) {
-                answer = answers.front();
-                answers.pop_front();
-            }
-            co_return answer;
-        });
-        show(screen);
-        runTask(screen->pickImage());
-        screen->next();
-        return screen;
+        StadiumMapCalibrationState *state = calibration();
+        runTask(state->pickImage());
+        state->next();
+        return state;
     }
     // Taps each point's image place, the prompt answering with its GPS place.
-    void placePoints(StadiumMapCalibrationScreen *screen, const std::vector<GeoCalibrationPoint> &points) {
+    void placePoints(StadiumMapCalibrationState *state, const std::vector<GeoCalibrationPoint> &points) {
         for (const GeoCalibrationPoint &p : points) {
             answers.push_back(maps::GeoPosition{p.lat, p.lng});
-            runTask(screen->onMapTap(p.nx, p.ny));
+            runTask(state->tapMap(p.nx, p.ny));
         }
     }
     // Three points the calibration accepts.
@@ -99,6 +108,9 @@ protected:
     AppNavigator navigator;
     std::deque<std::optional<maps::GeoPosition>> answers;
     std::vector<int> prompted;
+    QString lastError;
+    int left = 0;
+    std::vector<std::unique_ptr<StadiumMapCalibrationState>> calibrations;
 };
 
 TEST_F(MapScreensTest, CalibrationChecksTheGpsPlacesBeforeAnythingIsStored) {
@@ -119,11 +131,11 @@ TEST_F(MapScreensTest, CalibrationChecksTheGpsPlacesBeforeAnythingIsStored) {
         SCOPED_TRACE(c.name);
         env->uploads.clear();
         env->rows.clear();
-        StadiumMapCalibrationScreen *screen = calibrationWithImage();
-        placePoints(screen, c.points);
-        ASSERT_EQ(screen->points().size(), 3);
-        EXPECT_FALSE(screen->canvas()->takesTaps());
-        runTask(screen->save());
+        StadiumMapCalibrationState *state = calibrationWithImage();
+        placePoints(state, c.points);
+        ASSERT_EQ(state->points().size(), 3);
+        EXPECT_FALSE(state->takesTaps());
+        runTask(state->save());
         if (c.accepted) {
             ASSERT_EQ(env->uploads.size(), 1);
             EXPECT_EQ(env->uploads[0].fileName, QStringLiteral("plan.JPEG"));
@@ -131,59 +143,59 @@ TEST_F(MapScreensTest, CalibrationChecksTheGpsPlacesBeforeAnythingIsStored) {
             EXPECT_EQ(env->rows[0].mapSource, QStringLiteral("upload"));
             ASSERT_TRUE(env->rows[0].calibration);
             EXPECT_EQ(*env->rows[0].calibration, QList<GeoCalibrationPoint>(c.points.begin(), c.points.end()));
-            EXPECT_TRUE(*screen->result());
+            EXPECT_TRUE(*state->result());
+            EXPECT_EQ(left, 1);
         } else {
             // Restarted at point 1 in the calibration step, with the image kept and nothing stored.
-            EXPECT_TRUE(screen->points().isEmpty());
-            EXPECT_EQ(screen->step(), 1);
-            EXPECT_TRUE(screen->stepLabel().contains(QStringLiteral("1/3")));
-            EXPECT_FALSE(screen->imageBytes().isEmpty());
+            EXPECT_TRUE(state->points().isEmpty());
+            EXPECT_EQ(state->step(), 1);
+            EXPECT_TRUE(state->stepLabel().contains(QStringLiteral("1/3")));
+            EXPECT_FALSE(state->imageBytes().isEmpty());
             EXPECT_TRUE(env->uploads.isEmpty());
             EXPECT_TRUE(env->rows.isEmpty());
-            EXPECT_TRUE(screen->canvas()->takesTaps());
+            EXPECT_TRUE(state->takesTaps());
         }
     }
 }
 
 TEST_F(MapScreensTest, CalibrationStepsAndADismissedPrompt) {
-    StadiumMapCalibrationScreen *screen = calibrationWithImage();
-    EXPECT_EQ(screen->title(), QStringLiteral("Setup (Point 1/3)"));
+    StadiumMapCalibrationState *state = calibrationWithImage();
+    EXPECT_EQ(state->title(), QStringLiteral("Setup (Point 1/3)"));
     answers.push_back(std::nullopt);
-    runTask(screen->onMapTap(0.2, 0.2));
-    EXPECT_TRUE(screen->points().isEmpty());
-    EXPECT_EQ(screen->title(), QStringLiteral("Setup (Point 1/3)"));
+    runTask(state->tapMap(0.2, 0.2));
+    EXPECT_TRUE(state->points().isEmpty());
+    EXPECT_EQ(state->title(), QStringLiteral("Setup (Point 1/3)"));
     answers.push_back(maps::GeoPosition{52.5, 13.3});
-    runTask(screen->onMapTap(0.2, 0.2));
+    runTask(state->tapMap(0.2, 0.2));
     answers.push_back(maps::GeoPosition{52.5, 13.5});
-    runTask(screen->onMapTap(0.8, 0.2));
-    EXPECT_EQ(screen->title(), QStringLiteral("Setup (Point 3/3)"));
+    runTask(state->tapMap(0.8, 0.2));
+    EXPECT_EQ(state->title(), QStringLiteral("Setup (Point 3/3)"));
     answers.push_back(maps::GeoPosition{52.4, 13.3});
-    runTask(screen->onMapTap(0.2, 0.8));
-    EXPECT_EQ(screen->title(), QStringLiteral("Setup (Point 3/3)"));
+    runTask(state->tapMap(0.2, 0.8));
+    EXPECT_EQ(state->title(), QStringLiteral("Setup (Point 3/3)"));
     // The same point number was asked again after the dismissal.
     EXPECT_EQ(prompted, (std::vector<int>{1, 1, 2, 3}));
     // A fourth tap is not offered.
-    runTask(screen->onMapTap(0.5, 0.5));
+    runTask(state->tapMap(0.5, 0.5));
     EXPECT_EQ(prompted.size(), 4u);
-    EXPECT_EQ(screen->points().size(), 3);
+    EXPECT_EQ(state->points().size(), 3);
 }
 
 TEST_F(MapScreensTest, FailedRowWriteKeepsThePointsAndTheImage) {
-    StadiumMapCalibrationScreen *screen = calibrationWithImage();
-    placePoints(screen, validPoints);
+    StadiumMapCalibrationState *state = calibrationWithImage();
+    placePoints(state, validPoints);
     env->failRowWrite = true;
-    runTask(screen->save());
+    runTask(state->save());
     EXPECT_EQ(env->uploads.size(), 1); // the image stays in storage
-    EXPECT_EQ(screen->points().size(), 3);
-    EXPECT_FALSE(screen->imageBytes().isEmpty());
-    EXPECT_FALSE(screen->saving());
-    EXPECT_TRUE(screen->saveButton()->isEnabled());
-    EXPECT_FALSE(*screen->result());
-    EXPECT_TRUE(snackText(screen).startsWith(QStringLiteral("Setup could not be saved: ")));
+    EXPECT_EQ(state->points().size(), 3);
+    EXPECT_FALSE(state->imageBytes().isEmpty());
+    EXPECT_FALSE(state->saving());
+    EXPECT_FALSE(*state->result());
+    EXPECT_TRUE(lastError.startsWith(QStringLiteral("Setup could not be saved: ")));
     env->failRowWrite = false;
-    runTask(screen->save());
+    runTask(state->save());
     EXPECT_EQ(env->rows.size(), 1);
-    EXPECT_TRUE(*screen->result());
+    EXPECT_TRUE(*state->result());
 }
 
 TEST_F(MapScreensTest, PickerWithoutBytesReadsThePathAndACancelKeepsTheImage) {
@@ -194,34 +206,58 @@ TEST_F(MapScreensTest, PickerWithoutBytesReadsThePathAndACancelKeepsTheImage) {
     file.write(mapTestPng(400, 100));
     file.close();
     env->picked = PickedFile{QStringLiteral("plan.png"), path, 0, std::nullopt};
-    auto *screen = new StadiumMapCalibrationScreen(env, QStringLiteral("org-1"));
-    show(screen);
-    runTask(screen->pickImage());
-    EXPECT_EQ(screen->fileName(), QStringLiteral("plan.png"));
-    EXPECT_DOUBLE_EQ(screen->imageAspectRatio(), 4.0);
+    StadiumMapCalibrationState *state = calibration();
+    runTask(state->pickImage());
+    EXPECT_EQ(state->fileName(), QStringLiteral("plan.png"));
+    EXPECT_DOUBLE_EQ(state->imageAspectRatio(), 4.0);
     env->picked.reset();
-    runTask(screen->pickImage());
-    EXPECT_EQ(screen->fileName(), QStringLiteral("plan.png"));
-    EXPECT_FALSE(screen->imageBytes().isEmpty());
+    runTask(state->pickImage());
+    EXPECT_EQ(state->fileName(), QStringLiteral("plan.png"));
+    EXPECT_FALSE(state->imageBytes().isEmpty());
     env->picked = PickedFile{QStringLiteral("empty.png"), QString(), 0, QByteArray()};
-    runTask(screen->pickImage());
-    EXPECT_EQ(snackText(screen), QStringLiteral("Map image could not be read."));
-    EXPECT_EQ(screen->fileName(), QStringLiteral("plan.png"));
+    runTask(state->pickImage());
+    EXPECT_EQ(lastError, QStringLiteral("Map image could not be read."));
+    EXPECT_EQ(state->fileName(), QStringLiteral("plan.png"));
 }
 
 TEST_F(MapScreensTest, LeavingDuringASaveStillStoresTheMap) {
-    StadiumMapCalibrationScreen *screen = calibrationWithImage();
-    placePoints(screen, validPoints);
+    StadiumMapCalibrationState *state = calibrationWithImage();
+    placePoints(state, validPoints);
     env->uploadGate = std::make_shared<Completion<void>>();
-    auto saving = screen->save();
-    EXPECT_TRUE(screen->saving());
-    const std::shared_ptr<bool> result = screen->result();
-    navigator.resetTo(new QWidget);
-    drainEvents();
+    auto saving = state->save();
+    EXPECT_TRUE(state->saving());
+    const std::shared_ptr<bool> result = state->result();
+    calibrations.clear();
     env->uploadGate->setValue();
     EXPECT_THROW(runTask(std::move(saving)), CancelledException);
     EXPECT_EQ(env->rows.size(), 1);
     EXPECT_FALSE(*result); // the editor gets no result and does not reload
+}
+
+TEST_F(MapScreensTest, CalibrationScreenWalksFromTheImageToThePointStep) {
+    env->picked = PickedFile{QStringLiteral("plan.png"), QString(), 0, mapTestPng(300, 200)};
+    for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
+        useLanguage(language);
+        auto *screen = new StadiumMapCalibrationScreen(env, QStringLiteral("org-1"));
+        show(screen);
+        auto *next = screen->findChild<QPushButton *>(QStringLiteral("calibrationNext"));
+        auto *canvas = screen->findChild<widgets::GeoMapCanvas *>(QStringLiteral("calibrationCanvas"));
+        ASSERT_TRUE(next && canvas);
+        EXPECT_FALSE(next->isVisible()) << "nothing picked yet";
+        screen->findChild<QPushButton *>(QStringLiteral("calibrationChoose"))->click();
+        ASSERT_TRUE(pollUntil([&] { return next->isVisible(); }));
+        render(QStringLiteral("map_calibration_image_") + language);
+        next->click();
+        drainEvents();
+        EXPECT_TRUE(canvas->isVisible());
+        EXPECT_TRUE(canvas->takesTaps());
+        EXPECT_EQ(AccessibilityWalk({language, {}}).faults(&navigator).join(QLatin1Char('\n')).toStdString(), "")
+            << language.toStdString();
+        render(QStringLiteral("map_calibration_points_") + language);
+        if (language == QStringLiteral("en")) {
+            EXPECT_EQ(screen->findChild<widgets::AppHeaderBar *>()->title(), QStringLiteral("Setup (Point 1/3)"));
+        }
+    }
 }
 
 TEST_F(MapScreensTest, CoordinateSheetParsesCommasRefusesOutOfRangeAndHasNoGpsHere) {
@@ -291,9 +327,10 @@ protected:
         auto *screen = new StadiumMapAreaPickerScreen(
             env, QStringLiteral("org-1"), away ? std::optional<QString>(QStringLiteral("game-7")) : std::nullopt, away);
         show(screen);
-        screen->mapView()->moveTo({52.5145, 13.2395}, 16.2);
+        mapOf(screen)->moveTo({52.5145, 13.2395}, 16.2);
         return screen;
     }
+    static widgets::TileMapView *mapOf(QWidget *screen) { return screen->findChild<widgets::TileMapView *>(); }
 
     fixtures::MapTileFixture fixture;
 };
@@ -309,9 +346,10 @@ TEST_F(AreaPickerTest, SavesTheStitchedAreaAsHomeOrAwayMap) {
         env->uploads.clear();
         env->rows.clear();
         StadiumMapAreaPickerScreen *screen = picker(away);
-        ASSERT_TRUE(screen->selection());
-        EXPECT_EQ(*screen->selection(), maps::defaultFrame(screen->viewSize()));
-        runTask(screen->save());
+        StadiumMapAreaPickerState &state = screen->state();
+        ASSERT_TRUE(state.selection());
+        EXPECT_EQ(*state.selection(), maps::defaultFrame(state.viewSize()));
+        runTask(state.save());
         ASSERT_EQ(env->uploads.size(), 1);
         EXPECT_EQ(env->uploads[0].fileName, QStringLiteral("stadium_area.png"));
         EXPECT_EQ(env->uploads[0].gameId, away ? std::optional<QString>(QStringLiteral("game-7")) : std::nullopt);
@@ -338,37 +376,41 @@ TEST_F(AreaPickerTest, NoTileAtAllEndsWithTheCaptureError) {
     ASSERT_TRUE(pollUntil([&] { return offline->isVisible(); }));
     EXPECT_EQ(offline->text(),
               QStringLiteral("No connection: the satellite image cannot be loaded. Please try again later."));
-    EXPECT_FALSE(screen->saveButton()->isEnabled());
-    runTask(screen->save());
+    auto *save = screen->findChild<QPushButton *>(QStringLiteral("areaPickerSave"));
+    EXPECT_FALSE(save->isEnabled());
+    runTask(screen->state().save());
     EXPECT_TRUE(env->uploads.isEmpty());
-    EXPECT_FALSE(screen->saving());
-    EXPECT_FALSE(screen->saveButton()->isEnabled()) << "still nothing to save";
+    EXPECT_FALSE(screen->state().saving());
+    EXPECT_FALSE(save->isEnabled()) << "still nothing to save";
     EXPECT_EQ(snackText(screen), QStringLiteral("Could not capture the map section"));
     EXPECT_FALSE(*screen->result());
     // Once tiles come, the message goes and the area can be saved.
     fixture.setFailTiles(false);
-    screen->mapView()->moveTo({52.5145, 13.2395}, 15.2);
+    mapOf(screen)->moveTo({52.5145, 13.2395}, 15.2);
     ASSERT_TRUE(pollUntil([&] { return !offline->isVisible(); }));
-    EXPECT_TRUE(screen->saveButton()->isEnabled());
+    EXPECT_TRUE(save->isEnabled());
 }
 
 TEST_F(AreaPickerTest, SearchMovesToTypedCoordinatesWithoutARequestAndAsksTheGeocoderOtherwise) {
     StadiumMapAreaPickerScreen *screen = picker(false);
-    screen->searchField()->setText(QStringLiteral("52.52, 13.405"));
-    runTask(screen->search());
-    EXPECT_NEAR(screen->mapView()->camera().center.lat, 52.52, 1e-9);
-    EXPECT_DOUBLE_EQ(screen->mapView()->camera().zoom, 17);
+    widgets::TileMapView *map = mapOf(screen);
+    // Typed coordinates move the map at once, from the field's Return.
+    auto *field = screen->findChild<QLineEdit *>(QStringLiteral("areaPickerSearch"));
+    field->setText(QStringLiteral("52.52, 13.405"));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_NEAR(map->camera().center.lat, 52.52, 1e-9);
+    EXPECT_DOUBLE_EQ(map->camera().zoom, 17);
     EXPECT_TRUE(fixture.searches().isEmpty());
 
-    screen->searchField()->setText(QStringLiteral("52,52 13,40"));
-    runTask(screen->search());
+    field->setText(QStringLiteral("52,52 13,40"));
+    screen->findChild<QPushButton *>(QStringLiteral("areaPickerSearchButton"))->click();
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().searching(); }));
     EXPECT_EQ(fixture.searches(), QStringList{QStringLiteral("52,52 13,40")});
-    EXPECT_NEAR(screen->mapView()->camera().center.lat, fixtures::MapTileFixture::kPlaceLat, 1e-9);
+    EXPECT_NEAR(map->camera().center.lat, fixtures::MapTileFixture::kPlaceLat, 1e-9);
 
-    screen->searchField()->setText(QStringLiteral("nowhere"));
-    runTask(screen->search());
+    runTask(screen->state().search(QStringLiteral("nowhere")));
     EXPECT_EQ(snackText(screen), QStringLiteral("No result found"));
-    EXPECT_NEAR(screen->mapView()->camera().center.lat, fixtures::MapTileFixture::kPlaceLat, 1e-9);
+    EXPECT_NEAR(map->camera().center.lat, fixtures::MapTileFixture::kPlaceLat, 1e-9);
 }
 
 TEST_F(AreaPickerTest, PickerPassesTheAccessibilityWalkInBothLanguages) {

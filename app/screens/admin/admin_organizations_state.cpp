@@ -1,11 +1,14 @@
 #include "screens/admin/admin_organizations_state.h"
 
+#include "screens/admin/admin_formats.h"
 #include "screens/admin/admin_organizations_tab.h"
 #include "screens/admin/admin_records.h"
 #include "screens/admin/ui/admin_kit.h"
 #include "utils/errors.h"
 
+#include <exception>
 #include <optional>
+#include <utility>
 
 namespace quorvel::admin {
 
@@ -46,6 +49,43 @@ QCoro::Task<void> AdminOrganizationOverviewState::load() {
     _organization = *found;
     _stats = stats;
     _consents = std::move(consents);
+}
+
+AdminOrganizationEditState::AdminOrganizationEditState(std::shared_ptr<AdminConsoleEnvironment> env,
+                                                       Organization organization, QObject *parent)
+    : QObject(parent), _env(std::move(env)), _organization(std::move(organization)) {}
+
+QCoro::Task<void> AdminOrganizationEditState::save(outbox_org::OrganizationChanges changes) {
+    if (!changes.name || changes.name->trimmed().isEmpty()) {
+        emit failed(AdminText::t("adminOrgsNameRequired"));
+        co_return;
+    }
+    AdminRecords *records = _env->records();
+    if (!records || _saving) {
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    _saving = true;
+    emit savingChanged(true);
+    try {
+        auto saving = guarded(alive, records->updateOrganization(_organization.organizationId, changes));
+        const AdminWriteOutcome outcome = co_await saving;
+        Organization written = _organization;
+        if (!outcome.queued) {
+            written.name = changes.name.value_or(written.name);
+            written.abbreviation = changes.abbreviation.value_or(written.abbreviation);
+            written.email = changes.email;
+            written.responsiblePerson = changes.responsiblePerson.value_or(written.responsiblePerson);
+        }
+        _saving = false;
+        emit saved(written, outcome.queued);
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        _saving = false;
+        emit savingChanged(false);
+        emit failed(AdminText::t("adminKitError").arg(adminShortError(std::current_exception())));
+    }
 }
 
 } // namespace quorvel::admin

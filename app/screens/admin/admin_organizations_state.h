@@ -4,9 +4,11 @@
 #include "screens/admin/admin_card_list.h"
 #include "screens/admin/admin_console.h"
 #include "services/admin/admin_figures.h"
+#include "services/outbox/payloads/organization_payloads.h"
 #include "utils/lifetime_guard.h"
 
 #include <QObject>
+#include <QString>
 
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
@@ -58,6 +60,32 @@ private:
     Organization _organization;
     OrganizationAdminStats _stats;
     OrganizationConsentInfo _consents;
+    LifetimeGuard _lifetime;
+};
+
+// The club editor's write through the outbox, one at a time. saved gets the club as saved: with the
+// changes once they reached the backend, as it was while they wait in the outbox.
+class AdminOrganizationEditState : public QObject {
+    Q_OBJECT
+
+public:
+    AdminOrganizationEditState(std::shared_ptr<AdminConsoleEnvironment> env, Organization organization,
+                               QObject *parent = nullptr);
+
+    const Organization &organization() const { return _organization; }
+    bool saving() const { return _saving; }
+    // A blank name is refused before anything is written.
+    QCoro::Task<void> save(outbox_org::OrganizationChanges changes);
+
+signals:
+    void savingChanged(bool saving);
+    void saved(const quorvel::Organization &organization, bool queued);
+    void failed(const QString &message);
+
+private:
+    std::shared_ptr<AdminConsoleEnvironment> _env;
+    Organization _organization;
+    bool _saving = false;
     LifetimeGuard _lifetime;
 };
 

@@ -329,8 +329,10 @@ void AdminOrganizationOverviewScreen::render() {
 
 AdminOrganizationEditScreen::AdminOrganizationEditScreen(std::shared_ptr<AdminConsoleEnvironment> env,
                                                          Organization organization, Saved onSaved, QWidget *parent)
-    : QWidget(parent), _env(std::move(env)), _organization(std::move(organization)), _onSaved(std::move(onSaved)) {
+    : QWidget(parent), _state(new AdminOrganizationEditState(std::move(env), std::move(organization), this)),
+      _onSaved(std::move(onSaved)) {
     setObjectName(QStringLiteral("admin_organization_edit_screen"));
+    const Organization &shown = _state->organization();
     const AdminTextField name = adminTextField(AdminText::t("adminOrgsName"), QStringLiteral("admin_edit_name"));
     const AdminTextField abbreviation =
         adminTextField(AdminText::t("adminOrgsAbbreviation"), QStringLiteral("admin_edit_abbreviation"));
@@ -342,59 +344,39 @@ AdminOrganizationEditScreen::AdminOrganizationEditScreen(std::shared_ptr<AdminCo
     _email = email.field;
     _email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     _responsible = responsible.field;
-    _name->setText(_organization.name);
-    _abbreviation->setText(_organization.abbreviation);
-    _email->setText(_organization.email.value_or(QString()));
-    _responsible->setText(_organization.responsiblePerson);
+    _name->setText(shown.name);
+    _abbreviation->setText(shown.abbreviation);
+    _email->setText(shown.email.value_or(QString()));
+    _responsible->setText(shown.responsiblePerson);
     _form = new AdminFormScaffold(
         AdminText::t("adminOrgsEditTitle"),
         {adminFormSection(QString(), {name.widget, abbreviation.widget, email.widget, responsible.widget})},
-        AdminText::t("adminKitSave"), QStringLiteral("save"),
-        [this] { fireAndForget(save(), kAdminOrganizationsTag, QStringLiteral("save")); }, this);
+        AdminText::t("adminKitSave"), QStringLiteral("save"), [this] { save(); }, this);
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
     outer->addWidget(_form);
-}
-
-QCoro::Task<void> AdminOrganizationEditScreen::save() {
-    if (_name->text().trimmed().isEmpty()) {
-        widgets::CustomSnackBar::showError(this, AdminText::t("adminOrgsNameRequired"));
-        co_return;
-    }
-    AdminRecords *records = _env->records();
-    if (!records || _form->busy()) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    _form->setBusy(true);
-    outbox_org::OrganizationChanges changes;
-    changes.name = _name->text();
-    changes.abbreviation = _abbreviation->text();
-    changes.email = _email->text();
-    changes.responsiblePerson = _responsible->text();
-    try {
-        auto saving = guarded(alive, records->updateOrganization(_organization.organizationId, changes));
-        const AdminWriteOutcome outcome = co_await saving;
-        widgets::CustomSnackBar::showSuccess(window(),
-                                             AdminText::t(outcome.queued ? "adminKitQueued" : "adminOrgsUpdated"));
-        Organization saved = _organization;
-        if (!outcome.queued) {
-            saved.name = *changes.name;
-            saved.abbreviation = *changes.abbreviation;
-            saved.email = changes.email;
-            saved.responsiblePerson = *changes.responsiblePerson;
-        }
+    connect(_state, &AdminOrganizationEditState::savingChanged, _form, &AdminFormScaffold::setBusy);
+    connect(_state, &AdminOrganizationEditState::failed, this,
+            [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
+    connect(_state, &AdminOrganizationEditState::saved, this, [this](const Organization &saved, bool queued) {
+        widgets::CustomSnackBar::showSuccess(window(), AdminText::t(queued ? "adminKitQueued" : "adminOrgsUpdated"));
         const Saved onSaved = _onSaved;
         adminClosePage(this);
         if (onSaved) {
             onSaved(saved);
         }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        _form->setBusy(false);
-        widgets::CustomSnackBar::showError(
-            this, AdminText::t("adminKitError").arg(adminShortError(std::current_exception())));
+    });
+}
+
+void AdminOrganizationEditScreen::save() {
+    if (_form->busy()) {
+        return;
     }
+    outbox_org::OrganizationChanges changes;
+    changes.name = _name->text();
+    changes.abbreviation = _abbreviation->text();
+    changes.email = _email->text();
+    changes.responsiblePerson = _responsible->text();
+    fireAndForget(_state->save(std::move(changes)), kAdminOrganizationsTag, QStringLiteral("save"));
 }
 
 } // namespace quorvel::admin

@@ -105,18 +105,17 @@ public:
     QLineEdit *emailField() const { return _email; }
     QLineEdit *responsibleField() const { return _responsible; }
     AdminFormScaffold *form() const { return _form; }
-    QCoro::Task<void> save();
 
 private:
-    std::shared_ptr<AdminConsoleEnvironment> _env;
-    Organization _organization;
+    void save();
+
+    AdminOrganizationEditState *_state;
     Saved _onSaved;
     QLineEdit *_name;
     QLineEdit *_abbreviation;
     QLineEdit *_email;
     QLineEdit *_responsible;
     AdminFormScaffold *_form;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel::admin

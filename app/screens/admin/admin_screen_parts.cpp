@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorvel::admin {
 
@@ -103,20 +104,13 @@ void AdminLoadingScreen::mountLoading(AdminPage *page, const QString &refreshNam
     _body->setLoading(true);
 }
 
-QCoro::Task<void> AdminLoadingScreen::showRead(std::function<QCoro::Task<void>(LifetimeGuard::Token alive)> read,
-                                               std::function<void(std::exception_ptr)> failed) {
-    const LifetimeGuard::Token alive = _lifetime.token();
+QCoro::Task<void> AdminLoadingScreen::showRead(AdminLoadingState::Read read, AdminLoadingState::Failed failed) {
     _body->setLoading(true);
-    try {
-        auto reading = read(alive);
-        co_await reading;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        failed(std::current_exception());
-    }
-    render();
-    _body->setLoading(false);
+    // The reads run under the state's token: the state is this page's, so done finds the page.
+    return _reads->read(std::move(read), std::move(failed), [this] {
+        render();
+        _body->setLoading(false);
+    });
 }
 
 std::function<void(std::exception_ptr)> adminReadFailure(QWidget *screen, const char *key) {

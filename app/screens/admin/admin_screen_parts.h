@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/admin/admin_loading_state.h"
 #include "utils/lifetime_guard.h"
 
 #include <QList>
@@ -53,13 +54,14 @@ protected:
     void mountLoading(AdminPage *page, const QString &refreshName, std::function<void(const QString &reason)> load);
     // One read: progress while read runs; a failure other than a cancel goes to failed and the
     // page keeps what it had; then it renders. A cancel passes through, as the screen may be gone.
-    QCoro::Task<void> showRead(std::function<QCoro::Task<void>(LifetimeGuard::Token alive)> read,
-                               std::function<void(std::exception_ptr)> failed);
+    QCoro::Task<void> showRead(AdminLoadingState::Read read, AdminLoadingState::Failed failed);
     // Builds the body's content from what the screen holds.
     virtual void render() = 0;
 
     AdminLoadingBody *_body = nullptr;
-    LifetimeGuard _lifetime;
+
+private:
+    AdminLoadingState *_reads = new AdminLoadingState(this);
 };
 
 // Fills owner with page, gives the page a refresh action named refreshName, and runs load once the

@@ -1,15 +1,17 @@
 #pragma once
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/live_location/live_location_share_state.h"
 #include "services/live_location/live_location_sharing_service.h"
 
-namespace quorvel {
+#include <QString>
+#include <QWidget>
 
-struct LiveLocationExitDialogCopy {
-    QString title;
-    QString message;
-    QString confirmLabel;
-};
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+namespace quorvel {
 
 // Signing out and switching accounts ask first while the member shares the own position, and
 // then stop the share, so that it never outlives the account that started it.
@@ -21,7 +23,6 @@ public:
     QCoro::Task<bool> confirmAndStopIfNeeded(QWidget *context, Action action) override;
     QCoro::Task<void> stopIfNeeded() override;
 
-    static LiveLocationExitDialogCopy dialogCopy(QWidget *context, Action action);
     // "LiveLocationExitAction." and the value's name.
     static QString actionName(Action action);
 

@@ -4,19 +4,22 @@
 #include "screens/settings/office_look.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
-#include "widgets/custom_snack_bar.h"
 #include "widgets/styled_box.h"
 #include "widgets/switch_toggle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace quorvel {
 
 LiveLocationShareCard::LiveLocationShareCard(LiveLocationSharingService &sharing, GeoLocationService &geo, Share share,
                                              QWidget *parent)
-    : QFrame(parent), _sharing(sharing), _geo(geo), _share(std::move(share)) {
+    : QFrame(parent), _geo(geo), _share(std::move(share)) {
+    _state = new LiveLocationShareState(sharing, _prompts, this);
     setObjectName(QStringLiteral("liveLocationShareCard"));
     auto *column = widgets::newLayout<QVBoxLayout>(this, {16, 14, 16, 14}, 8);
     auto *title = new QLabel(activeText("liveLocationShareTitle"), this);
@@ -46,71 +49,19 @@ LiveLocationShareCard::LiveLocationShareCard(LiveLocationSharingService &sharing
     connect(_toggle, &QAbstractButton::clicked, this, [this](bool on) {
         // Back to what the service does until it reports the change.
         rebuild();
-        fireAndForget(_toggleSharing(on), QStringLiteral("LiveLocationShareCard"), QStringLiteral("toggle"));
+        fireAndForget(_state->setSharing(on, _share, _geo), QStringLiteral("LiveLocationShareCard"),
+                      QStringLiteral("toggle"));
     });
-    connect(&_sharing, &LiveLocationSharingService::changed, this, &LiveLocationShareCard::rebuild);
+    connect(_state, &LiveLocationShareState::changed, this, &LiveLocationShareCard::rebuild);
     rebuild();
 }
 
 void LiveLocationShareCard::rebuild() {
-    const bool sharing = _sharing.isSharingGame(_share.game.id);
-    // The switch stays on while the share waits for the device, and says why nothing is shared.
-    const char *key = sharing ? "liveLocationSharingOn" : "liveLocationShareTitle";
-    if (sharing) {
-        switch (_sharing.deviceState()) {
-        case LiveShareDeviceState::denied:
-            key = "liveLocationSwitchDenied";
-            break;
-        case LiveShareDeviceState::off:
-            key = "liveLocationSwitchOff";
-            break;
-        case LiveShareDeviceState::noFix:
-            key = "liveLocationSwitchNoFix";
-            break;
-        case LiveShareDeviceState::waiting:
-        case LiveShareDeviceState::sharing:
-            break;
-        }
-    }
-    const QString label = activeText(key);
+    const QString label = _state->switchLabel(_share.game.id);
     _switchLabel->setText(label);
     _toggle->setAccessibleName(label);
     const QSignalBlocker block(_toggle);
-    _toggle->setChecked(sharing);
-}
-
-QCoro::Task<void> LiveLocationShareCard::_toggleSharing(bool on) {
-    auto alive = _lifetime.token();
-    try {
-        if (!on) {
-            auto stopping = guarded(alive, _sharing.stop());
-            co_await stopping;
-            co_return;
-        }
-        if (_share.memberId.isEmpty()) {
-            co_return;
-        }
-        auto asking = guarded(alive, _geo.ensurePermission());
-        const LocationPermissionState permission = co_await asking;
-        if (permission != LocationPermissionState::granted) {
-            widgets::CustomSnackBar::showError(this, activeText("liveLocationPermissionRequired"));
-            co_return;
-        }
-        LiveShareSession session;
-        session.orgUuid = _share.game.organizationId;
-        session.gameId = _share.game.id;
-        session.memberId = _share.memberId;
-        session.memberLabel = _share.memberName;
-        session.homeAbbr = _share.game.homeTeam;
-        session.guestAbbr = _share.game.guestTeam;
-        session.transform = _share.georef;
-        auto starting = guarded(alive, _sharing.start(session));
-        co_await starting;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(this, activeText("liveLocationShareFailed"));
-    }
+    _toggle->setChecked(_state->sharesGame(_share.game.id));
 }
 
 } // namespace quorvel

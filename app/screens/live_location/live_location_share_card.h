@@ -1,10 +1,8 @@
 #pragma once
 
-#include "models/game.h"
+#include "screens/live_location/live_location_host_prompts.h"
+#include "screens/live_location/live_location_share_state.h"
 #include "services/live_location/live_location_sharing_service.h"
-#include "utils/lifetime_guard.h"
-
-#include <qcoro/qcorotask.h>
 
 #include <QFrame>
 
@@ -21,28 +19,20 @@ class SwitchToggle;
 class LiveLocationShareCard : public QFrame {
     Q_OBJECT
 public:
-    struct Share {
-        Game game;
-        QString memberId;
-        QString memberName;
-        std::optional<AffineGeoref> georef; // none: the map is not calibrated
-    };
+    using Share = LiveLocationShareRequest;
 
     LiveLocationShareCard(LiveLocationSharingService &sharing, GeoLocationService &geo, Share share,
                           QWidget *parent = nullptr);
 
-    widgets::SwitchToggle *toggle() const { return _toggle; }
-    QCoro::Task<void> _toggleSharing(bool on);
-
 private:
     void rebuild();
 
-    LiveLocationSharingService &_sharing;
     GeoLocationService &_geo;
     Share _share;
+    LiveLocationHostPrompts _prompts{this};
+    LiveLocationShareState *_state = nullptr;
     widgets::SwitchToggle *_toggle = nullptr;
     QLabel *_switchLabel = nullptr;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

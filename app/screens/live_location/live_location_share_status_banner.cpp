@@ -2,14 +2,15 @@
 
 #include "generated_l10n/app_localizations.h"
 #include "theme/app_colors.h"
-#include "utils/caught_failure.h"
 #include "utils/fire_and_forget.h"
-#include "widgets/app_dialog.h"
 #include "widgets/material_icons.h"
 
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTextLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace quorvel {
 
@@ -23,40 +24,30 @@ constexpr int kShareBannerGap = 6;
 
 LiveLocationShareStatusBanner::LiveLocationShareStatusBanner(LiveLocationSharingService &sharing, OpenShare open,
                                                              QWidget *parent)
-    : QAbstractButton(parent), _sharing(sharing), _open(std::move(open)) {
+    : QAbstractButton(parent), _open(std::move(open)) {
+    _state = new LiveLocationShareState(sharing, _prompts, this);
     setObjectName(QStringLiteral("liveLocationShareBanner"));
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(&_sharing, &LiveLocationSharingService::changed, this, &LiveLocationShareStatusBanner::_onChange);
-    connect(this, &QAbstractButton::clicked, this,
-            [this] { fireAndForget(_onTap(), QStringLiteral("LiveLocationBanner"), QStringLiteral("tap")); });
-    _onChange();
+    connect(_state, &LiveLocationShareState::changed, this, &LiveLocationShareStatusBanner::refresh);
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        LiveLocationShareState::OpenShare open;
+        if (_open) {
+            open = [this](LiveShareSession session) { return _open(this, std::move(session)); };
+        }
+        fireAndForget(_state->manageShare(std::move(open)), QStringLiteral("LiveLocationBanner"),
+                      QStringLiteral("tap"));
+    });
+    refresh();
 }
 
-void LiveLocationShareStatusBanner::_onChange() {
-    const auto &session = _sharing.session();
-    // The strip says what really happens: a share the device gives no position for says why.
-    const char *key = "liveLocationBannerText";
-    switch (_sharing.deviceState()) {
-    case LiveShareDeviceState::denied:
-        key = "liveLocationBannerDenied";
-        break;
-    case LiveShareDeviceState::off:
-        key = "liveLocationBannerOff";
-        break;
-    case LiveShareDeviceState::noFix:
-        key = "liveLocationBannerNoFix";
-        break;
-    case LiveShareDeviceState::waiting:
-    case LiveShareDeviceState::sharing:
-        break;
-    }
-    _text = session ? activeText(key).arg(session->pairingLabel()) : QString();
+void LiveLocationShareStatusBanner::refresh() {
+    _text = _state->bannerText();
     setText(_text);
     setAccessibleName(_text);
     setToolTip(_text);
-    setVisible(session.has_value());
+    setVisible(!_text.isEmpty());
     updateGeometry();
     update();
 }
@@ -141,28 +132,6 @@ void LiveLocationShareStatusBanner::paintEvent(QPaintEvent *) {
         painter.setPen(QPen(Qt::white, 2));
         painter.drawRect(rect().adjusted(1, 1, -2, -2));
     }
-}
-
-QCoro::Task<void> LiveLocationShareStatusBanner::_onTap() {
-    const std::optional<LiveShareSession> session = _sharing.session();
-    if (!session) {
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    widgets::ConfirmOptions options;
-    options.cancelLabel = activeText("liveLocationCancel");
-    options.confirmLabel = activeText("liveLocationManageConfirm");
-    options.destructive = false;
-    options.icon = QStringLiteral("location_on");
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, activeText("liveLocationManageTitle"),
-                                                                 activeText("liveLocationManageMessage"), options));
-    const bool confirmed = co_await asking;
-    if (!confirmed || !_open) {
-        co_return;
-    }
-    auto opening = guardedFailure(alive, _open(this, *session));
-    // Offline or the game is gone: nothing opens; the banner stays for another try.
-    co_await opening;
 }
 
 } // namespace quorvel

@@ -1,11 +1,16 @@
 #pragma once
 
+#include "screens/live_location/live_location_host_prompts.h"
+#include "screens/live_location/live_location_share_state.h"
 #include "services/live_location/live_location_sharing_service.h"
-#include "utils/lifetime_guard.h"
 
 #include <qcoro/qcorotask.h>
 
 #include <QAbstractButton>
+#include <QFont>
+#include <QSize>
+#include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -32,15 +37,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void _onChange();
-    QCoro::Task<void> _onTap();
+    void refresh();
     QFont textFont() const;
     QStringList shownLines(int width) const;
 
-    LiveLocationSharingService &_sharing;
     OpenShare _open;
+    LiveLocationHostPrompts _prompts{this};
+    LiveLocationShareState *_state = nullptr;
     QString _text;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -23,8 +23,6 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include <cmath>
-
 namespace quorvel {
 
 namespace {
@@ -78,55 +76,6 @@ private:
 };
 
 } // namespace
-
-QString maintenanceBypassErrorText(const AppLocalizations &texts, const MaintenanceBypassResult &result) {
-    if (result.locked) {
-        const qint64 seconds = result.retryAfterSeconds.value_or(300);
-        const qint64 minutes = static_cast<qint64>(std::ceil(static_cast<double>(seconds) / 60.0));
-        return texts.text(QStringLiteral("maintenanceLocked")).arg(minutes);
-    }
-    if (result.remainingAttempts) {
-        return texts.text(QStringLiteral("maintenanceWrongCode")).arg(*result.remainingAttempts);
-    }
-    return texts.text(QStringLiteral("maintenanceNotVerified"));
-}
-
-// ---- MaintenanceBypassDialogState ----
-
-MaintenanceBypassDialogState::MaintenanceBypassDialogState(MaintenanceModeService &service,
-                                                           const AppLocalizations &texts, QObject *parent)
-    : QObject(parent), _service(&service), _texts(texts) {}
-
-QCoro::Task<bool> MaintenanceBypassDialogState::submit(QString code) {
-    if (_busy) {
-        co_return false;
-    }
-    const QString trimmed = code.trimmed();
-    if (trimmed.size() != 6) {
-        _error = _texts.text(QStringLiteral("maintenanceCodeLength"));
-        emit changed();
-        co_return false;
-    }
-    QPointer<MaintenanceBypassDialogState> self(this);
-    _busy = true;
-    _error.clear();
-    emit changed();
-    MaintenanceBypassResult result;
-    if (_service) {
-        QCoro::Task<MaintenanceBypassResult> check = _service->verifyBypassCode(trimmed);
-        result = co_await check;
-    }
-    if (!self) {
-        co_return result.success;
-    }
-    if (result.success) {
-        co_return true;
-    }
-    _busy = false;
-    _error = maintenanceBypassErrorText(_texts, result);
-    emit changed();
-    co_return false;
-}
 
 // ---- MaintenanceModeScreen ----
 
@@ -254,22 +203,16 @@ QWidget *MaintenanceModeScreen::openBypassDialog() {
             guard->closeWith(QVariant());
         }
     });
-    const auto submit = [state, field, guard] {
-        if (state->busy()) {
-            return;
+    connect(state, &MaintenanceBypassDialogState::unlocked, overlay, [guard] {
+        if (guard) {
+            guard->closeWith(true);
         }
-        auto attempt = [](QPointer<MaintenanceBypassDialogState> s, QString code,
-                          QPointer<widgets::DialogOverlay> g) -> QCoro::Task<void> {
-            if (!s) {
-                co_return;
-            }
-            const bool unlocked = co_await s->submit(code);
-            if (unlocked && g) {
-                g->closeWith(true);
-            }
-        };
-        fireAndForget(attempt(state, field->text(), guard), QStringLiteral("MaintenanceMode"),
-                      QStringLiteral("bypass code"));
+    });
+    const auto submit = [state, field] {
+        if (!state->busy()) {
+            fireAndForget(state->submit(field->text()), QStringLiteral("MaintenanceMode"),
+                          QStringLiteral("bypass code"));
+        }
     };
     connect(unlock, &QPushButton::clicked, overlay, submit);
     connect(field, &QLineEdit::returnPressed, overlay, submit);

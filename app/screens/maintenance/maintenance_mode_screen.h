@@ -1,12 +1,10 @@
 #pragma once
 
-#include "generated_l10n/app_localizations.h"
+#include "screens/maintenance/maintenance_mode_state.h"
 #include "services/maintenance/maintenance_mode_service.h"
 
 #include <QPointer>
 #include <QWidget>
-
-#include <qcoro/qcorotask.h>
 
 class QLabel;
 class QLineEdit;
@@ -14,32 +12,6 @@ class QPushButton;
 class QStackedLayout;
 
 namespace quorvel {
-
-// The error under the code field after an unsuccessful check.
-QString maintenanceBypassErrorText(const AppLocalizations &texts, const MaintenanceBypassResult &result);
-
-// The access-code dialog's state: the entered code, busy while checking, the error shown.
-class MaintenanceBypassDialogState : public QObject {
-    Q_OBJECT
-
-public:
-    MaintenanceBypassDialogState(MaintenanceModeService &service, const AppLocalizations &texts,
-                                 QObject *parent = nullptr);
-
-    // True when the code unlocked the application (the dialog then closes).
-    QCoro::Task<bool> submit(QString code);
-    bool busy() const { return _busy; }
-    QString errorText() const { return _error; }
-
-signals:
-    void changed();
-
-private:
-    QPointer<MaintenanceModeService> _service;
-    const AppLocalizations &_texts;
-    bool _busy = false;
-    QString _error;
-};
 
 // The full-screen notice while maintenance is on; it cannot be left with the back action.
 class MaintenanceModeScreen : public QWidget {

@@ -3,16 +3,13 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
-#include "services/accounts/account_session.h"
 #include "services/accounts/phone_numbers.h"
 #include "services/supabase/organization_member_operations.h"
 #include "services/sync/global_data_refresh.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
-#include "utils/time_limit.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
@@ -44,6 +41,11 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 
 namespace quorvel::members {
 
@@ -213,16 +215,6 @@ void clearErrorOnPasswordChange(QWidget *body, const MemberPasswordFields &field
                      [error] { setInlineError(error, std::nullopt); });
 }
 
-QString failureText(std::exception_ptr error) {
-    const QString text = errorText(error);
-    return text.isEmpty() ? tr_("membersNetworkError") : text;
-}
-
-// A task that fails with TimeoutException when it takes longer than limit.
-template <typename T> QCoro::Task<T> within(std::chrono::milliseconds limit, QCoro::Task<T> task) {
-    return withTimeLimit(std::move(task), limit);
-}
-
 // How an action of the member menu shows: its text (and hint line), icon and object name.
 struct MemberMenuEntry {
     MemberAction action;
@@ -249,12 +241,42 @@ const MemberMenuEntry &memberMenuEntry(MemberAction action) {
     return kMemberMenuEntries[std::size(kMemberMenuEntries) - 1];
 }
 
+// An open sheet of the screen as the state's write sees it; busy: how the sheet shows it.
+class SheetForm final : public MemberForm {
+public:
+    SheetForm(widgets::SheetOverlay *sheet, std::function<void(bool)> busy) : _sheet(sheet), _busy(std::move(busy)) {}
+
+    void setBusy(bool busy) override {
+        if (_sheet) {
+            _busy(busy);
+        }
+    }
+    void error(const QString &text) override {
+        if (_sheet) {
+            widgets::CustomSnackBar::showError(_sheet, text);
+        }
+    }
+    void close() override {
+        if (_sheet) {
+            _sheet->closeWith(true);
+        }
+    }
+
+private:
+    QPointer<widgets::SheetOverlay> _sheet;
+    std::function<void(bool)> _busy;
+};
+
+MemberFormPtr sheetForm(widgets::SheetOverlay *sheet, widgets::AppSheetPrimaryButton *button) {
+    return std::make_shared<SheetForm>(sheet, [button](bool busy) { button->setBusy(busy); });
+}
+
 } // namespace
 
 MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::AppMenuDrawerContext> drawer,
                              QString organizationId, std::optional<QString> memberId, QWidget *parent)
-    : QWidget(parent), _directory(directory), _drawerContext(std::move(drawer)),
-      _organizationId(std::move(organizationId)), _memberId(std::move(memberId)) {
+    : QWidget(parent), _state(new MembersState(directory, std::move(organizationId), std::move(memberId), this)),
+      _drawerContext(std::move(drawer)) {
     setObjectName(QStringLiteral("membersScreen"));
     auto *outer = page_scaffold::pageColumn(this);
     auto *bar =
@@ -282,159 +304,55 @@ MembersScreen::MembersScreen(MembersDirectory &directory, std::optional<home::Ap
     parts.column->addWidget(searchCard);
     _list = page_scaffold::closeSpinnerScrollBody(parts);
 
+    MembersState *state = _state;
     auto *refreshing = GlobalDataRefreshBoundary::wrap(
-        _organizationId, std::nullopt, {DataRefreshArea::members, DataRefreshArea::permissions},
-        [this]() -> QCoro::Task<void> {
-            const auto alive = _lifetime.token();
-            auto loading = guarded(alive, load(true));
-            auto checking = guarded(alive, loadPermissions());
-            co_await loading;
-            co_await checking;
-        },
-        body, false, [this] { return load(false); });
+        state->organizationId(), std::nullopt, {DataRefreshArea::members, DataRefreshArea::permissions},
+        [state] { return state->reloadAll(); }, body, false, [state] { return state->load(false); });
     outer->addWidget(new widgets::AppBackground(refreshing), 1);
 
-    _permissionSubscription = _directory.onPermissionsChanged(
-        [this] { fireAndForget(loadPermissions(), kMembersTag, QStringLiteral("permission update")); });
     _permissionTimer = new QTimer(this);
     _permissionTimer->setInterval(permissionPeriod);
-    connect(_permissionTimer, &QTimer::timeout, this, [this] { permissionTick(); });
+    connect(_permissionTimer, &QTimer::timeout, this, [this] {
+        // Only while the screen is on top.
+        if (isVisible()) {
+            fireAndForget(_state->refreshPermissionsInBackground(), kMembersTag, QStringLiteral("permission refresh"));
+        }
+    });
     _permissionTimer->start();
-    connect(_search, &QLineEdit::textChanged, this, [this] { applyFilter(); });
+    connect(_search, &QLineEdit::textChanged, _state, &MembersState::setQuery);
     connect(_add, &QToolButton::clicked, this,
-            [this] { fireAndForget(addMember(), kMembersTag, QStringLiteral("add")); });
+            [this] { fireAndForget(_state->addMember(), kMembersTag, QStringLiteral("add")); });
     connect(_menu, &QToolButton::clicked, this, [this] { openDrawer(); });
+    connect(_state, &MembersState::changed, this, [this] { rebuild(); });
+    _state->setPrompts(this);
     rebuild();
-    fireAndForget(loadPermissions(), kMembersTag, QStringLiteral("first permission check"));
-    fireAndForget(load(false), kMembersTag, QStringLiteral("first load"));
+    _state->start();
 }
 
 MembersScreen::~MembersScreen() {
-    _lifetime.invalidate();
+    _state->close();
 }
 
-std::optional<QString> MembersScreen::effectiveMemberId() const {
-    if (_memberId && !_memberId->isEmpty()) {
-        return _memberId;
-    }
-    const std::optional<QString> stored = _directory.account().member().storedMemberId();
-    if (stored && !stored->isEmpty()) {
-        return stored;
-    }
-    return std::nullopt;
+void MembersScreen::error(const QString &text) {
+    widgets::CustomSnackBar::showError(this, text);
 }
 
-void MembersScreen::permissionTick() {
-    if (isVisible() && _directory.appResumed()) {
-        fireAndForget(refreshPermissionsInBackground(), kMembersTag, QStringLiteral("permission refresh"));
-    }
-}
-
-QCoro::Task<void> MembersScreen::load(bool forceRemoteSync) {
-    const auto alive = _lifetime.token();
-    _loading = true;
-    rebuild();
-    appLog(QStringLiteral("[MembersDebug][Screen] load start org=") + _organizationId + QStringLiteral(" member=") +
-           effectiveMemberId().value_or(QString()) + QStringLiteral(" force=") +
-           (forceRemoteSync ? QStringLiteral("true") : QStringLiteral("false")));
-    QPointer<MembersScreen> self(this);
-    try {
-        auto reading =
-            guarded(alive, _directory.membersLocalFirst(
-                               _organizationId, forceRemoteSync ? std::chrono::milliseconds(0) : listSyncInterval,
-                               [self](std::vector<Member> fresh) {
-                                   if (self) {
-                                       self->setMembersState(std::move(fresh));
-                                   }
-                               }));
-        std::vector<Member> members = co_await reading;
-        setMembersState(std::move(members));
-        appLog(QStringLiteral("[MembersDebug][Screen] load done members=") + QString::number(_members.size()) +
-               QStringLiteral(" shown=") + QString::number(_shown.size()));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[MembersDebug][Screen] load failed: ") + errorText(std::current_exception()));
-        _loading = false;
-        rebuild();
-        widgets::CustomSnackBar::showError(this, tr_("membersLoadError"));
-    }
-}
-
-void MembersScreen::setMembersState(std::vector<Member> members) {
-    _members = sortMembers(std::move(members));
-    _shown = filterMembers(_members, _search->text());
-    _loading = false;
-    rebuild();
-}
-
-void MembersScreen::applyFilter() {
-    _shown = filterMembers(_members, _search->text());
-    rebuild();
-}
-
-QCoro::Task<void> MembersScreen::loadPermissions() {
-    if (_checkRunning) {
-        co_return;
-    }
-    _checkRunning = true;
-    const auto alive = _lifetime.token();
-    const std::optional<QString> member = effectiveMemberId();
-    if (!member) {
-        if (_mayManageRoles) {
-            _mayManageRoles = false;
-            rebuild();
-        }
-        _checkRunning = false;
-        co_return;
-    }
-    try {
-        auto asking = guarded(alive, _directory.mayDo(*member, QStringLiteral("assignRoleToMember")));
-        const bool answer = co_await asking;
-        _checkRunning = false;
-        if (answer != _mayManageRoles) {
-            _mayManageRoles = answer;
-            rebuild();
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        _checkRunning = false;
-        throw;
-    }
-}
-
-QCoro::Task<void> MembersScreen::refreshPermissionsInBackground() {
-    if (_refreshRunning) {
-        co_return;
-    }
-    _refreshRunning = true;
-    const auto alive = _lifetime.token();
-    try {
-        if (const std::optional<QString> member = effectiveMemberId()) {
-            auto refreshing = guarded(alive, _directory.refreshPermissions(*member, _organizationId));
-            co_await refreshing;
-            auto checking = guarded(alive, loadPermissions());
-            co_await checking;
-        }
-    } catch (const CancelledException &) {
-        co_return;
-    } catch (...) {
-    }
-    _refreshRunning = false;
+void MembersScreen::success(const QString &text) {
+    widgets::CustomSnackBar::showSuccess(this, text);
 }
 
 void MembersScreen::rebuild() {
-    _spinner->setVisible(_loading);
-    _content->parentWidget()->parentWidget()->setVisible(!_loading);
+    const bool loading = _state->loading();
+    _spinner->setVisible(loading);
+    _content->parentWidget()->parentWidget()->setVisible(!loading);
     page_scaffold::discardItems(_list);
-    if (_loading) {
+    if (loading) {
         return;
     }
-    for (const Member &member : _shown) {
+    for (const Member &member : _state->shownMembers()) {
         _list->addWidget(buildMemberCard(member));
     }
-    if (_shown.empty()) {
+    if (_state->shownMembers().empty()) {
         auto *card = page_scaffold::glassCard(QStringLiteral("members_empty"));
         auto *column = widgets::newLayout<QVBoxLayout>(card, {20, 24, 20, 24}, 8);
         auto *icon = new QLabel(card);
@@ -444,23 +362,24 @@ void MembersScreen::rebuild() {
         auto *title = label(tr_("membersNone"), "ink-16-bold");
         title->setAlignment(Qt::AlignCenter);
         column->addWidget(title);
-        auto *line = label(_search->text().isEmpty() ? tr_("membersCreateFirst") : tr_("membersNoneForSearch"),
+        auto *line = label(_state->query().isEmpty() ? tr_("membersCreateFirst") : tr_("membersNoneForSearch"),
                            "muted-14", QStringLiteral("members_empty_line"));
         line->setAlignment(Qt::AlignCenter);
         column->addWidget(line);
         auto *add = widgets::outlinedButton(tr_("membersAdd"), QStringLiteral("members_empty_add"), card);
         add->setIcon(widgets::icon(QStringLiteral("add"), kNavy, 18));
         connect(add, &QPushButton::clicked, this,
-                [this] { fireAndForget(addMember(), kMembersTag, QStringLiteral("add from empty list")); });
+                [this] { fireAndForget(_state->addMember(), kMembersTag, QStringLiteral("add from empty list")); });
         column->addWidget(add, 0, Qt::AlignCenter);
         _list->addWidget(card);
     }
 }
 
 QWidget *MembersScreen::buildMemberCard(const Member &member) {
+    MembersDirectory &directory = _state->directory();
     auto *card = page_scaffold::glassCard(QStringLiteral("member_card_") + member.id);
     auto *row = widgets::newLayout<QHBoxLayout>(card, {14, 10, 8, 10}, 12);
-    row->addWidget(new widgets::MemberAvatar(member, 20, _directory.preferences(), _directory.avatars(), card), 0,
+    row->addWidget(new widgets::MemberAvatar(member, 20, directory.preferences(), directory.avatars(), card), 0,
                    Qt::AlignVCenter);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -489,7 +408,7 @@ QWidget *MembersScreen::buildMemberCard(const Member &member) {
     more->setCursor(Qt::PointingHandCursor);
     row->addWidget(more, 0, Qt::AlignVCenter);
     const auto open = [this, member] {
-        fireAndForget(showMemberMenu(member), kMembersTag, QStringLiteral("member menu"));
+        fireAndForget(_state->showMemberMenu(member), kMembersTag, QStringLiteral("member menu"));
     };
     connect(more, &QToolButton::clicked, this, open);
     widgets::makePressable(card, member.fullName(), open);
@@ -500,395 +419,249 @@ void MembersScreen::openDrawer() {
     if (!_drawerContext || (_drawer && !_drawer->isClosing())) {
         return;
     }
-    home::DrawerInputs inputs{_organizationId, _memberId, home::AppMenuDestination::none};
+    home::DrawerInputs inputs{_state->organizationId(), _state->memberId(), home::AppMenuDestination::none};
     _drawer = new home::AppMenuDrawerOverlay(this, new home::AppMenuDrawer(*_drawerContext, std::move(inputs)));
     _drawer->open();
 }
 
-QCoro::Task<void> MembersScreen::showMemberMenu(Member member) {
-    const auto alive = _lifetime.token();
-    const QList<MemberAction> actions = memberMenuActions(member, _mayManageRoles);
-    auto choosing =
-        guarded(alive, widgets::AppFormSheet::show<int>(
-                           this,
-                           [actions](widgets::SheetOverlay *sheet) -> QWidget * {
-                               QVBoxLayout *column = nullptr;
-                               QWidget *body = memberSheetBody(&column, 4);
-                               for (MemberAction action : actions) {
-                                   const MemberMenuEntry &shown = memberMenuEntry(action);
-                                   const QString text = tr_(shown.textKey);
-                                   const QString second = shown.hintKey ? tr_(shown.hintKey) : QString();
-                                   const QString icon = QString::fromLatin1(shown.icon);
-                                   const QColor colour = action == MemberAction::remove ? kRed : kNavy;
-                                   const QString name = QString::fromLatin1(shown.name);
-                                   auto *entry = new QPushButton(body);
-                                   entry->setObjectName(QStringLiteral("member_menu_") + name);
-                                   entry->setText(second.isEmpty() ? text : text + QStringLiteral("\n") + second);
-                                   entry->setAccessibleName(text);
-                                   entry->setIcon(widgets::icon(icon, colour, 22));
-                                   entry->setIconSize(QSize(22, 22));
-                                   entry->setCursor(Qt::PointingHandCursor);
-                                   entry->setProperty("membersMenuEntry", action == MemberAction::remove
-                                                                              ? QStringLiteral("destructive")
-                                                                              : QStringLiteral("plain"));
-                                   const int index = static_cast<int>(action);
-                                   QObject::connect(entry, &QPushButton::clicked, sheet,
-                                                    [sheet, index] { sheet->closeWith(index); });
-                                   column->addWidget(entry);
-                               }
-                               return body;
-                           },
-                           QStringLiteral("person_outline"), member.fullName()));
+QCoro::Task<std::optional<MemberAction>> MembersScreen::chooseAction(Member member, QList<MemberAction> actions) {
+    auto choosing = widgets::AppFormSheet::show<int>(
+        this,
+        [actions](widgets::SheetOverlay *sheet) -> QWidget * {
+            QVBoxLayout *column = nullptr;
+            QWidget *body = memberSheetBody(&column, 4);
+            for (MemberAction action : actions) {
+                const MemberMenuEntry &shown = memberMenuEntry(action);
+                const QString text = tr_(shown.textKey);
+                const QString second = shown.hintKey ? tr_(shown.hintKey) : QString();
+                const QString icon = QString::fromLatin1(shown.icon);
+                const QColor colour = action == MemberAction::remove ? kRed : kNavy;
+                const QString name = QString::fromLatin1(shown.name);
+                auto *entry = new QPushButton(body);
+                entry->setObjectName(QStringLiteral("member_menu_") + name);
+                entry->setText(second.isEmpty() ? text : text + QStringLiteral("\n") + second);
+                entry->setAccessibleName(text);
+                entry->setIcon(widgets::icon(icon, colour, 22));
+                entry->setIconSize(QSize(22, 22));
+                entry->setCursor(Qt::PointingHandCursor);
+                entry->setProperty("membersMenuEntry", action == MemberAction::remove ? QStringLiteral("destructive")
+                                                                                      : QStringLiteral("plain"));
+                const int index = static_cast<int>(action);
+                QObject::connect(entry, &QPushButton::clicked, sheet, [sheet, index] { sheet->closeWith(index); });
+                column->addWidget(entry);
+            }
+            return body;
+        },
+        QStringLiteral("person_outline"), member.fullName());
     const std::optional<int> chosen = co_await choosing;
-    if (!chosen) {
-        co_return;
-    }
-    auto running = guarded(alive, runAction(static_cast<MemberAction>(*chosen), member));
-    co_await running;
+    co_return chosen ? std::optional<MemberAction>(static_cast<MemberAction>(*chosen)) : std::nullopt;
 }
 
-QCoro::Task<void> MembersScreen::runAction(MemberAction action, Member member) {
-    switch (action) {
-    case MemberAction::roles:
-        return manageRoles(std::move(member));
-    case MemberAction::edit:
-        return editMember(std::move(member));
-    case MemberAction::qr:
-        return createLoginQrCode(std::move(member));
-    case MemberAction::password:
-        return resetPassword(std::move(member));
-    case MemberAction::remove:
-        return deleteMember(std::move(member));
-    }
-    return deleteMember(std::move(member));
-}
-
-QCoro::Task<void> MembersScreen::addMember() {
-    const auto alive = _lifetime.token();
-    QPointer<MembersScreen> self(this);
-    const QString organizationId = _organizationId;
-    MembersDirectory &directory = _directory;
-    auto showing = guarded(
-        alive,
-        widgets::AppFormSheet::show<bool>(
-            this,
-            [self, organizationId, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
-                QVBoxLayout *column = nullptr;
-                QWidget *body = memberSheetBody(&column, 10);
-                auto *first = sheetField(tr_("membersFirstNameRequired"), QStringLiteral("members_create_first"));
-                auto *last = sheetField(tr_("membersLastNameRequired"), QStringLiteral("members_create_last"));
-                auto *email = sheetField(tr_("membersEmail"), QStringLiteral("members_create_email"),
-                                         widgets::SheetFieldOptions::Input::Email);
-                auto *phone = new PhoneInput(std::nullopt, body);
-                auto *description = sheetField(tr_("membersDescription"), QStringLiteral("members_create_description"));
-                const MemberPasswordFields fields = memberPasswordFields(
-                    body, tr_("membersGeneratePassword"), tr_("membersPassword"), QStringLiteral("members_create"));
-                QCheckBox *generate = fields.generate;
-                QWidget *passwords = fields.passwords;
-                widgets::AppSheetField *password = fields.password;
-                widgets::AppSheetField *confirm = fields.confirm;
-                auto *error = inlineError(QStringLiteral("members_create_error"));
-                fields.passwordColumn->addWidget(error);
-                passwords->hide();
-                auto *create = new widgets::AppSheetPrimaryButton(tr_("membersCreate"), {});
-                create->setObjectName(QStringLiteral("members_create_submit"));
-                for (QWidget *w :
-                     {static_cast<QWidget *>(first), static_cast<QWidget *>(last), static_cast<QWidget *>(email),
-                      static_cast<QWidget *>(phone), static_cast<QWidget *>(description),
-                      static_cast<QWidget *>(generate), passwords, static_cast<QWidget *>(create)}) {
-                    column->addWidget(w);
+QCoro::Task<void> MembersScreen::createForm() {
+    QPointer<MembersState> state(_state);
+    auto showing = widgets::AppFormSheet::show<bool>(
+        this,
+        [state](widgets::SheetOverlay *sheet) -> QWidget * {
+            QVBoxLayout *column = nullptr;
+            QWidget *body = memberSheetBody(&column, 10);
+            auto *first = sheetField(tr_("membersFirstNameRequired"), QStringLiteral("members_create_first"));
+            auto *last = sheetField(tr_("membersLastNameRequired"), QStringLiteral("members_create_last"));
+            auto *email = sheetField(tr_("membersEmail"), QStringLiteral("members_create_email"),
+                                     widgets::SheetFieldOptions::Input::Email);
+            auto *phone = new PhoneInput(std::nullopt, body);
+            auto *description = sheetField(tr_("membersDescription"), QStringLiteral("members_create_description"));
+            const MemberPasswordFields fields = memberPasswordFields(
+                body, tr_("membersGeneratePassword"), tr_("membersPassword"), QStringLiteral("members_create"));
+            QCheckBox *generate = fields.generate;
+            QWidget *passwords = fields.passwords;
+            widgets::AppSheetField *password = fields.password;
+            widgets::AppSheetField *confirm = fields.confirm;
+            auto *error = inlineError(QStringLiteral("members_create_error"));
+            fields.passwordColumn->addWidget(error);
+            passwords->hide();
+            auto *create = new widgets::AppSheetPrimaryButton(tr_("membersCreate"), {});
+            create->setObjectName(QStringLiteral("members_create_submit"));
+            for (QWidget *w :
+                 {static_cast<QWidget *>(first), static_cast<QWidget *>(last), static_cast<QWidget *>(email),
+                  static_cast<QWidget *>(phone), static_cast<QWidget *>(description), static_cast<QWidget *>(generate),
+                  passwords, static_cast<QWidget *>(create)}) {
+                column->addWidget(w);
+            }
+            auto submit = std::make_shared<std::function<void()>>();
+            const auto refresh = [first, last, create, submit] {
+                const bool ready = !first->text().trimmed().isEmpty() && !last->text().trimmed().isEmpty();
+                create->setOnPressed(ready ? *submit : std::function<void()>());
+            };
+            *submit = [=]() {
+                const QString firstName = first->text().trimmed();
+                const QString lastName = last->text().trimmed();
+                if (firstName.isEmpty() || lastName.isEmpty()) {
+                    widgets::CustomSnackBar::showError(sheet, tr_("membersEnterName"));
+                    return;
                 }
-                auto submit = std::make_shared<std::function<void()>>();
-                const auto refresh = [first, last, create, submit] {
-                    const bool ready = !first->text().trimmed().isEmpty() && !last->text().trimmed().isEmpty();
-                    create->setOnPressed(ready ? *submit : std::function<void()>());
-                };
-                *submit = [=, &directory]() {
-                    const QString firstName = first->text().trimmed();
-                    const QString lastName = last->text().trimmed();
-                    if (firstName.isEmpty() || lastName.isEmpty()) {
-                        widgets::CustomSnackBar::showError(sheet, tr_("membersEnterName"));
+                if (!phone->valid()) {
+                    widgets::CustomSnackBar::showError(sheet, tr_("membersPhoneInvalid"));
+                    return;
+                }
+                const QString mail = email->text().trimmed();
+                if (!mail.isEmpty() && !isValidEmail(mail)) {
+                    widgets::CustomSnackBar::showError(sheet, tr_("membersInvalidEmail"));
+                    return;
+                }
+                QString chosen = SupabaseOrganizationMemberService::generateRandomPassword();
+                if (!generate->isChecked()) {
+                    const QString typed = password->text().trimmed();
+                    const std::optional<QString> refusal = chosenPasswordRefusal(typed, confirm->text().trimmed());
+                    if (refusal == std::optional<QString>(QStringLiteral("membersPasswordTooShort"))) {
+                        setInlineError(error, refusal);
                         return;
                     }
-                    if (!phone->valid()) {
-                        widgets::CustomSnackBar::showError(sheet, tr_("membersPhoneInvalid"));
+                    if (refusal) {
+                        widgets::CustomSnackBar::showError(sheet, tr_(refusal->toUtf8().constData()));
                         return;
                     }
-                    const QString mail = email->text().trimmed();
-                    if (!mail.isEmpty() && !isValidEmail(mail)) {
-                        widgets::CustomSnackBar::showError(sheet, tr_("membersInvalidEmail"));
-                        return;
-                    }
-                    QString chosen = SupabaseOrganizationMemberService::generateRandomPassword();
-                    if (!generate->isChecked()) {
-                        const QString typed = password->text().trimmed();
-                        const std::optional<QString> refusal = chosenPasswordRefusal(typed, confirm->text().trimmed());
-                        if (refusal == std::optional<QString>(QStringLiteral("membersPasswordTooShort"))) {
-                            setInlineError(error, refusal);
-                            return;
-                        }
-                        if (refusal) {
-                            widgets::CustomSnackBar::showError(sheet, tr_(refusal->toUtf8().constData()));
-                            return;
-                        }
-                        chosen = typed;
-                    }
-                    appLog(kMembersTag + QStringLiteral(" create tapped org=") + organizationId +
-                           QStringLiteral(" email=") + (mail.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes")) +
-                           QStringLiteral(" generate=") +
-                           (generate->isChecked() ? QStringLiteral("yes") : QStringLiteral("no")));
-                    NewMember member{mail.isEmpty() ? std::nullopt : std::optional<QString>(mail),
-                                     firstName,
-                                     lastName,
-                                     chosen,
-                                     phone->entered() ? phone->international() : std::nullopt,
-                                     description->text().trimmed().isEmpty()
-                                         ? std::nullopt
-                                         : std::optional<QString>(description->text().trimmed())};
-                    QPointer<widgets::SheetOverlay> guard(sheet);
-                    fireAndForget(
-                        [](QPointer<MembersScreen> self, QPointer<widgets::SheetOverlay> sheet,
-                           MembersDirectory &directory, QString organizationId, NewMember member,
-                           widgets::AppSheetPrimaryButton *button) -> QCoro::Task<void> {
-                            button->setBusy(true);
-                            try {
-                                auto creating = directory.createMember(organizationId, member);
-                                const Json answer = co_await creating;
-                                if (!self) {
-                                    co_return;
-                                }
-                                const QString number =
-                                    QString::fromStdString(answer.is_object() && answer.contains("memberNumber") &&
-                                                                   answer["memberNumber"].is_string()
-                                                               ? answer["memberNumber"].get<std::string>()
-                                                               : std::string());
-                                std::optional<QString> email;
-                                if (answer.is_object() && answer.contains("email") && answer["email"].is_string()) {
-                                    email = QString::fromStdString(answer["email"].get<std::string>());
-                                }
-                                appLog(kMembersTag + QStringLiteral(" created member number=") + number);
-                                if (sheet) {
-                                    sheet->closeWith(true);
-                                }
-                                auto reloading = self->load(true);
-                                co_await reloading;
-                                if (self) {
-                                    auto showing = self->showPasswordResultDialog(number, member.password,
-                                                                                  tr_("membersCreated"), email);
-                                    co_await showing;
-                                }
-                            } catch (...) {
-                                if (sheet) {
-                                    button->setBusy(false);
-                                }
-                                if (self) {
-                                    widgets::CustomSnackBar::showError(self, tr_("membersAddFailed") +
-                                                                                 failureText(std::current_exception()));
-                                }
-                            }
-                        }(self, guard, directory, organizationId, member, create),
-                        kMembersTag, QStringLiteral("create member"));
-                };
-                QObject::connect(first->lineEdit(), &QLineEdit::textChanged, body, refresh);
-                QObject::connect(last->lineEdit(), &QLineEdit::textChanged, body, refresh);
-                clearErrorOnPasswordChange(body, fields, error);
-                refresh();
-                return body;
-            },
-            QStringLiteral("person_outline"), tr_("membersCreateTitle")));
+                    chosen = typed;
+                }
+                if (!state) {
+                    return;
+                }
+                appLog(kMembersTag + QStringLiteral(" create tapped org=") + state->organizationId() +
+                       QStringLiteral(" email=") + (mail.isEmpty() ? QStringLiteral("no") : QStringLiteral("yes")) +
+                       QStringLiteral(" generate=") +
+                       (generate->isChecked() ? QStringLiteral("yes") : QStringLiteral("no")));
+                NewMember member{mail.isEmpty() ? std::nullopt : std::optional<QString>(mail),
+                                 firstName,
+                                 lastName,
+                                 chosen,
+                                 phone->entered() ? phone->international() : std::nullopt,
+                                 description->text().trimmed().isEmpty()
+                                     ? std::nullopt
+                                     : std::optional<QString>(description->text().trimmed())};
+                fireAndForget(state->createMember(std::move(member), sheetForm(sheet, create)), kMembersTag,
+                              QStringLiteral("create member"));
+            };
+            QObject::connect(first->lineEdit(), &QLineEdit::textChanged, body, refresh);
+            QObject::connect(last->lineEdit(), &QLineEdit::textChanged, body, refresh);
+            clearErrorOnPasswordChange(body, fields, error);
+            refresh();
+            return body;
+        },
+        QStringLiteral("person_outline"), tr_("membersCreateTitle"));
     co_await showing;
 }
 
-QCoro::Task<void> MembersScreen::editMember(Member member) {
-    const auto alive = _lifetime.token();
-    QPointer<MembersScreen> self(this);
-    MembersDirectory &directory = _directory;
-    const QString requester = _memberId.value_or(QString());
-    const QString organizationId = _organizationId;
-    auto showing = guarded(
-        alive,
-        widgets::AppFormSheet::show<bool>(
-            this,
-            [member, requester, organizationId, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
-                QVBoxLayout *column = nullptr;
-                QWidget *body = memberSheetBody(&column, 10);
-                auto *first = sheetField(tr_("membersFirstName"), QStringLiteral("members_edit_first"),
-                                         widgets::SheetFieldOptions::Input::Text, false, member.firstName);
-                auto *last = sheetField(tr_("membersLastName"), QStringLiteral("members_edit_last"),
-                                        widgets::SheetFieldOptions::Input::Text, false, member.lastName);
-                auto *email =
-                    sheetField(tr_("membersEmail"), QStringLiteral("members_edit_email"),
-                               widgets::SheetFieldOptions::Input::Email, false, member.email.value_or(QString()));
-                auto *phone = new PhoneInput(member.phoneE164, body);
-                auto *description =
-                    sheetField(tr_("membersDescription"), QStringLiteral("members_edit_description"),
-                               widgets::SheetFieldOptions::Input::Text, false, member.description.value_or(QString()));
-                auto *save = new widgets::AppSheetPrimaryButton(tr_("membersSave"), {});
-                save->setObjectName(QStringLiteral("members_edit_save"));
-                for (QWidget *w : {static_cast<QWidget *>(first), static_cast<QWidget *>(last),
-                                   static_cast<QWidget *>(email), static_cast<QWidget *>(phone),
-                                   static_cast<QWidget *>(description), static_cast<QWidget *>(save)}) {
-                    column->addWidget(w);
+QCoro::Task<bool> MembersScreen::editForm(Member member) {
+    QPointer<MembersState> state(_state);
+    auto showing = widgets::AppFormSheet::show<bool>(
+        this,
+        [member, state](widgets::SheetOverlay *sheet) -> QWidget * {
+            QVBoxLayout *column = nullptr;
+            QWidget *body = memberSheetBody(&column, 10);
+            auto *first = sheetField(tr_("membersFirstName"), QStringLiteral("members_edit_first"),
+                                     widgets::SheetFieldOptions::Input::Text, false, member.firstName);
+            auto *last = sheetField(tr_("membersLastName"), QStringLiteral("members_edit_last"),
+                                    widgets::SheetFieldOptions::Input::Text, false, member.lastName);
+            auto *email = sheetField(tr_("membersEmail"), QStringLiteral("members_edit_email"),
+                                     widgets::SheetFieldOptions::Input::Email, false, member.email.value_or(QString()));
+            auto *phone = new PhoneInput(member.phoneE164, body);
+            auto *description =
+                sheetField(tr_("membersDescription"), QStringLiteral("members_edit_description"),
+                           widgets::SheetFieldOptions::Input::Text, false, member.description.value_or(QString()));
+            auto *save = new widgets::AppSheetPrimaryButton(tr_("membersSave"), {});
+            save->setObjectName(QStringLiteral("members_edit_save"));
+            for (QWidget *w :
+                 {static_cast<QWidget *>(first), static_cast<QWidget *>(last), static_cast<QWidget *>(email),
+                  static_cast<QWidget *>(phone), static_cast<QWidget *>(description), static_cast<QWidget *>(save)}) {
+                column->addWidget(w);
+            }
+            save->setOnPressed([=] {
+                if (save->isBusy() || !state) {
+                    return;
                 }
-                QPointer<widgets::SheetOverlay> guard(sheet);
-                save->setOnPressed([=, &directory] {
-                    if (save->isBusy()) {
-                        return;
-                    }
-                    if (!phone->valid()) {
-                        widgets::CustomSnackBar::showError(sheet, tr_("membersPhoneInvalid"));
-                        return;
-                    }
-                    const std::optional<QString> newPhone = phone->entered() ? phone->international() : std::nullopt;
-                    const QString mail = email->text().trimmed();
-                    if (mail.isEmpty()) {
-                        widgets::CustomSnackBar::showError(sheet, tr_("membersEmailRequired"));
-                        return;
-                    }
-                    if (!isValidEmail(mail)) {
-                        widgets::CustomSnackBar::showError(sheet, tr_("membersInvalidEmail"));
-                        return;
-                    }
-                    MemberEdit edit{first->text().trimmed(),      last->text().trimmed(),       mail, newPhone,
-                                    newPhone != member.phoneE164, description->text().trimmed()};
-                    save->setBusy(true);
-                    fireAndForget(
-                        [](QPointer<widgets::SheetOverlay> sheet, MembersDirectory &directory, QString memberId,
-                           MemberEdit edit, QString requester, QString organizationId,
-                           widgets::AppSheetPrimaryButton *save) -> QCoro::Task<void> {
-                            try {
-                                auto updating = directory.updateMember(memberId, edit, requester, organizationId);
-                                co_await updating;
-                                if (sheet) {
-                                    sheet->closeWith(true);
-                                }
-                            } catch (...) {
-                                appLog(QStringLiteral(">>> [Members] edit failed: ") +
-                                       errorText(std::current_exception()));
-                                if (sheet) {
-                                    save->setBusy(false);
-                                    widgets::CustomSnackBar::showError(
-                                        sheet, tr_("membersSaveFailed") + failureText(std::current_exception()));
-                                }
-                            }
-                        }(guard, directory, member.id, edit, requester, organizationId, save),
-                        kMembersTag, QStringLiteral("edit member"));
-                });
-                return body;
-            },
-            QStringLiteral("person_outline"), tr_("membersEditTitle")));
+                if (!phone->valid()) {
+                    widgets::CustomSnackBar::showError(sheet, tr_("membersPhoneInvalid"));
+                    return;
+                }
+                const std::optional<QString> newPhone = phone->entered() ? phone->international() : std::nullopt;
+                const QString mail = email->text().trimmed();
+                if (mail.isEmpty()) {
+                    widgets::CustomSnackBar::showError(sheet, tr_("membersEmailRequired"));
+                    return;
+                }
+                if (!isValidEmail(mail)) {
+                    widgets::CustomSnackBar::showError(sheet, tr_("membersInvalidEmail"));
+                    return;
+                }
+                MemberEdit edit{first->text().trimmed(),      last->text().trimmed(),       mail, newPhone,
+                                newPhone != member.phoneE164, description->text().trimmed()};
+                fireAndForget(state->saveMember(member, std::move(edit), sheetForm(sheet, save)), kMembersTag,
+                              QStringLiteral("edit member"));
+            });
+            return body;
+        },
+        QStringLiteral("person_outline"), tr_("membersEditTitle"));
     const std::optional<bool> saved = co_await showing;
-    if (saved.value_or(false)) {
-        auto reloading = guarded(alive, load(true));
-        co_await reloading;
-        widgets::CustomSnackBar::showSuccess(this, tr_("membersSaved"));
-    }
+    co_return saved.value_or(false);
 }
 
-QCoro::Task<void> MembersScreen::deleteMember(Member member) {
-    return page_scaffold::confirmThen(this, _lifetime.token(), tr_("membersDeleteTitle"),
-                                      tr_("membersDeleteQuestion").arg(member.fullName()), tr_("membersDelete"),
-                                      tr_("membersCancel"), [this, member] { return deleteConfirmed(member); });
+QCoro::Task<bool> MembersScreen::confirmDelete(Member member) {
+    widgets::ConfirmOptions options;
+    options.confirmLabel = tr_("membersDelete");
+    options.cancelLabel = tr_("membersCancel");
+    return widgets::AppConfirmDialog::show(this, tr_("membersDeleteTitle"),
+                                           tr_("membersDeleteQuestion").arg(member.fullName()), options);
 }
 
-QCoro::Task<void> MembersScreen::deleteConfirmed(Member member) {
-    const auto alive = _lifetime.token();
-    try {
-        auto deleting = guarded(alive, _directory.deleteMember(member.id));
-        co_await deleting;
-        auto reloading = guarded(alive, load(true));
-        co_await reloading;
-        widgets::CustomSnackBar::showSuccess(this, tr_("membersDeleted"));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral(">>> [Members] delete failed: ") + errorText(std::current_exception()));
-        widgets::CustomSnackBar::showError(this, tr_("membersDeleteFailed"));
-    }
-}
-
-QCoro::Task<void> MembersScreen::resetPassword(Member member) {
-    const auto alive = _lifetime.token();
-    QPointer<MembersScreen> self(this);
-    MembersDirectory &directory = _directory;
-    const QString requester = _memberId.value_or(QString());
-    const QString organizationId = _organizationId;
-    auto showing = guarded(
-        alive,
-        widgets::AppFormSheet::show<bool>(
-            this,
-            [self, member, requester, organizationId, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
-                QVBoxLayout *column = nullptr;
-                QWidget *body = memberSheetBody(&column, 10);
-                const MemberPasswordFields fields =
-                    memberPasswordFields(body, tr_("membersGenerateAutomatically"), tr_("membersNewPassword"),
-                                         QStringLiteral("members_reset"));
-                QCheckBox *generate = fields.generate;
-                QWidget *passwords = fields.passwords;
-                widgets::AppSheetField *password = fields.password;
-                widgets::AppSheetField *confirm = fields.confirm;
-                passwords->hide();
-                auto *error = inlineError(QStringLiteral("members_reset_error"));
-                auto *reset = new widgets::AppSheetPrimaryButton(tr_("membersReset"), {});
-                reset->setObjectName(QStringLiteral("members_reset_submit"));
-                column->addWidget(generate);
-                column->addWidget(passwords);
-                column->addWidget(error);
-                column->addWidget(reset);
-                clearErrorOnPasswordChange(body, fields, error);
-                QPointer<widgets::SheetOverlay> guard(sheet);
-                reset->setOnPressed([=, &directory] {
-                    QString chosen = SupabaseOrganizationMemberService::generateRandomPassword();
-                    if (!generate->isChecked()) {
-                        const QString typed = password->text().trimmed();
-                        const std::optional<QString> refusal = chosenPasswordRefusal(typed, confirm->text().trimmed());
-                        if (refusal) {
-                            setInlineError(error, refusal);
-                            return;
-                        }
-                        chosen = typed;
+QCoro::Task<void> MembersScreen::resetForm(Member member) {
+    QPointer<MembersState> state(_state);
+    auto showing = widgets::AppFormSheet::show<bool>(
+        this,
+        [member, state](widgets::SheetOverlay *sheet) -> QWidget * {
+            QVBoxLayout *column = nullptr;
+            QWidget *body = memberSheetBody(&column, 10);
+            const MemberPasswordFields fields = memberPasswordFields(
+                body, tr_("membersGenerateAutomatically"), tr_("membersNewPassword"), QStringLiteral("members_reset"));
+            QCheckBox *generate = fields.generate;
+            QWidget *passwords = fields.passwords;
+            widgets::AppSheetField *password = fields.password;
+            widgets::AppSheetField *confirm = fields.confirm;
+            passwords->hide();
+            auto *error = inlineError(QStringLiteral("members_reset_error"));
+            auto *reset = new widgets::AppSheetPrimaryButton(tr_("membersReset"), {});
+            reset->setObjectName(QStringLiteral("members_reset_submit"));
+            column->addWidget(generate);
+            column->addWidget(passwords);
+            column->addWidget(error);
+            column->addWidget(reset);
+            clearErrorOnPasswordChange(body, fields, error);
+            reset->setOnPressed([=] {
+                if (!state) {
+                    return;
+                }
+                QString chosen = SupabaseOrganizationMemberService::generateRandomPassword();
+                if (!generate->isChecked()) {
+                    const QString typed = password->text().trimmed();
+                    const std::optional<QString> refusal = chosenPasswordRefusal(typed, confirm->text().trimmed());
+                    if (refusal) {
+                        setInlineError(error, refusal);
+                        return;
                     }
-                    appLog(QStringLiteral(">>> [Members] reset password member=") + member.id +
-                           QStringLiteral(" number=") + member.memberNumber + QStringLiteral(" generate=") +
-                           (generate->isChecked() ? QStringLiteral("yes") : QStringLiteral("no")));
-                    reset->setBusy(true);
-                    fireAndForget(
-                        [](QPointer<MembersScreen> self, QPointer<widgets::SheetOverlay> sheet,
-                           MembersDirectory &directory, Member member, QString password, QString requester,
-                           QString organizationId, widgets::AppSheetPrimaryButton *reset) -> QCoro::Task<void> {
-                            try {
-                                auto updating = directory.resetPassword(member.id, password, requester, organizationId);
-                                co_await updating;
-                                if (sheet) {
-                                    sheet->closeWith(true);
-                                }
-                                if (self) {
-                                    auto showing = self->showPasswordResultDialog(member.memberNumber, password,
-                                                                                  tr_("membersPasswordWasReset"));
-                                    co_await showing;
-                                }
-                            } catch (...) {
-                                appLog(QStringLiteral(">>> [Members] reset failed: ") +
-                                       errorText(std::current_exception()));
-                                if (sheet) {
-                                    reset->setBusy(false);
-                                }
-                                if (self) {
-                                    widgets::CustomSnackBar::showError(self, failureText(std::current_exception()));
-                                }
-                            }
-                        }(self, guard, directory, member, chosen, requester, organizationId, reset),
-                        kMembersTag, QStringLiteral("reset password"));
-                });
-                return body;
-            },
-            QStringLiteral("lock_outline"), tr_("membersResetTitle")));
+                    chosen = typed;
+                }
+                appLog(QStringLiteral(">>> [Members] reset password member=") + member.id + QStringLiteral(" number=") +
+                       member.memberNumber + QStringLiteral(" generate=") +
+                       (generate->isChecked() ? QStringLiteral("yes") : QStringLiteral("no")));
+                fireAndForget(state->resetPassword(member, chosen, sheetForm(sheet, reset)), kMembersTag,
+                              QStringLiteral("reset password"));
+            });
+            return body;
+        },
+        QStringLiteral("lock_outline"), tr_("membersResetTitle"));
     co_await showing;
 }
 
-QCoro::Task<void> MembersScreen::showPasswordResultDialog(QString memberNumber, QString password, QString title,
-                                                          std::optional<QString> email) {
-    const auto alive = _lifetime.token();
+QCoro::Task<void> MembersScreen::showPasswordResult(QString memberNumber, QString password, QString title,
+                                                    std::optional<QString> email) {
     auto *content = new QWidget;
     content->setObjectName(QStringLiteral("members_result"));
     auto *column = widgets::newLayout<QVBoxLayout>(content, {0, 0, 0, 0}, 8);
@@ -917,233 +690,157 @@ QCoro::Task<void> MembersScreen::showPasswordResultDialog(QString memberNumber, 
     options.icon = QStringLiteral("lock_outline");
     options.content = content;
     options.closeLabel = tr_("membersOk");
-    auto showing = guarded(alive, widgets::AppInfoDialog::show(this, title, options));
-    co_await showing;
+    return widgets::AppInfoDialog::show(this, title, options);
 }
 
-QCoro::Task<void> MembersScreen::manageRoles(Member member) {
-    if (!_mayManageRoles) {
-        co_return;
-    }
-    const auto alive = _lifetime.token();
-    if (isFoundingAdmin(member)) {
-        widgets::InfoOptions options;
-        options.icon = QStringLiteral("lock_outline");
-        options.message = tr_("membersProtectedMessage");
-        options.closeLabel = tr_("membersOk");
-        auto showing = guarded(alive, widgets::AppInfoDialog::show(this, tr_("membersProtectedTitle"), options));
-        co_await showing;
-        co_return;
-    }
-    QList<Role> roles;
-    try {
-        auto reading = guarded(alive, within(std::chrono::seconds(6), _directory.roles(_organizationId)));
-        roles = assignableRoles(co_await reading);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(this, tr_("membersNetworkError"));
-        co_return;
-    }
-    MemberRoleGameScope scope;
-    std::vector<Game> games;
-    try {
-        auto readingScope = guarded(alive, within(std::chrono::seconds(10), _directory.roleGameScope(member.id)));
-        scope = co_await readingScope;
-        auto readingGames =
-            guarded(alive, within(std::chrono::seconds(10), _directory.organizationGames(_organizationId)));
-        games = gamesNewestFirst(co_await readingGames);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        widgets::CustomSnackBar::showError(this, tr_("membersRoleLoadFailed"));
-        co_return;
-    }
+QCoro::Task<void> MembersScreen::roleProtected() {
+    widgets::InfoOptions options;
+    options.icon = QStringLiteral("lock_outline");
+    options.message = tr_("membersProtectedMessage");
+    options.closeLabel = tr_("membersOk");
+    return widgets::AppInfoDialog::show(this, tr_("membersProtectedTitle"), options);
+}
+
+QCoro::Task<std::optional<RoleChoice>> MembersScreen::roleForm(RoleFormInputs inputs) {
     struct Choice {
         RoleChoice initial;
         RoleChoice current;
         bool saving = false;
     };
     auto choice = std::make_shared<Choice>();
-    choice->initial =
-        RoleChoice{scope.roleId, scope.scopeMode == QLatin1String("selected") ? scope.scopeMode : QStringLiteral("all"),
-                   QSet<QString>(scope.gameIds.begin(), scope.gameIds.end())};
-    choice->current = choice->initial;
-    const bool selectable = selectedScopeAvailable(scope);
-    MembersDirectory &directory = _directory;
-    const QString assigner = _memberId.value_or(QString());
-    auto showing = guarded(
-        alive,
-        widgets::AppFormSheet::show<bool>(
-            this,
-            [=, &directory](widgets::SheetOverlay *sheet) -> QWidget * {
-                QVBoxLayout *column = nullptr;
-                QWidget *body = memberSheetBody(&column, 8);
-                if (roles.isEmpty()) {
-                    auto *none = label(tr_("membersNoRoles"), "body-14", QStringLiteral("members_roles_none"));
-                    none->setAlignment(Qt::AlignCenter);
-                    column->addWidget(none);
-                    return body;
-                }
-                column->addWidget(label(tr_("membersOneRole"), "slate-box"));
-                auto *roleGroup = new QButtonGroup(body);
-                const bool divider = dividerBeforeThirdRole(roles);
-                for (int i = 0; i < roles.size(); ++i) {
-                    const Role &role = roles.at(i);
-                    if (divider && i == 2) {
-                        auto *line = new QFrame(body);
-                        line->setFixedHeight(1);
-                        line->setObjectName(QStringLiteral("members_roles_divider"));
-                        column->addWidget(line);
-                    }
-                    const QString description = cleanedRoleDescription(role.description);
-                    auto *radio = new QRadioButton(
-                        description.isEmpty() ? role.name : role.name + QStringLiteral("\n") + description, body);
-                    radio->setObjectName(QStringLiteral("member_role_") + role.id);
-                    radio->setAccessibleName(role.name);
-                    radio->setChecked(choice->current.roleId == std::optional<QString>(role.id));
-                    roleGroup->addButton(radio);
-                    QObject::connect(radio, &QRadioButton::toggled, body, [choice, id = role.id](bool on) {
-                        if (on) {
-                            choice->current.roleId = id;
-                        }
-                    });
-                    column->addWidget(radio);
-                }
-                column->addWidget(label(tr_("membersGameAccess"), "ink-15-bold"));
-                auto *scopeGroup = new QButtonGroup(body);
-                auto *all = new QRadioButton(tr_("membersAllGames"), body);
-                all->setObjectName(QStringLiteral("member_game_scope_all"));
-                all->setAccessibleName(tr_("membersAllGames"));
-                auto *selected = new QRadioButton(selectable ? tr_("membersSelectedGames")
-                                                             : tr_("membersSelectedGames") + QStringLiteral("\n") +
-                                                                   tr_("membersSelectedNeedsUpdate"),
-                                                  body);
-                selected->setObjectName(QStringLiteral("member_game_scope_selected"));
-                selected->setAccessibleName(tr_("membersSelectedGames"));
-                selected->setEnabled(selectable);
-                scopeGroup->addButton(all);
-                scopeGroup->addButton(selected);
-                all->setChecked(choice->current.scopeMode == QLatin1String("all"));
-                selected->setChecked(choice->current.scopeMode == QLatin1String("selected"));
-                column->addWidget(all);
-                column->addWidget(selected);
-                auto *gamesBox = new QWidget(body);
-                auto *gamesColumn = widgets::newLayout<QVBoxLayout>(gamesBox, {24, 0, 0, 0});
-                gamesColumn->addWidget(label(tr_("membersNoGamesSelectedHint"), "muted-13"));
-                if (games.empty()) {
-                    gamesColumn->addWidget(
-                        label(tr_("membersClubHasNoGames"), "muted-13", QStringLiteral("members_roles_no_games")));
-                }
-                QList<QCheckBox *> boxes;
-                const QLocale locale(widgets::KitEnvironment::languageCode());
-                for (const Game &game : games) {
-                    QString text = game.homeTeam + QStringLiteral(" \u2013 ") + game.guestTeam;
-                    if (game.gameDate) {
-                        text +=
-                            QStringLiteral("\n") +
-                            locale.toString(game.gameDate->toQDateTime().toLocalTime().date(), QLocale::ShortFormat);
-                    }
-                    auto *box = new QCheckBox(text, gamesBox);
-                    box->setObjectName(QStringLiteral("member_game_scope_") + game.id);
-                    box->setAccessibleName(game.homeTeam + QStringLiteral(" \u2013 ") + game.guestTeam);
-                    box->setChecked(choice->current.gameIds.contains(game.id));
-                    QObject::connect(box, &QCheckBox::toggled, body, [choice, id = game.id](bool on) {
-                        if (on) {
-                            choice->current.gameIds.insert(id);
-                        } else {
-                            choice->current.gameIds.remove(id);
-                        }
-                    });
-                    boxes.append(box);
-                    gamesColumn->addWidget(box);
-                }
-                gamesBox->setVisible(choice->current.scopeMode == QLatin1String("selected"));
-                column->addWidget(gamesBox);
-                QObject::connect(selected, &QRadioButton::toggled, body, [choice, gamesBox](bool on) {
-                    choice->current.scopeMode = on ? QStringLiteral("selected") : QStringLiteral("all");
-                    gamesBox->setVisible(on);
-                });
-                auto *save = new widgets::AppSheetPrimaryButton(tr_("membersSave"), {});
-                save->setObjectName(QStringLiteral("members_roles_save"));
-                column->addWidget(save);
-                QPointer<widgets::SheetOverlay> guard(sheet);
-                const auto setSaving = [=](bool saving) {
-                    choice->saving = saving;
-                    save->setBusy(saving);
-                    all->setEnabled(!saving);
-                    selected->setEnabled(selectable && !saving);
-                    for (QCheckBox *box : boxes) {
-                        box->setEnabled(!saving);
-                    }
-                };
-                save->setOnPressed([=, &directory] {
-                    if (choice->saving) {
-                        return;
-                    }
-                    if (!choice->current.roleId) {
-                        widgets::CustomSnackBar::showError(sheet, tr_("membersSetRoleFailed"));
-                        return;
-                    }
-                    if (!roleChoiceChanged(choice->initial, choice->current)) {
-                        sheet->closeWith(false);
-                        return;
-                    }
-                    setSaving(true);
-                    fireAndForget(
-                        [](QPointer<widgets::SheetOverlay> sheet, MembersDirectory &directory, bool supported,
-                           QString assigner, QString memberId, RoleChoice wanted,
-                           std::function<void(bool)> setSaving) -> QCoro::Task<void> {
-                            try {
-                                if (supported) {
-                                    auto writing =
-                                        within(std::chrono::seconds(15),
-                                               directory.setRoleAndGameScope(wanted.gameIds, memberId, *wanted.roleId,
-                                                                             wanted.scopeMode));
-                                    co_await writing;
-                                } else {
-                                    auto writing = within(std::chrono::seconds(15),
-                                                          directory.setLegacyRole(assigner, memberId, *wanted.roleId));
-                                    co_await writing;
-                                }
-                                if (sheet) {
-                                    sheet->closeWith(true);
-                                }
-                            } catch (...) {
-                                appLog(kMembersTag + QStringLiteral(" role save failed: ") +
-                                       errorText(std::current_exception()));
-                                if (sheet) {
-                                    widgets::CustomSnackBar::showError(sheet, tr_("membersRoleSaveFailed"));
-                                    setSaving(false);
-                                }
-                            }
-                        }(guard, directory, scope.supported, assigner, member.id, choice->current, setSaving),
-                        kMembersTag, QStringLiteral("save role"));
-                });
+    choice->initial = inputs.initial;
+    choice->current = inputs.initial;
+    const bool selectable = selectedScopeAvailable(inputs.scope);
+    const bool supported = inputs.scope.supported;
+    const QList<Role> roles = inputs.roles;
+    const std::vector<Game> games = inputs.games;
+    const QString memberId = inputs.member.id;
+    QPointer<MembersState> state(_state);
+    auto showing = widgets::AppFormSheet::show<bool>(
+        this,
+        [=](widgets::SheetOverlay *sheet) -> QWidget * {
+            QVBoxLayout *column = nullptr;
+            QWidget *body = memberSheetBody(&column, 8);
+            if (roles.isEmpty()) {
+                auto *none = label(tr_("membersNoRoles"), "body-14", QStringLiteral("members_roles_none"));
+                none->setAlignment(Qt::AlignCenter);
+                column->addWidget(none);
                 return body;
-            },
-            QStringLiteral("shield"), tr_("membersRoleFor").arg(member.fullName())));
-    const std::optional<bool> saved = co_await showing;
-    if (saved && *saved && choice->current.roleId) {
-        // Say what was given: a role for selected games only is easily taken for none.
-        QString roleName = *choice->current.roleId;
-        for (const Role &role : roles) {
-            if (role.id == *choice->current.roleId) {
-                roleName = role.name;
             }
-        }
-        const qsizetype count = choice->current.gameIds.size();
-        const bool selectedOnly = choice->current.scopeMode == QLatin1String("selected");
-        const QString said = !selectedOnly ? tr_("membersRoleSavedAll").arg(roleName)
-                             : count == 0  ? tr_("membersRoleSavedNoGames").arg(roleName)
-                             : count == 1  ? tr_("membersRoleSavedSelectedOne").arg(roleName)
-                                           : tr_("membersRoleSavedSelected").arg(roleName).arg(count);
-        widgets::CustomSnackBar::showSuccess(this, said);
-    }
+            column->addWidget(label(tr_("membersOneRole"), "slate-box"));
+            auto *roleGroup = new QButtonGroup(body);
+            const bool divider = dividerBeforeThirdRole(roles);
+            for (int i = 0; i < roles.size(); ++i) {
+                const Role &role = roles.at(i);
+                if (divider && i == 2) {
+                    auto *line = new QFrame(body);
+                    line->setFixedHeight(1);
+                    line->setObjectName(QStringLiteral("members_roles_divider"));
+                    column->addWidget(line);
+                }
+                const QString description = cleanedRoleDescription(role.description);
+                auto *radio = new QRadioButton(
+                    description.isEmpty() ? role.name : role.name + QStringLiteral("\n") + description, body);
+                radio->setObjectName(QStringLiteral("member_role_") + role.id);
+                radio->setAccessibleName(role.name);
+                radio->setChecked(choice->current.roleId == std::optional<QString>(role.id));
+                roleGroup->addButton(radio);
+                QObject::connect(radio, &QRadioButton::toggled, body, [choice, id = role.id](bool on) {
+                    if (on) {
+                        choice->current.roleId = id;
+                    }
+                });
+                column->addWidget(radio);
+            }
+            column->addWidget(label(tr_("membersGameAccess"), "ink-15-bold"));
+            auto *scopeGroup = new QButtonGroup(body);
+            auto *all = new QRadioButton(tr_("membersAllGames"), body);
+            all->setObjectName(QStringLiteral("member_game_scope_all"));
+            all->setAccessibleName(tr_("membersAllGames"));
+            auto *selected = new QRadioButton(selectable ? tr_("membersSelectedGames")
+                                                         : tr_("membersSelectedGames") + QStringLiteral("\n") +
+                                                               tr_("membersSelectedNeedsUpdate"),
+                                              body);
+            selected->setObjectName(QStringLiteral("member_game_scope_selected"));
+            selected->setAccessibleName(tr_("membersSelectedGames"));
+            selected->setEnabled(selectable);
+            scopeGroup->addButton(all);
+            scopeGroup->addButton(selected);
+            all->setChecked(choice->current.scopeMode == QLatin1String("all"));
+            selected->setChecked(choice->current.scopeMode == QLatin1String("selected"));
+            column->addWidget(all);
+            column->addWidget(selected);
+            auto *gamesBox = new QWidget(body);
+            auto *gamesColumn = widgets::newLayout<QVBoxLayout>(gamesBox, {24, 0, 0, 0});
+            gamesColumn->addWidget(label(tr_("membersNoGamesSelectedHint"), "muted-13"));
+            if (games.empty()) {
+                gamesColumn->addWidget(
+                    label(tr_("membersClubHasNoGames"), "muted-13", QStringLiteral("members_roles_no_games")));
+            }
+            QList<QCheckBox *> boxes;
+            const QLocale locale(widgets::KitEnvironment::languageCode());
+            for (const Game &game : games) {
+                QString text = game.homeTeam + QStringLiteral(" \u2013 ") + game.guestTeam;
+                if (game.gameDate) {
+                    text += QStringLiteral("\n") +
+                            locale.toString(game.gameDate->toQDateTime().toLocalTime().date(), QLocale::ShortFormat);
+                }
+                auto *box = new QCheckBox(text, gamesBox);
+                box->setObjectName(QStringLiteral("member_game_scope_") + game.id);
+                box->setAccessibleName(game.homeTeam + QStringLiteral(" \u2013 ") + game.guestTeam);
+                box->setChecked(choice->current.gameIds.contains(game.id));
+                QObject::connect(box, &QCheckBox::toggled, body, [choice, id = game.id](bool on) {
+                    if (on) {
+                        choice->current.gameIds.insert(id);
+                    } else {
+                        choice->current.gameIds.remove(id);
+                    }
+                });
+                boxes.append(box);
+                gamesColumn->addWidget(box);
+            }
+            gamesBox->setVisible(choice->current.scopeMode == QLatin1String("selected"));
+            column->addWidget(gamesBox);
+            QObject::connect(selected, &QRadioButton::toggled, body, [choice, gamesBox](bool on) {
+                choice->current.scopeMode = on ? QStringLiteral("selected") : QStringLiteral("all");
+                gamesBox->setVisible(on);
+            });
+            auto *save = new widgets::AppSheetPrimaryButton(tr_("membersSave"), {});
+            save->setObjectName(QStringLiteral("members_roles_save"));
+            column->addWidget(save);
+            const auto setSaving = [=](bool saving) {
+                choice->saving = saving;
+                save->setBusy(saving);
+                all->setEnabled(!saving);
+                selected->setEnabled(selectable && !saving);
+                for (QCheckBox *box : boxes) {
+                    box->setEnabled(!saving);
+                }
+            };
+            save->setOnPressed([=] {
+                if (choice->saving || !state) {
+                    return;
+                }
+                if (!choice->current.roleId) {
+                    widgets::CustomSnackBar::showError(sheet, tr_("membersSetRoleFailed"));
+                    return;
+                }
+                if (!roleChoiceChanged(choice->initial, choice->current)) {
+                    sheet->closeWith(false);
+                    return;
+                }
+                fireAndForget(state->saveRole(memberId, supported, choice->current,
+                                              std::make_shared<SheetForm>(sheet, setSaving)),
+                              kMembersTag, QStringLiteral("save role"));
+            });
+            return body;
+        },
+        QStringLiteral("shield"), tr_("membersRoleFor").arg(inputs.member.fullName()));
+    const std::optional<bool> saved = co_await showing;
+    co_return saved.value_or(false) ? std::optional<RoleChoice>(choice->current) : std::nullopt;
 }
 
-QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
-    const auto alive = _lifetime.token();
+QCoro::Task<std::optional<bool>> MembersScreen::loginCodeQuestion(Member member) {
     auto requirePassword = std::make_shared<bool>(false);
     QVBoxLayout *column = nullptr;
     QWidget *body = memberSheetBody(&column, 10);
@@ -1170,50 +867,14 @@ QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
     connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(false); });
     connect(create, &QPushButton::clicked, overlay, [overlay] { overlay->closeWith(true); });
     overlay->open();
-    auto confirming = guarded(alive, widgets::awaitOverlay(overlay->completion()));
+    auto confirming = widgets::awaitOverlay(overlay->completion());
     const QVariant confirmed = co_await confirming;
-    if (!confirmed.toBool()) {
-        co_return;
-    }
-    if (!_directory.allowsLoginCodeRequest()) {
-        widgets::CustomSnackBar::showError(this, tr_("membersQrOffline"));
-        co_return;
-    }
-    QString payload;
-    QDateTime expiresAt;
-    try {
-        auto requesting =
-            guarded(alive, within(std::chrono::seconds(15), _directory.createLoginCode(member.id, *requirePassword)));
-        const LoginCodeAnswer answer = co_await requesting;
-        const Json &json = answer.body;
-        if (!json.is_object()) {
-            throw AppException(QStringLiteral("LOGIN_QR_CREATE_FAILED"), QStringLiteral("LOGIN_QR_CREATE_FAILED"));
-        }
-        if (answer.status != 200 || !json.contains("success") || json["success"] != Json(true)) {
-            const QString code = json.contains("code") && json["code"].is_string()
-                                     ? QString::fromStdString(json["code"].get<std::string>())
-                                     : QStringLiteral("LOGIN_QR_CREATE_FAILED");
-            throw AppException(code, code);
-        }
-        payload = json.contains("qrPayload") && json["qrPayload"].is_string()
-                      ? QString::fromStdString(json["qrPayload"].get<std::string>())
-                      : QString();
-        const QString expiry = json.contains("expiresAt") && json["expiresAt"].is_string()
-                                   ? QString::fromStdString(json["expiresAt"].get<std::string>())
-                                   : QString();
-        const std::optional<Timestamp> parsed = Timestamp::tryParse(expiry);
-        if (payload.isEmpty() || !parsed) {
-            throw AppException(QStringLiteral("LOGIN_QR_CREATE_FAILED"), QStringLiteral("LOGIN_QR_CREATE_FAILED"));
-        }
-        expiresAt = parsed->toQDateTime();
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(kMembersTag + QStringLiteral(" login code failed: ") + errorText(std::current_exception()));
-        widgets::CustomSnackBar::showError(this, tr_("membersQrFailed"));
-        co_return;
-    }
-    auto *codeBody = new LoginQrCodeDialogBody(payload, expiresAt, *requirePassword, _directory.clock());
+    co_return confirmed.toBool() ? std::optional<bool>(*requirePassword) : std::nullopt;
+}
+
+QCoro::Task<void> MembersScreen::showLoginCode(Member member, MemberLoginCode code, bool requiresPasswordChange) {
+    auto *codeBody = new LoginQrCodeDialogBody(code.payload, code.expiresAt.toQDateTime(), requiresPasswordChange,
+                                               _state->directory().clock());
     auto *close = widgets::AppPopup::makePrimaryButton(tr_("membersQrClose"));
     close->setObjectName(QStringLiteral("members_qr_close"));
     auto *codeDialog = new widgets::AppDialog(tr_("membersQrLoginFor").arg(member.fullName()), QStringLiteral("shield"),
@@ -1221,7 +882,7 @@ QCoro::Task<void> MembersScreen::createLoginQrCode(Member member) {
     auto *codeOverlay = new widgets::DialogOverlay(this, codeDialog, false);
     connect(close, &QPushButton::clicked, codeOverlay, [codeOverlay] { codeOverlay->closeWith(true); });
     codeOverlay->open();
-    auto waiting = guarded(alive, widgets::awaitOverlay(codeOverlay->completion()));
+    auto waiting = widgets::awaitOverlay(codeOverlay->completion());
     co_await waiting;
 }
 

@@ -2,11 +2,9 @@
 
 #include "platform/map_tiles/tile_source.h"
 #include "theme/app_colors.h"
-#include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/failure_text.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 #include "widgets/page_top.h"
@@ -14,64 +12,34 @@
 #include "widgets/tile_map_view.h"
 
 #include <QBuffer>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-
-#include <qcoro/qcorotimer.h>
-
-#include <chrono>
 
 namespace quorvel::stadium {
 
 namespace {
 
-const QString kAreaPickerTag = QStringLiteral("[StadiumAreaPicker]");
 constexpr int kAreaPickerMoveHandle = 44;
 constexpr int kAreaPickerCornerHandle = 34;
 constexpr double kAreaPickerKeyStep = 8;
-constexpr double kAreaPickerFocusZoom = 17;
-constexpr std::chrono::milliseconds kAreaPickerSettle{150};
 constexpr qreal kAreaPickerCaptureRatio = 4;
 
 QString areaText(const char *key) {
     return widgets::kitText(key);
 }
 
-// The upload and the row write as one piece: a save that reached its upload still stores the row
-// when the user has left meanwhile.
-QCoro::Task<void> storeAreaMap(std::shared_ptr<StadiumMapEnvironment> env, QByteArray png, QString organizationId,
-                               std::optional<QString> gameId, bool away, QList<GeoCalibrationPoint> calibration) {
-    const QString fileName = QStringLiteral("stadium_area.png");
-    if (away) {
-        if (!gameId || gameId->isEmpty()) {
-            throw AppException(areaText("mapEdMissingGame"), QStringLiteral("missing_game_id"));
-        }
-        auto uploading = env->uploadGameStadiumMap(png, fileName, *gameId, organizationId);
-        const QString path = co_await uploading;
-        auto saving = env->saveGameStadiumMap(*gameId, path, organizationId, calibration, QStringLiteral("satellite"));
-        co_await saving;
-        co_return;
-    }
-    auto uploading = env->uploadStadiumMap(png, fileName, organizationId);
-    const QString path = co_await uploading;
-    auto saving = env->saveStadiumMapUrl(path, organizationId, calibration, QStringLiteral("satellite"));
-    co_await saving;
-}
-
 } // namespace
-
-QList<GeoCalibrationPoint> calibrationForFrame(double north, double south, double west, double east) {
-    return {GeoCalibrationPoint{0, 0, north, west}, GeoCalibrationPoint{1, 0, north, east},
-            GeoCalibrationPoint{0, 1, south, west}};
-}
 
 SelectionOverlay::SelectionOverlay(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("areaSelectionOverlay"));
@@ -104,13 +72,13 @@ void SelectionOverlay::paintEvent(QPaintEvent *) {
 StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMapEnvironment> env,
                                                        QString organizationId, std::optional<QString> gameId,
                                                        bool isAwayMap, QWidget *parent)
-    : QWidget(parent), _env(std::move(env)), _organizationId(std::move(organizationId)), _gameId(std::move(gameId)),
-      _isAwayMap(isAwayMap) {
+    : QWidget(parent), _env(std::move(env)) {
+    _state = new StadiumMapAreaPickerState(_env, *this, std::move(organizationId), std::move(gameId), isAwayMap, this);
     setObjectName(QStringLiteral("stadiumMapAreaPickerScreen"));
     setAttribute(Qt::WA_StyledBackground, true);
     const widgets::PageTop top = widgets::addPageTop(this, areaText("mapAreaTitle"), areaText("mapBack"),
                                                      QStringLiteral("areaPickerBack"), [this] {
-                                                         if (!_saving) {
+                                                         if (!_state->saving()) {
                                                              _env->close(this);
                                                          }
                                                      });
@@ -187,31 +155,29 @@ StadiumMapAreaPickerScreen::StadiumMapAreaPickerScreen(std::shared_ptr<StadiumMa
     column->addWidget(_save);
     outer->addWidget(_body, 1);
 
-    connect(_search, &QLineEdit::returnPressed, this,
-            [this] { fireAndForget(search(), kAreaPickerTag, QStringLiteral("search")); });
-    connect(_searchButton, &QPushButton::clicked, this,
-            [this] { fireAndForget(search(), kAreaPickerTag, QStringLiteral("search")); });
+    connect(_search, &QLineEdit::returnPressed, this, &StadiumMapAreaPickerScreen::search);
+    connect(_searchButton, &QPushButton::clicked, this, &StadiumMapAreaPickerScreen::search);
     connect(_save, &QPushButton::clicked, this,
-            [this] { fireAndForget(save(), kAreaPickerTag, QStringLiteral("save")); });
+            [this] { fireAndForget(_state->save(), StadiumMapAreaPickerState::kLogTag, QStringLiteral("save")); });
+    connect(_state, &StadiumMapAreaPickerState::selectionChanged, this, &StadiumMapAreaPickerScreen::placeHandles);
+    connect(_state, &StadiumMapAreaPickerState::busyChanged, this, &StadiumMapAreaPickerScreen::refreshBusy);
     connect(_map, &widgets::TileMapView::cameraChanged, _overlay, qOverload<>(&QWidget::update));
     connect(_map, &widgets::TileMapView::tileArrived, this, [this] {
         _imageryShown = true;
         _offline->hide();
-        setBusy(_saving);
+        refreshBusy();
     });
     connect(_map, &widgets::TileMapView::tileFailed, this, [this] {
         if (!_imageryShown) {
             _offline->show();
             _offline->raise();
-            setBusy(_saving);
+            refreshBusy();
         }
     });
-    fireAndForget(centerOnUser(), kAreaPickerTag, QStringLiteral("centre"));
+    fireAndForget(_state->centerOnUser(), StadiumMapAreaPickerState::kLogTag, QStringLiteral("centre"));
 }
 
-StadiumMapAreaPickerScreen::~StadiumMapAreaPickerScreen() {
-    _lifetime.invalidate();
-}
+StadiumMapAreaPickerScreen::~StadiumMapAreaPickerScreen() = default;
 
 void StadiumMapAreaPickerScreen::resizeEvent(QResizeEvent *event) {
     QWidget::resizeEvent(event);
@@ -223,20 +189,16 @@ void StadiumMapAreaPickerScreen::layoutArea() {
     _map->setGeometry(QRect(QPoint(0, 0), size));
     _overlay->setGeometry(QRect(QPoint(0, 0), size));
     _offline->setGeometry(QRect(QPoint(24, 0), QSize(std::max(0, size.width() - 48), size.height())));
-    _viewSize = QSizeF(size);
     // The frame is first placed once the area is shown at its real size.
-    if (_viewSize.isEmpty() || !_area->isVisible()) {
-        return;
-    }
-    _selection = maps::clampFrame(_selection.value_or(maps::defaultFrame(_viewSize)), _viewSize);
-    placeHandles();
+    _state->setViewSize(QSizeF(size), _area->isVisible());
 }
 
 void StadiumMapAreaPickerScreen::placeHandles() {
-    if (!_selection) {
+    const std::optional<QRectF> selection = _state->selection();
+    if (!selection) {
         return;
     }
-    const QRectF frame = *_selection;
+    const QRectF frame = *selection;
     _overlay->setSelection(frame);
     _move->move((frame.center() - QPointF(kAreaPickerMoveHandle / 2.0, kAreaPickerMoveHandle / 2.0)).toPoint());
     const QPointF corners[] = {frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight()};
@@ -248,22 +210,6 @@ void StadiumMapAreaPickerScreen::placeHandles() {
     _move->raise();
 }
 
-void StadiumMapAreaPickerScreen::dragCorner(bool left, bool top, double dx, double dy) {
-    if (!_selection) {
-        return;
-    }
-    _selection = maps::dragFrameCorner(*_selection, left, top, dx, dy, _viewSize);
-    placeHandles();
-}
-
-void StadiumMapAreaPickerScreen::dragMove(double dx, double dy) {
-    if (!_selection) {
-        return;
-    }
-    _selection = maps::clampFrame(_selection->translated(dx, dy), _viewSize);
-    placeHandles();
-}
-
 bool StadiumMapAreaPickerScreen::eventFilter(QObject *watched, QEvent *event) {
     if (watched == _area && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
         layoutArea();
@@ -271,14 +217,14 @@ bool StadiumMapAreaPickerScreen::eventFilter(QObject *watched, QEvent *event) {
     }
     auto *handle = qobject_cast<QToolButton *>(watched);
     const int corner = _corners.indexOf(handle);
-    if (!handle || (handle != _move && corner < 0) || _saving) {
+    if (!handle || (handle != _move && corner < 0) || _state->saving()) {
         return QWidget::eventFilter(watched, event);
     }
     const auto apply = [this, corner](double dx, double dy) {
         if (corner < 0) {
-            dragMove(dx, dy);
+            _state->dragMove(dx, dy);
         } else {
-            dragCorner(corner == 0 || corner == 2, corner < 2, dx, dy);
+            _state->dragCorner(corner == 0 || corner == 2, corner < 2, dx, dy);
         }
     };
     switch (event->type()) {
@@ -312,68 +258,51 @@ bool StadiumMapAreaPickerScreen::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void StadiumMapAreaPickerScreen::setBusy(bool saving) {
-    _saving = saving;
+void StadiumMapAreaPickerScreen::refreshBusy() {
+    const bool saving = _state->saving();
     _back->setEnabled(!saving);
     _save->setEnabled(!saving && !_offline->isVisibleTo(this));
     _save->setText(areaText(saving ? "mapAreaSaving" : "mapAreaSave"));
     _save->setAccessibleName(_save->text());
     // Everything below the header ignores input while a save runs.
     _search->setEnabled(!saving);
-    _searchButton->setEnabled(!saving && !_searching);
+    _searchButton->setEnabled(!saving && !_state->searching());
     _area->setEnabled(!saving);
 }
 
-QCoro::Task<void> StadiumMapAreaPickerScreen::centerOnUser() {
-    const CurrentPositionProvider provider = _env->currentPosition();
-    if (!provider) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto asking = guarded(alive, provider());
-    const std::optional<maps::GeoPosition> position = co_await asking;
-    if (position && !_saving) {
-        _map->moveTo(*position, kAreaPickerFocusZoom);
-    }
-}
-
-QCoro::Task<void> StadiumMapAreaPickerScreen::search() {
-    const QString text = _search->text().trimmed();
-    if (_saving || text.isEmpty()) {
-        co_return;
+void StadiumMapAreaPickerScreen::search() {
+    if (_state->saving() || _search->text().trimmed().isEmpty()) {
+        return;
     }
     _search->clearFocus();
-    if (const std::optional<maps::GeoPosition> pair = maps::tryParseCoordinates(text)) {
-        _map->moveTo(*pair, kAreaPickerFocusZoom);
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _searching = true;
-    _searchButton->setEnabled(false);
-    std::optional<maps::GeocodeAnswer> answer;
-    try {
-        auto asking = guarded(alive, maps::geocode(_map->network(), _env->tileSource(), text));
-        answer = co_await asking;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(kAreaPickerTag + QStringLiteral(" search failed: ") + errorText(std::current_exception()));
-    }
-    _searching = false;
-    _searchButton->setEnabled(!_saving);
-    if (_saving) {
-        co_return;
-    }
-    if (!answer || !answer->found) {
-        widgets::CustomSnackBar::showError(this, areaText("mapAreaNoResult"));
-        co_return;
-    }
-    if (answer->position) {
-        _map->moveTo(*answer->position, kAreaPickerFocusZoom);
-    }
+    fireAndForget(_state->search(_search->text()), StadiumMapAreaPickerState::kLogTag, QStringLiteral("search"));
 }
 
-std::optional<QByteArray> StadiumMapAreaPickerScreen::captureSelection(const QRectF &frame) {
+void StadiumMapAreaPickerScreen::moveMapTo(maps::GeoPosition center, double zoom) {
+    _map->moveTo(center, zoom);
+}
+
+widgets::TileMapView::Camera StadiumMapAreaPickerScreen::mapCamera() const {
+    return _map->camera();
+}
+
+maps::GeoPosition StadiumMapAreaPickerScreen::mapPositionAt(QPointF point) const {
+    return _map->positionAt(point);
+}
+
+QNetworkAccessManager &StadiumMapAreaPickerScreen::mapNetwork() {
+    return _map->network();
+}
+
+void StadiumMapAreaPickerScreen::error(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
+}
+
+void StadiumMapAreaPickerScreen::leave() {
+    _env->close(this);
+}
+
+std::optional<QByteArray> StadiumMapAreaPickerScreen::captureFrame(QRectF frame) {
     // The map as shown holds imagery only where a tile arrived; a frame over no tile is no map.
     if (!_map->showsTileIn(frame)) {
         return std::nullopt;
@@ -395,65 +324,6 @@ std::optional<QByteArray> StadiumMapAreaPickerScreen::captureSelection(const QRe
         return std::nullopt;
     }
     return png;
-}
-
-QCoro::Task<void> StadiumMapAreaPickerScreen::save() {
-    if (_saving || !_selection || _viewSize.isEmpty()) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    setBusy(true);
-    const QRectF frame = *_selection;
-    const widgets::TileMapView::Camera camera = _map->camera();
-    const maps::GeoPosition topLeft = _map->positionAt(frame.topLeft());
-    const maps::GeoPosition bottomRight = _map->positionAt(frame.bottomRight());
-    const double north = topLeft.lat;
-    const double west = topLeft.lng;
-    const double south = bottomRight.lat;
-    const double east = bottomRight.lng;
-    try {
-        auto settling = guarded(alive, QCoro::sleepFor(kAreaPickerSettle));
-        co_await settling;
-        std::optional<QByteArray> fallback;
-        if (_map->camera() == camera) {
-            fallback = captureSelection(frame);
-        }
-        std::optional<QByteArray> image;
-        try {
-            auto exporting = guarded(alive, maps::exportTileArea(_map->network(), _env->tileSource(), camera.zoom, east,
-                                                                 north, south, west));
-            if (std::optional<maps::TileExport> stitched = co_await exporting) {
-                image = stitched->png;
-            }
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            appLog(kAreaPickerTag + QStringLiteral(" high-res tile export failed: ") +
-                   errorText(std::current_exception()));
-        }
-        if (!image) {
-            image = fallback;
-        }
-        if (!image) {
-            setBusy(false);
-            widgets::CustomSnackBar::showError(this, areaText("mapAreaCaptureFailed"));
-            co_return;
-        }
-        _lastImage = *image;
-        auto storing = guarded(alive, storeAreaMap(_env, *image, _organizationId, _gameId, _isAwayMap,
-                                                   calibrationForFrame(north, south, west, east)));
-        co_await storing;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        appLog(kAreaPickerTag + QStringLiteral(" save failed: ") + errorText(error));
-        setBusy(false);
-        widgets::CustomSnackBar::showError(this, widgets::failureText("mapSetupFailed", error));
-        co_return;
-    }
-    *_result = true;
-    _env->close(this);
 }
 
 } // namespace quorvel::stadium

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "platform/map_tiles/web_mercator.h"
+#include "screens/stadium/stadium_map_area_picker_state.h"
 #include "screens/stadium/stadium_map_environment.h"
-#include "services/supabase/stadium_map_operations.h"
-#include "utils/lifetime_guard.h"
+#include "widgets/tile_map_view.h"
 
+#include <QByteArray>
+#include <QList>
+#include <QPointF>
 #include <QRectF>
 #include <QWidget>
 
@@ -13,18 +16,15 @@
 
 class QLabel;
 class QLineEdit;
+class QNetworkAccessManager;
 class QPushButton;
 class QToolButton;
 
 namespace quorvel::widgets {
 class AppHeaderBar;
-class TileMapView;
 } // namespace quorvel::widgets
 
 namespace quorvel::stadium {
-
-// The calibration of a framed satellite area: its top left, top right and bottom left corners.
-QList<GeoCalibrationPoint> calibrationForFrame(double north, double south, double west, double east);
 
 // Darkens the map outside the frame and outlines the frame (rounded by 8, white, 2 px); lets
 // every pointer event through to the map below.
@@ -45,10 +45,10 @@ private:
     int _paints = 0;
 };
 
-// Sets up a home or away map from satellite imagery: the user frames an area on the map, and
-// the area is stitched from its tiles (or cut from the map as shown), stored and calibrated from
-// the frame's corners with the source "satellite". Closes with true once stored, else false.
-class StadiumMapAreaPickerScreen : public QWidget {
+// The area picker's page: the search row, the map under its frame with a move handle and four
+// corner handles (dragged, or moved with the arrows), and the save button. Closes with true once
+// stored (result()), else false.
+class StadiumMapAreaPickerScreen : public QWidget, private StadiumMapAreaPickerPrompts {
     Q_OBJECT
 
 public:
@@ -56,47 +56,31 @@ public:
                                std::optional<QString> gameId, bool isAwayMap, QWidget *parent = nullptr);
     ~StadiumMapAreaPickerScreen() override;
 
-    std::shared_ptr<bool> result() const { return _result; }
-    bool saving() const { return _saving; }
-    bool searching() const { return _searching; }
-    std::optional<QRectF> selection() const { return _selection; }
-    QSizeF viewSize() const { return _viewSize; }
-    widgets::TileMapView *mapView() const { return _map; }
-    SelectionOverlay *overlay() const { return _overlay; }
-    QLineEdit *searchField() const { return _search; }
-    QPushButton *saveButton() const { return _save; }
-    QToolButton *backButton() const { return _back; }
-    // What the last save stored, for a look at it.
-    QByteArray lastImage() const { return _lastImage; }
-
-    void dragCorner(bool left, bool top, double dx, double dy);
-    void dragMove(double dx, double dy);
-    QCoro::Task<void> search();
-    QCoro::Task<void> save();
-    QCoro::Task<void> centerOnUser();
+    StadiumMapAreaPickerState &state() const { return *_state; }
+    std::shared_ptr<bool> result() const { return _state->result(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void moveMapTo(maps::GeoPosition center, double zoom) override;
+    widgets::TileMapView::Camera mapCamera() const override;
+    maps::GeoPosition mapPositionAt(QPointF point) const override;
+    QNetworkAccessManager &mapNetwork() override;
+    std::optional<QByteArray> captureFrame(QRectF frame) override;
+    void error(const QString &message) override;
+    void leave() override;
+
+    void search();
     void layoutArea();
     void placeHandles();
-    void setBusy(bool saving);
-    std::optional<QByteArray> captureSelection(const QRectF &frame);
+    void refreshBusy();
 
     std::shared_ptr<StadiumMapEnvironment> _env;
-    QString _organizationId;
-    std::optional<QString> _gameId;
-    bool _isAwayMap;
-    std::shared_ptr<bool> _result = std::make_shared<bool>(false);
-    bool _saving = false;
-    bool _searching = false;
+    StadiumMapAreaPickerState *_state = nullptr;
     bool _imageryShown = false;
     QLabel *_offline = nullptr;
-    std::optional<QRectF> _selection;
-    QSizeF _viewSize;
-    QByteArray _lastImage;
 
     widgets::AppHeaderBar *_bar = nullptr;
     QToolButton *_back = nullptr;
@@ -110,7 +94,6 @@ private:
     QPushButton *_save = nullptr;
     QWidget *_body = nullptr;
     std::optional<QPointF> _dragOrigin;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel::stadium

@@ -1,15 +1,10 @@
 #include "screens/stadium/stadium_map_calibration_screen.h"
 
-#include "services/repositories/stadium_map_georef.h"
 #include "theme/app_colors.h"
-#include "utils/app_log.h"
-#include "utils/caught_failure.h"
 #include "utils/fire_and_forget.h"
-#include "widgets/app_dialog.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/app_sheet.h"
 #include "widgets/custom_snack_bar.h"
-#include "widgets/failure_text.h"
 #include "widgets/geo_map_canvas.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
@@ -19,17 +14,20 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariant>
+
+#include <functional>
 
 namespace quorvel::stadium {
 
 namespace {
 
-const QString kCalibrationTag = QStringLiteral("[StadiumMapCalibration]");
 const QColor kCalibrationNavy(theme::AppColors::brand);
 
 QPushButton *calibrationButton(const QString &text, const QString &glyph, bool filled, const QString &objectName,
@@ -51,16 +49,6 @@ QLabel *calibrationLabel(const QString &text, const QString &objectName, QWidget
     label->setWordWrap(true);
     label->setProperty("calibrationText", true);
     return label;
-}
-
-// The upload and the row write as one piece that outlives the screen: a save that began stores
-// the map even when the user leaves.
-QCoro::Task<void> storeCalibratedMap(std::shared_ptr<StadiumMapEnvironment> env, QByteArray bytes, QString fileName,
-                                     QString organizationId, QList<GeoCalibrationPoint> points) {
-    auto uploading = env->uploadStadiumMap(bytes, fileName, organizationId);
-    const QString path = co_await uploading;
-    auto saving = env->saveStadiumMapUrl(path, organizationId, points, QStringLiteral("upload"));
-    co_await saving;
 }
 
 } // namespace
@@ -140,7 +128,7 @@ QCoro::Task<std::optional<maps::GeoPosition>> promptCalibrationCoordinates(QWidg
                 lat->setText(QString::number(position->lat, 'f', 6));
                 lng->setText(QString::number(position->lng, 'f', 6));
             };
-            fireAndForget(fill(shown, provider, latitude, longitude, showError), kCalibrationTag,
+            fireAndForget(fill(shown, provider, latitude, longitude, showError), StadiumMapCalibrationState::kLogTag,
                           QStringLiteral("gps"));
         });
         return form;
@@ -156,10 +144,10 @@ QCoro::Task<std::optional<maps::GeoPosition>> promptCalibrationCoordinates(QWidg
 
 StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<StadiumMapEnvironment> env,
                                                          QString organizationId, QWidget *parent)
-    : QWidget(parent), _env(std::move(env)), _organizationId(std::move(organizationId)) {
+    : QWidget(parent), _env(std::move(env)) {
+    _state = new StadiumMapCalibrationState(_env, *this, std::move(organizationId), this);
     setObjectName(QStringLiteral("stadiumMapCalibrationScreen"));
     setAttribute(Qt::WA_StyledBackground, true);
-    _prompt = [this](int number) { return promptCalibrationCoordinates(this, number, _env->currentPosition()); };
     // Leaving is possible in every state, also during a save (which goes on and stores the map).
     const widgets::PageTop top = widgets::addPageTop(this, QString(), widgets::kitText("mapBack"),
                                                      QStringLiteral("calibrationBack"), [this] { _env->close(this); });
@@ -184,7 +172,7 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
     pickColumn->addWidget(_pickEmpty, 1);
     _pickChosen = new QWidget(pick);
     auto *chosenColumn = widgets::newLayout<QVBoxLayout>(_pickChosen, {0, 0, 0, 0});
-    _preview = new widgets::GeoMapCanvas(QByteArray(), _imageAspectRatio, {}, {}, _pickChosen);
+    _preview = new widgets::GeoMapCanvas(QByteArray(), _state->imageAspectRatio(), {}, {}, _pickChosen);
     _preview->setObjectName(QStringLiteral("calibrationPreview"));
     chosenColumn->addWidget(_preview, 1);
     auto *row = new QHBoxLayout;
@@ -203,7 +191,7 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
     auto *calibrateColumn = widgets::newLayout<QVBoxLayout>(calibrate, {0, 0, 0, 0});
     _instruction = calibrationLabel(QString(), QStringLiteral("calibrationInstruction"), calibrate);
     calibrateColumn->addWidget(_instruction);
-    _canvas = new widgets::GeoMapCanvas(QByteArray(), _imageAspectRatio, {}, {}, calibrate);
+    _canvas = new widgets::GeoMapCanvas(QByteArray(), _state->imageAspectRatio(), {}, {}, calibrate);
     _canvas->setObjectName(QStringLiteral("calibrationCanvas"));
     calibrateColumn->addWidget(_canvas, 1);
     _count = calibrationLabel(QString(), QStringLiteral("calibrationCount"), calibrate);
@@ -216,137 +204,69 @@ StadiumMapCalibrationScreen::StadiumMapCalibrationScreen(std::shared_ptr<Stadium
     column->addWidget(_steps, 1);
     outer->addWidget(content, 1);
 
-    connect(choose, &QPushButton::clicked, this,
-            [this] { fireAndForget(pickImage(), kCalibrationTag, QStringLiteral("pick")); });
-    connect(another, &QPushButton::clicked, this,
-            [this] { fireAndForget(pickImage(), kCalibrationTag, QStringLiteral("pick")); });
-    connect(next, &QPushButton::clicked, this, [this] { this->next(); });
+    const auto pickImage = [this] {
+        fireAndForget(_state->pickImage(), StadiumMapCalibrationState::kLogTag, QStringLiteral("pick"));
+    };
+    connect(choose, &QPushButton::clicked, this, pickImage);
+    connect(another, &QPushButton::clicked, this, pickImage);
+    connect(next, &QPushButton::clicked, _state, &StadiumMapCalibrationState::next);
     connect(_save, &QPushButton::clicked, this,
-            [this] { fireAndForget(save(), kCalibrationTag, QStringLiteral("save")); });
+            [this] { fireAndForget(_state->save(), StadiumMapCalibrationState::kLogTag, QStringLiteral("save")); });
+    connect(_state, &StadiumMapCalibrationState::imageChanged, this, &StadiumMapCalibrationScreen::showImage);
+    connect(_state, &StadiumMapCalibrationState::changed, this, &StadiumMapCalibrationScreen::refresh);
     refresh();
 }
 
-StadiumMapCalibrationScreen::~StadiumMapCalibrationScreen() {
-    _lifetime.invalidate();
+StadiumMapCalibrationScreen::~StadiumMapCalibrationScreen() = default;
+
+QCoro::Task<std::optional<maps::GeoPosition>> StadiumMapCalibrationScreen::askCoordinates(int pointNumber) {
+    return promptCalibrationCoordinates(this, pointNumber, _env->currentPosition());
 }
 
-int StadiumMapCalibrationScreen::pointNumber() const {
-    return std::min(static_cast<int>(_points.size()) + 1, 3);
+void StadiumMapCalibrationScreen::error(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
 }
 
-QString StadiumMapCalibrationScreen::stepLabel() const {
-    if (_step == 0) {
-        return widgets::kitText("mapCalStepMap");
-    }
-    return widgets::kitText("mapCalStepPoint").arg(pointNumber());
+void StadiumMapCalibrationScreen::leave() {
+    _env->close(this);
 }
 
-QString StadiumMapCalibrationScreen::title() const {
-    return widgets::kitText("mapCalTitle").arg(stepLabel());
+void StadiumMapCalibrationScreen::showImage() {
+    _preview->setImage(_state->imageBytes(), _state->imageAspectRatio());
+    _canvas->setImage(_state->imageBytes(), _state->imageAspectRatio());
 }
 
 void StadiumMapCalibrationScreen::refresh() {
-    _bar->setTitle(title());
-    _steps->setCurrentIndex(_step == 0 ? 0 : 1);
-    const bool picked = !_imageBytes.isEmpty();
+    _bar->setTitle(_state->title());
+    _steps->setCurrentIndex(_state->step() == 0 ? 0 : 1);
+    const bool picked = !_state->imageBytes().isEmpty();
     _pickEmpty->setVisible(!picked);
     _pickChosen->setVisible(picked);
-    _instruction->setText(widgets::kitText("mapCalInstruction").arg(pointNumber()));
+    _instruction->setText(widgets::kitText("mapCalInstruction").arg(_state->pointNumber()));
+    const QList<GeoCalibrationPoint> &points = _state->points();
     QList<widgets::GeoMapMarker> markers;
-    for (int i = 0; i < _points.size(); ++i) {
-        markers.append({QStringLiteral("pt%1").arg(i), _points[i].nx, _points[i].ny, QString::number(i + 1),
+    for (int i = 0; i < points.size(); ++i) {
+        markers.append({QStringLiteral("pt%1").arg(i), points[i].nx, points[i].ny, QString::number(i + 1),
                         widgets::GeoMarkerWidget::kTeal});
     }
     _canvas->setMarkers(markers);
-    if (_points.size() < 3 && !_saving) {
-        QPointer<StadiumMapCalibrationScreen> self(this);
-        _canvas->setOnTap([self](double x, double y) {
-            if (self) {
-                fireAndForget(self->onMapTap(x, y), kCalibrationTag, QStringLiteral("tap"));
+    if (_state->takesTaps()) {
+        QPointer<StadiumMapCalibrationState> state(_state);
+        _canvas->setOnTap([state](double x, double y) {
+            if (state) {
+                fireAndForget(state->tapMap(x, y), StadiumMapCalibrationState::kLogTag, QStringLiteral("tap"));
             }
         });
     } else {
         _canvas->setOnTap({});
     }
-    _count->setVisible(_points.size() < 3);
-    _count->setText(widgets::kitText("mapCalPointsSet").arg(_points.size()));
-    _save->setVisible(_points.size() == 3);
-    _save->setEnabled(!_saving);
-    _save->setText(widgets::kitText(_saving ? "mapCalSaving" : "mapCalSave"));
+    const bool saving = _state->saving();
+    _count->setVisible(points.size() < 3);
+    _count->setText(widgets::kitText("mapCalPointsSet").arg(points.size()));
+    _save->setVisible(points.size() == 3);
+    _save->setEnabled(!saving);
+    _save->setText(widgets::kitText(saving ? "mapCalSaving" : "mapCalSave"));
     _save->setAccessibleName(_save->text());
-}
-
-QCoro::Task<void> StadiumMapCalibrationScreen::pickImage() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto picking = guarded(alive, _env->pickFile(kPickerName, {QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                                               QStringLiteral("png"), QStringLiteral("webp")}));
-    const std::optional<PickedFile> file = co_await picking;
-    if (!file) {
-        co_return;
-    }
-    const QByteArray bytes = pickedFileBytes(*file);
-    if (bytes.isEmpty()) {
-        widgets::CustomSnackBar::showError(this, widgets::kitText("mapCalUnreadable"));
-        co_return;
-    }
-    _imageAspectRatio = widgets::decodeImageAspect(bytes);
-    _imageBytes = bytes;
-    _fileName = file->name.isEmpty() ? _fileName : file->name;
-    _preview->setImage(_imageBytes, _imageAspectRatio);
-    _canvas->setImage(_imageBytes, _imageAspectRatio);
-    refresh();
-}
-
-void StadiumMapCalibrationScreen::next() {
-    if (_imageBytes.isEmpty()) {
-        return;
-    }
-    _step = 1;
-    refresh();
-}
-
-QCoro::Task<void> StadiumMapCalibrationScreen::onMapTap(double x, double y) {
-    // Taps are taken only while fewer than three points are set and nothing is being saved.
-    if (_points.size() >= 3 || _saving) {
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto asking = guarded(alive, _prompt(static_cast<int>(_points.size()) + 1));
-    const std::optional<maps::GeoPosition> pair = co_await asking;
-    if (!pair || _points.size() >= 3 || _saving) {
-        co_return;
-    }
-    _points.append(GeoCalibrationPoint{std::clamp(x, 0.0, 1.0), std::clamp(y, 0.0, 1.0), pair->lat, pair->lng});
-    if (_points.size() < 3) {
-        _step = static_cast<int>(_points.size()) + 1;
-    }
-    refresh();
-}
-
-QCoro::Task<void> StadiumMapCalibrationScreen::save() {
-    if (_saving || _imageBytes.isEmpty() || _points.size() != 3) {
-        co_return;
-    }
-    if (!AffineGeoref::fromCalibration(_points)) {
-        widgets::CustomSnackBar::showError(this, widgets::kitText("mapCalCollinear"));
-        _points.clear();
-        _step = 1;
-        refresh();
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _saving = true;
-    refresh();
-    auto storing = guardedFailure(alive, storeCalibratedMap(_env, _imageBytes, _fileName, _organizationId, _points));
-    if (const std::exception_ptr error = co_await storing) {
-        appLog(kCalibrationTag + QStringLiteral(" save failed: ") + errorText(error));
-        _saving = false;
-        refresh();
-        widgets::CustomSnackBar::showError(this, widgets::failureText("mapSetupFailed", error));
-        co_return;
-    }
-    *_result = true;
-    _env->close(this);
 }
 
 } // namespace quorvel::stadium

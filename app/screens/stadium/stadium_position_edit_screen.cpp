@@ -4,7 +4,8 @@
 #include "screens/core/navigation.h"
 #include "screens/stadium/position_checkin_link.h"
 #include "screens/stadium/position_form_widgets.h"
-#include "screens/stadium/position_instruction_actions.h"
+#include "screens/stadium/position_instruction_page.h"
+#include "screens/stadium/position_instruction_state.h"
 #include "screens/stadium/position_vocabulary.h"
 #include "screens/stadium/stadium_positions_environment.h"
 #include "screens/stadium/stadium_settings_screen.h"
@@ -78,8 +79,9 @@ StadiumPositionEditScreen::StadiumPositionEditScreen(StadiumPositionsEnvironment
     : QWidget(parent), _env(env), _result(std::make_shared<std::optional<StadiumLocation>>()) {
     setObjectName(QStringLiteral("stadiumPositionEditScreen"));
     _state = new StadiumPositionEditState(env, *this, position, organizationId, this);
-    _actions =
-        new PositionInstructionActions(env, organizationId, QStringLiteral("stadium_position_instruction_pdf"), this);
+    _instructionPage = std::make_unique<PositionInstructionPage>(env, this);
+    _actions = new PositionInstructionState(env, *_instructionPage, organizationId,
+                                            QStringLiteral("stadium_position_instruction_pdf"), this);
     // Leaving drops unsaved edits without asking; uploads and deletions already reached the backend.
     const widgets::PageTop top =
         widgets::addPageTop(this, positionEditText("stadiumEditTitle"), positionEditText("stadiumBack"),

@@ -28,7 +28,8 @@ class QrCodeView;
 
 namespace quorvel::stadium {
 
-class PositionInstructionActions;
+class PositionInstructionPage;
+class PositionInstructionState;
 class PositionTagSelector;
 class PositionColorSwatches;
 
@@ -66,7 +67,8 @@ private:
 
     StadiumPositionsEnvironment &_env;
     StadiumPositionEditState *_state;
-    PositionInstructionActions *_actions;
+    std::unique_ptr<PositionInstructionPage> _instructionPage;
+    PositionInstructionState *_actions;
     std::shared_ptr<std::optional<StadiumLocation>> _result;
     DataRefreshBoundary *_boundary = nullptr;
     QLineEdit *_name = nullptr;

@@ -5,7 +5,8 @@
 #include "screens/settings/page_scaffold.h"
 #include "screens/stadium/position_checkin_link.h"
 #include "screens/stadium/position_form_widgets.h"
-#include "screens/stadium/position_instruction_actions.h"
+#include "screens/stadium/position_instruction_page.h"
+#include "screens/stadium/position_instruction_state.h"
 #include "screens/stadium/position_vocabulary.h"
 #include "screens/stadium/stadium_map_editor_screen.h"
 #include "screens/stadium/stadium_position_edit_screen.h"
@@ -77,8 +78,9 @@ StadiumSettingsScreen::StadiumSettingsScreen(StadiumPositionsEnvironment &env, Q
     : QWidget(parent), _env(env), _memberId(std::move(memberId)) {
     setObjectName(QStringLiteral("stadiumSettingsScreen"));
     _state = new StadiumSettingsState(env, *this, organizationId, this);
-    _actions =
-        new PositionInstructionActions(env, organizationId, QStringLiteral("stadium_settings_instruction_pdf"), this);
+    _instructionPage = std::make_unique<PositionInstructionPage>(env, this);
+    _actions = new PositionInstructionState(env, *_instructionPage, organizationId,
+                                            QStringLiteral("stadium_settings_instruction_pdf"), this);
     const widgets::PageTop top =
         widgets::addPageTop(this, widgets::kitText("stadiumTitle"), widgets::kitText("stadiumBack"),
                             QStringLiteral("stadiumSettingsBack"), [this] { nav::closeRoute(this); });

@@ -23,7 +23,8 @@ class QVBoxLayout;
 
 namespace quorvel::stadium {
 
-class PositionInstructionActions;
+class PositionInstructionPage;
+class PositionInstructionState;
 
 // "Stadium": the organisation's positions, its stadium map and its web dashboard, in three tabs.
 class StadiumSettingsScreen : public QWidget, private StadiumSettingsPrompts {
@@ -59,7 +60,8 @@ private:
     StadiumPositionsEnvironment &_env;
     std::optional<QString> _memberId;
     StadiumSettingsState *_state;
-    PositionInstructionActions *_actions;
+    std::unique_ptr<PositionInstructionPage> _instructionPage;
+    PositionInstructionState *_actions;
     QStackedWidget *_pages = nullptr;
     QWidget *_mapEditor = nullptr;
     QList<QToolButton *> _tabs;

@@ -15,9 +15,11 @@
 #include "screens/home/home_frame.h"
 #include "screens/home/home_screen.h"
 #include "screens/members/members_screen.h"
+#include "screens/members/members_state.h"
 #include "services/supabase/login_code_operations.h"
 #include "services/supabase/storage_adapters.h"
 #include "support/coro_test.h"
+#include "utils/errors.h"
 #include "utils/json_utils.h"
 #include "utils/timestamp.h"
 #include "widgets/app_dialog.h"
@@ -173,22 +175,23 @@ TEST_F(MemberRulesBackendTest, ALoginCodeIsMadeOnlyForWhoMayManageMembersAndKept
         QStringLiteral("login-qr-code"), Json{{"action", "create"}, {"memberId", demo_seed::kSteward}});
     EXPECT_EQ(refusedStatus, 403);
     EXPECT_EQ(refused.value("code", std::string()), "LOGIN_QR_FORBIDDEN");
+    // The same refusal through the app's request reaches the screen as its code.
+    SupabaseServerFunctions stewardFunctions(steward.client->functions());
+    try {
+        runTask(createMemberLoginCode(stewardFunctions, QString::fromStdString(demo_seed::kSteward), false));
+        ADD_FAILURE() << "a code was made for the steward";
+    } catch (const AppException &error) {
+        EXPECT_EQ(error.code(), QStringLiteral("LOGIN_QR_FORBIDDEN"));
+    }
 
     // The lead asks as the members screen does.
     Caller lead(b, QStringLiteral("lead@demo.quorvel.test"), QStringLiteral("demo-lead-2024"));
     SupabaseServerFunctions functions(lead.client->functions());
-    const ServerFunctions::Response answer =
+    const MemberLoginCode code =
         runTask(createMemberLoginCode(functions, QString::fromStdString(demo_seed::kSteward), true));
-    const int status = answer.status;
-    const Json &code = answer.data;
-    ASSERT_EQ(status, 200) << code.dump();
-    EXPECT_EQ(code.value("success", false), true);
-    const std::string payload = code.value("qrPayload", std::string());
+    const std::string payload = code.payload.toStdString();
     ASSERT_FALSE(payload.empty());
-    const std::optional<Timestamp> expires =
-        Timestamp::tryParse(QString::fromStdString(code.value("expiresAt", std::string())));
-    ASSERT_TRUE(expires);
-    const qint64 seconds = Timestamp::nowUtc().microsTo(*expires) / 1'000'000;
+    const qint64 seconds = Timestamp::nowUtc().microsTo(code.expiresAt) / 1'000'000;
     EXPECT_GT(seconds, 240);
     EXPECT_LE(seconds, 300);
     const std::string token = payload.substr(payload.rfind(':') + 1);
@@ -314,11 +317,11 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("membersScreen"); }));
     auto *screen = qobject_cast<members::MembersScreen *>(app->top());
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(pollUntil([&] { return !screen->loading() && screen->members().size() == 2; }))
-        << screen->members().size();
-    EXPECT_EQ(screen->shownMembers().front().memberNumber, QStringLiteral("4711-1"));
+    members::MembersState &state = screen->state();
+    ASSERT_TRUE(pollUntil([&] { return !state.loading() && state.members().size() == 2; })) << state.members().size();
+    EXPECT_EQ(state.shownMembers().front().memberNumber, QStringLiteral("4711-1"));
 
-    screen->addButton()->click();
+    screen->findChild<QAbstractButton *>(QStringLiteral("members_add"))->click();
     ASSERT_TRUE(pollUntil([&] { return inWindow<QWidget>("members_create_submit") != nullptr; }));
     inWindow<QLineEdit>("members_create_first_edit")->setText(QStringLiteral("Fenja"));
     inWindow<QLineEdit>("members_create_last_edit")->setText(QStringLiteral("Fuchs"));
@@ -347,18 +350,18 @@ TEST_F(MembersWindowTest, TheLeadCreatesAMemberAndGivesItSelectedGames) {
     for (auto *overlay : app->window()->findChildren<widgets::DialogOverlay *>()) {
         overlay->closeWith(QVariant());
     }
-    ASSERT_TRUE(pollUntil([&] { return screen->members().size() == 3; }));
+    ASSERT_TRUE(pollUntil([&] { return state.members().size() == 3; }));
 
     // Role and game scope in one write.
     Member fenja;
-    for (const Member &m : screen->members()) {
+    for (const Member &m : state.members()) {
         if (m.id == QString::fromStdString(created)) {
             fenja = m;
         }
     }
     ASSERT_FALSE(fenja.id.isEmpty());
-    ASSERT_TRUE(pollUntil([&] { return screen->mayManageRoles(); }));
-    auto managing = screen->manageRoles(fenja);
+    ASSERT_TRUE(pollUntil([&] { return state.mayManageRoles(); }));
+    auto managing = state.manageRoles(fenja);
     ASSERT_TRUE(pollUntil([&] { return inWindow<QWidget>("members_roles_save") != nullptr; }));
     inWindow<QRadioButton>(("member_role_" + demo_seed::kOrdnerRole).c_str())->click();
     inWindow<QRadioButton>("member_game_scope_selected")->click();

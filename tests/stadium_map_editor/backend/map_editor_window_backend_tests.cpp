@@ -92,10 +92,12 @@ TEST_F(MapEditorWindowTest, TheLeadSavesASatelliteAreaAndPlacesAPosition) {
     ASSERT_TRUE(
         pollUntil([&] { return (area = qobject_cast<stadium::StadiumMapAreaPickerScreen *>(app->top())) != nullptr; },
                   std::chrono::seconds(10)));
-    area->mapView()->moveTo({52.5145, 13.2400}, 16.2);
-    ASSERT_TRUE(pollUntil([&] { return area->mapView()->loadedTileCount() > 0; }, std::chrono::seconds(20)));
+    auto *areaMap = area->findChild<widgets::TileMapView *>();
+    ASSERT_NE(areaMap, nullptr);
+    areaMap->moveTo({52.5145, 13.2400}, 16.2);
+    ASSERT_TRUE(pollUntil([&] { return areaMap->loadedTileCount() > 0; }, std::chrono::seconds(20)));
     render(QStringLiteral("map_area_picker_window"));
-    area->saveButton()->click();
+    area->findChild<QPushButton *>(QStringLiteral("areaPickerSave"))->click();
     ASSERT_TRUE(pollUntil(
         [&] {
             return backendValue("SELECT map_source FROM public.stadium_maps WHERE id = $1", {kMapEditorDemoClub}) ==
