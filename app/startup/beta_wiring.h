@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/beta/beta_screen_states.h"
+#include "screens/beta/beta_environment.h"
 #include "startup/beta_services.h"
 #include "startup/menu_screen_factory.h"
 

@@ -5,6 +5,7 @@
 #include "services/gameday/gameday_environment.h"
 #include "services/media/game_audit_reads.h"
 #include "services/media/game_file_service.h"
+#include "services/supabase/storage_adapters.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/environment_sharing.h"
@@ -13,9 +14,12 @@
 #include "utils/clock.h"
 #include "utils/errors.h"
 
+#include <QByteArray>
 #include <QDesktopServices>
+#include <QString>
+#include <QUrl>
 
-#include <supabase/storage.h>
+#include <utility>
 
 namespace quorvel {
 
@@ -65,8 +69,8 @@ QCoro::Task<QByteArray> AppGameAuditEnvironment::photoBytes(QString filePath, bo
 }
 
 QCoro::Task<QUrl> AppGameAuditEnvironment::signedAudioUrl(QString storagePath) {
-    const supabase::StorageFileApi files = _backend.core().client().storage().from(QStringLiteral("audio"));
-    auto signing = files.createSignedUrl(storagePath, 3600);
+    SupabaseAudioObjectStorage audio(_backend.core().gateway());
+    auto signing = audio.createSignedUrl(std::move(storagePath), 3600);
     const QString address = co_await signing;
     co_return QUrl(address);
 }

@@ -1,5 +1,6 @@
 #include "startup/game_photo_wiring.h"
 
+#include "screens/media/game_photo_gallery_rules.h"
 #include "services/core/service_errors.h"
 #include "services/local_db/entity_cache_store.h"
 #include "services/media/game_file_service.h"
@@ -97,7 +98,7 @@ AppGamePhotoEnvironment::AppGamePhotoEnvironment(AppServices &services, BackendS
 
 std::unique_ptr<GamePhotoWatch>
 AppGamePhotoEnvironment::watchGameFiles(QString gameId, QString organizationId,
-                                        std::function<void(std::vector<Json>)> onRows,
+                                        std::function<void(std::vector<GameFile>)> onFiles,
                                         std::function<void(std::exception_ptr)> onError) {
     OfflineGameMediaRepository media = _backend.offlineGameMedia();
     auto files = media.watchGameFiles(gameId, organizationId);
@@ -110,13 +111,20 @@ AppGamePhotoEnvironment::watchGameFiles(QString gameId, QString organizationId,
                                               co_return photo_wiring::queuedPhotoRows(pending, gameId);
                                           });
     auto held = std::make_shared<photo_wiring::HeldRows>();
-    auto deliver = [held, onRows] {
+    auto deliver = [held, onFiles, onError] {
         if (!held->files) {
             return;
         }
         std::vector<Json> rows = *held->files;
         rows.insert(rows.end(), held->queued.begin(), held->queued.end());
-        onRows(rows);
+        std::vector<GameFile> files;
+        try {
+            files = galleryFilesFromRows(rows);
+        } catch (...) {
+            onError(std::current_exception());
+            return;
+        }
+        onFiles(std::move(files));
     };
     files.listen(
         [held, deliver](const std::vector<Json> &rows) {

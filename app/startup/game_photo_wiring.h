@@ -33,7 +33,7 @@ public:
     AppGamePhotoEnvironment(AppServices &services, BackendServices &backend, std::function<bool()> canReachBackend);
 
     std::unique_ptr<GamePhotoWatch> watchGameFiles(QString gameId, QString organizationId,
-                                                   std::function<void(std::vector<Json>)> onRows,
+                                                   std::function<void(std::vector<GameFile>)> onFiles,
                                                    std::function<void(std::exception_ptr)> onError) override;
     QCoro::Task<void> refreshGameFiles(QString gameId, QString organizationId) override;
     std::shared_ptr<GamePhotoSource> createPhotoCache() override;

@@ -4,6 +4,7 @@
 // reading and decoding that many photos at thumbnail size, in turns within the same iteration, the
 // first of the two alternating so that a change of the machine's load falls on both. How many
 // thumbnails the first screen holds is found once, untimed, before the timed rounds.
+#include "screens/media/game_photo_gallery_rules.h"
 #include "screens/media/game_photo_gallery_screen.h"
 #include "screens/media/photo_zoom_view.h"
 #include "services/media/media_cache_support.h"
@@ -136,9 +137,10 @@ struct Rig : GamePhotoEnvironment {
         source->downloads = 0;
     }
 
-    std::unique_ptr<GamePhotoWatch> watchGameFiles(QString, QString, std::function<void(std::vector<Json>)> onRows,
+    std::unique_ptr<GamePhotoWatch> watchGameFiles(QString, QString, std::function<void(std::vector<GameFile>)> onFiles,
                                                    std::function<void(std::exception_ptr)>) override {
-        sink = std::move(onRows);
+        // The cached rows read as the application's environment reads them.
+        sink = [onFiles](const std::vector<Json> &rows) { onFiles(galleryFilesFromRows(rows)); };
         return nullptr;
     }
     QCoro::Task<void> refreshGameFiles(QString, QString) override { co_return; }

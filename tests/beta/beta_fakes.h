@@ -2,7 +2,7 @@
 
 // An in-memory beta backend: set answers and failures, and a record of what was written.
 
-#include "screens/beta/beta_screen_states.h"
+#include "screens/beta/beta_environment.h"
 #include "services/beta/beta_service.h"
 
 #include <supabase/errors.h>

@@ -10,6 +10,7 @@
 
 #include "screens/beta/beta_code_admin_screen.h"
 #include "screens/beta/beta_features_screen.h"
+#include "screens/beta/beta_texts.h"
 #include "screens/core/app_navigator.h"
 #include "screens/settings/beta_settings_screen.h"
 #include "support/accessibility_walk.h"

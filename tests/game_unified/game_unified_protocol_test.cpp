@@ -4,13 +4,13 @@
 // them, in German and English. With $QUORVEL_RENDER_DIR set, the tab is saved at 1280x720 and
 // 1920x1080.
 
-#include "screens/media/game_photo_gallery_screen.h"
-#include "screens/protocol/protocol_entry_view.h"
-#include "screens/protocol/score_correction_dialogs.h"
-#include "screens/game_unified/game_unified_screen.h"
 #include "screens/game_unified/game_unified_protocol_dialogs.h"
 #include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_protocol_tab.h"
+#include "screens/game_unified/game_unified_screen.h"
+#include "screens/media/game_photo_gallery_screen.h"
+#include "screens/protocol/protocol_entry_view.h"
+#include "screens/protocol/score_correction_dialogs.h"
 #include "services/local_db/local_database_writes.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
@@ -330,7 +330,7 @@ TEST_F(GameUnifiedProtocolTest, ANewEntryStoresItsLocalMomentInUtc) {
 
     // Yesterday at 23:30 local time is 22:30 UTC.
     prompts.newEntry = GameUnifiedNewEntry{std::nullopt, kWsMember, QDate(2026, 3, 13), QTime(23, 30),
-                                         QStringLiteral("  Rauch im Block C  ")};
+                                           QStringLiteral("  Rauch im Block C  ")};
     runTask(s.protocol().addEntry());
     ASSERT_EQ(writes.created.size(), 1u);
     EXPECT_EQ(writes.created[0].occurredAt, Timestamp::parse(u"2026-03-13T22:30:00Z"));
@@ -346,7 +346,7 @@ TEST_F(GameUnifiedProtocolTest, ANewEntryStoresItsLocalMomentInUtc) {
     ASSERT_EQ(prompts.form.units.size(), 1u);
 
     prompts.newEntry = GameUnifiedNewEntry{QStringLiteral("unit-north"), std::nullopt, QDate(2026, 3, 14), QTime(9, 5),
-                                         QStringLiteral("Tor 3 offen")};
+                                           QStringLiteral("Tor 3 offen")};
     runTask(s.protocol().addEntry());
     ASSERT_EQ(writes.created.size(), 2u);
     EXPECT_EQ(writes.created[1].eventType, QStringLiteral("unit_log"));
@@ -369,7 +369,7 @@ TEST_F(GameUnifiedProtocolTest, ANewEntryNamesNoColleagueAsReporter) {
     GameUnifiedScreenState &s = open();
     ASSERT_TRUE(s.memberNames().contains(colleague.id));
     prompts.newEntry = GameUnifiedNewEntry{std::nullopt, colleague.id, QDate(2026, 3, 14), QTime(9, 5),
-                                         QStringLiteral("Rauch im Block C")};
+                                           QStringLiteral("Rauch im Block C")};
     runTask(s.protocol().addEntry());
     ASSERT_EQ(prompts.form.reporters.size(), 1);
     EXPECT_EQ(prompts.form.reporters.front().first, kWsMember);
@@ -807,7 +807,7 @@ TEST_F(ProtocolTabScreenTest, ThePhotosTabFetchesOnOpenOnReloadAndEachPassAndIgn
     env->fakeClock.advance(GameUnifiedScreenState::kPeriodicSyncPeriod);
     drainEvents(60ms);
     ASSERT_EQ(gallery->cards().size(), 1);
-    EXPECT_EQ(gallery->entries().front().id, QStringLiteral("plain"));
+    EXPECT_EQ(gallery->state().entries().front().id, QStringLiteral("plain"));
     const qsizetype fetched = photos.refreshed.size();
     screen->chooseMenuItem(QStringLiteral("reload"));
     drainEvents(20ms);

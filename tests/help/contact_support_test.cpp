@@ -285,11 +285,11 @@ protected:
     }
     void TearDown() override { widgets::KitEnvironment::setLanguageProvider({}); }
 
-    std::unique_ptr<ContactSupportScreenState> open(const QString &route, std::optional<QString> memberId = {}) {
-        auto state = std::make_unique<ContactSupportScreenState>(env, route, memberId);
-        QObject::connect(state.get(), &ContactSupportScreenState::refused,
+    std::unique_ptr<ContactSupportState> open(const QString &route, std::optional<QString> memberId = {}) {
+        auto state = std::make_unique<ContactSupportState>(env, route, memberId);
+        QObject::connect(state.get(), &ContactSupportState::refused,
                          [this](const QString &text) { refusals << text; });
-        QObject::connect(state.get(), &ContactSupportScreenState::sent, [this](const QString &text) { sent << text; });
+        QObject::connect(state.get(), &ContactSupportState::sent, [this](const QString &text) { sent << text; });
         return state;
     }
 
@@ -369,7 +369,7 @@ TEST_F(ContactSupportStateTest, PrefillKeepsWhatWasTypedAndEndsQuietlyAfterSixSe
     auto stalled = open(kOrgUuid);
     auto waiting = stalled->prefill();
     EXPECT_FALSE(stalled->prefillFinished());
-    env->fakeClock.advance(ContactSupportScreenState::remoteMemberLimit);
+    env->fakeClock.advance(ContactSupportState::remoteMemberLimit);
     runTask(std::move(waiting));
     EXPECT_TRUE(stalled->prefillFinished());
     EXPECT_EQ(stalled->email(), QStringLiteral("jane@club.org"));
@@ -430,7 +430,7 @@ TEST_F(ContactSupportStateTest, RefusesOfflineAndKeepsEverythingTypedWhenTheSend
     env->stable = true;
     refusals.clear();
     std::optional<ContactSupportFieldErrors> shown;
-    QObject::connect(state.get(), &ContactSupportScreenState::validated,
+    QObject::connect(state.get(), &ContactSupportState::validated,
                      [&](const ContactSupportFieldErrors &errors) { shown = errors; });
     state->setEmail(QStringLiteral("a@b"));
     runTask(state->submit());

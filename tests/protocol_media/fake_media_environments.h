@@ -2,6 +2,7 @@
 
 #include "screens/media/game_audit_state.h"
 #include "screens/media/game_photo_environment.h"
+#include "screens/media/game_photo_gallery_rules.h"
 #include "services/core/service_errors.h"
 #include "utils/completion.h"
 #include "utils/errors.h"
@@ -125,10 +126,20 @@ public:
     };
 
     std::unique_ptr<GamePhotoWatch> watchGameFiles(QString gameId, QString organizationId,
-                                                   std::function<void(std::vector<Json>)> onRows,
+                                                   std::function<void(std::vector<GameFile>)> onFiles,
                                                    std::function<void(std::exception_ptr)> onError) override {
         watched << gameId + QLatin1Char('/') + organizationId;
-        rowsSink = std::move(onRows);
+        // The cache's rows, read as the application's environment reads them.
+        rowsSink = [onFiles, onError](const std::vector<Json> &rows) {
+            std::vector<GameFile> files;
+            try {
+                files = galleryFilesFromRows(rows);
+            } catch (...) {
+                onError(std::current_exception());
+                return;
+            }
+            onFiles(std::move(files));
+        };
         errorSink = std::move(onError);
         ++openWatches;
         return std::make_unique<Watch>(*this);

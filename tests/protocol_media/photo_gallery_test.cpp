@@ -230,7 +230,7 @@ TEST_F(PhotoGalleryScreenTest, CountsThumbnailsSearchAndEmptyState) {
     gallery.resize(900, 1200);
     gallery.show();
     // Until the first rows only the progress shows.
-    EXPECT_TRUE(gallery.loading());
+    EXPECT_TRUE(gallery.state().loading());
     EXPECT_FALSE(gallery.searchField()->isVisible());
     env.rowsSink(galleryRows());
     drainEvents();
@@ -261,7 +261,7 @@ TEST_F(PhotoGalleryScreenTest, CountsThumbnailsSearchAndEmptyState) {
     EXPECT_EQ(env.watched.size(), 1);
     fewer.gameId = QStringLiteral("other-game");
     gallery.setInputs(fewer);
-    EXPECT_TRUE(gallery.loading());
+    EXPECT_TRUE(gallery.state().loading());
     EXPECT_EQ(env.watched.size(), 2);
     EXPECT_EQ(env.openWatches, 1);
 }
@@ -310,7 +310,7 @@ TEST_F(PhotoGalleryScreenTest, AFailingFirstReadLeavesTheEmptyStateNotASpinner) 
     gallery.show();
     env.errorSink(std::make_exception_ptr(StateError(QStringLiteral("read failed"))));
     drainEvents();
-    EXPECT_FALSE(gallery.loading());
+    EXPECT_FALSE(gallery.state().loading());
     EXPECT_TRUE(gallery.emptyLabel()->isVisible());
     // Later failures keep what is shown.
     env.rowsSink(galleryRows());

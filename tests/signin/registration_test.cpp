@@ -482,8 +482,7 @@ TEST(RegistrationWizardTest, CreationPastThirtySecondsShowsTheTimeOutAndWritesNo
         }
         return answer({{"verified", true}});
     };
-    auto *wizard = new MultiStepRegistrationScreen(world.context());
-    world.navigator.push(wizard);
+    world.navigator.push(new MultiStepRegistrationScreen(world.context()));
     world.settle();
     world.find("registrationEmail")->setText("admin@club.de");
     world.find("registrationPassword")->setText("secret12");
@@ -505,7 +504,7 @@ TEST(RegistrationWizardTest, CreationPastThirtySecondsShowsTheTimeOutAndWritesNo
     world.clock.advance(30s);
     world.settle();
     EXPECT_EQ(world.snack(), "Registrierung dauert zu lange. Bitte versuchen Sie es erneut.");
-    EXPECT_EQ(wizard->currentStep(), 3);
+    EXPECT_EQ(world.find<QLabel>("registrationStepLine")->text(), "Schritt 3 von 3");
     EXPECT_TRUE(world.find<QPushButton>("registrationComplete")->isEnabled());
     EXPECT_EQ(world.find("registrationClubName")->text(), "FC Test");
     EXPECT_EQ(world.prefs.getString("organization_uuid"), std::nullopt);

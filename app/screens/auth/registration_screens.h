@@ -109,7 +109,6 @@ class RegistrationProgressIndicator : public QWidget {
 public:
     RegistrationProgressIndicator(int currentStep, int totalSteps, QWidget *parent = nullptr);
     void setCurrentStep(int step);
-    int currentStep() const { return _current; }
     QSize sizeHint() const override;
 
 protected:
@@ -302,11 +301,8 @@ public:
     enum class Flow { club, privateAccount };
     RegistrationWizard(RegistrationContext context, Flow flow, QWidget *parent = nullptr);
 
-    int currentStep() const { return _step; }
-    QWidget *stepWidget() const { return _stepWidget; }
-    void goBack();
-
 private:
+    void goBack();
     void showError(const QString &message) override;
     void openClubSuccess(Organization organization, QString memberNumber) override;
     void openClubLogin(QString email, QString notice) override;
@@ -345,14 +341,13 @@ class ClubRegistrationSuccessScreen : public QWidget {
 public:
     ClubRegistrationSuccessScreen(RegistrationContext context, Organization organization, QString memberNumber,
                                   QWidget *parent = nullptr);
-    void copyCredentials();
-    bool copied() const { return _copied; }
 
 private:
+    void copyCredentials();
+
     RegistrationContext _ctx;
     Organization _organization;
     QString _memberNumber;
-    bool _copied = false;
     QPushButton *_copy;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/auth/registration_screens.h"
+#include "theme/app_colors.h"
 #include "utils/clock.h"
 #include "utils/lifetime_guard.h"
 
@@ -66,7 +67,6 @@ public:
     bool sms() const { return _sms; }
     bool busy() const { return _busy; }
     const QString &phoneErrorText() const { return _phoneError; }
-    QString phoneInInternationalForm() const;
 
 signals:
     void changed();
@@ -74,6 +74,9 @@ signals:
     void draftRestored(RegistrationEmailDraft draft);
 
 private:
+    // The number as the draft keeps it: the calling code, then the national number without its
+    // separators and leading zeros.
+    QString phoneInInternationalForm() const;
     QCoro::Task<void> restoreDraft();
     void saveDraft();
     void clearDraft();

@@ -350,7 +350,6 @@ ClubRegistrationSuccessScreen::ClubRegistrationSuccessScreen(RegistrationContext
 
 void ClubRegistrationSuccessScreen::copyCredentials() {
     QGuiApplication::clipboard()->setText(wizardText("regCopyText").arg(_memberNumber, _organization.name));
-    _copied = true;
     _copy->setIcon(widgets::icon(QStringLiteral("check_circle_outline"), QColor(theme::AppColors::successNotice), 22));
     widgets::CustomSnackBar::showSuccess(this, wizardText("regCopied"));
 }

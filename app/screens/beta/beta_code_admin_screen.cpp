@@ -2,6 +2,7 @@
 
 #include "screens/admin/ui/admin_kit.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/beta/beta_texts.h"
 #include "screens/beta/beta_widgets.h"
 #include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/beta/beta_code_admin_state.h"
+#include "utils/lifetime_guard.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,5 +1,6 @@
 #include "screens/beta/beta_code_admin_state.h"
 
+#include "screens/beta/beta_texts.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/lifetime_guard.h"

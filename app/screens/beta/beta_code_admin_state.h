@@ -1,6 +1,8 @@
 #pragma once
 
-#include "screens/beta/beta_screen_states.h"
+#include "screens/beta/beta_environment.h"
+#include "services/beta/beta_service.h"
+#include "utils/lifetime_guard.h"
 
 #include <QList>
 #include <QObject>

@@ -1,5 +1,6 @@
 #include "screens/beta/beta_features_screen.h"
 
+#include "screens/beta/beta_texts.h"
 #include "screens/beta/beta_widgets.h"
 #include "screens/settings/page_scaffold.h"
 #include "utils/fire_and_forget.h"

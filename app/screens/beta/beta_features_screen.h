@@ -1,6 +1,7 @@
 #pragma once
 
-#include "screens/beta/beta_screen_states.h"
+#include "screens/beta/beta_environment.h"
+#include "screens/beta/beta_features_state.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "screens/beta/beta_widgets.h"
 
 #include "screens/auth/sign_in_context.h"
-#include "screens/beta/beta_screen_states.h"
+#include "screens/beta/beta_texts.h"
 #include "screens/settings/page_scaffold.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"

@@ -2,11 +2,16 @@
 
 #include "platform/pdf_pages.h"
 #include "platform/pdf_share.h"
-#include "utils/lifetime_guard.h"
+#include "screens/export/pdf_preview_launcher.h"
+#include "screens/export/pdf_preview_state.h"
 
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
 
 class QToolButton;
 
@@ -28,7 +33,8 @@ public:
     ZoomablePdfViewer *viewer() const { return _viewer; }
     // Null when sharing is not allowed.
     QToolButton *shareButton() const { return _shareButton; }
-    QString title() const { return _title; }
+    PdfPreviewState &state() { return *_state; }
+    QString title() const { return _state->title(); }
     // The share action; completes when the share sheet was closed or failed.
     QCoro::Task<void> share();
 
@@ -37,21 +43,9 @@ signals:
     void closed();
 
 private:
-    PdfDocumentShare *_share;
-    QByteArray _bytes;
-    QString _title;
+    PdfPreviewState *_state;
     ZoomablePdfViewer *_viewer = nullptr;
     QToolButton *_shareButton = nullptr;
-    LifetimeGuard _lifetime;
-};
-
-// Opens a PDF held in memory in its own preview screen.
-class PdfPreviewLauncher {
-public:
-    // Pushes the preview over the page that holds context, when context still exists and is in a
-    // navigator; completes when the preview has been closed, or at once when nothing was shown.
-    static QCoro::Task<void> openBytes(QPointer<QWidget> context, PdfRasterizer &rasterizer, PdfDocumentShare *share,
-                                       QByteArray bytes, QString title, bool allowSharing = true);
 };
 
 } // namespace quorvel

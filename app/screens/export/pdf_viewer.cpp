@@ -3,19 +3,15 @@
 #include "platform/system_pdf_viewer.h"
 #include "theme/app_theme.h"
 #include "utils/app_log.h"
-#include "utils/fire_and_forget.h"
-#include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
 
-#include <QBuffer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -30,16 +26,6 @@ namespace {
 
 constexpr int kPdfSideMargin = 8;
 constexpr int kPdfVerticalMargin = 6;
-
-QByteArray pdfPagePng(const QImage &page) {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!page.save(&buffer, "PNG")) {
-        throw PdfRasterError(QStringLiteral("A page of the PDF cannot be stored."), PdfRasterError::pageFailed);
-    }
-    return png;
-}
 
 } // namespace
 
@@ -128,7 +114,7 @@ void PdfPageColumn::paintEvent(QPaintEvent *) {
 }
 
 ZoomablePdfViewer::ZoomablePdfViewer(PdfRasterizer &rasterizer, QByteArray bytes, QWidget *parent)
-    : QWidget(parent), _rasterizer(rasterizer), _bytes(std::move(bytes)) {
+    : QWidget(parent), _rasterizer(rasterizer), _state(new PdfViewerState(rasterizer, std::move(bytes), this)) {
     setObjectName(QStringLiteral("pdf_viewer"));
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(widgets::kitText("pdfViewerName"));
@@ -190,13 +176,16 @@ ZoomablePdfViewer::ZoomablePdfViewer(PdfRasterizer &rasterizer, QByteArray bytes
         _stack->addWidget(_system);
     }
 
+    connect(_state, &PdfViewerState::pageAdded, this,
+            [this](const QImage &page) { _column->appendPage(QPixmap::fromImage(page)); });
+    connect(_state, &PdfViewerState::changed, this, &ZoomablePdfViewer::showState);
     showState();
     startRendering();
 }
 
 void ZoomablePdfViewer::openInSystemViewer() {
     try {
-        _rasterizer.openInSystemViewer(_bytes, _title);
+        _rasterizer.openInSystemViewer(_state->bytes(), _title);
         _systemError->hide();
     } catch (...) {
         appLog(QStringLiteral("[PdfViewer] the system's PDF viewer did not open: ") +
@@ -206,93 +195,32 @@ void ZoomablePdfViewer::openInSystemViewer() {
     }
 }
 
-ZoomablePdfViewer::~ZoomablePdfViewer() {
-    _lifetime.invalidate();
-}
+ZoomablePdfViewer::~ZoomablePdfViewer() = default;
 
 void ZoomablePdfViewer::setBytes(QByteArray bytes) {
-    if (bytes.isSharedWith(_bytes) && bytes.size() == _bytes.size()) {
+    if (!_state->setBytes(std::move(bytes))) {
         return;
     }
-    _bytes = std::move(bytes);
-    // Cleared without a state update: the new drawing's first update shows it.
-    _pages.clear();
     _column->clearPages();
     startRendering();
 }
 
 void ZoomablePdfViewer::startRendering() {
-    if (_system) {
-        // Nothing to draw here: the document waits for the system's viewer.
-        ++_generation;
-        _loading = false;
-        _errorText.reset();
-        if (_systemError) {
-            _systemError->hide();
-        }
-        showState();
-        return;
+    if (_systemError) {
+        _systemError->hide();
     }
-    fireAndForget(_renderPages(), QStringLiteral("ZoomablePdfViewer"), QStringLiteral("render pages"));
-}
-
-QCoro::Task<void> ZoomablePdfViewer::_renderPages() {
-    const int generation = ++_generation;
-    const LifetimeGuard::Token alive = _lifetime.token();
-    QPointer<ZoomablePdfViewer> self(this);
-    _loading = true;
-    _errorText.reset();
-    showState();
-    const auto current = [&] { return alive && self && self->_generation == generation; };
-
-    std::unique_ptr<PdfPageStream> delivery = _rasterizer.open(_bytes, kDotsPerInch);
-    bool appended = false;
-    try {
-        for (;;) {
-            auto next = delivery->nextPage();
-            std::optional<QImage> page = co_await next;
-            if (!page) {
-                break;
-            }
-            QByteArray png = pdfPagePng(*page);
-            if (!current()) {
-                delivery->cancel();
-                co_return;
-            }
-            _pages.append(png);
-            _column->appendPage(QPixmap::fromImage(*page));
-            appended = true;
-            _loading = false;
-            showState();
-        }
-        delivery->cancel();
-        if (current() && !appended) {
-            _loading = false;
-            showState();
-        }
-    } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        delivery->cancel();
-        if (current()) {
-            // Pages drawn before the failure stay on view.
-            if (!appended) {
-                _errorText = widgets::friendlyErrorText(error, widgets::KitEnvironment::languageCode());
-            }
-            _loading = false;
-            showState();
-        }
-    }
+    _state->startRendering();
 }
 
 void ZoomablePdfViewer::showState() {
     if (_system) {
         _stack->setCurrentWidget(_system);
-    } else if (_loading) {
+    } else if (_state->loading()) {
         _stack->setCurrentWidget(_progress);
-    } else if (_errorText) {
-        _message->setText(*_errorText);
+    } else if (const std::optional<QString> &error = _state->errorText()) {
+        _message->setText(*error);
         _stack->setCurrentWidget(_message);
-    } else if (_pages.isEmpty()) {
+    } else if (_state->pages().isEmpty()) {
         _message->setText(widgets::kitText("pdfViewerNoPages"));
         _stack->setCurrentWidget(_message);
     } else {

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "platform/pdf_pages.h"
-#include "utils/lifetime_guard.h"
+#include "screens/export/pdf_viewer_state.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QPixmap>
 #include <QScrollArea>
+#include <QString>
 #include <QWidget>
 
 #include <optional>
@@ -60,7 +61,7 @@ class ZoomablePdfViewer : public QWidget {
 public:
     static constexpr double kMinZoom = 0.5;
     static constexpr double kMaxZoom = 5.0;
-    static constexpr double kDotsPerInch = 96.0;
+    static constexpr double kDotsPerInch = PdfViewerState::kDotsPerInch;
 
     ZoomablePdfViewer(PdfRasterizer &rasterizer, QByteArray bytes, QWidget *parent = nullptr);
     ~ZoomablePdfViewer() override;
@@ -68,7 +69,7 @@ public:
     // The viewer built again with bytes: another byte array (not merely other contents) starts a
     // new drawing with no pages; the same array changes nothing.
     void setBytes(QByteArray bytes);
-    const QByteArray &bytes() const { return _bytes; }
+    const QByteArray &bytes() const { return _state->bytes(); }
 
     // The name of the file the system's PDF viewer gets, where this build draws no pages.
     void setDocumentTitle(QString title) { _title = std::move(title); }
@@ -79,10 +80,11 @@ public:
     void openInSystemViewer();
 
     // The PNG images of the pages drawn so far, in page order.
-    const QList<QByteArray> &pages() const { return _pages; }
-    bool loading() const { return _loading; }
-    const std::optional<QString> &errorText() const { return _errorText; }
-    int generation() const { return _generation; }
+    PdfViewerState &state() { return *_state; }
+    const QList<QByteArray> &pages() const { return _state->pages(); }
+    bool loading() const { return _state->loading(); }
+    const std::optional<QString> &errorText() const { return _state->errorText(); }
+    int generation() const { return _state->generation(); }
 
     double zoom() const { return _zoom; }
     // Clamped to kMinZoom..kMaxZoom.
@@ -90,9 +92,6 @@ public:
     QScrollArea *scrollArea() const { return _scroll; }
     PdfPageColumn *column() const { return _column; }
     QLabel *messageLabel() const { return _message; }
-
-    // Draws the pages of the current bytes; completes when the drawing has ended, stopped or failed.
-    QCoro::Task<void> _renderPages();
 
 signals:
     void stateChanged();
@@ -107,11 +106,7 @@ private:
     void showState();
 
     PdfRasterizer &_rasterizer;
-    QByteArray _bytes;
-    QList<QByteArray> _pages;
-    bool _loading = true;
-    std::optional<QString> _errorText;
-    int _generation = 0;
+    PdfViewerState *_state;
     double _zoom = 1.0;
 
     QStackedLayout *_stack = nullptr;
@@ -125,7 +120,6 @@ private:
     QString _title;
     QPoint _dragFrom;
     bool _dragging = false;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -143,26 +143,6 @@ void ProtocolCenterScreen::showNotice(ProtocolArchiveState::NoticeKind kind, con
 
 // ---- exports ----
 
-QCoro::Task<void> ProtocolCenterScreen::exportSelected() {
-    if (_state->selectedGameIds().isEmpty() || !_state->mayExport()) {
-        co_return;
-    }
-    if (_state->selectedGameIds().size() == 1) {
-        if (const std::optional<Game> game = _state->singleSelectedGame()) {
-            co_await _state->exportOneGame(*game, QPointer<QWidget>(this));
-        }
-        co_return;
-    }
-    auto alive = _lifetime.token();
-    auto choosing = guarded(alive, chooseBatchFormat());
-    const std::optional<ProtocolBatchExportFormat> format = co_await std::move(choosing);
-    if (!format) {
-        co_return;
-    }
-    // Not guarded: the export is handed over also when the screen closes meanwhile.
-    co_await _state->exportBatch(*format, QPointer<QWidget>(this));
-}
-
 void ProtocolCenterScreen::startPreview(const Game &game) {
     fireAndForget(_state->previewGamePdf(game, QPointer<QWidget>(this)), QStringLiteral("ProtocolArchive"),
                   QStringLiteral("preview"));
@@ -177,8 +157,8 @@ void ProtocolCenterScreen::openEntries(const Game &game) {
     _state->env().openEntries(this, game, _state->memberId());
 }
 
-QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::chooseBatchFormat() {
-    const QString title = text("protocolArchiveSheetTitle").arg(_state->selectedGameIds().size());
+QCoro::Task<std::optional<ProtocolBatchExportFormat>> ProtocolCenterScreen::chooseBatchFormat(int count) {
+    const QString title = text("protocolArchiveSheetTitle").arg(count);
     auto body = [this](widgets::SheetOverlay *sheet) -> QWidget * {
         auto *host = new QWidget;
         auto *column = widgets::newLayout<QVBoxLayout>(host, {0, 0, 0, 0}, 10);
@@ -518,7 +498,8 @@ void ProtocolCenterScreen::buildBottomSelectionBar() {
     _exportButton->setObjectName(QStringLiteral("protocol_export_selected"));
     styleArchiveButton(_exportButton, true);
     connect(_exportButton, &QPushButton::clicked, this, [this] {
-        fireAndForget(exportSelected(), QStringLiteral("ProtocolArchive"), QStringLiteral("export selected"));
+        fireAndForget(_state->exportSelected(*this, QPointer<QWidget>(this)), QStringLiteral("ProtocolArchive"),
+                      QStringLiteral("export selected"));
     });
     row->addWidget(_exportButton);
 }

@@ -5,7 +5,6 @@
 #include "screens/export/protocol_archive_environment.h"
 #include "screens/export/protocol_archive_state.h"
 #include "services/export/protocol_batch_export.h"
-#include "utils/lifetime_guard.h"
 
 #include <QHash>
 #include <QPointer>
@@ -38,7 +37,7 @@ class DataRefreshBoundary;
 // each game's PDF previewed or exported on its own, up to 50 games at once as a ZIP of PDFs or
 // one combined PDF. Every PDF is built on demand from the game's current data. The data, the
 // rights and the exports are the state's; the screen shows them and forwards the member's input.
-class ProtocolCenterScreen : public QWidget {
+class ProtocolCenterScreen : public QWidget, private ProtocolArchivePrompts {
     Q_OBJECT
 
 public:
@@ -51,8 +50,7 @@ public:
     QToolButton *menuButton() const { return _menu; }
 
 private:
-    QCoro::Task<void> exportSelected();
-    QCoro::Task<std::optional<ProtocolBatchExportFormat>> chooseBatchFormat();
+    QCoro::Task<std::optional<ProtocolBatchExportFormat>> chooseBatchFormat(int count) override;
     void startPreview(const Game &game);
     void startExport(const Game &game);
     void openEntries(const Game &game);
@@ -94,7 +92,6 @@ private:
         QCheckBox *box = nullptr;
     };
     QHash<QString, CardParts> _cards;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

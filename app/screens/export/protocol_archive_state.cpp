@@ -380,6 +380,28 @@ std::shared_ptr<void> ProtocolArchiveState::startGameWork(const Game &game) {
     return hold;
 }
 
+QCoro::Task<void> ProtocolArchiveState::exportSelected(ProtocolArchivePrompts &prompts, QPointer<QWidget> from) {
+    if (_selected.isEmpty() || !_mayExport) {
+        co_return;
+    }
+    if (_selected.size() == 1) {
+        if (const std::optional<Game> game = singleSelectedGame()) {
+            auto exporting = exportOneGame(*game, from);
+            co_await exporting;
+        }
+        co_return;
+    }
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto choosing = guarded(alive, prompts.chooseBatchFormat(int(_selected.size())));
+    const std::optional<ProtocolBatchExportFormat> format = co_await choosing;
+    if (!format) {
+        co_return;
+    }
+    // Not guarded: the export is handed over also when the screen closes meanwhile.
+    auto exporting = exportBatch(*format, from);
+    co_await exporting;
+}
+
 QCoro::Task<void> ProtocolArchiveState::exportOneGame(Game game, QPointer<QWidget> from) {
     if (!_mayExport) {
         co_return;

@@ -24,6 +24,14 @@ class QWidget;
 
 namespace quorvel {
 
+// What the archive asks its screen.
+class ProtocolArchivePrompts {
+public:
+    virtual ~ProtocolArchivePrompts() = default;
+    // The format of an export of count games; none when the member backed out.
+    virtual QCoro::Task<std::optional<ProtocolBatchExportFormat>> chooseBatchFormat(int count) = 0;
+};
+
 // The state of the protocol archive: the seasons, competitions and games of the organisation, the
 // member's rights, the season, search and selection, and the exports with their progress. The
 // screen shows it and forwards input; every change is announced with changed(), the messages with
@@ -67,6 +75,8 @@ public:
 
     // from is where the share sheet and the preview open.
     QCoro::Task<void> exportOneGame(Game game, QPointer<QWidget> from);
+    // One selected game is exported as it is; for more the screen is asked for the format first.
+    QCoro::Task<void> exportSelected(ProtocolArchivePrompts &prompts, QPointer<QWidget> from);
     QCoro::Task<void> exportBatch(ProtocolBatchExportFormat format, QPointer<QWidget> from);
     QCoro::Task<void> previewGamePdf(Game game, QPointer<QWidget> from);
     // The single selected game, when exactly one is selected and known.

@@ -3,13 +3,9 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/settings/page_scaffold.h"
-#include "services/accounts/signed_in_member.h"
+#include "services/help/support_request.h"
 #include "theme/app_colors.h"
-#include "utils/app_log.h"
-#include "utils/caught_failure.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
-#include "utils/time_limit.h"
 #include "widgets/app_background.h"
 #include "widgets/app_header_bar.h"
 #include "widgets/custom_snack_bar.h"
@@ -20,8 +16,6 @@
 #include "widgets/plain_scroll_area.h"
 #include "widgets/styled_box.h"
 
-#include <supabase/errors.h>
-
 #include <QComboBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -30,6 +24,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace quorvel {
@@ -38,37 +34,6 @@ namespace {
 
 const QString kTag = QStringLiteral("ContactSupport");
 const QColor kNavy(theme::AppColors::brand);
-
-// The reason of a failed send in the catalogue's words, by the failure's type and status.
-QString sendFailureText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(rootCause(error));
-    } catch (const supabase::TransportException &) {
-        return widgets::kitText("supportErrorNetwork");
-    } catch (const supabase::BackendException &backend) {
-        switch (backend.httpStatus()) {
-        case 401:
-        case 403:
-            return widgets::kitText("supportErrorSignedOut");
-        case 429:
-            return widgets::kitText("supportErrorTooMany");
-        case 400:
-        case 413:
-            return widgets::kitText("supportErrorInvalid");
-        default:
-            return widgets::kitText("supportErrorServer");
-        }
-    } catch (...) {
-        return widgets::kitText("supportErrorServer");
-    }
-}
-
-QString jsonText(const Json &row, const char *key) {
-    if (!row.is_object() || !row.contains(key) || !row[key].is_string()) {
-        return {};
-    }
-    return QString::fromStdString(row[key].get<std::string>()).trimmed();
-}
 
 // A label's look is one of the sheet's QLabel[supportText="…"] rules.
 QLabel *supportLabel(const QString &text, const char *look, const QString &objectName = {}) {
@@ -81,149 +46,11 @@ QLabel *sectionTitle(const QString &text) {
 
 } // namespace
 
-ContactSupportFieldErrors validateContactSupportForm(const QString &name, const QString &email,
-                                                     const QString &message) {
-    ContactSupportFieldErrors errors;
-    if (name.trimmed().isEmpty()) {
-        errors.name = widgets::kitText("supportNameMissing");
-    }
-    switch (checkSupportEmail(email)) {
-    case SupportEmailCheck::missing:
-        errors.email = widgets::kitText("supportEmailMissing");
-        break;
-    case SupportEmailCheck::invalid:
-        errors.email = widgets::kitText("supportEmailInvalid");
-        break;
-    case SupportEmailCheck::ok:
-        break;
-    }
-    if (message.trimmed().isEmpty()) {
-        errors.message = widgets::kitText("supportMessageMissing");
-    }
-    return errors;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-ContactSupportScreenState::ContactSupportScreenState(std::shared_ptr<ContactSupportEnvironment> env,
-                                                     QString organizationId, std::optional<QString> memberId,
-                                                     QObject *parent)
-    : QObject(parent), _env(std::move(env)), _organizationId(std::move(organizationId)),
-      _memberId(std::move(memberId)) {}
-
-QCoro::Task<void> ContactSupportScreenState::prefill() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto running = guardedFailure(alive, runPrefill());
-    if (const std::exception_ptr failure = co_await running) {
-        // The prefill is a convenience: a failure leaves the fields as far as they were filled.
-        appLog(QStringLiteral("[ContactSupport] Prefill ended: ") + errorText(failure));
-    }
-    if (alive) {
-        _prefillFinished = true;
-        emit changed();
-    }
-}
-
-QCoro::Task<void> ContactSupportScreenState::runPrefill() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const SignedInMember signedIn = _env->signedIn();
-    const SupportRouteIdentity identity = resolveSupportRouteIdentity(
-        signedIn.storedMemberId(), signedIn.storedOrganizationId(), _env->storedOrganizationName(),
-        signedIn.storedOrganizationUuid(), _memberId, _organizationId);
-    _organizationName = identity.organizationName;
-
-    // The signed-in address goes in unless the user typed one already: nothing typed is replaced.
-    const QString address = _env->currentAuthUserEmail().value_or(QString()).trimmed();
-    if (!address.isEmpty() && _email.trimmed().isEmpty()) {
-        _email = address;
-    }
-    emit fieldsFilled();
-    emit changed();
-
-    if (identity.memberId.isEmpty() || !identity.organizationUuid) {
-        co_return;
-    }
-    const QString uuid = *identity.organizationUuid;
-    auto readingLocal = guarded(alive, _env->localMember(identity.memberId));
-    std::optional<Member> local = co_await readingLocal;
-    if (local && local->organizationId.trimmed() != uuid) {
-        local.reset();
-    }
-    std::optional<Json> remote;
-    if (!local && _env->hasStableConnection()) {
-        auto reading = withTimeLimit<std::optional<Json>>(_env->remoteMember(identity.memberId), remoteMemberLimit,
-                                                          _env->clock(), QStringLiteral("ContactSupport"));
-        auto readingRemote = guarded(alive, std::move(reading));
-        remote = co_await readingRemote;
-        if (remote && jsonText(*remote, "organization_id") != uuid) {
-            remote.reset();
-        }
-    }
-    const QString firstName =
-        local ? local->firstName.trimmed() : (remote ? jsonText(*remote, "first_name") : QString());
-    const QString lastName = local ? local->lastName.trimmed() : (remote ? jsonText(*remote, "last_name") : QString());
-    const QString fullName = (firstName + QLatin1Char(' ') + lastName).trimmed();
-    _memberNumber = local ? local->memberNumber.trimmed() : (remote ? jsonText(*remote, "member_number") : QString());
-    if (!fullName.isEmpty() && _name.trimmed().isEmpty()) {
-        _name = fullName;
-        emit fieldsFilled();
-    }
-    emit changed();
-}
-
-QCoro::Task<void> ContactSupportScreenState::submit() {
-    if (_submitting) {
-        co_return;
-    }
-    const ContactSupportFieldErrors errors = validateContactSupportForm(_name, _email, _message);
-    emit validated(errors);
-    if (errors.any()) {
-        co_return;
-    }
-    if (!_env->hasStableConnection()) {
-        emit refused(widgets::kitText("supportNoConnection"));
-        co_return;
-    }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _submitting = true;
-    emit changed();
-    appLog(QStringLiteral("[ContactSupport] Submit start type=") + supportRequestTypeName(_type));
-    SupportRequest request;
-    request.type = _type;
-    request.organizationId = _organizationId;
-    request.organizationName = _organizationName;
-    request.contactName = _name;
-    request.contactEmail = _email;
-    request.memberNumber = _memberNumber;
-    request.message = _message;
-    request.appVersion = _env->appVersion();
-    std::exception_ptr failure;
-    try {
-        auto sending = guarded(alive, _env->sendSupportRequest(supportRequestBody(request)));
-        const int status = co_await sending;
-        appLog(QStringLiteral("[ContactSupport] Function response status=") + QString::number(status));
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    _submitting = false;
-    emit changed();
-    if (failure) {
-        appLog(QStringLiteral("[ContactSupport] Submit failed: ") + errorText(failure));
-        emit refused(widgets::kitText("supportSendFailed").arg(sendFailureText(failure)));
-        co_return;
-    }
-    emit sent(widgets::kitText("supportSent"));
-}
-
-// ---------------------------------------------------------------------------------------------
-
 ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnvironment> env, QString organizationId,
                                            std::optional<QString> memberId, QWidget *parent)
     : QWidget(parent), _env(env) {
     setObjectName(QStringLiteral("contactSupportScreen"));
-    _state = new ContactSupportScreenState(env, organizationId, memberId, this);
+    _state = new ContactSupportState(env, organizationId, memberId, this);
     QVBoxLayout *outer = page_scaffold::pageColumn(this);
 
     widgets::AppHeaderBar *bar = page_scaffold::backHeaderBar(
@@ -358,7 +185,7 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
             [this] { fireAndForget(_state->submit(), kTag, QStringLiteral("send")); });
     connect(_name, &widgets::LoginField::submitted, _send, &QPushButton::click);
     connect(_email, &widgets::LoginField::submitted, _send, &QPushButton::click);
-    connect(_state, &ContactSupportScreenState::fieldsFilled, this, [this] {
+    connect(_state, &ContactSupportState::fieldsFilled, this, [this] {
         if (_name->text() != _state->name()) {
             _name->setText(_state->name());
         }
@@ -366,12 +193,12 @@ ContactSupportScreen::ContactSupportScreen(std::shared_ptr<ContactSupportEnviron
             _email->setText(_state->email());
         }
     });
-    connect(_state, &ContactSupportScreenState::changed, this, [this] { refresh(); });
-    connect(_state, &ContactSupportScreenState::validated, this,
+    connect(_state, &ContactSupportState::changed, this, [this] { refresh(); });
+    connect(_state, &ContactSupportState::validated, this,
             [this](const ContactSupportFieldErrors &errors) { showErrors(errors); });
-    connect(_state, &ContactSupportScreenState::refused, this,
+    connect(_state, &ContactSupportState::refused, this,
             [this](const QString &message) { widgets::CustomSnackBar::showError(this, message); });
-    connect(_state, &ContactSupportScreenState::sent, this, [this](const QString &message) {
+    connect(_state, &ContactSupportState::sent, this, [this](const QString &message) {
         widgets::CustomSnackBar::showSuccess(this, message);
         // This form's own page closes, whatever was opened over it meanwhile.
         nav::closeRoute(this);

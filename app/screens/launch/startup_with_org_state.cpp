@@ -156,7 +156,6 @@ void StartupWithOrgState::navigateTo(const StartupNextScreen &next, const QStrin
         return;
     }
     _navigationCommitted = true;
-    _committedReason = reason;
     cancelSafetyTimer();
     appLog(QStringLiteral("[StartupWithOrg] Navigation committed to ") + reason);
 }

@@ -67,10 +67,8 @@ public:
     bool privateAccount() const { return _privateAccount; }
     // The organisation's logo as found so far; empty for none.
     const QString &logoSource() const { return _logoSource; }
-    bool navigationStarted() const { return _navigationStarted; }
     bool navigationCommitted() const { return _navigationCommitted; }
     bool recovering() const { return _recovering; }
-    QString committedReason() const { return _committedReason; }
 
 signals:
     void changed();
@@ -97,7 +95,6 @@ private:
     bool _navigationCommitted = false;
     bool _recovering = false;
     bool _animationsEnabled = true;
-    QString _committedReason;
     Clock::TimerId _safetyTimer = 0;
     std::shared_ptr<Completion<void>> _minimumPresentation = std::make_shared<Completion<void>>();
     LifetimeGuard _lifetime;

@@ -80,6 +80,9 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
     setObjectName(QStringLiteral("gameAuditScreen"));
     setAttribute(Qt::WA_StyledBackground);
     _state = new GameAuditState(env, std::move(game), std::move(onGameUpdated), *this, this);
+    connect(_state, &GameAuditState::thumbnailsChanged, this,
+            [this] { QTimer::singleShot(0, this, [this] { refresh(); }); });
+    connect(_state, &GameAuditState::photoOpened, this, &GameAuditScreen::showPhoto);
     _state->setRouteIsCurrent([this] { return routeIsCurrent(); });
 
     const widgets::PageTop top = widgets::addPageTop(this, auditText("gameAuditTitle"), auditText("gameAuditBack"),
@@ -139,7 +142,6 @@ GameAuditScreen::GameAuditScreen(GameAuditEnvironment &env, Game game, std::func
 }
 
 GameAuditScreen::~GameAuditScreen() {
-    _lifetime.invalidate();
     _state->close();
 }
 
@@ -281,20 +283,20 @@ QWidget *GameAuditScreen::buildAttachments(const GameAuditEntry &row, QWidget *p
             thumb->setIconSize(QSize(76, 76));
             thumb->setAccessibleName(auditText("gameAuditShowPhoto"));
             thumb->setToolTip(auditText("gameAuditShowPhoto"));
-            if (_thumbnails.contains(path)) {
-                thumb->setIcon(QIcon(_thumbnails.value(path)));
+            if (_state->hasThumbnail(path)) {
+                thumb->setIcon(QIcon(_state->thumbnail(path)));
             } else {
                 // Image-not-supported until the address is there, broken when it cannot be had.
                 thumb->setIcon(widgets::icon(QStringLiteral("photo_camera"), QColor(theme::AppColors::textFaint), 32));
-                if (!_thumbnailFailed.contains(path)) {
-                    fireAndForget(loadThumbnail(path), kAuditScreenTag, QStringLiteral("thumbnail"));
+                if (!_state->thumbnailFailed(path)) {
+                    fireAndForget(_state->loadThumbnail(path), kAuditScreenTag, QStringLiteral("thumbnail"));
                 } else {
                     thumb->setIcon(
                         widgets::icon(QStringLiteral("error_outline"), QColor(theme::AppColors::textFaint), 32));
                 }
             }
             connect(thumb, &QToolButton::clicked, this,
-                    [this, path] { fireAndForget(openPhoto(path), kAuditScreenTag, QStringLiteral("photo")); });
+                    [this, path] { fireAndForget(_state->openPhoto(path), kAuditScreenTag, QStringLiteral("photo")); });
             flow->addWidget(thumb);
         }
         column->addWidget(photos);
@@ -316,47 +318,7 @@ void GameAuditScreen::toggle(const QString &key) {
     QTimer::singleShot(0, this, [this] { refresh(); });
 }
 
-QCoro::Task<void> GameAuditScreen::loadThumbnail(QString filePath) {
-    if (_thumbnailLoads.contains(filePath)) {
-        co_return;
-    }
-    _thumbnailLoads.insert(filePath);
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto loading = guarded(alive, _env.photoBytes(filePath, true));
-        const QByteArray bytes = co_await loading;
-        QPixmap picture;
-        if (!picture.loadFromData(bytes)) {
-            _thumbnailFailed.insert(filePath);
-        } else {
-            _thumbnails.insert(
-                filePath, picture.scaled(QSize(160, 160), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
-        }
-    } catch (...) {
-        if (!alive) {
-            co_return;
-        }
-        _thumbnailFailed.insert(filePath);
-    }
-    _thumbnailLoads.remove(filePath);
-    QTimer::singleShot(0, this, [this] { refresh(); });
-}
-
-QCoro::Task<void> GameAuditScreen::openPhoto(QString filePath) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    QPixmap picture;
-    try {
-        auto loading = guarded(alive, _env.photoBytes(filePath, false));
-        const QByteArray bytes = co_await loading;
-        if (!picture.loadFromData(bytes)) {
-            throw FormatException(QStringLiteral("The photo could not be decoded"));
-        }
-    } catch (...) {
-        if (alive) {
-            failure(auditText("gameAuditPhotoUnavailable"), std::current_exception());
-        }
-        co_return;
-    }
+void GameAuditScreen::showPhoto(const QPixmap &picture) {
     auto *dialog = new QDialog(this);
     dialog->setObjectName(QStringLiteral("game_audit_photo_dialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);

@@ -43,8 +43,7 @@ private:
     QWidget *buildCard(const GameAuditEntry &row, int index);
     QWidget *buildAttachments(const GameAuditEntry &row, QWidget *parent);
     void toggle(const QString &key);
-    QCoro::Task<void> loadThumbnail(QString filePath);
-    QCoro::Task<void> openPhoto(QString filePath);
+    void showPhoto(const QPixmap &picture);
     bool routeIsCurrent() const;
 
     void success(const QString &text) override;
@@ -61,10 +60,6 @@ private:
     QVBoxLayout *_list = nullptr;
     QPushButton *_loadMore = nullptr;
     QSet<QString> _expanded;
-    QHash<QString, QPixmap> _thumbnails;
-    QSet<QString> _thumbnailFailed;
-    QSet<QString> _thumbnailLoads;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

@@ -4,9 +4,14 @@
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
+#include "utils/lifetime_guard.h"
 #include "utils/time_limit.h"
 #include "widgets/friendly_error.h"
 #include "widgets/kit_environment.h"
+
+#include <QByteArray>
+#include <QPixmap>
+#include <QSize>
 
 namespace quorvel {
 
@@ -225,6 +230,50 @@ QCoro::Task<void> GameAuditState::playAudio(QString storagePath) {
             _notices.failure(widgets::kitText("gameAuditAudioUnavailable"), std::current_exception());
         }
     }
+}
+
+QCoro::Task<void> GameAuditState::loadThumbnail(QString filePath) {
+    if (_thumbnailLoads.contains(filePath)) {
+        co_return;
+    }
+    _thumbnailLoads.insert(filePath);
+    const LifetimeGuard::Token alive = _lifetime.token();
+    try {
+        auto loading = guarded(alive, _env.photoBytes(filePath, true));
+        const QByteArray bytes = co_await loading;
+        QPixmap picture;
+        if (!picture.loadFromData(bytes)) {
+            _thumbnailFailed.insert(filePath);
+        } else {
+            _thumbnails.insert(
+                filePath, picture.scaled(QSize(160, 160), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+        }
+    } catch (...) {
+        if (!alive) {
+            co_return;
+        }
+        _thumbnailFailed.insert(filePath);
+    }
+    _thumbnailLoads.remove(filePath);
+    emit thumbnailsChanged();
+}
+
+QCoro::Task<void> GameAuditState::openPhoto(QString filePath) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    QPixmap picture;
+    try {
+        auto loading = guarded(alive, _env.photoBytes(filePath, false));
+        const QByteArray bytes = co_await loading;
+        if (!picture.loadFromData(bytes)) {
+            throw FormatException(QStringLiteral("The photo could not be decoded"));
+        }
+    } catch (...) {
+        if (alive) {
+            _notices.failure(widgets::kitText("gameAuditPhotoUnavailable"), std::current_exception());
+        }
+        co_return;
+    }
+    emit photoOpened(picture);
 }
 
 } // namespace quorvel

@@ -8,7 +8,11 @@
 #include "utils/lifetime_guard.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
+#include <QPixmap>
+#include <QSet>
+#include <QString>
 #include <QUrl>
 
 #ifndef Q_MOC_RUN
@@ -95,8 +99,19 @@ public:
     QCoro::Task<void> restore(GameAuditEntry entry);
     QCoro::Task<void> playAudio(QString storagePath);
 
+    // A photo's thumbnail: asked once, shown once it arrived, a broken sign when it failed.
+    QCoro::Task<void> loadThumbnail(QString filePath);
+    bool hasThumbnail(const QString &filePath) const { return _thumbnails.contains(filePath); }
+    QPixmap thumbnail(const QString &filePath) const { return _thumbnails.value(filePath); }
+    bool thumbnailFailed(const QString &filePath) const { return _thumbnailFailed.contains(filePath); }
+    // The whole photo, handed out by photoOpened; a failure is a notice.
+    QCoro::Task<void> openPhoto(QString filePath);
+
 signals:
     void changed();
+    // A thumbnail arrived or failed.
+    void thumbnailsChanged();
+    void photoOpened(const QPixmap &photo);
     // The list should scroll back to its top.
     void scrolledToTop();
 
@@ -122,6 +137,9 @@ private:
     bool _started = false;
     bool _closed = false;
     Clock::TimerId _probeTimer = 0;
+    QHash<QString, QPixmap> _thumbnails;
+    QSet<QString> _thumbnailFailed;
+    QSet<QString> _thumbnailLoads;
     LifetimeGuard _lifetime;
 };
 

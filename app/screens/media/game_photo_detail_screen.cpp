@@ -18,13 +18,14 @@
 #include "widgets/styled_box.h"
 
 #include <QDateTime>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QSaveFile>
+#include <QPixmap>
+#include <QPoint>
+#include <QRect>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -131,8 +132,10 @@ QToolButton *viewerButton(QString icon, const QString &name, const QString &obje
 GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog entry, std::vector<GameFile> photos,
                                              QString memberName, QString unitName,
                                              std::shared_ptr<GamePhotoSource> cache, QWidget *parent)
-    : QWidget(parent), _env(env), _entry(std::move(entry)), _photos(std::move(photos)), _cache(std::move(cache)) {
+    : QWidget(parent), _env(env), _entry(std::move(entry)),
+      _state(new GamePhotoDetailState(std::move(photos), std::move(cache), this)) {
     setObjectName(QStringLiteral("gamePhotoDetailScreen"));
+    const std::vector<GameFile> &entryPhotos = _state->photos();
     const widgets::PageTop top =
         widgets::addPageTop(this, detailText("photoDetailTitle"), detailText("gameAuditBack"),
                             QStringLiteral("game_photo_detail_back"), [this] { nav::popTop(this); });
@@ -163,50 +166,42 @@ GamePhotoDetailScreen::GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog 
         at.toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral("  ") + at.toString(QStringLiteral("HH:mm"));
     _metaLines << when;
     cardColumn->addWidget(metaRow(QStringLiteral("calendar_today"), when, card));
-    const QString count = QString::number(_photos.size()) + detailText("photoDetailCountSuffix");
+    const QString count = QString::number(entryPhotos.size()) + detailText("photoDetailCountSuffix");
     _metaLines << count;
     cardColumn->addWidget(metaRow(QStringLiteral("photo_camera"), count, card));
     column->addWidget(card);
 
-    for (int i = 0; i < int(_photos.size()); ++i) {
+    for (int i = 0; i < int(entryPhotos.size()); ++i) {
         auto *photo = new DetailPhoto(content);
         photo->setObjectName(QStringLiteral("game_photo_detail_photo_%1").arg(i));
-        widgets::makePressable(photo, detailText("photoDetailOpenPhoto").arg(i + 1).arg(_photos.size()),
+        widgets::makePressable(photo, detailText("photoDetailOpenPhoto").arg(i + 1).arg(entryPhotos.size()),
                                [this, i] { openFullScreen(i); });
         _photoLabels << photo;
         column->addWidget(photo);
-        fireAndForget(loadPhoto(i), kDetailTag, QStringLiteral("photo"));
     }
     column->addStretch(1);
     scroll->setWidget(widgets::centredPage(content, QStringLiteral("game_photo_detail_footer")));
     outer->addWidget(new widgets::AppBackground(scroll, this), 1);
-}
-
-GamePhotoDetailScreen::~GamePhotoDetailScreen() {
-    _lifetime.invalidate();
+    connect(_state, &GamePhotoDetailState::photoLoaded, this, [this](int index, const QPixmap &picture) {
+        auto *label = static_cast<DetailPhoto *>(_photoLabels.value(index));
+        if (!label) {
+            return;
+        }
+        if (picture.isNull()) {
+            label->setBroken();
+        } else {
+            label->setPhoto(picture);
+        }
+    });
+    _state->loadPhotos();
 }
 
 QStringList GamePhotoDetailScreen::metaLines() const {
     return _metaLines;
 }
 
-QCoro::Task<void> GamePhotoDetailScreen::loadPhoto(int index) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto loading = guarded(alive, loadFittedPhoto(_cache, _photos[size_t(index)], QSize(1200, 1200)));
-    const QPixmap picture = co_await loading;
-    auto *label = static_cast<DetailPhoto *>(_photoLabels.value(index));
-    if (!label) {
-        co_return;
-    }
-    if (picture.isNull()) {
-        label->setBroken();
-    } else {
-        label->setPhoto(picture);
-    }
-}
-
 void GamePhotoDetailScreen::openFullScreen(int index) {
-    nav::push(this, new FullScreenPhotoViewer(_env, _photos, index, _cache), true);
+    nav::push(this, new FullScreenPhotoViewer(_env, _state->photos(), index, _state->cache()), true);
 }
 
 FullScreenPhotoViewer::FullScreenPhotoViewer(GamePhotoEnvironment &env, std::vector<GameFile> photos, int startIndex,
@@ -216,9 +211,10 @@ FullScreenPhotoViewer::FullScreenPhotoViewer(GamePhotoEnvironment &env, std::vec
 
 FullScreenPhotoViewer::FullScreenPhotoViewer(ShareTarget &share, QString temporaryFolder, std::vector<GameFile> photos,
                                              int startIndex, std::shared_ptr<GamePhotoSource> cache, QWidget *parent)
-    : QWidget(parent), _shareTarget(share), _temporaryFolder(std::move(temporaryFolder)), _photos(std::move(photos)),
-      _cache(std::move(cache)) {
+    : QWidget(parent), _state(new PhotoViewerState(share, std::move(temporaryFolder), std::move(photos), startIndex,
+                                                   std::move(cache), this)) {
     setObjectName(QStringLiteral("fullScreenPhotoViewer"));
+    const std::vector<GameFile> &pagePhotos = _state->photos();
     setAttribute(Qt::WA_StyledBackground);
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 0);
     auto *bar = new QWidget(this);
@@ -235,11 +231,11 @@ FullScreenPhotoViewer::FullScreenPhotoViewer(ShareTarget &share, QString tempora
     row->addWidget(_position, 1);
     _previous = viewerButton(QStringLiteral("arrow_back"), detailText("photoViewerPrevious"),
                              QStringLiteral("photo_viewer_previous"), bar);
-    connect(_previous, &QToolButton::clicked, this, [this] { showPage(_currentIndex - 1); });
+    connect(_previous, &QToolButton::clicked, this, [this] { showPage(currentIndex() - 1); });
     row->addWidget(_previous);
     _next = viewerButton(QStringLiteral("chevron_right"), detailText("photoViewerNext"),
                          QStringLiteral("photo_viewer_next"), bar);
-    connect(_next, &QToolButton::clicked, this, [this] { showPage(_currentIndex + 1); });
+    connect(_next, &QToolButton::clicked, this, [this] { showPage(currentIndex() + 1); });
     row->addWidget(_next);
     _share = viewerButton(QStringLiteral("sync_alt"), detailText("photoViewerShare"),
                           QStringLiteral("photo_viewer_share"), bar);
@@ -250,26 +246,23 @@ FullScreenPhotoViewer::FullScreenPhotoViewer(ShareTarget &share, QString tempora
     outer->addWidget(bar);
 
     _pages = new QStackedWidget(this);
-    for (int i = 0; i < int(_photos.size()); ++i) {
+    for (int i = 0; i < int(pagePhotos.size()); ++i) {
         auto *view = new PhotoZoomView(_pages);
         view->setObjectName(QStringLiteral("photo_viewer_page_%1").arg(i));
         view->setAccessibleName(detailText("photoViewerZoom"));
         view->setProperty("shellRole", QStringLiteral("photoViewerPage"));
         view->setPlaceholder(QStringLiteral("…"), false);
         _pages->addWidget(view);
-        _requested << false;
     }
     outer->addWidget(_pages, 1);
-    _currentIndex = std::clamp(startIndex, 0, std::max(0, int(_photos.size()) - 1));
-    showPage(_currentIndex);
-}
-
-FullScreenPhotoViewer::~FullScreenPhotoViewer() {
-    _lifetime.invalidate();
+    connect(_state, &PhotoViewerState::pageLoaded, this, &FullScreenPhotoViewer::showLoadedPage);
+    connect(_state, &PhotoViewerState::shareFailed, this,
+            [this](std::exception_ptr error) { widgets::CustomSnackBar::showError(this, error); });
+    showPage(currentIndex());
 }
 
 QString FullScreenPhotoViewer::positionText() const {
-    return QString::number(_currentIndex + 1) + QStringLiteral(" / ") + QString::number(_photos.size());
+    return QString::number(currentIndex() + 1) + QStringLiteral(" / ") + QString::number(_state->photos().size());
 }
 
 PhotoZoomView *FullScreenPhotoViewer::page(int index) const {
@@ -277,33 +270,27 @@ PhotoZoomView *FullScreenPhotoViewer::page(int index) const {
 }
 
 void FullScreenPhotoViewer::showPage(int index) {
-    if (_photos.empty() || index < 0 || index >= int(_photos.size())) {
+    if (!_state->showPage(index)) {
         return;
     }
-    _currentIndex = index;
     _pages->setCurrentIndex(index);
     updatePosition();
-    // The page on screen and its neighbours, so a swipe finds its photo ready.
-    for (int near : {index, index + 1, index - 1}) {
-        if (near >= 0 && near < int(_photos.size()) && !_requested[near]) {
-            _requested[near] = true;
-            fireAndForget(loadPage(near), kDetailTag, QStringLiteral("viewer page"));
-        }
-    }
 }
 
 void FullScreenPhotoViewer::updatePosition() {
     _position->setText(positionText());
-    _position->setAccessibleName(detailText("photoViewerPosition").arg(_currentIndex + 1).arg(_photos.size()));
-    _previous->setEnabled(_currentIndex > 0);
-    _next->setEnabled(_currentIndex + 1 < int(_photos.size()));
+    const int index = currentIndex();
+    const int count = int(_state->photos().size());
+    _position->setAccessibleName(detailText("photoViewerPosition").arg(index + 1).arg(count));
+    _previous->setEnabled(index > 0);
+    _next->setEnabled(index + 1 < count);
 }
 
 void FullScreenPhotoViewer::keyPressEvent(QKeyEvent *event) {
     if (event->key() == Qt::Key_Left) {
-        showPage(_currentIndex - 1);
+        showPage(currentIndex() - 1);
     } else if (event->key() == Qt::Key_Right) {
-        showPage(_currentIndex + 1);
+        showPage(currentIndex() + 1);
     } else if (event->key() == Qt::Key_Escape) {
         nav::popTop(this);
     } else {
@@ -311,10 +298,7 @@ void FullScreenPhotoViewer::keyPressEvent(QKeyEvent *event) {
     }
 }
 
-QCoro::Task<void> FullScreenPhotoViewer::loadPage(int index) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    auto loading = guarded(alive, loadFittedPhoto(_cache, _photos[size_t(index)], QSize(2560, 2560)));
-    const QPixmap picture = co_await loading;
+void FullScreenPhotoViewer::showLoadedPage(int index, const QPixmap &picture) {
     if (PhotoZoomView *view = page(index)) {
         if (picture.isNull()) {
             view->setPlaceholder(QStringLiteral("✕"), true);
@@ -325,33 +309,11 @@ QCoro::Task<void> FullScreenPhotoViewer::loadPage(int index) {
 }
 
 QCoro::Task<void> FullScreenPhotoViewer::shareCurrent() {
-    if (_photos.empty()) {
-        co_return;
+    QRect anchor(0, 0, 1, 1);
+    if (_share && _share->isVisible()) {
+        anchor = QRect(_share->mapToGlobal(QPoint(0, 0)), _share->size());
     }
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const GameFile photo = _photos[size_t(_currentIndex)];
-    const std::shared_ptr<GamePhotoSource> cache = _cache;
-    try {
-        auto loading = guarded(alive, cache->imageBytes(photo.id, photo.filePath));
-        const QByteArray bytes = co_await loading;
-        // Never the backend's name as it stands: it becomes a path on this device.
-        const QString name = sanitizedShareFileName(photo.originalFilename, photo.id);
-        const QString path = QDir(_temporaryFolder).filePath(name);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            throw ShareFailed(QStringLiteral("write_failed"), QStringLiteral("The photo could not be written"));
-        }
-        QRect anchor(0, 0, 1, 1);
-        if (_share && _share->isVisible()) {
-            anchor = QRect(_share->mapToGlobal(QPoint(0, 0)), _share->size());
-        }
-        auto sharing = _shareTarget.shareFile(path, anchor, window());
-        co_await sharing;
-    } catch (...) {
-        if (alive) {
-            widgets::CustomSnackBar::showError(this, std::current_exception());
-        }
-    }
+    return _state->shareCurrent(anchor, window());
 }
 
 } // namespace quorvel

@@ -2,10 +2,23 @@
 
 #include "models/game_file.h"
 #include "models/game_log.h"
+#include "platform/share_target.h"
+#include "screens/media/game_photo_detail_state.h"
 #include "screens/media/game_photo_environment.h"
-#include "utils/lifetime_guard.h"
+#include "screens/media/photo_viewer_state.h"
 
+#include <QList>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
 #include <QWidget>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+#include <memory>
+#include <vector>
 
 class QLabel;
 class QStackedWidget;
@@ -23,23 +36,19 @@ class GamePhotoDetailScreen : public QWidget {
 public:
     GamePhotoDetailScreen(GamePhotoEnvironment &env, GameLog entry, std::vector<GameFile> photos, QString memberName,
                           QString unitName, std::shared_ptr<GamePhotoSource> cache, QWidget *parent = nullptr);
-    ~GamePhotoDetailScreen() override;
 
+    GamePhotoDetailState &state() { return *_state; }
     // The lines under the message, as shown.
     QStringList metaLines() const;
     // The viewer over this page at index (what a press on a photo does).
     void openFullScreen(int index);
 
 private:
-    QCoro::Task<void> loadPhoto(int index);
-
     GamePhotoEnvironment &_env;
     GameLog _entry;
-    std::vector<GameFile> _photos;
-    std::shared_ptr<GamePhotoSource> _cache;
+    GamePhotoDetailState *_state;
     QStringList _metaLines;
     QList<QLabel *> _photoLabels;
-    LifetimeGuard _lifetime;
 };
 
 // The entry's photos on black, one page each, zoomable, with the position and a share button.
@@ -52,9 +61,9 @@ public:
     // share takes the photo on screen, written into temporaryFolder first.
     FullScreenPhotoViewer(ShareTarget &share, QString temporaryFolder, std::vector<GameFile> photos, int startIndex,
                           std::shared_ptr<GamePhotoSource> cache, QWidget *parent = nullptr);
-    ~FullScreenPhotoViewer() override;
 
-    int currentIndex() const { return _currentIndex; }
+    PhotoViewerState &state() { return *_state; }
+    int currentIndex() const { return _state->currentIndex(); }
     QString positionText() const;
     void showPage(int index);
     QToolButton *shareButton() const { return _share; }
@@ -66,21 +75,15 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QCoro::Task<void> loadPage(int index);
+    void showLoadedPage(int index, const QPixmap &picture);
     void updatePosition();
 
-    ShareTarget &_shareTarget;
-    const QString _temporaryFolder;
-    std::vector<GameFile> _photos;
-    std::shared_ptr<GamePhotoSource> _cache;
-    int _currentIndex = 0;
+    PhotoViewerState *_state;
     QStackedWidget *_pages = nullptr;
     QLabel *_position = nullptr;
     QToolButton *_share = nullptr;
     QToolButton *_previous = nullptr;
     QToolButton *_next = nullptr;
-    QList<bool> _requested;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

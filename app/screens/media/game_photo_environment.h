@@ -1,7 +1,7 @@
 #pragma once
 
+#include "models/game_file.h"
 #include "platform/share_target.h"
-#include "utils/json_utils.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -37,10 +37,10 @@ class GamePhotoEnvironment : public QObject {
     Q_OBJECT
 
 public:
-    // Calls onRows with the cached rows of the game now and after every change; onError when a
-    // read fails.
+    // Calls onFiles with the cached files of the game now and after every change; onError when a
+    // read fails or a row is no game file (one such row drops the whole list).
     virtual std::unique_ptr<GamePhotoWatch> watchGameFiles(QString gameId, QString organizationId,
-                                                           std::function<void(std::vector<Json>)> onRows,
+                                                           std::function<void(std::vector<GameFile>)> onFiles,
                                                            std::function<void(std::exception_ptr)> onError) = 0;
     // Online, asks the backend for the game's files and stores them in the cache, so that photos
     // synced from another device show without waiting for the next mirror run; the watch then

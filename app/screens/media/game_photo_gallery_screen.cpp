@@ -5,9 +5,6 @@
 #include "screens/media/game_photo_detail_screen.h"
 #include "screens/media/photo_zoom_view.h"
 #include "theme/app_colors.h"
-#include "utils/app_log.h"
-#include "utils/errors.h"
-#include "utils/fire_and_forget.h"
 #include "widgets/keyboard_access.h"
 #include "widgets/kit_environment.h"
 #include "widgets/material_icons.h"
@@ -19,6 +16,7 @@
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,8 +29,6 @@
 namespace quorvel {
 
 namespace {
-
-const QString kGalleryTag = QStringLiteral("GamePhotoGallery");
 
 QString galleryText(const char *key) {
     return widgets::kitText(key);
@@ -70,7 +66,7 @@ QLabel *galleryIcon(QString icon, QWidget *parent, int size = 16) {
 } // namespace
 
 GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoGalleryInputs inputs, QWidget *parent)
-    : QWidget(parent), _env(env), _inputs(std::move(inputs)), _cache(env.createPhotoCache()) {
+    : QWidget(parent), _state(new GamePhotoGalleryState(env, std::move(inputs), this)) {
     setObjectName(QStringLiteral("gamePhotoGallery"));
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 12);
 
@@ -134,93 +130,10 @@ GamePhotoGalleryScreen::GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoG
     outer->addWidget(_content, 1);
     outer->addStretch(0);
 
+    connect(_state, &GamePhotoGalleryState::changed, this, &GamePhotoGalleryScreen::rebuild);
+    connect(_state, &GamePhotoGalleryState::thumbnailFinished, this, &GamePhotoGalleryScreen::thumbnailFinished);
     rebuild();
-    watchGameFiles();
-    fireAndForget(reload(), kGalleryTag, QStringLiteral("files refresh"));
-}
-
-GamePhotoGalleryScreen::~GamePhotoGalleryScreen() {
-    _lifetime.invalidate();
-    _watch.reset();
-}
-
-void GamePhotoGalleryScreen::setInputs(PhotoGalleryInputs inputs) {
-    const bool otherSource = inputs.gameId != _inputs.gameId || inputs.organizationId != _inputs.organizationId;
-    const bool otherLogs = !(inputs.logs == _inputs.logs);
-    const bool otherNames = !(inputs.units == _inputs.units) || inputs.memberNames != _inputs.memberNames;
-    _inputs = std::move(inputs);
-    if (otherSource) {
-        _files.clear();
-        _photos.clear();
-        _entries.clear();
-        _loading = true;
-        _received = false;
-        rebuild();
-        watchGameFiles();
-        fireAndForget(reload(), kGalleryTag, QStringLiteral("files refresh"));
-    } else if (otherLogs && _received) {
-        applyFiles();
-    } else if (otherNames) {
-        rebuild();
-    }
-}
-
-void GamePhotoGalleryScreen::watchGameFiles() {
-    const int generation = ++_watchGeneration;
-    const LifetimeGuard::Token alive = _lifetime.token();
-    _watch.reset();
-    auto onRows = [this, alive, generation](std::vector<Json> rows) {
-        if (!alive || generation != _watchGeneration) {
-            return;
-        }
-        try {
-            _files = galleryFilesFromRows(rows);
-        } catch (...) {
-            appLog(QStringLiteral("[GamePhotoGallery] Cached files dropped: ") + errorText(std::current_exception()));
-            if (!_received) {
-                _loading = false;
-                rebuild();
-            }
-            return;
-        }
-        _received = true;
-        applyFiles();
-    };
-    auto onError = [this, alive, generation](std::exception_ptr error) {
-        if (!alive || generation != _watchGeneration) {
-            return;
-        }
-        appLog(QStringLiteral("[GamePhotoGallery] Cached files read failed: ") + errorText(error));
-        if (!_received) {
-            _loading = false;
-            rebuild();
-        }
-    };
-    _watch = _env.watchGameFiles(_inputs.gameId, _inputs.organizationId, std::move(onRows), std::move(onError));
-}
-
-QCoro::Task<void> GamePhotoGalleryScreen::reload() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto refreshing = _env.refreshGameFiles(_inputs.gameId, _inputs.organizationId);
-        co_await refreshing;
-    } catch (...) {
-        // The cached rows stay shown; the next mirror run brings the rest.
-        if (alive) {
-            appLog(QStringLiteral("[GamePhotoGallery] Files refresh failed: ") + errorText(std::current_exception()));
-        }
-    }
-}
-
-void GamePhotoGalleryScreen::applyFiles() {
-    _photos = groupPhotosByEntry(_files);
-    _entries = entriesWithPhotos(_inputs.logs, _photos);
-    _loading = false;
-    rebuild();
-}
-
-std::vector<GameLog> GamePhotoGalleryScreen::filteredLogs() const {
-    return filterGalleryEntries(_entries, _search ? _search->text() : QString(), _inputs);
+    _state->start();
 }
 
 QList<QWidget *> GamePhotoGalleryScreen::cards() const {
@@ -236,7 +149,7 @@ QList<QWidget *> GamePhotoGalleryScreen::cards() const {
 int GamePhotoGalleryScreen::shownThumbnails() const {
     int shown = 0;
     for (auto it = _thumbLabels.cbegin(); it != _thumbLabels.cend(); ++it) {
-        if (it.value() && _thumbnails.contains(it.key())) {
+        if (it.value() && _state->hasThumbnail(it.key())) {
             ++shown;
         }
     }
@@ -244,17 +157,18 @@ int GamePhotoGalleryScreen::shownThumbnails() const {
 }
 
 void GamePhotoGalleryScreen::rebuild() {
-    _spinner->setVisible(_loading);
-    _content->setVisible(!_loading);
+    const bool loading = _state->loading();
+    _spinner->setVisible(loading);
+    _content->setVisible(!loading);
     clearLayoutWidgets(_cards);
     _thumbLabels.clear();
     ++_buildGeneration;
     _builtCards = 0;
     _shownEntries.clear();
-    if (_loading) {
+    if (loading) {
         return;
     }
-    _shownEntries = filteredLogs();
+    _shownEntries = _state->filteredLogs(_search->text());
     _count->setText(QString::number(_shownEntries.size()) + galleryText("galleryCountSuffix"));
     _empty->setVisible(_shownEntries.empty());
     buildCards(kFirstCards);
@@ -311,9 +225,10 @@ void GamePhotoGalleryScreen::scheduleMoreCards() {
 }
 
 QWidget *GamePhotoGalleryScreen::buildCard(const GameLog &entry, int index) {
-    const std::vector<GameFile> &photos = _photos[entry.id];
-    const QString member = galleryMemberName(entry, _inputs.memberNames);
-    const QString unit = galleryUnitName(entry, _inputs.units);
+    const std::vector<GameFile> photos = _state->photosByEntry().value(entry.id);
+    const PhotoGalleryInputs &inputs = _state->inputs();
+    const QString member = galleryMemberName(entry, inputs.memberNames);
+    const QString unit = galleryUnitName(entry, inputs.units);
     const QString time = entry.occurredAt.toQDateTime().toLocalTime().toString(QStringLiteral("HH:mm"));
 
     auto *card = new QWidget;
@@ -387,9 +302,9 @@ void GamePhotoGalleryScreen::showThumbnail(const QString &fileId) {
     if (!label) {
         return;
     }
-    if (_thumbnails.contains(fileId)) {
-        label->setPixmap(_thumbnails.value(fileId));
-    } else if (_thumbFailed.contains(fileId)) {
+    if (_state->hasThumbnail(fileId)) {
+        label->setPixmap(_state->thumbnail(fileId));
+    } else if (_state->thumbnailFailed(fileId)) {
         label->setPixmap(widgets::iconPixmap(QStringLiteral("error_outline"), QColor(theme::AppColors::textFaint), 28));
         label->setToolTip(galleryText("photoUnavailable"));
     } else {
@@ -433,17 +348,17 @@ void GamePhotoGalleryScreen::loadVisibleThumbnails() {
     }
     for (auto it = _thumbLabels.cbegin(); it != _thumbLabels.cend(); ++it) {
         QLabel *label = it.value();
-        if (!label || _thumbnails.contains(it.key()) || _thumbFailed.contains(it.key()) ||
-            _thumbLoads.contains(it.key())) {
+        if (!label || _state->hasThumbnail(it.key()) || _state->thumbnailFailed(it.key()) ||
+            _state->thumbnailLoading(it.key())) {
             continue;
         }
         // Off screen (a test, a hidden tab) every card counts as in view.
         if (shownOnScreen && label->visibleRegion().isEmpty()) {
             continue;
         }
-        fireAndForget(loadThumbnail(_thumbFiles.value(it.key())), kGalleryTag, QStringLiteral("thumbnail"));
+        _state->loadThumbnail(_thumbFiles.value(it.key()), devicePixelRatioF());
     }
-    if (_thumbLoads.isEmpty()) {
+    if (!_state->loadingThumbnails()) {
         scheduleMoreCards();
         return;
     }
@@ -458,46 +373,22 @@ void GamePhotoGalleryScreen::loadVisibleThumbnails() {
     }
 }
 
-QCoro::Task<void> GamePhotoGalleryScreen::loadThumbnail(GameFile photo) {
-    _thumbLoads.insert(photo.id);
-    const LifetimeGuard::Token alive = _lifetime.token();
-    const std::shared_ptr<GamePhotoSource> cache = _cache;
-    const qreal ratio = devicePixelRatioF();
-    try {
-        auto loading = guarded(alive, cache->imageBytes(photo.id, photo.filePath));
-        const QByteArray bytes = co_await loading;
-        auto decoding =
-            guarded(alive, decodeRoundedCoverInBackground(bytes, QSize(kThumbnailSize, kThumbnailSize), ratio, 8));
-        const QImage image = co_await decoding;
-        QPixmap picture = QPixmap::fromImage(image);
-        picture.setDevicePixelRatio(image.devicePixelRatio());
-        if (picture.isNull()) {
-            _thumbFailed.insert(photo.id);
-        } else {
-            _thumbnails.insert(photo.id, picture);
-        }
-    } catch (...) {
-        if (!alive) {
-            co_return;
-        }
-        _thumbFailed.insert(photo.id);
-    }
-    _thumbLoads.remove(photo.id);
-    showThumbnail(photo.id);
-    if (_thumbLoads.isEmpty()) {
+void GamePhotoGalleryScreen::thumbnailFinished(const QString &fileId) {
+    showThumbnail(fileId);
+    if (!_state->loadingThumbnails()) {
         scheduleMoreCards();
     }
-    emit thumbnailsChanged();
 }
 
 void GamePhotoGalleryScreen::openDetail(const QString &entryId) {
-    for (const GameLog &entry : _entries) {
+    const PhotoGalleryInputs &inputs = _state->inputs();
+    for (const GameLog &entry : _state->entries()) {
         if (entry.id != entryId) {
             continue;
         }
-        auto *detail = new GamePhotoDetailScreen(_env, entry, _photos.value(entryId),
-                                                 galleryMemberName(entry, _inputs.memberNames),
-                                                 galleryUnitName(entry, _inputs.units), _cache);
+        auto *detail = new GamePhotoDetailScreen(_state->environment(), entry, _state->photosByEntry().value(entryId),
+                                                 galleryMemberName(entry, inputs.memberNames),
+                                                 galleryUnitName(entry, inputs.units), _state->photoCache());
         nav::push(this, detail, true);
         return;
     }

@@ -2,13 +2,20 @@
 
 #include "screens/media/game_photo_environment.h"
 #include "screens/media/game_photo_gallery_rules.h"
-#include "utils/lifetime_guard.h"
+#include "screens/media/game_photo_gallery_state.h"
 
 #include <QHash>
-#include <QPixmap>
+#include <QList>
 #include <QPointer>
-#include <QSet>
+#include <QString>
 #include <QWidget>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
+
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -24,7 +31,7 @@ class GamePhotoGalleryScreen : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int kThumbnailSize = 80;
+    static constexpr int kThumbnailSize = GamePhotoGalleryState::kThumbnailSize;
     static constexpr int kThumbnailsPerCard = 3;
     // Cards built at once: more than a tall window shows (a card and its gap take about 200 px),
     // and no more, since each costs about as much as decoding a thumbnail. The rest follow in small
@@ -37,19 +44,11 @@ public:
     static constexpr int kMoreCardsWaitMs = 300;
 
     GamePhotoGalleryScreen(GamePhotoEnvironment &env, PhotoGalleryInputs inputs, QWidget *parent = nullptr);
-    ~GamePhotoGalleryScreen() override;
 
-    // Another game or organisation watches anew; other entries are applied to the files held.
-    void setInputs(PhotoGalleryInputs inputs);
-    // Asks for the game's files from the backend (online); the watched cache then shows them.
-    QCoro::Task<void> reload();
+    GamePhotoGalleryState &state() { return *_state; }
+    void setInputs(PhotoGalleryInputs inputs) { _state->setInputs(std::move(inputs)); }
+    QCoro::Task<void> reload() { return _state->reload(); }
 
-    bool loading() const { return _loading; }
-    bool received() const { return _received; }
-    const std::vector<GameLog> &entries() const { return _entries; }
-    const PhotosByEntry &photosByEntry() const { return _photos; }
-    std::vector<GameLog> filteredLogs() const;
-    const std::shared_ptr<GamePhotoSource> &photoCache() const { return _cache; }
     QLineEdit *searchField() const { return _search; }
     QLabel *countLabel() const { return _count; }
     QLabel *emptyLabel() const { return _empty; }
@@ -59,37 +58,21 @@ public:
     // Opens the detail of the entry (what a press on its card does).
     void openDetail(const QString &entryId);
 
-signals:
-    // A thumbnail arrived or failed.
-    void thumbnailsChanged();
-
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void watchGameFiles();
-    void applyFiles();
     void rebuild();
     void buildCards(int count);
     void scheduleMoreCards();
     QWidget *buildCard(const GameLog &entry, int index);
     void loadVisibleThumbnails();
     void scheduleVisibleLoads();
-    QCoro::Task<void> loadThumbnail(GameFile photo);
     void showThumbnail(const QString &fileId);
+    void thumbnailFinished(const QString &fileId);
 
-    GamePhotoEnvironment &_env;
-    PhotoGalleryInputs _inputs;
-    std::shared_ptr<GamePhotoSource> _cache;
-    std::vector<GameFile> _files;
-    int _watchGeneration = 0;
-    bool _loading = true;
-    bool _received = false;
-    PhotosByEntry _photos;
-    std::vector<GameLog> _entries;
-    std::unique_ptr<GamePhotoWatch> _watch;
-
+    GamePhotoGalleryState *_state;
     QProgressBar *_spinner = nullptr;
     QWidget *_content = nullptr;
     QLineEdit *_search = nullptr;
@@ -98,9 +81,6 @@ private:
     QVBoxLayout *_cards = nullptr;
     QHash<QString, QPointer<QLabel>> _thumbLabels;
     QHash<QString, GameFile> _thumbFiles;
-    QHash<QString, QPixmap> _thumbnails;
-    QSet<QString> _thumbFailed;
-    QSet<QString> _thumbLoads;
     bool _visibleLoadsQueued = false;
     std::vector<GameLog> _shownEntries;
     size_t _builtCards = 0;
@@ -108,7 +88,6 @@ private:
     bool _moreCardsQueued = false;
     bool _moreCardsTimerArmed = false;
     QPointer<QObject> _scrollHook;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel

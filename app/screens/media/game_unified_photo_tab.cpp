@@ -1,7 +1,8 @@
 #include "screens/media/game_unified_photo_tab.h"
 
-#include "screens/media/game_photo_gallery_screen.h"
 #include "screens/game_unified/game_unified_screen_state.h"
+#include "screens/media/game_photo_gallery_screen.h"
+#include "screens/media/game_photo_gallery_state.h"
 
 #include <QPointer>
 
@@ -20,14 +21,6 @@ PhotoGalleryInputs workspaceGalleryInputs(const GameUnifiedScreenState &state) {
     return inputs;
 }
 
-// The gallery by value: the pass may outlive both the gallery and the function that started it.
-QCoro::Task<void> reloadShown(QPointer<GamePhotoGalleryScreen> shown) {
-    if (shown) {
-        auto reloading = shown->reload();
-        co_await reloading;
-    }
-}
-
 } // namespace
 
 QWidget *makeWorkspacePhotoTab(GamePhotoEnvironment &env, GameUnifiedScreenState &state, QWidget *parent) {
@@ -35,8 +28,8 @@ QWidget *makeWorkspacePhotoTab(GamePhotoEnvironment &env, GameUnifiedScreenState
     QObject::connect(&state, &GameUnifiedScreenState::changed, gallery,
                      [gallery, &state] { gallery->setInputs(workspaceGalleryInputs(state)); });
     // Photos synced from another device show within the workspace's periodic pass.
-    QPointer<GamePhotoGalleryScreen> shown(gallery);
-    state.setPhotosRefresh([shown] { return reloadShown(shown); });
+    QPointer<GamePhotoGalleryState> shown(&gallery->state());
+    state.setPhotosRefresh([shown] { return GamePhotoGalleryState::reloadWhileAlive(shown); });
     return gallery;
 }
 

@@ -1,5 +1,6 @@
 #include "screens/settings/beta_settings_screen.h"
 
+#include "screens/beta/beta_texts.h"
 #include "screens/beta/beta_widgets.h"
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"

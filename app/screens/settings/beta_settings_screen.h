@@ -1,6 +1,7 @@
 #pragma once
 
-#include "screens/beta/beta_screen_states.h"
+#include "screens/beta/beta_environment.h"
+#include "screens/settings/beta_settings_state.h"
 
 #include <QWidget>
 

@@ -60,10 +60,10 @@ protected:
         pollUntil(
             [&] {
                 gallery = screen->pages()->currentWidget()->findChild<GamePhotoGalleryScreen *>();
-                return gallery && !gallery->loading();
+                return gallery && !gallery->state().loading();
             },
             std::chrono::seconds(60));
-        return gallery && !gallery->loading() ? gallery : nullptr;
+        return gallery && !gallery->state().loading() ? gallery : nullptr;
     }
 };
 
@@ -84,25 +84,25 @@ TEST_F(PhotoTabWindowTest, TheLeadFindsTheGamesPhotosInItsWorkspace) {
         if (!gallery) {
             return text + "no gallery on the current page";
         }
-        return text + (gallery->loading() ? "gallery loading, " : "gallery loaded, ") +
-               std::to_string(gallery->entries().size()) + " entries with photos, " +
+        return text + (gallery->state().loading() ? "gallery loading, " : "gallery loaded, ") +
+               std::to_string(gallery->state().entries().size()) + " entries with photos, " +
                std::to_string(gallery->cards().size()) + " cards";
     };
     ASSERT_TRUE(pollUntil(
         [&] {
             gallery = screen->pages()->currentWidget()->findChild<GamePhotoGalleryScreen *>();
-            return gallery && !gallery->loading() && gallery->cards().size() == 1;
+            return gallery && !gallery->state().loading() && gallery->cards().size() == 1;
         },
         std::chrono::seconds(60)))
         << seen();
     EXPECT_EQ(gallery->countLabel()->text(), QStringLiteral("1 Einträge mit Fotos"));
-    EXPECT_EQ(gallery->entries().front().message, QStringLiteral("Foto vom Block C"));
+    EXPECT_EQ(gallery->state().entries().front().message, QStringLiteral("Foto vom Block C"));
     const QString folder = renderFolder();
     if (!folder.isEmpty()) {
         drainEvents(std::chrono::milliseconds(500));
         app->window()->grab().save(folder + QStringLiteral("/photo_tab_window_de_1280x720.png"));
     }
-    gallery->openDetail(gallery->entries().front().id);
+    gallery->openDetail(gallery->state().entries().front().id);
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gamePhotoDetailScreen"); }))
         << app->topName().toStdString();
     if (!folder.isEmpty()) {
@@ -126,7 +126,7 @@ TEST_F(PhotoTabOfflineWindowTest, APhotoQueuedOnThisDeviceCountsAtOnceAndOnceMor
     ASSERT_TRUE(app->waitForQuietSync());
     GamePhotoGalleryScreen *gallery = openGallery();
     ASSERT_TRUE(gallery) << app->topName().toStdString();
-    ASSERT_TRUE(pollUntil([&] { return gallery->entries().size() == 1; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(pollUntil([&] { return gallery->state().entries().size() == 1; }, std::chrono::seconds(30)));
 
     // The backend goes away; a photo of the entry "Einlass Nord geöffnet" waits in the outbox.
     own->stop();
@@ -147,10 +147,10 @@ TEST_F(PhotoTabOfflineWindowTest, APhotoQueuedOnThisDeviceCountsAtOnceAndOnceMor
     runTask(app->services().backendServices().photoUploads().queuePhoto(photo));
 
     // Counted at once, without a reload, and drawn from the copy on this device.
-    ASSERT_TRUE(pollUntil([&] { return gallery->entries().size() == 2; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(pollUntil([&] { return gallery->state().entries().size() == 2; }, std::chrono::seconds(10)))
         << gallery->countLabel()->text().toStdString();
     EXPECT_EQ(gallery->countLabel()->text(), QStringLiteral("2 Einträge mit Fotos"));
-    EXPECT_EQ(gallery->photosByEntry().value(entry).size(), 1u);
+    EXPECT_EQ(gallery->state().photosByEntry().value(entry).size(), 1u);
     // The seeded photo has no file in storage, and the backend is away: what draws is the copy.
     EXPECT_TRUE(pollUntil([&] { return gallery->shownThumbnails() == 1; }, std::chrono::seconds(10)))
         << gallery->shownThumbnails();
@@ -167,11 +167,11 @@ TEST_F(PhotoTabOfflineWindowTest, APhotoQueuedOnThisDeviceCountsAtOnceAndOnceMor
         std::chrono::seconds(150)));
     ASSERT_TRUE(pollUntil(
         [&] {
-            const auto photos = gallery->photosByEntry().value(entry);
+            const auto photos = gallery->state().photosByEntry().value(entry);
             return photos.size() == 1 && !photos.front().id.startsWith(QStringLiteral("queued_"));
         },
         std::chrono::seconds(30)));
-    EXPECT_EQ(gallery->entries().size(), 2u);
+    EXPECT_EQ(gallery->state().entries().size(), 2u);
 }
 
 } // namespace

@@ -1,47 +1,24 @@
-#include "screens/beta/beta_screen_states.h"
+#include "screens/settings/beta_settings_state.h"
 
-#include "utils/app_log.h"
+#include "models/beta_feature.h"
+#include "screens/beta/beta_texts.h"
 #include "utils/errors.h"
+#include "utils/lifetime_guard.h"
 #include "utils/time_limit.h"
 #include "widgets/kit_environment.h"
 
-#include <supabase/errors.h>
+#include <exception>
+#include <utility>
 
 namespace quorvel::beta {
 
 namespace {
 
-QString language() {
-    return widgets::KitEnvironment::languageCode();
-}
-
 QString labelOf(const QString &value) {
-    return betaFeatureLabel(language(), value);
+    return betaFeatureLabel(widgets::KitEnvironment::languageCode(), value);
 }
 
 } // namespace
-
-QString betaText(const char *key) {
-    return widgets::kitText(key);
-}
-
-QString betaErrorText(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(rootCause(error));
-    } catch (const supabase::TransportException &) {
-        // Time-outs included: they are transport failures too.
-        return betaText("betaNetworkError");
-    } catch (const supabase::BackendException &backend) {
-        if (backend.code() == QLatin1String("42501")) {
-            return betaText("betaNotAllowed");
-        }
-        return backend.message();
-    } catch (...) {
-        return errorText(std::current_exception());
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
 
 BetaSettingsState::BetaSettingsState(std::shared_ptr<BetaScreenEnvironment> env, QString organizationRoute,
                                      std::optional<QString> memberId, QObject *parent)
@@ -223,56 +200,6 @@ QCoro::Task<void> BetaSettingsState::toggle(QString featureKey, bool enabled) {
     emit notice(BetaNoticeKind::error, betaText("betaSaveFailed") + betaErrorText(failure));
     auto loading = load();
     co_await loading;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-BetaFeaturesState::BetaFeaturesState(std::shared_ptr<BetaScreenEnvironment> env, QString organizationRoute,
-                                     QObject *parent)
-    : QObject(parent), _env(std::move(env)), _route(std::move(organizationRoute)) {}
-
-QCoro::Task<void> BetaFeaturesState::init() {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    try {
-        auto resolving =
-            guarded(alive, withTimeLimit<std::optional<QString>>(_env->resolveOrganizationUuid(_route), resolveLimit,
-                                                                 _env->clock(), QStringLiteral("BetaFeatures")));
-        const std::optional<QString> uuid = co_await resolving;
-        if (uuid && !uuid->isEmpty()) {
-            _uuid = uuid;
-            BetaService &service = _env->service();
-            auto priming = guarded(alive, service.primeFromPrefs(*uuid));
-            co_await priming;
-            auto loading = service.loadAndCacheBetaForOrg(*uuid);
-            co_await loading;
-        }
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(QStringLiteral("[BetaFeatures] opening: ") + errorText(std::current_exception()));
-    }
-    if (!alive) {
-        co_return;
-    }
-    _loading = false;
-    emit changed();
-}
-
-QList<BetaFeature> BetaFeaturesState::listedFeatures() const {
-    QList<BetaFeature> listed;
-    if (!_uuid) {
-        return listed;
-    }
-    const BetaService &service = _env->service();
-    for (const BetaFeature &feature : betaFeatures()) {
-        if (feature.key == QLatin1String("ai_radio_protocol")) {
-            continue; // reached through the drawer and the game workspace
-        }
-        if (service.isBetaFeatureEnabledCached(*_uuid, feature.key)) {
-            listed.push_back(feature);
-        }
-    }
-    return listed;
 }
 
 } // namespace quorvel::beta
