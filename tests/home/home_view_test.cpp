@@ -549,6 +549,11 @@ TEST_F(HomeViewTest, UpcomingCardsLeadToTheGameSettings) {
         area = qobject_cast<QScrollArea *>(up);
     }
     ASSERT_TRUE(area);
+    // The menu's popup took the keyboard; on a loaded machine the window may not have it back yet,
+    // and a list without the focus leaves the scrolling alone.
+    upcoming->window()->activateWindow();
+    upcoming->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([upcoming] { return upcoming->hasFocus(); }));
     area->verticalScrollBar()->setValue(0);
     upcoming->setCurrentIndex(upcoming->model()->index(0, 0));
     for (int row = 0; row < last; ++row) {
