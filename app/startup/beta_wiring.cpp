@@ -4,7 +4,9 @@
 #include "platform/preferences_store.h"
 #include "screens/beta/beta_code_admin_screen.h"
 #include "screens/beta/beta_features_screen.h"
+#include "screens/core/app_navigator.h"
 #include "screens/core/navigation.h"
+#include "screens/core/settings_routes.h"
 #include "screens/settings/beta_settings_screen.h"
 #include "services/accounts/account_session.h"
 #include "services/accounts/auth_facade.h"
@@ -14,7 +16,6 @@
 #include "services/permissions/effective_permission_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
-#include "startup/device_settings_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/menu_page_environment.h"
 #include "utils/clock.h"
@@ -51,9 +52,7 @@ public:
         co_return co_await resolving;
     }
     Clock &clock() override { return _services.clock(); }
-    void openAppBackground(QWidget *from) override {
-        nav::push(from, makeAppBackgroundSelectionScreen(_services, _backend), true);
-    }
+    void openAppBackground(QWidget *from) override { nav::open(from, AppBackgroundRoute{}); }
 };
 
 } // namespace
@@ -69,6 +68,13 @@ QWidget *makeBetaFeaturesScreen(AppServices &services, BackendServices &backend,
                                 std::optional<QString> memberId) {
     return new beta::BetaFeaturesScreen(makeBetaScreenEnvironment(services, backend, std::move(drawer)),
                                         std::move(organizationId), std::move(memberId));
+}
+
+void registerBetaRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend) {
+    navigator.addRoute<BetaSettingsRoute>([&services, &backend](const BetaSettingsRoute &route) {
+        return new beta::BetaSettingsScreen(makeBetaScreenEnvironment(services, backend, route.drawer),
+                                            route.organizationId, route.memberId.value_or(QString()));
+    });
 }
 
 } // namespace quorvel

@@ -18,4 +18,7 @@ makeBetaScreenEnvironment(AppServices &services, BackendServices &backend,
 // The launcher of the club's switched-on beta features.
 MenuScreenFactory makeBetaFeaturesScreen;
 
+// The beta settings by name (BetaSettingsRoute).
+void registerBetaRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend);
+
 } // namespace quorvel

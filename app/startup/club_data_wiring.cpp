@@ -1,6 +1,8 @@
 #include "startup/club_data_wiring.h"
 
 #include "platform/app_folders.h"
+#include "screens/core/app_navigator.h"
+#include "screens/core/settings_routes.h"
 #include "screens/settings/club_brand_notices_screen.h"
 #include "screens/settings/offline_mode_screen.h"
 #include "screens/settings/organization_settings_screen.h"
@@ -209,6 +211,16 @@ QWidget *makeClubBrandNoticesScreen(AppServices &services) {
             QDesktopServices::openUrl(url);
         }
     });
+}
+
+void registerClubDataRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend) {
+    addMenuRoute<ClubDataRoute>(navigator, services, backend, makeOrganizationSettingsScreen);
+    navigator.addRoute<OfflineModeRoute>([&services, &backend](const OfflineModeRoute &route) {
+        return makeOfflineModeScreen(services, backend, route.drawer, route.organizationId, route.organizationUuid,
+                                     route.memberId);
+    });
+    navigator.addRoute<ClubBrandNoticesRoute>(
+        [&services](const ClubBrandNoticesRoute &) { return makeClubBrandNoticesScreen(services); });
 }
 
 } // namespace quorvel

@@ -22,4 +22,7 @@ QWidget *makeOfflineModeScreen(AppServices &services, BackendServices &backend,
 // browser.
 QWidget *makeClubBrandNoticesScreen(AppServices &services);
 
+// The three by name (ClubDataRoute, OfflineModeRoute, ClubBrandNoticesRoute).
+void registerClubDataRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend);
+
 } // namespace quorvel

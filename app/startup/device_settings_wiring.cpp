@@ -1,7 +1,9 @@
 #include "startup/device_settings_wiring.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/app_navigator.h"
 #include "screens/core/navigation.h"
+#include "screens/core/settings_routes.h"
 #include "screens/help/app_help_screen.h"
 #include "screens/settings/display_settings_screen.h"
 #include "screens/settings/notification_settings_screen.h"
@@ -110,6 +112,15 @@ QWidget *makeAppHelpScreen(AppServices &services, BackendServices &backend,
     return screenOwningEnvironment<AppHelpScreen>(
         new AppDeviceSettingsEnvironment(services, backend, std::move(drawer)), std::move(organizationId),
         std::move(memberId));
+}
+
+void registerDeviceSettingsRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend) {
+    addMenuRoute<NotificationSettingsRoute>(navigator, services, backend, makeNotificationSettingsScreen);
+    addMenuRoute<DisplaySettingsRoute>(navigator, services, backend, makeDisplaySettingsScreen);
+    addMenuRoute<AppHelpRoute>(navigator, services, backend, makeAppHelpScreen);
+    navigator.addRoute<AppBackgroundRoute>([&services, &backend](const AppBackgroundRoute &) {
+        return makeAppBackgroundSelectionScreen(services, backend);
+    });
 }
 
 } // namespace quorvel

@@ -14,4 +14,7 @@ MenuScreenFactory makeDisplaySettingsScreen;
 QWidget *makeAppBackgroundSelectionScreen(AppServices &services, BackendServices &backend);
 MenuScreenFactory makeAppHelpScreen;
 
+// The four by name (NotificationSettingsRoute, DisplaySettingsRoute, AppHelpRoute, AppBackgroundRoute).
+void registerDeviceSettingsRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend);
+
 } // namespace quorvel

@@ -4,6 +4,7 @@
 #include "screens/members/members_state.h"
 #include "services/accounts/account_session.h"
 #include "services/accounts/accounts_services.h"
+#include "services/accounts/created_member.h"
 #include "services/accounts/registration_service.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/mirror/local_first_read_service.h"
@@ -20,13 +21,10 @@
 #include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
-#include "utils/json_utils.h"
 
 #include <supabase/http_client.h>
 
 #include <QGuiApplication>
-
-#include <string>
 
 namespace quorvel {
 
@@ -78,7 +76,7 @@ public:
     const AccountSession &account() override { return _services.session(); }
     MemberAvatarSource &avatars() override { return _avatars; }
 
-    QCoro::Task<members::CreatedMember> createMember(QString organizationId, members::NewMember member) override {
+    QCoro::Task<CreatedMember> createMember(QString organizationId, members::NewMember member) override {
         CreateMemberInput input;
         input.email = member.email;
         input.firstName = member.firstName;
@@ -89,14 +87,7 @@ public:
         input.description = member.description;
         auto creating = _services.accounts().registration().createMember(std::move(input));
         const Json answer = co_await creating;
-        members::CreatedMember created;
-        if (answer.is_object() && answer.contains("memberNumber") && answer["memberNumber"].is_string()) {
-            created.memberNumber = QString::fromStdString(answer["memberNumber"].get<std::string>());
-        }
-        if (answer.is_object() && answer.contains("email") && answer["email"].is_string()) {
-            created.email = QString::fromStdString(answer["email"].get<std::string>());
-        }
-        co_return created;
+        co_return createdMemberFrom(answer);
     }
     QCoro::Task<void> updateMember(QString memberId, members::MemberEdit edit, QString requesterMemberId,
                                    QString requesterOrganizationId) override {

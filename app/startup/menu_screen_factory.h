@@ -1,10 +1,13 @@
 #pragma once
 
+#include "screens/core/app_navigator.h"
+#include "screens/core/settings_routes.h"
 #include "screens/home/app_menu_drawer.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <concepts>
 #include <optional>
 
 namespace quorvel {
@@ -19,5 +22,13 @@ class BackendServices;
 using MenuScreenFactory = QWidget *(AppServices &services, BackendServices &backend,
                                     std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                     std::optional<QString> memberId);
+
+// Registers make as the page of Route, a route of the menu pages' arguments.
+template <std::derived_from<MenuPageArguments> Route>
+void addMenuRoute(AppNavigator &navigator, AppServices &services, BackendServices &backend, MenuScreenFactory *make) {
+    navigator.addRoute<Route>([&services, &backend, make](const Route &route) {
+        return make(services, backend, route.drawer, route.organizationId, route.memberId);
+    });
+}
 
 } // namespace quorvel

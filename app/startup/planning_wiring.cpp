@@ -5,6 +5,8 @@
 #include "screens/core/app_navigator.h"
 #include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
+#include "screens/core/planning_routes.h"
+#include "screens/core/settings_routes.h"
 #include "screens/home/home_screen.h"
 #include "screens/planning/competitions_screen.h"
 #include "screens/planning/game_create_selection_screen.h"
@@ -30,13 +32,17 @@
 #include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
 #include "startup/protocol_archive_wiring.h"
-#include "startup/units_wiring.h"
 #include "utils/app_log.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
 
+#include <QDate>
+#include <QDateTime>
 #include <QPointer>
+
+#include <functional>
+#include <utility>
 
 namespace quorvel {
 
@@ -73,44 +79,27 @@ void ownPlanningParts(QObject *screen, QObject *env, QObject *navigation) {
     }
 }
 
-QWidget *seasonsScreen(AppServices &services, BackendServices &backend, HomeNavigation &home, QString organizationId,
-                       std::optional<QString> memberId);
-
 // Where the season list leads: the workspace through home's route, the rest to what exists.
 class AppPlanningNavigation final : public QObject, public PlanningNavigation {
 public:
-    AppPlanningNavigation(AppServices &services, BackendServices &backend, HomeNavigation &home)
-        : _services(services), _backend(backend), _home(home) {}
+    explicit AppPlanningNavigation(HomeNavigation &home) : _home(home) {}
 
     void openGameWorkspace(QWidget *from, const Game &game, int tabKey, std::function<void()> closed) override {
-        QWidget *page = _home.openGameManagementOnTab(from, game, tabKey);
-        if (page && closed) {
-            QObject::connect(page, &QObject::destroyed, from, [closed] { closed(); });
-        }
+        callWhenClosed(from, _home.openGameManagementOnTab(from, game, tabKey), std::move(closed));
     }
     void openProtocolArchive(QWidget *from, QString organizationId, std::optional<QString> memberId) override {
-        nav::push(from, makeProtocolArchiveScreen(_services, _backend, organizationId, std::move(memberId)), true);
+        nav::open(from, ProtocolArchiveRoute{std::move(organizationId), std::move(memberId)});
     }
     void openSeasons(QWidget *from, QString organizationId, std::optional<QString> memberId) override {
-        nav::replace(from, seasonsScreen(_services, _backend, _home, organizationId, std::move(memberId)), true);
+        nav::openReplacing(from, SeasonsRoute{&_home, std::move(organizationId), std::move(memberId)});
     }
     void openGameCreation(QWidget *from, QString organizationId, QString seasonId,
                           std::function<void()> closed) override {
-        auto *env = planningGateway(_services, _backend);
-        auto *navigation = new AppPlanningNavigation(_services, _backend, _home);
-        auto *page = new GameCreateSelectionScreen(*env, *navigation, organizationId, seasonId);
-        ownPlanningParts(page, env, navigation);
-        if (closed) {
-            QObject::connect(page, &QObject::destroyed, from, [closed] { closed(); });
-        }
-        nav::push(from, page, true);
+        callWhenClosed(from, nav::open(from, GameCreationRoute{&_home, std::move(organizationId), std::move(seasonId)}),
+                       std::move(closed));
     }
     void openGameEditor(QWidget *from, GameEditorPrefill prefill) override {
-        auto *env = planningGateway(_services, _backend);
-        auto *navigation = new AppPlanningNavigation(_services, _backend, _home);
-        auto *page = new GameEditorScreen(*env, *navigation, std::move(prefill), QDateTime::currentDateTime());
-        ownPlanningParts(page, env, navigation);
-        nav::push(from, page, true);
+        nav::open(from, GameEditorRoute{&_home, std::move(prefill)});
     }
     void leaveEditor(QWidget *editor, std::optional<Game> game, int tabKey) override {
         AppNavigator *navigator = nav::navigatorOf(editor);
@@ -133,49 +122,42 @@ public:
     }
     void openSeasonGames(QWidget *from, QString organizationId, GameSeason season,
                          std::optional<QString> memberId) override {
-        auto *env = planningGateway(_services, _backend);
-        auto *navigation = new AppPlanningNavigation(_services, _backend, _home);
-        auto *page = new SeasonGamesScreen(
-            *env, *navigation, SeasonGamesScreen::Arguments{organizationId, season, std::move(memberId), false});
-        ownPlanningParts(page, env, navigation);
-        nav::push(from, page, true);
+        nav::open(from,
+                  SeasonGamesRoute{&_home, std::move(organizationId), std::move(season), std::move(memberId), false});
     }
     bool hasDrawer() const override { return _home.hasDrawer(); }
     void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override {
         _home.openGameOverviewDrawer(host, organizationId, memberId);
     }
     void manageRadioPartnerLayouts(QWidget *from, QString organizationId, std::function<void()> closed) override {
-        QWidget *page = makeRadioPartnerLayoutsScreen(_services, _backend, std::nullopt, organizationId, std::nullopt);
-        if (page && closed) {
-            QObject::connect(page, &QObject::destroyed, from, [closed] { closed(); });
-        }
-        nav::push(from, page, true);
+        callWhenClosed(from, nav::open(from, RadioPartnerLayoutsRoute{{std::nullopt, std::move(organizationId), {}}}),
+                       std::move(closed));
     }
     void openRadioPartnerLayouts(QWidget *from, QString organizationId) override {
-        nav::push(from, makeRadioPartnerLayoutsScreen(_services, _backend, std::nullopt, organizationId, std::nullopt),
-                  true);
+        nav::open(from, RadioPartnerLayoutsRoute{{std::nullopt, std::move(organizationId), {}}});
     }
     void openCompetitions(QWidget *from, QString organizationId, std::function<void()> closed) override {
-        auto *env = planningGateway(_services, _backend);
-        QWidget *page = new CompetitionsScreen(*env, organizationId);
-        ownPlanningParts(page, env, nullptr);
-        if (closed) {
-            QObject::connect(page, &QObject::destroyed, from, [closed] { closed(); });
-        }
-        nav::push(from, page, true);
+        callWhenClosed(from, nav::open(from, CompetitionSettingsRoute{{std::nullopt, std::move(organizationId), {}}}),
+                       std::move(closed));
     }
 
 private:
-    AppServices &_services;
-    BackendServices &_backend;
+    // closed runs once page (when one opened) is gone.
+    static void callWhenClosed(QWidget *from, QWidget *page, std::function<void()> closed) {
+        if (page && closed) {
+            QObject::connect(page, &QObject::destroyed, from, [closed = std::move(closed)] { closed(); });
+        }
+    }
+
     HomeNavigation &_home;
 };
 
-QWidget *seasonsScreen(AppServices &services, BackendServices &backend, HomeNavigation &home, QString organizationId,
-                       std::optional<QString> memberId) {
+// A planning page over its own gateway and navigation, which it owns.
+template <typename Screen, typename... Args>
+QWidget *planningScreen(AppServices &services, BackendServices &backend, HomeNavigation &home, Args &&...args) {
     auto *env = planningGateway(services, backend);
-    auto *navigation = new AppPlanningNavigation(services, backend, home);
-    auto *screen = new SeasonsScreen(*env, *navigation, organizationId, std::move(memberId), QDate::currentDate());
+    auto *navigation = new AppPlanningNavigation(home);
+    auto *screen = new Screen(*env, *navigation, std::forward<Args>(args)...);
     ownPlanningParts(screen, env, navigation);
     return screen;
 }
@@ -201,15 +183,10 @@ QCoro::Task<void> openCurrentSeason(AppServices &services, BackendServices &back
         co_return;
     }
     if (!current) {
-        nav::push(from, seasonsScreen(services, backend, home, organizationId, memberId), true);
+        nav::open(from.data(), SeasonsRoute{&home, organizationId, memberId});
         co_return;
     }
-    auto *env = planningGateway(services, backend);
-    auto *navigation = new AppPlanningNavigation(services, backend, home);
-    auto *screen = new SeasonGamesScreen(*env, *navigation,
-                                         SeasonGamesScreen::Arguments{organizationId, *current, memberId, popOnBack});
-    ownPlanningParts(screen, env, navigation);
-    nav::push(from, screen, true);
+    nav::open(from.data(), SeasonGamesRoute{&home, organizationId, *current, memberId, popOnBack});
 }
 
 } // namespace
@@ -239,6 +216,41 @@ void registerPlanningRoutes(AppNavigator &navigator, AppServices &services, Back
     navigator.addRoute<GameFinishRoute>([&services, &backend](const GameFinishRoute &route) {
         return makeGameFinishScreen(services, backend, route.game, route.actorMemberId, {});
     });
+    navigator.addRoute<SeasonsRoute>([&services, &backend](const SeasonsRoute &route) -> QWidget * {
+        if (!route.home) {
+            return nullptr;
+        }
+        return planningScreen<SeasonsScreen>(services, backend, *route.home, route.organizationId, route.memberId,
+                                             QDate::currentDate());
+    });
+    navigator.addRoute<SeasonGamesRoute>([&services, &backend](const SeasonGamesRoute &route) -> QWidget * {
+        if (!route.home) {
+            return nullptr;
+        }
+        return planningScreen<SeasonGamesScreen>(
+            services, backend, *route.home,
+            SeasonGamesScreen::Arguments{route.organizationId, route.season, route.memberId, route.popOnBack});
+    });
+    navigator.addRoute<GameCreationRoute>([&services, &backend](const GameCreationRoute &route) -> QWidget * {
+        if (!route.home) {
+            return nullptr;
+        }
+        return planningScreen<GameCreateSelectionScreen>(services, backend, *route.home, route.organizationId,
+                                                         route.seasonId);
+    });
+    navigator.addRoute<GameEditorRoute>([&services, &backend](const GameEditorRoute &route) -> QWidget * {
+        if (!route.home) {
+            return nullptr;
+        }
+        return planningScreen<GameEditorScreen>(services, backend, *route.home, route.prefill,
+                                                QDateTime::currentDateTime());
+    });
+    navigator.addRoute<ProtocolArchiveRoute>([&services, &backend](const ProtocolArchiveRoute &route) {
+        return makeProtocolArchiveScreen(services, backend, route.organizationId, route.memberId);
+    });
+    navigator.addRoute<CompetitionSettingsRoute>([&services, &backend](const CompetitionSettingsRoute &route) {
+        return competitionsScreen(services, backend, route.organizationId, route.memberId, route.drawer);
+    });
 }
 
 void openCurrentSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
@@ -248,37 +260,27 @@ void openCurrentSeasonGames(AppServices &services, BackendServices &backend, Hom
         QStringLiteral("[Games]"), QStringLiteral("open current season"));
 }
 
-void openSeasonGames(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
+void openSeasonGames(AppServices & /*services*/, BackendServices & /*backend*/, HomeNavigation &home, QWidget *from,
                      QString organizationId, std::optional<QString> memberId, std::optional<GameSeason> season) {
     if (!season || season->id.isEmpty()) {
-        nav::push(from, seasonsScreen(services, backend, home, organizationId, std::move(memberId)), true);
+        nav::open(from, SeasonsRoute{&home, std::move(organizationId), std::move(memberId)});
         return;
     }
-    auto *env = planningGateway(services, backend);
-    auto *navigation = new AppPlanningNavigation(services, backend, home);
-    auto *screen = new SeasonGamesScreen(
-        *env, *navigation, SeasonGamesScreen::Arguments{organizationId, *season, std::move(memberId), true});
-    ownPlanningParts(screen, env, navigation);
-    nav::push(from, screen, true);
+    nav::open(from, SeasonGamesRoute{&home, std::move(organizationId), *season, std::move(memberId), true});
 }
 
 void openGameOverview(AppServices &services, BackendServices &backend, HomeNavigation &home, QWidget *from,
                       QString organizationId, std::optional<QString> memberId, bool autoRedirect,
                       std::optional<GameSeason> season) {
     if (!autoRedirect) {
-        nav::push(from, seasonsScreen(services, backend, home, organizationId, std::move(memberId)), true);
+        nav::open(from, SeasonsRoute{&home, std::move(organizationId), std::move(memberId)});
         return;
     }
     if (!season || season->id.isEmpty()) {
         openCurrentSeasonGames(services, backend, home, from, std::move(organizationId), std::move(memberId), false);
         return;
     }
-    auto *env = planningGateway(services, backend);
-    auto *navigation = new AppPlanningNavigation(services, backend, home);
-    auto *screen = new SeasonGamesScreen(
-        *env, *navigation, SeasonGamesScreen::Arguments{organizationId, *season, std::move(memberId), false});
-    ownPlanningParts(screen, env, navigation);
-    nav::push(from, screen, true);
+    nav::open(from, SeasonGamesRoute{&home, std::move(organizationId), *season, std::move(memberId), false});
 }
 
 QWidget *competitionsScreen(AppServices &services, BackendServices &backend, QString organizationId,

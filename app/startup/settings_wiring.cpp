@@ -4,9 +4,9 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
 #include "screens/core/navigation.h"
+#include "screens/core/settings_routes.h"
 #include "screens/home/dashboard_shortcuts_screen.h"
 #include "screens/home/home_screen.h"
-#include "screens/settings/beta_settings_screen.h"
 #include "screens/settings/settings_route.h"
 #include "services/accounts/account_session.h"
 #include "services/accounts/auth_facade.h"
@@ -17,19 +17,14 @@
 #include "services/sync/held_watch.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
-#include "startup/beta_wiring.h"
-#include "startup/club_data_wiring.h"
-#include "startup/device_settings_wiring.h"
 #include "startup/drawer_opening.h"
 #include "startup/environment_sharing.h"
 #include "startup/gateway_core.h"
 #include "startup/members_wiring.h"
+#include "startup/menu_screen_factory.h"
 #include "startup/operation_groups.h"
-#include "startup/planning_wiring.h"
 #include "startup/roles_wiring.h"
 #include "startup/setup_tutorial_wiring.h"
-#include "startup/tutorials_wiring.h"
-#include "startup/units_wiring.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
@@ -94,73 +89,53 @@ public:
         : _services(services), _backend(backend), _drawer(std::move(drawer)) {}
 
     void openTile(QWidget *from, SettingsTileId tile, const SettingsScreenArguments &arguments) override {
-        const QString organizationId = arguments.organizationId;
-        const std::optional<QString> memberId = arguments.memberId;
+        const MenuPageArguments page{_drawer, arguments.organizationId, arguments.memberId};
         switch (tile) {
-        case SettingsTileId::dashboardShortcuts: {
-            auto *screen = new home::DashboardShortcutsScreen(_services.preferences(), _services.session(),
-                                                              organizationId, memberId);
-            if (_drawer) {
-                screen->offerDrawer([drawer = _drawer, organizationId, memberId](QWidget *host) {
-                    openDrawerOver(drawer, host, organizationId, memberId, home::AppMenuDestination::generalSettings);
-                });
-            }
-            nav::push(from, screen, true);
+        case SettingsTileId::dashboardShortcuts:
+            nav::open(from, DashboardShortcutsRoute{page});
             return;
-        }
         case SettingsTileId::roles:
             if (_drawer) {
-                nav::push(from, makeRoleManagementScreen(_services, _backend, *_drawer, organizationId, memberId),
-                          true);
+                nav::open(from, RoleManagementRoute{page});
                 return;
             }
             break;
         case SettingsTileId::members:
-            nav::push(from, makeMembersScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            nav::open(from, MembersRoute{page});
             return;
         case SettingsTileId::competitions:
-            nav::push(from, planning_wiring::competitionsScreen(_services, _backend, organizationId, memberId, _drawer),
-                      true);
+            nav::open(from, CompetitionSettingsRoute{page});
             return;
         case SettingsTileId::myClubData:
-            nav::push(from, makeOrganizationSettingsScreen(_services, _backend, _drawer, organizationId, memberId),
-                      true);
+            nav::open(from, ClubDataRoute{page});
             return;
         case SettingsTileId::offlineMode:
-            nav::push(from,
-                      makeOfflineModeScreen(_services, _backend, _drawer, organizationId,
-                                            offlineOrganizationUuid(_services.session().member(), organizationId),
-                                            memberId),
-                      true);
+            nav::open(from, OfflineModeRoute{
+                                page, offlineOrganizationUuid(_services.session().member(), arguments.organizationId)});
             return;
         case SettingsTileId::radioPartners:
-            nav::push(from, makeUnitsScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            nav::open(from, UnitsSettingsRoute{page});
             return;
         case SettingsTileId::radioPartnerLayouts:
-            nav::push(from, makeRadioPartnerLayoutsScreen(_services, _backend, _drawer, organizationId, memberId),
-                      true);
+            nav::open(from, RadioPartnerLayoutsRoute{page});
             return;
         case SettingsTileId::brandNotices:
-            nav::push(from, makeClubBrandNoticesScreen(_services), true);
+            nav::open(from, ClubBrandNoticesRoute{});
             return;
         case SettingsTileId::notifications:
-            nav::push(from, makeNotificationSettingsScreen(_services, _backend, _drawer, organizationId, memberId),
-                      true);
+            nav::open(from, NotificationSettingsRoute{page});
             return;
         case SettingsTileId::display:
-            nav::push(from, makeDisplaySettingsScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            nav::open(from, DisplaySettingsRoute{page});
             return;
         case SettingsTileId::appHelp:
-            nav::push(from, makeAppHelpScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            nav::open(from, AppHelpRoute{page});
             return;
         case SettingsTileId::tutorials:
-            nav::push(from, makeTutorialsScreen(_services, _backend, _drawer, organizationId, memberId), true);
+            nav::open(from, TutorialsRoute{page});
             return;
         case SettingsTileId::beta:
-            nav::push(from,
-                      new beta::BetaSettingsScreen(makeBetaScreenEnvironment(_services, _backend, _drawer),
-                                                   organizationId, memberId.value_or(QString())),
-                      true);
+            nav::open(from, BetaSettingsRoute{page});
             return;
         default:
             break;
@@ -170,13 +145,13 @@ public:
     }
 
     QCoro::Task<void> openLegalDocument(QWidget *from, LegalDocumentArguments arguments) override {
-        std::shared_ptr<LegalDocumentBackend> documents = makeLegalDocumentBackend(_services, _backend);
-        auto *screen = new LegalDocumentScreen(*documents, std::move(arguments));
-        holdWith(screen, documents);
+        auto *screen = qobject_cast<LegalDocumentScreen *>(nav::open(from, LegalDocumentRoute{std::move(arguments)}));
+        if (!screen) {
+            co_return;
+        }
         auto closed = std::make_shared<Completion<void>>();
         QObject::connect(screen, &LegalDocumentScreen::closed, [closed] { closed->setValue(); });
         QObject::connect(screen, &QObject::destroyed, [closed] { closed->setValue(); });
-        nav::push(from, screen, true);
         auto waiting = Completion<void>::wait(closed);
         co_await waiting;
     }
@@ -255,6 +230,30 @@ void recheckHomeWhenClosed(QWidget *from, QWidget *page) {
 void registerSettingsRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend) {
     navigator.addRoute<SettingsRoute>([&services, &backend](const SettingsRoute &route) {
         return makeSettingsScreen(services, backend, route.drawer, route.arguments);
+    });
+    navigator.addRoute<DashboardShortcutsRoute>([&services](const DashboardShortcutsRoute &route) {
+        auto *screen = new home::DashboardShortcutsScreen(services.preferences(), services.session(),
+                                                          route.organizationId, route.memberId);
+        if (route.drawer) {
+            screen->offerDrawer([drawer = route.drawer, organizationId = route.organizationId,
+                                 memberId = route.memberId](QWidget *host) {
+                openDrawerOver(drawer, host, organizationId, memberId, home::AppMenuDestination::generalSettings);
+            });
+        }
+        return screen;
+    });
+    navigator.addRoute<RoleManagementRoute>([&services, &backend](const RoleManagementRoute &route) -> QWidget * {
+        if (!route.drawer) {
+            return nullptr;
+        }
+        return makeRoleManagementScreen(services, backend, *route.drawer, route.organizationId, route.memberId);
+    });
+    addMenuRoute<MembersRoute>(navigator, services, backend, makeMembersScreen);
+    navigator.addRoute<LegalDocumentRoute>([&services, &backend](const LegalDocumentRoute &route) {
+        std::shared_ptr<LegalDocumentBackend> documents = makeLegalDocumentBackend(services, backend);
+        auto *screen = new LegalDocumentScreen(*documents, route.arguments);
+        holdWith(screen, documents);
+        return screen;
     });
 }
 

@@ -3,13 +3,11 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
 #include "screens/core/navigation.h"
+#include "screens/core/settings_routes.h"
 #include "screens/planning/competitions_screen.h"
 #include "screens/unit/unit_edit_screen.h"
 #include "screens/unit/units_screen.h"
-#include "startup/club_data_wiring.h"
-#include "startup/planning_wiring.h"
 #include "startup/tutorials_wiring.h"
-#include "startup/units_wiring.h"
 #include "utils/app_log.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
@@ -129,9 +127,8 @@ void guideCompetitions(SetupTutorialGuide *guide, CompetitionsScreen *screen, co
     });
 }
 
-void guideUnits(AppServices &services, BackendServices &backend, std::optional<home::AppMenuDrawerContext> drawer,
-                SetupTutorialGuide *guide, UnitsScreen *screen, const SetupAnswer &answer, QString organizationId,
-                std::optional<QString> memberId) {
+void guideUnits(std::optional<home::AppMenuDrawerContext> drawer, SetupTutorialGuide *guide, UnitsScreen *screen,
+                const SetupAnswer &answer, QString organizationId, std::optional<QString> memberId) {
     showSetupOpenCard(guide, setupCardOn(screen, QStringLiteral("unitsAddUnit"), "tutUnitsCreateMessage",
                                          "tutStep3Progress", 2.0 / 3.0, QStringLiteral("Units/CreateButton")));
     QPointer<SetupTutorialGuide> self(guide);
@@ -158,33 +155,35 @@ void guideUnits(AppServices &services, BackendServices &backend, std::optional<h
             QTimer::singleShot(0, editor, [editor, form] { new widgets::TutorialSpotlightOverlay(editor, form); });
         });
     }
-    QObject::connect(screen, &UnitsScreen::newUnitSaved, guide,
-                     [&services, &backend, drawer, self, guard, answer, organizationId, memberId] {
-                         if (!self || !guard) {
-                             return;
-                         }
-                         auto back = setupCardOn(guard, QStringLiteral("unitsBack"), "tutUnitsBackMessage",
-                                                 "tutStep3Progress", 2.0 / 3.0, QStringLiteral("Units/BackButton"));
-                         back.onTargetTap = [&services, &backend, drawer, guard, answer, organizationId, memberId] {
-                             if (!guard) {
-                                 return;
-                             }
-                             QWidget *done =
-                                 makeSetupTutorialCompletionScreen(services, backend, drawer, organizationId, memberId);
-                             // When the completion page closes by its back arrow, this list closes
-                             // too and the hub learns that the tutorial is done.
-                             QObject::connect(done, &QObject::destroyed, guard.data(), [guard, answer] {
-                                 QTimer::singleShot(0, guard.data(), [guard, answer] {
-                                     AppNavigator *navigator = guard ? nav::navigatorOf(guard) : nullptr;
-                                     if (guard && navigator && navigator->canPop() && navigator->isTopmost(guard)) {
-                                         setupAnswer(guard, answer, SetupTutorialResult::finished);
-                                     }
-                                 });
-                             });
-                             nav::push(guard, done, false);
-                         };
-                         self->show(std::move(back));
-                     });
+    QObject::connect(
+        screen, &UnitsScreen::newUnitSaved, guide, [drawer, self, guard, answer, organizationId, memberId] {
+            if (!self || !guard) {
+                return;
+            }
+            auto back = setupCardOn(guard, QStringLiteral("unitsBack"), "tutUnitsBackMessage", "tutStep3Progress",
+                                    2.0 / 3.0, QStringLiteral("Units/BackButton"));
+            back.onTargetTap = [drawer, guard, answer, organizationId, memberId] {
+                if (!guard) {
+                    return;
+                }
+                QWidget *done =
+                    nav::open(guard.data(), SetupTutorialCompletionRoute{{drawer, organizationId, memberId}}, false);
+                if (!done) {
+                    return;
+                }
+                // When the completion page closes by its back arrow, this list closes
+                // too and the hub learns that the tutorial is done.
+                QObject::connect(done, &QObject::destroyed, guard.data(), [guard, answer] {
+                    QTimer::singleShot(0, guard.data(), [guard, answer] {
+                        AppNavigator *navigator = guard ? nav::navigatorOf(guard) : nullptr;
+                        if (guard && navigator && navigator->canPop() && navigator->isTopmost(guard)) {
+                            setupAnswer(guard, answer, SetupTutorialResult::finished);
+                        }
+                    });
+                });
+            };
+            self->show(std::move(back));
+        });
 }
 
 } // namespace
@@ -194,27 +193,30 @@ QCoro::Task<SetupTutorialResult> runSetupTutorialScreen(AppServices &services, B
                                                         SetupTutorialScreen which, QString organizationId,
                                                         std::optional<QString> memberId) {
     auto answer = std::make_shared<Completion<SetupTutorialResult>>();
+    const MenuPageArguments page{drawer, organizationId, memberId};
     QWidget *screen = nullptr;
     switch (which) {
     case SetupTutorialScreen::clubData:
-        screen = makeOrganizationSettingsScreen(services, backend, drawer, organizationId, memberId);
+        screen = nav::open(from, ClubDataRoute{page});
         break;
     case SetupTutorialScreen::competitions:
-        screen = planning_wiring::competitionsScreen(services, backend, organizationId, memberId, drawer);
+        screen = nav::open(from, CompetitionSettingsRoute{page});
         break;
     case SetupTutorialScreen::radioPartners:
-        screen = makeUnitsScreen(services, backend, drawer, organizationId, memberId);
+        screen = nav::open(from, UnitsSettingsRoute{page});
         break;
+    }
+    if (!screen) {
+        co_return SetupTutorialResult::none;
     }
     auto *guide =
         new SetupTutorialGuide(screen, [&services, &backend, drawer, organizationId, memberId](QWidget *page) {
             leaveSetupTutorial(services, backend, drawer, page, organizationId, memberId);
         });
     QObject::connect(screen, &QObject::destroyed, [answer] { answer->setValue(SetupTutorialResult::none); });
-    nav::push(from, screen, true);
     // Laid out first, so that the coach mark covers the shown page.
     QPointer<SetupTutorialGuide> started(guide);
-    QTimer::singleShot(0, guide, [&services, &backend, drawer, started, which, answer, organizationId, memberId] {
+    QTimer::singleShot(0, guide, [drawer, started, which, answer, organizationId, memberId] {
         if (!started) {
             return;
         }
@@ -231,7 +233,7 @@ QCoro::Task<SetupTutorialResult> runSetupTutorialScreen(AppServices &services, B
                 units = qobject_cast<UnitsScreen *>(started->screen());
             }
             if (units) {
-                guideUnits(services, backend, drawer, started, units, answer, organizationId, memberId);
+                guideUnits(drawer, started, units, answer, organizationId, memberId);
             }
             break;
         }

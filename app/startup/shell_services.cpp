@@ -17,6 +17,9 @@
 #include "services/sync/global_data_refresh.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
+#include "startup/beta_wiring.h"
+#include "startup/club_data_wiring.h"
+#include "startup/device_settings_wiring.h"
 #include "startup/game_unified_wiring.h"
 #include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
@@ -26,6 +29,8 @@
 #include "startup/planning_wiring.h"
 #include "startup/settings_wiring.h"
 #include "startup/sign_in_wiring.h"
+#include "startup/tutorials_wiring.h"
+#include "startup/units_wiring.h"
 #include "utils/clock.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
@@ -180,6 +185,11 @@ void ShellServices::registerRoutes(AppNavigator &navigator) {
     registerGameWorkspaceRoutes(navigator, _services, _backend, *_signIn);
     registerSettingsRoutes(navigator, _services, _backend);
     planning_wiring::registerPlanningRoutes(navigator, _services, _backend);
+    registerUnitsRoutes(navigator, _services, _backend);
+    registerDeviceSettingsRoutes(navigator, _services, _backend);
+    registerClubDataRoutes(navigator, _services, _backend);
+    registerTutorialsRoutes(navigator, _services, _backend);
+    registerBetaRoutes(navigator, _services, _backend);
 }
 
 // ---- screens ----

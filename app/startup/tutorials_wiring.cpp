@@ -1,7 +1,9 @@
 #include "startup/tutorials_wiring.h"
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/app_navigator.h"
 #include "screens/core/navigation.h"
+#include "screens/core/settings_routes.h"
 #include "screens/help/tutorials_screen.h"
 #include "screens/settings/settings_route.h"
 #include "startup/drawer_opening.h"
@@ -65,6 +67,11 @@ QWidget *makeSetupTutorialCompletionScreen(AppServices &services, BackendService
     return screenOwningEnvironment<SetupTutorialCompletionScreen>(
         new AppTutorialsNavigation(services, backend, std::move(drawer)), std::move(organizationId),
         std::move(memberId));
+}
+
+void registerTutorialsRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend) {
+    addMenuRoute<TutorialsRoute>(navigator, services, backend, makeTutorialsScreen);
+    addMenuRoute<SetupTutorialCompletionRoute>(navigator, services, backend, makeSetupTutorialCompletionScreen);
 }
 
 } // namespace quorvel

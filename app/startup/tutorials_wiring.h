@@ -12,4 +12,7 @@ MenuScreenFactory makeTutorialsScreen;
 // The set-up tutorial's last page; "Return to app" leaves the tutorials list as the only page.
 MenuScreenFactory makeSetupTutorialCompletionScreen;
 
+// Both by name (TutorialsRoute, SetupTutorialCompletionRoute).
+void registerTutorialsRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend);
+
 } // namespace quorvel

@@ -3,7 +3,9 @@
 #include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/app_navigator.h"
 #include "screens/core/navigation.h"
+#include "screens/core/settings_routes.h"
 #include "screens/unit/radio_partner_layouts_screen.h"
 #include "screens/unit/units_environment.h"
 #include "screens/unit/units_screen.h"
@@ -185,29 +187,27 @@ private:
     SupabaseObjectStorage _storage;
 };
 
-// The units list and the radio partner layouts run on the same environment.
-template <typename Screen>
-QWidget *makeScreenOnUnitsEnvironment(AppServices &services, BackendServices &backend,
-                                      std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
-                                      std::optional<QString> memberId) {
-    return screenHoldingEnvironment<Screen>(std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer)),
-                                            std::move(organizationId), std::move(memberId));
-}
-
 } // namespace
 
 QWidget *makeUnitsScreen(AppServices &services, BackendServices &backend,
                          std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                          std::optional<QString> memberId) {
-    return makeScreenOnUnitsEnvironment<UnitsScreen>(services, backend, std::move(drawer), std::move(organizationId),
-                                                     std::move(memberId));
+    return screenHoldingEnvironment<UnitsScreen>(
+        std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer)), std::move(organizationId),
+        std::move(memberId));
 }
 
 QWidget *makeRadioPartnerLayoutsScreen(AppServices &services, BackendServices &backend,
                                        std::optional<home::AppMenuDrawerContext> drawer, QString organizationId,
                                        std::optional<QString> memberId) {
-    return makeScreenOnUnitsEnvironment<RadioPartnerLayoutsScreen>(services, backend, std::move(drawer),
-                                                                   std::move(organizationId), std::move(memberId));
+    return screenHoldingEnvironment<RadioPartnerLayoutsScreen>(
+        std::make_shared<AppUnitsEnvironment>(services, backend, std::move(drawer)), std::move(organizationId),
+        std::move(memberId));
+}
+
+void registerUnitsRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend) {
+    addMenuRoute<UnitsSettingsRoute>(navigator, services, backend, makeUnitsScreen);
+    addMenuRoute<RadioPartnerLayoutsRoute>(navigator, services, backend, makeRadioPartnerLayoutsScreen);
 }
 
 } // namespace quorvel

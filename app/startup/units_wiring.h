@@ -12,4 +12,7 @@ MenuScreenFactory makeUnitsScreen;
 // drawer (and a member) the header offers it, the stadium entry marked.
 MenuScreenFactory makeRadioPartnerLayoutsScreen;
 
+// Both by name (UnitsSettingsRoute, RadioPartnerLayoutsRoute).
+void registerUnitsRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend);
+
 } // namespace quorvel

@@ -101,9 +101,17 @@ TEST_F(EntityCacheTest, APagesCompanionWriteGoesInWithItsLastSliceAndAQuietPageT
     options.durability = CommitDurability::deferred;
     options.announce = false;
     options.alongside = [](SqliteConnection &c) { c.execute(QStringLiteral("INSERT INTO no_such_table VALUES (1)")); };
-    EXPECT_THROW(runTask(service->entityCache().replaceEntityPage(kOrg, true, page, kTable, kViewer, options)),
-                 SqliteException);
-    EXPECT_EQ(cachedIds().size(), 250);
+    // The slices before the last stay written (the first removes what a failed page left): none
+    // when the whole page is one slice.
+    const std::pair<qsizetype, qsizetype> slicesStored[] = {{1000, 0}, {100, 200}, {250, 250}};
+    for (const auto &[perTransaction, stored] : slicesStored) {
+        SCOPED_TRACE(perTransaction);
+        options.rowsPerTransaction = perTransaction;
+        EXPECT_THROW(runTask(service->entityCache().replaceEntityPage(kOrg, true, page, kTable, kViewer, options)),
+                     SqliteException);
+        EXPECT_EQ(cachedIds().size(), stored);
+    }
+    options.rowsPerTransaction = 250;
 
     options.alongside = [](SqliteConnection &c) {
         SyncStateStore::writeSyncCursor(c, true, QStringLiteral("1|"), kOrg, 85, kTable, kViewer, {});

@@ -73,9 +73,9 @@ public:
     const AccountSession &account() override { return accountSession; }
     MemberAvatarSource &avatars() override { return avatarSource; }
 
-    QCoro::Task<members::CreatedMember> createMember(QString, members::NewMember member) override {
+    QCoro::Task<CreatedMember> createMember(QString, members::NewMember member) override {
         created.push_back(member);
-        co_return members::CreatedMember{QStringLiteral("12-5"), member.email};
+        co_return CreatedMember{QStringLiteral("m5"), QStringLiteral("12-5"), member.email};
     }
     QCoro::Task<void> updateMember(QString, members::MemberEdit edit, QString, QString) override {
         edits.push_back(edit);

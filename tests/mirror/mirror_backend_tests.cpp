@@ -291,11 +291,15 @@ TEST_F(MirrorBackendTest, AnEmptyTableOfManyParentIdsIsNotReadChunkByChunk) {
 }
 
 TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
-    b.sql("INSERT INTO public.game_logs (game_id, message) SELECT $1, 'Eintrag ' || n FROM generate_series(1, 600) n",
-          {kDemoGame1.toStdString()});
+    // The pages are stored a batch at a time: the cut comes while the page after the first batch
+    // waits for its batch, and is read again.
+    constexpr int batchRows = OrganizationMirrorService::kCopyBatchPages * OrganizationMirrorService::kPageSize;
+    b.sql(
+        "INSERT INTO public.game_logs (game_id, message) SELECT $1, 'Eintrag ' || n FROM generate_series(1, $2::int) n",
+        {kDemoGame1.toStdString(), std::to_string(batchRows + 600)});
     int logPages = 0;
     steward->http->before = [&](const RecordedRequest &r) {
-        if (r.table == QLatin1String("game_logs") && ++logPages == 3) {
+        if (r.table == QLatin1String("game_logs") && ++logPages == OrganizationMirrorService::kCopyBatchPages + 2) {
             throw supabase::TransportException(supabase::TransportException::Kind::ConnectionRefused, "test");
         }
     };
@@ -308,7 +312,7 @@ TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
     EXPECT_EQ(cutValue.rfind("0|", 0), 0u) << cutValue;
     EXPECT_EQ(std::count(cutValue.begin(), cutValue.end(), '|'), 2) << cutValue;
     EXPECT_EQ((*cut)["completed"], 0);
-    EXPECT_EQ((*cut)["row_count"], 500);
+    EXPECT_EQ((*cut)["row_count"], batchRows);
     EXPECT_FALSE((*cut)["last_error"].get<std::string>().empty());
     EXPECT_FALSE(steward->cursor(kDemoOrg, "game_chat_messages")); // the tables after it were not reached
     EXPECT_FALSE(runTask(steward->localDb->syncState().getLastSyncForOrg(kDemoOrg)));
@@ -323,7 +327,7 @@ TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
         }
         if (request.table == QLatin1String("game_logs")) {
             if (!reachedLogs) {
-                EXPECT_TRUE(request.continuesAfterKey()); // the third page, not the first again
+                EXPECT_TRUE(request.continuesAfterKey()); // the page after the batch, not the first again
             }
             reachedLogs = true;
             EXPECT_FALSE(request.isDelta());
@@ -336,7 +340,7 @@ TEST_F(MirrorBackendTest, RunCutOffInTheMiddleResumesFromItsCursors) {
     EXPECT_TRUE(reachedLogs);
     const auto resumed = steward->cursor(kDemoOrg, "game_logs");
     EXPECT_EQ((*resumed)["completed"], 1);
-    EXPECT_EQ((*resumed)["row_count"], 602);
+    EXPECT_EQ((*resumed)["row_count"], batchRows + 602);
     expectLocalEqualsServer(*steward);
 
     // Cut cursors of the former "chunk:offset" form name no row: the chunk starts again (rows were

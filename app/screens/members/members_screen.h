@@ -7,7 +7,9 @@
 #include "utils/clock.h"
 
 #include <QDateTime>
+#include <QList>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #ifndef Q_MOC_RUN

@@ -5,6 +5,7 @@
 #include "models/role.h"
 #include "platform/preferences_store.h"
 #include "screens/members/member_rules.h"
+#include "services/accounts/created_member.h"
 #include "services/local_db/change_key_broadcaster.h"
 #include "services/organization/member_avatar_loader.h"
 #include "services/supabase/login_code_operations.h"
@@ -40,12 +41,6 @@ struct NewMember {
     QString password;
     std::optional<QString> phone;
     std::optional<QString> description;
-};
-
-// What the server answers for a created member: the number it was given and its e-mail, if any.
-struct CreatedMember {
-    QString memberNumber;
-    std::optional<QString> email;
 };
 
 // A member's changed data as the edit form writes it.

@@ -16,10 +16,6 @@ namespace {
 
 const QString kEntityCacheTable = QStringLiteral("offline_entity_cache");
 using local_db_detail::text;
-// A whole page of the mirror (250 rows, a few milliseconds of the worker): every transaction is a
-// turn of the worker and the lock, and slices of 40 made each page seven turns with their waits.
-constexpr qsizetype kEntityRowsPerTransaction = 250;
-
 // A JSON value as text: texts as they are, anything else in its JSON form ("5", "true", "null").
 using record_read::textForm;
 
@@ -121,6 +117,7 @@ QCoro::Task<qint64> EntityCacheStore::replaceEntityPage(QString organizationId, 
     const auto alongside = std::make_shared<const std::function<void(SqliteConnection &)>>(options.alongside);
 
     const qsizetype total = static_cast<qsizetype>(rows.size());
+    const qsizetype perTransaction = std::max<qsizetype>(1, options.rowsPerTransaction);
     const auto all = std::make_shared<const std::vector<Json>>(std::move(rows));
     // A copy's page ends its transaction early, after the row it is at, when a screen's call waits
     // for the file: the call then waits for one row and a commit, not for a whole slice. The rows
@@ -148,7 +145,7 @@ QCoro::Task<qint64> EntityCacheStore::replaceEntityPage(QString organizationId, 
                 }
                 written += c.remove(kEntityCacheTable, where, args);
             }
-            const qsizetype end = std::min(total, start + kEntityRowsPerTransaction);
+            const qsizetype end = std::min(total, start + perTransaction);
             qsizetype next = start;
             while (next < end) {
                 const Json &row = (*all)[static_cast<std::size_t>(next++)];

@@ -9,7 +9,9 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -27,6 +29,10 @@ struct EntityPageOptions {
     // Off for a copy that announces its table once when it ends (see announceEntityTable), rather
     // than having every reader read the growing table again after each page.
     bool announce = true;
+    // Rows per transaction: a page of the mirror, a few milliseconds of the worker, unless told. A
+    // copy's batch of several pages goes in one: every part of the key index its rows touch is then
+    // written to the log once per batch, not about once per row.
+    qsizetype rowsPerTransaction = 250;
 };
 
 // The entity cache: the mirrored rows of the server's tables, per viewer, organisation and table.
@@ -34,7 +40,7 @@ class EntityCacheStore final : public LocalDbStore, public LocalDatabase {
 public:
     explicit EntityCacheStore(LocalDatabaseService &service) : LocalDbStore(service) {}
 
-    // Writes one page of server rows up to 250 per transaction, yielding to the event loop between
+    // Writes one page of server rows up to rowsPerTransaction per transaction, yielding to the event loop between
     // transactions; a background context's transaction ends after the row it is at when foreground
     // work waits for the file. With replace set, the first transaction removes the table's other rows of
     // viewer and organisation (protected ids excepted). Throws GameDownloadInvalidated when the

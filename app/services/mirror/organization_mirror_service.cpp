@@ -27,6 +27,9 @@
 #include <QHash>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
+#include <vector>
 
 namespace quorvel {
 
@@ -460,6 +463,29 @@ QCoro::Task<qint64> checkpointPages(DbContext db, std::optional<qint64> pages) {
     co_return rows.empty() ? 0 : json::lenientInt(rows.front(), "wal_autocheckpoint").value_or(0);
 }
 
+// The rows of a copy's pages stored in one transaction. Their keys (viewer, club, table, a random
+// id) land all over the key index, so a page of 250 rows wrote about one index page to the log per
+// row; a batch of sixteen pages writes each index page it touches once. The pages' rows wait in
+// memory meanwhile (a few megabytes).
+constexpr qint64 kCopyBatchRows =
+    qint64{OrganizationMirrorService::kCopyBatchPages} * OrganizationMirrorService::kPageSize;
+
+// The file's page cache while a copy runs, in KiB: a batch's transaction keeps every page it
+// changed in memory until its commit, and one past SQLite's usual 2 MB wrote its pages to the log
+// early and again when changed once more.
+constexpr qint64 kCopyCacheKiB = 32768;
+
+// The file's page cache (PRAGMA cache_size: pages, or KiB when negative), after setting it when given.
+QCoro::Task<qint64> pageCacheSize(DbContext db, std::optional<qint64> size) {
+    QString sql = QStringLiteral("PRAGMA cache_size");
+    if (size) {
+        sql += QStringLiteral(" = ") + QString::number(*size);
+    }
+    auto asking = db.query(sql);
+    const SqlRows rows = co_await asking;
+    co_return rows.empty() ? 0 : json::lenientInt(rows.front(), "cache_size").value_or(0);
+}
+
 // The row count a cache fingerprint ("count|latest") names.
 qint64 fingerprintCount(const QString &fingerprint) {
     return fingerprint.section(QLatin1Char('|'), 0, 0).toLongLong();
@@ -653,6 +679,14 @@ QCoro::Task<void> OrganizationMirrorService::mirrorOrganization(QString organiza
         const qint64 usual = co_await reading;
         auto widening = checkpointPages(run->db, std::max(usual, kCopyCheckpointPages));
         co_await widening;
+        auto readingCache = pageCacheSize(run->db, std::nullopt);
+        const qint64 usualCache = co_await readingCache;
+        // Only ever larger: a cache size in pages counts as its KiB at the usual page size.
+        const qint64 usualKiB = usualCache < 0 ? -usualCache : usualCache * 4;
+        if (usualKiB < kCopyCacheKiB) {
+            auto growing = pageCacheSize(run->db, -kCopyCacheKiB);
+            co_await growing;
+        }
         std::exception_ptr failure;
         try {
             auto mirroring = mirrorBound(run);
@@ -664,6 +698,10 @@ QCoro::Task<void> OrganizationMirrorService::mirrorOrganization(QString organiza
         // rather than by whichever write comes next.
         auto restoring = checkpointPages(run->db, usual);
         co_await restoring;
+        if (usualKiB < kCopyCacheKiB) {
+            auto shrinking = pageCacheSize(run->db, usualCache);
+            co_await shrinking;
+        }
         auto checkpointing = run->db.query(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
         co_await checkpointing;
         if (failure) {
@@ -1088,71 +1126,111 @@ QCoro::Task<OrganizationMirrorService::TableResult> OrganizationMirrorService::m
         pageAfter(query, after, kPageSize);
         return query.execute();
     };
-    // The next page is asked for while this one is stored: the copy then waits for the slower
-    // of the two, not for both one after the other. The page request holds everything it needs.
+    // The next page is asked for while this one is taken in, and a batch is stored while the
+    // pages of the next one are read: the copy then waits for the slower of the two, not for both
+    // one after the other. The page request and the batch's write hold everything they need.
     std::optional<QCoro::Task<supabase::PostgrestResponse>> ahead;
-    while (chunkIndex < chunkCount) {
-        std::optional<QCoro::Task<supabase::PostgrestResponse>> fetching = std::move(ahead);
-        ahead.reset();
-        if (!fetching) {
-            fetching.emplace(pageQuery(chunkIndex, position));
-        }
-        supabase::PostgrestResponse response = co_await *fetching;
-        throwIfMirrorGone(run->alive);
-        std::vector<Json> rows = objectRows(std::move(response.data));
-        const qint64 count = static_cast<qint64>(rows.size());
-        const std::optional<PageKey> last = lastKeyOf(rows, name);
-        fetched.rowCount += count;
-        if (givesScope) {
-            for (const Json &row : rows) {
-                const QString id = mirrorTextOf(row, "id");
-                if (!id.isEmpty()) {
-                    fetched.ids.append(id);
+    std::vector<Json> batch;
+    std::optional<QCoro::Task<qint64>> storing;
+    std::exception_ptr failure;
+    try {
+        while (chunkIndex < chunkCount) {
+            std::optional<QCoro::Task<supabase::PostgrestResponse>> fetching = std::move(ahead);
+            ahead.reset();
+            if (!fetching) {
+                fetching.emplace(pageQuery(chunkIndex, position));
+            }
+            supabase::PostgrestResponse response = co_await *fetching;
+            throwIfMirrorGone(run->alive);
+            std::vector<Json> rows = objectRows(std::move(response.data));
+            const qint64 count = static_cast<qint64>(rows.size());
+            const std::optional<PageKey> last = lastKeyOf(rows, name);
+            fetched.rowCount += count;
+            if (givesScope) {
+                for (const Json &row : rows) {
+                    const QString id = mirrorTextOf(row, "id");
+                    if (!id.isEmpty()) {
+                        fetched.ids.append(id);
+                    }
                 }
             }
+            rowCount += count;
+            qint64 nextChunk = chunkIndex;
+            std::optional<PageKey> nextPosition = last;
+            if (count < kPageSize) {
+                ++nextChunk;
+                nextPosition.reset();
+            }
+            const bool complete = nextChunk >= chunkCount;
+            SyncCursorDetails details;
+            if (complete) {
+                details.lastFullSyncAt = _clock.now();
+            }
+            details.lastDeltaSyncAt = copyStart;
+            details.schemaVersion = kCursorSchemaVersion;
+            // The page and the position after it go in together, so a resumed copy starts exactly
+            // behind what was stored. No page waits for the disk: the run's closing write (the club's
+            // time of its last copy) is synced and takes every table along. Waiting at each table's
+            // last page was a flush per table, a fifth of a small club's copy; a power cut before the
+            // end copies the tables whose pages it undid again, which is all a mirrored row can lose.
+            EntityPageOptions options = pageOptions;
+            options.alongside = cursorWriteWith(complete, copyPositionText(nextChunk, nextPosition),
+                                                run->organizationId, rowCount, name, run->viewerId, details);
+            options.durability = CommitDurability::deferred;
+            options.announce = false;
+            run->unannounced = true;
+            if (!complete) {
+                ahead.emplace(pageQuery(nextChunk, nextPosition));
+            }
+            if (copied && !copied->add(rows)) {
+                copied.reset();
+            }
+            if (batch.empty()) {
+                batch = std::move(rows);
+            } else {
+                batch.insert(batch.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+            }
+            // The pages are stored a batch at a time, with the position after the batch's last page: a
+            // copy cut short reads the pages after the last stored batch again.
+            if (complete || static_cast<qint64>(batch.size()) >= kCopyBatchRows) {
+                if (storing) {
+                    auto finishing = std::move(*storing);
+                    storing.reset();
+                    run->cacheChanged |= co_await finishing > 0;
+                    throwIfMirrorGone(run->alive);
+                }
+                options.rowsPerTransaction = kCopyBatchRows + kPageSize;
+                storing.emplace(_localDb.entityCache().replaceEntityPage(
+                    run->organizationId, replace, std::move(batch), name, run->viewerId, std::move(options), run->db));
+                batch = {};
+                replace = false;
+            }
+            chunkIndex = nextChunk;
+            position = nextPosition;
+            if (run->onProgress) {
+                run->onProgress({name, index, kMirroredTableCount, rowCount, false});
+            }
         }
-        rowCount += count;
-        qint64 nextChunk = chunkIndex;
-        std::optional<PageKey> nextPosition = last;
-        if (count < kPageSize) {
-            ++nextChunk;
-            nextPosition.reset();
-        }
-        const bool complete = nextChunk >= chunkCount;
-        SyncCursorDetails details;
-        if (complete) {
-            details.lastFullSyncAt = _clock.now();
-        }
-        details.lastDeltaSyncAt = copyStart;
-        details.schemaVersion = kCursorSchemaVersion;
-        // The page and the position after it go in together, so a resumed copy starts exactly
-        // behind what was stored. No page waits for the disk: the run's closing write (the club's
-        // time of its last copy) is synced and takes every table along. Waiting at each table's
-        // last page was a flush per table, a fifth of a small club's copy; a power cut before the
-        // end copies the tables whose pages it undid again, which is all a mirrored row can lose.
-        EntityPageOptions options = pageOptions;
-        options.alongside = cursorWriteWith(complete, copyPositionText(nextChunk, nextPosition), run->organizationId,
-                                            rowCount, name, run->viewerId, details);
-        options.durability = CommitDurability::deferred;
-        options.announce = false;
-        run->unannounced = true;
-        if (!complete) {
-            ahead.emplace(pageQuery(nextChunk, nextPosition));
-        }
-        if (copied && !copied->add(rows)) {
-            copied.reset();
-        }
-        auto writing = _localDb.entityCache().replaceEntityPage(run->organizationId, replace, std::move(rows), name,
-                                                                run->viewerId, std::move(options), run->db);
-        run->cacheChanged |= co_await writing > 0;
-        throwIfMirrorGone(run->alive);
-        replace = false;
-        chunkIndex = nextChunk;
-        position = nextPosition;
-        if (run->onProgress) {
-            run->onProgress({name, index, kMirroredTableCount, rowCount, false});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (storing) {
+        // The batch on its way is stored (or fails) before the table ends either way: its position
+        // is where a resumed copy starts.
+        try {
+            auto finishing = std::move(*storing);
+            storing.reset();
+            run->cacheChanged |= co_await finishing > 0;
+        } catch (...) {
+            if (!failure) {
+                failure = std::current_exception();
+            }
         }
     }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    throwIfMirrorGone(run->alive);
     if (copied) {
         // Another writer's rows in the table since its first page would leave it holding more
         // rows than the copy stored.

@@ -78,6 +78,8 @@ public:
     QCoro::Task<QStringList> readableOrganizationIds();
 
     static constexpr int kPageSize = 250;
+    // A full copy stores its pages this many at a time, each batch with the position after it.
+    static constexpr int kCopyBatchPages = 16;
     static constexpr int kChunkSize = 100;
     static constexpr int kCursorSchemaVersion = 2;
 

@@ -16,6 +16,7 @@
 #include "screens/home/home_screen.h"
 #include "screens/members/members_screen.h"
 #include "screens/members/members_state.h"
+#include "services/accounts/created_member.h"
 #include "services/supabase/login_code_operations.h"
 #include "services/supabase/storage_adapters.h"
 #include "support/coro_test.h"
@@ -266,6 +267,11 @@ TEST_F(MemberRulesBackendTest, AClubMemberIsCreatedWithOnlyANameAndSignsInByNumb
     const std::string number = created.value("memberNumber", std::string());
     ASSERT_FALSE(number.empty());
     EXPECT_EQ(firstValue(b, "SELECT coalesce(email, 'none') FROM public.members WHERE id = $1", {memberId}), "none");
+    // The app reads the same answer into its record.
+    const CreatedMember read = createdMemberFrom(created);
+    EXPECT_EQ(read.memberId.toStdString(), memberId);
+    EXPECT_EQ(read.memberNumber.toStdString(), number);
+    EXPECT_FALSE(read.email);
 
     // The number and the password open a session; the account shows no e-mail of its own.
     const auto [verified, answer] = lead.function(
