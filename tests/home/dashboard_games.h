@@ -7,6 +7,7 @@
 #include "screens/home/dashboard_view.h"
 
 #include <QList>
+#include <QPushButton>
 #include <QTest>
 
 namespace quorvel::test {
