@@ -27,10 +27,9 @@
 #include "startup/checkins_wiring.h"
 #include "startup/game_audit_wiring.h"
 #include "startup/gateway_core.h"
-#include "startup/home_frame_wiring.h"
 #include "startup/live_location_wiring.h"
 #include "startup/operation_groups.h"
-#include "startup/sign_in_wiring.h"
+#include "startup/session_pages.h"
 #include "startup/stadium_wiring.h"
 #include "utils/clock.h"
 #include "utils/fire_and_forget.h"
@@ -204,7 +203,7 @@ QCoro::Task<void> AppGameDayEnvironment::notifyGamedayFinished(QString actorMemb
         std::move(actorMemberId), std::move(gameId), std::move(gameName), std::move(organizationId));
 }
 
-QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, SignInWiring &signIn, Game game,
+QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, SessionPages &signIn, Game game,
                            bool popOnBack, int initialPage) {
     AppGameDayEnvironment &env = signIn.gameDayEnvironment();
     GameDayScreen::Neighbours neighbours;
@@ -238,12 +237,12 @@ QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, Sign
 }
 
 void registerGameDayRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend,
-                           SignInWiring &signIn) {
+                           SessionPages &signIn) {
     navigator.addRoute<GameDayRoute>([&services, &backend, &signIn](const GameDayRoute &route) {
         return makeGameDayScreen(services, backend, signIn, route.game, route.popOnBack, route.initialPage);
     });
     navigator.addRoute<PositionScannerRoute>([&services, &signIn](const PositionScannerRoute &) {
-        return makePositionQrScannerScreen(services, signIn.homeFrame().drawerContext());
+        return makePositionQrScannerScreen(services, signIn.drawerContext());
     });
 }
 

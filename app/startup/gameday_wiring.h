@@ -17,7 +17,7 @@ namespace quorvel {
 class AppNavigator;
 class AppServices;
 class BackendServices;
-class SignInWiring;
+class SessionPages;
 
 // The game-day screen's view of the composition root: connectivity, rights, the local-first
 // reads, the outbox, the chat counts and the presence rows of the running application.
@@ -95,11 +95,11 @@ private:
 
 // The game-day screen of game over the session's game-day environment; popOnBack: opened over
 // another screen, to which its way back returns; initialPage: 0 the protocol, 1 the tasks, 2 the game.
-QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, SignInWiring &signIn, Game game,
+QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, SessionPages &signIn, Game game,
                            bool popOnBack, int initialPage);
 
 // The match-day screen of a game and the position scanner it opens.
 void registerGameDayRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend,
-                           SignInWiring &signIn);
+                           SessionPages &signIn);
 
 } // namespace quorvel

@@ -2,9 +2,11 @@
 
 #include "platform/preference_reads.h"
 #include "platform/preferences_store.h"
+#include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
 #include "screens/home/app_menu_drawer.h"
 #include "screens/home/home_screen.h"
+#include "screens/settings/settings_route.h"
 #include "screens/todo/my_tasks_screen.h"
 #include "services/accounts/account_session.h"
 #include "services/accounts/accounts_services.h"
@@ -24,12 +26,11 @@
 #include "startup/gateway_core.h"
 #include "startup/home_wiring.h"
 #include "startup/members_wiring.h"
-#include "startup/notifications_wiring.h"
 #include "startup/planning_wiring.h"
 #include "startup/protocol_archive_wiring.h"
 #include "startup/radio_protocol_wiring.h"
+#include "startup/session_pages.h"
 #include "startup/settings_wiring.h"
-#include "startup/sign_in_wiring.h"
 #include "startup/stadium_wiring.h"
 #include "startup/support_wiring.h"
 #include "utils/app_log.h"
@@ -43,8 +44,8 @@
 
 namespace quorvel {
 
-HomeFrameWiring::HomeFrameWiring(AppServices &services, BackendServices &backend, SignInWiring &signIn)
-    : _services(services), _backend(backend), _signIn(signIn), _throttle(services.clock()),
+HomeFrameWiring::HomeFrameWiring(AppServices &services, BackendServices &backend, SessionPages &session)
+    : _services(services), _backend(backend), _session(session), _throttle(services.clock()),
       _privateGames(services, backend, [this](QWidget *host, QString organizationId, std::optional<QString> memberId) {
           openDrawerOver(host, organizationId, memberId);
       }) {}
@@ -61,7 +62,7 @@ HomeNavigation &HomeFrameWiring::homeRoutes(QWidget *from, const QString &organi
         target.organizationId = organizationId;
         target.memberId = memberId;
         kept = makeHomeNavigation(
-            _services, _backend, _signIn, [this, target](QWidget *page) { _signIn.openOwnAccount(page, target); },
+            _services, _backend, _session, [this, target](QWidget *page) { _session.openOwnAccount(page, target); },
             target,
             [this](QWidget *host, const QString &organization, const QString &member) {
                 openDrawerOver(host, organization, member.isEmpty() ? std::nullopt : std::optional<QString>(member));
@@ -86,7 +87,7 @@ QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
         openDrawerOver(host, organizationId, memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId));
     };
     auto *dashboard = makeHomeScreen(
-        _services, _backend, _signIn, [this, target](QWidget *page) { _signIn.openOwnAccount(page, target); }, target,
+        _services, _backend, _session, [this, target](QWidget *page) { _session.openOwnAccount(page, target); }, target,
         false, openDrawer, drawer);
     auto *frame = new home::HomeFrame(ctx, dashboard);
     QObject::connect(dashboard, &HomeScreen::unreadCountChanged, frame, &home::HomeFrame::setUnreadCount);
@@ -104,7 +105,7 @@ QWidget *HomeFrameWiring::homeScreen(const SignInTarget &target) {
 }
 
 bool HomeFrameWiring::isOffline() const {
-    return !_signIn.backend().remoteReadsAllowed();
+    return !_session.backend().remoteReadsAllowed();
 }
 
 void HomeFrameWiring::watchConnectivity(QObject *context, std::function<void()> onChange) {
@@ -238,7 +239,7 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         openDashboard(from, organization, member);
         return;
     case home::DrawerEntry::switchAccount:
-        nav::push(from, _signIn.switchAccountScreen(), true);
+        nav::push(from, _session.switchAccountScreen(), true);
         return;
     case home::DrawerEntry::clubSettings:
     case home::DrawerEntry::generalSettings: {
@@ -247,13 +248,13 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
         arguments.memberId = member;
         arguments.scope =
             entry == home::DrawerEntry::clubSettings ? SettingsSectionScope::club : SettingsSectionScope::general;
-        QWidget *page = makeSettingsScreen(_services, _backend, drawerContext(), std::move(arguments));
-        recheckHomeWhenClosed(from, page);
-        nav::push(from, page, true);
+        if (QWidget *page = nav::open(from, SettingsRoute{drawerContext(), std::move(arguments)})) {
+            recheckHomeWhenClosed(from, page);
+        }
         return;
     }
     case home::DrawerEntry::stadium:
-        nav::push(from, makeStadiumSettingsScreen(_services, _backend, drawerContext(), organization, member), true);
+        nav::open(from, StadiumSettingsRoute{organization, member});
         return;
     case home::DrawerEntry::gameOverview:
         planning_wiring::openCurrentSeasonGames(_services, _backend,
@@ -307,7 +308,7 @@ void HomeFrameWiring::openEntry(QWidget *from, home::DrawerEntry entry) {
 }
 
 home::AppMenuDrawerContext HomeFrameWiring::drawerContext() {
-    return home::AppMenuDrawerContext{_signIn.context(), _services.permissions(), *this, _throttle, *this};
+    return home::AppMenuDrawerContext{_session.context(), _services.permissions(), *this, _throttle, *this};
 }
 
 void HomeFrameWiring::openDashboard(QWidget *from, QString organizationId, std::optional<QString> memberId) {
@@ -349,7 +350,7 @@ void HomeFrameWiring::openOwnAccount(QWidget *from, QString organizationId, QStr
     SignInTarget target;
     target.organizationId = std::move(organizationId);
     target.memberId = std::move(memberId);
-    _signIn.openOwnAccount(from, target);
+    _session.openOwnAccount(from, target);
 }
 
 int HomeFrameWiring::unreadNotificationCount() const {
@@ -370,7 +371,7 @@ void HomeFrameWiring::watchUnreadNotifications(QObject *context, const std::opti
 void HomeFrameWiring::openNotifications(QWidget *from) {
     const std::optional<QString> member = _services.session().member().storedMemberId();
     const QString organization = _services.session().member().storedOrganizationUuid().value_or(QString());
-    nav::push(from, _signIn.notifications().inboxScreen(organization, member), true);
+    nav::push(from, _session.inboxScreen(organization, member), true);
 }
 
 QWidget *HomeFrameWiring::privateGamesScreen(PrivateGamesScreen::Arguments arguments) {

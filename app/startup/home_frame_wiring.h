@@ -15,13 +15,13 @@ namespace quorvel {
 class AppServices;
 class BackendServices;
 class HomeNavigation;
-class SignInWiring;
+class SessionPages;
 
 // The home frame and its navigation drawer over the composition root: what the drawer reads and
 // where its entries lead.
 class HomeFrameWiring final : public home::DrawerBackend, public home::AppMenuNavigation {
 public:
-    HomeFrameWiring(AppServices &services, BackendServices &backend, SignInWiring &signIn);
+    HomeFrameWiring(AppServices &services, BackendServices &backend, SessionPages &session);
     ~HomeFrameWiring() override;
 
     // The home frame for the signed-in target, around the body (a stand-in until the dashboard).
@@ -72,7 +72,7 @@ private:
     AppServices &_services;
     BackendServices &_backend;
     std::unique_ptr<MemberAvatarSource> _avatars;
-    SignInWiring &_signIn;
+    SessionPages &_session;
     // One refresh per organisation and member every 120 s, for the whole process.
     home::DrawerRefreshThrottle _throttle;
     AppMyTasksEnvironment _myTasks{_services, _backend};

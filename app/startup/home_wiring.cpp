@@ -4,10 +4,12 @@
 #include "startup/live_activity_wiring.h"
 
 #include "platform/preferences_store.h"
+#include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
 #include "screens/home/app_menu_drawer.h"
 #include "screens/home/dashboard_view.h"
 #include "screens/home/home_screen.h"
+#include "screens/settings/settings_route.h"
 #include "services/accounts/account_session.h"
 #include "services/accounts/accounts_services.h"
 #include "services/branding/organization_branding_cache.h"
@@ -25,13 +27,11 @@
 #include "startup/backend_services.h"
 #include "startup/club_data_wiring.h"
 #include "startup/device_settings_wiring.h"
-#include "startup/game_unified_wiring.h"
 #include "startup/gateway_core.h"
 #include "startup/operation_groups.h"
 #include "startup/planning_wiring.h"
+#include "startup/session_pages.h"
 #include "startup/settings_wiring.h"
-#include "startup/sign_in_wiring.h"
-#include "startup/stadium_wiring.h"
 #include "startup/tutorials_wiring.h"
 #include "startup/units_wiring.h"
 #include "utils/clock.h"
@@ -51,16 +51,14 @@ class SignInHomeNavigation final : public HomeNavigation {
 public:
     using DrawerOpener = std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)>;
 
-    SignInHomeNavigation(AppServices &services, BackendServices &backend, SignInWiring &screens, SignInTarget target,
+    SignInHomeNavigation(AppServices &services, BackendServices &backend, SessionPages &screens, SignInTarget target,
                          std::function<void(QWidget *)> openOwnAccount, DrawerOpener openDrawer,
                          std::optional<home::AppMenuDrawerContext> drawer)
         : _services(services), _backend(backend), _screens(screens), _target(std::move(target)),
           _openOwnAccount(std::move(openOwnAccount)), _openDrawer(std::move(openDrawer)), _drawer(std::move(drawer)) {}
 
     QWidget *openGameDay(QWidget *from, const Game &game) override {
-        QWidget *page = _screens.gameDayScreen(game, _target);
-        nav::push(from, page, false);
-        return page;
+        return nav::open(from, GameDayRoute{.game = game, .popOnBack = false}, false);
     }
     void openSwitchAccount(QWidget *from) override { nav::push(from, _screens.switchAccountScreen(), true); }
     void openOwnAccount(QWidget *from) override { _openOwnAccount(from); }
@@ -69,10 +67,11 @@ public:
         return openGameManagementOnTab(from, game, kTabGame);
     }
     QWidget *openGameManagementOnTab(QWidget *from, const Game &game, int tabKey) override {
-        QWidget *page = makeGameUnifiedScreen(_services, _backend, _screens, game, memberOrNone(_target.memberId),
-                                              tabKey, _openDrawer);
-        nav::push(from, page, true);
-        return page;
+        // The workspace's drawer is the home frame's, the one the home's own opener opens.
+        return nav::open(from, GameWorkspaceRoute{.game = game,
+                                                  .memberId = memberOrNone(_target.memberId),
+                                                  .tabKey = tabKey,
+                                                  .withDrawer = static_cast<bool>(_openDrawer)});
     }
     QWidget *openGameFinish(QWidget *from, const Game &game, std::function<void(bool)> finished) override {
         return planning_wiring::openGameFinish(_services, _backend, from, game, memberOrNone(_target.memberId),
@@ -82,9 +81,7 @@ public:
     QWidget *openRestrictedSettings(QWidget *from) override {
         SettingsScreenArguments arguments = settingsArguments(_target.organizationId, _target.memberId);
         arguments.complianceGateEntry = true;
-        QWidget *page = makeSettingsScreen(_services, _backend, _drawer, std::move(arguments));
-        nav::push(from, page, true);
-        return page;
+        return nav::open(from, SettingsRoute{_drawer, std::move(arguments)});
     }
     QCoro::Task<void> signOut(QWidget *from) override {
         auto signingOut = home::signOutFromDrawer(_screens.context(), QPointer<QWidget>(from));
@@ -93,16 +90,13 @@ public:
     void openShortcut(QWidget *from, DashboardShortcut shortcut, const QString &organizationId,
                       const QString &memberId) override {
         if (shortcut == DashboardShortcut::settings) {
-            QWidget *page =
-                makeSettingsScreen(_services, _backend, _drawer, settingsArguments(organizationId, memberId));
-            recheckHomeWhenClosed(from, page);
-            nav::push(from, page, true);
+            if (QWidget *page = nav::open(from, SettingsRoute{_drawer, settingsArguments(organizationId, memberId)})) {
+                recheckHomeWhenClosed(from, page);
+            }
             return;
         }
         if (shortcut == DashboardShortcut::stadiumSettings) {
-            nav::push(from,
-                      makeStadiumSettingsScreen(_services, _backend, _drawer, organizationId, memberOrNone(memberId)),
-                      true);
+            nav::open(from, StadiumSettingsRoute{organizationId, memberOrNone(memberId)});
             return;
         }
         if (shortcut == DashboardShortcut::organizationSettings) {
@@ -141,13 +135,11 @@ public:
                                 const std::optional<QString> &memberId) override {
         openDrawerOver(_drawer, host, organizationId, memberId, home::AppMenuDestination::gameOverview);
     }
-    void openPositionQrScanner(QWidget *from) override {
-        nav::push(from, makePositionQrScannerScreen(_services, _drawer), true);
-    }
+    void openPositionQrScanner(QWidget *from) override { nav::open(from, PositionScannerRoute{}); }
     void openSetupSettings(QWidget *from) override {
         SettingsScreenArguments arguments = settingsArguments(_target.organizationId, _target.memberId);
         arguments.setupTutorial = true;
-        nav::push(from, makeSettingsScreen(_services, _backend, _drawer, std::move(arguments)), true);
+        nav::open(from, SettingsRoute{_drawer, std::move(arguments)});
     }
     void openTutorials(QWidget *from) override {
         nav::replaceAll(
@@ -166,7 +158,7 @@ private:
 
     AppServices &_services;
     BackendServices &_backend;
-    SignInWiring &_screens;
+    SessionPages &_screens;
     SignInTarget _target;
     std::function<void(QWidget *)> _openOwnAccount;
     DrawerOpener _openDrawer;
@@ -189,7 +181,7 @@ private:
 } // namespace
 
 std::unique_ptr<HomeNavigation> makeHomeNavigation(
-    AppServices &services, BackendServices &backend, SignInWiring &screens,
+    AppServices &services, BackendServices &backend, SessionPages &screens,
     std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target,
     std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer,
     std::optional<home::AppMenuDrawerContext> drawer) {
@@ -211,7 +203,7 @@ HomeNavigation *homeNavigationOf(QWidget *from) {
 }
 
 HomeScreen *
-makeHomeScreen(AppServices &services, BackendServices &backend, SignInWiring &screens,
+makeHomeScreen(AppServices &services, BackendServices &backend, SessionPages &screens,
                std::function<void(QWidget *page)> openOwnAccount, const SignInTarget &target, bool showAccountEntries,
                std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer,
                std::optional<home::AppMenuDrawerContext> drawer) {

@@ -2,11 +2,13 @@
 
 #include "platform/preference_reads.h"
 #include "screens/auth/sign_in_context.h"
+#include "screens/core/game_routes.h"
 #include "screens/core/main_window.h"
 #include "screens/core/navigation.h"
 #include "screens/gameday/gameday_chat_screen.h"
 #include "screens/notifications/notifications_inbox_screen.h"
 #include "screens/planning/private_games_screen.h"
+#include "screens/settings/settings_route.h"
 #include "services/accounts/account_session.h"
 #include "services/connectivity/connectivity_service.h"
 #include "services/core/qt_lifecycle.h"
@@ -19,10 +21,8 @@
 #include "startup/backend_services.h"
 #include "startup/gameday_wiring.h"
 #include "startup/gateway_core.h"
-#include "startup/home_frame_wiring.h"
 #include "startup/operation_groups.h"
-#include "startup/settings_wiring.h"
-#include "startup/sign_in_wiring.h"
+#include "startup/session_pages.h"
 #include "utils/app_log.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/in_app_notification_card.h"
@@ -47,7 +47,7 @@ public:
     }
     bool allowsBulkTransfers() const override { return _owner._backend.core().connectivity().allowsBulkTransfers(); }
     RealtimeChannelSource *realtime() override { return _owner._backend.core().realtime(); }
-    ScreenPresenceService *presence() override { return &_owner._signIn.gameDayEnvironment().presence(); }
+    ScreenPresenceService *presence() override { return &_owner._session.gameDayEnvironment().presence(); }
     NotificationInbox &inbox() override { return _owner._backend.memberNotifications(); }
     QCoro::Task<std::optional<NotificationPreference>> getPreferences(QString memberId) override {
         return _owner._backend.operations().pushNotifications.getPreferences(memberId);
@@ -65,17 +65,20 @@ public:
     }
     void openSettings(QWidget *from, QString organizationId, std::optional<QString> memberId,
                       std::function<void()> closed) override {
-        QWidget *page = _owner.settingsScreen(std::move(organizationId), std::move(memberId));
+        QWidget *page = nav::open(from, _owner.settingsRoute(std::move(organizationId), std::move(memberId)));
+        if (!page) {
+            closed();
+            return;
+        }
         QObject::connect(page, &QObject::destroyed, [closed] { closed(); });
-        nav::push(from, page, true);
     }
 
 private:
     NotificationsWiring &_owner;
 };
 
-NotificationsWiring::NotificationsWiring(AppServices &services, BackendServices &backend, SignInWiring &signIn)
-    : _services(services), _backend(backend), _signIn(signIn),
+NotificationsWiring::NotificationsWiring(AppServices &services, BackendServices &backend, SessionPages &session)
+    : _services(services), _backend(backend), _session(session),
       _router(*this, services.preferences(), services.session(), services.clock()),
       _inbox(std::make_unique<InboxEnvironment>(*this)) {}
 
@@ -93,7 +96,7 @@ void NotificationsWiring::attach(QPointer<AppNavigator> navigator) {
     deps.account = &_services.session();
     deps.clock = &_services.clock();
     deps.realtime = core.realtime();
-    deps.presence = [this]() -> ScreenPresenceService * { return &_signIn.gameDayEnvironment().presence(); };
+    deps.presence = [this]() -> ScreenPresenceService * { return &_session.gameDayEnvironment().presence(); };
     deps.languageCode = [this] { return _services.localization().languageCode(); };
     deps.show = [this](const Json &payload) { return showCard(payload); };
     _popups = std::make_unique<InAppPopupService>(std::move(deps));
@@ -190,10 +193,10 @@ QCoro::Task<std::optional<Game>> NotificationsWiring::loadGame(QString gameId) {
     if (_services.session().member().memberId().isEmpty()) {
         co_return std::nullopt;
     }
-    auto local = _signIn.backend().getLocalGame(gameId);
+    auto local = _session.backend().getLocalGame(gameId);
     std::optional<Game> game = co_await local;
-    if (!game && _signIn.backend().remoteReadsAllowed()) {
-        auto remote = _signIn.backend().getRemoteGame(gameId);
+    if (!game && _session.backend().remoteReadsAllowed()) {
+        auto remote = _session.backend().getRemoteGame(gameId);
         game = co_await remote;
     }
     co_return game;
@@ -204,11 +207,13 @@ std::optional<QString> NotificationsWiring::lockedGameId() const {
 }
 
 void NotificationsWiring::openGameDay(const Game &game, int page) {
-    pushPage(_signIn.gameDayScreen(game, false, page));
+    if (_navigator) {
+        nav::open(_navigator.data(), GameDayRoute{.game = game, .popOnBack = false, .initialPage = page}, false);
+    }
 }
 
 void NotificationsWiring::openChat(const Game &game) {
-    AppGameDayEnvironment &env = _signIn.gameDayEnvironment();
+    AppGameDayEnvironment &env = _session.gameDayEnvironment();
     GameChatEnvironment *chat = env.chat();
     if (!chat) {
         return;
@@ -216,15 +221,17 @@ void NotificationsWiring::openChat(const Game &game) {
     pushPage(new GameDayChatScreen(env, *chat, game, [](QWidget *page) { nav::popTop(page); }));
 }
 
-QWidget *NotificationsWiring::settingsScreen(QString organizationId, std::optional<QString> memberId) {
+SettingsRoute NotificationsWiring::settingsRoute(QString organizationId, std::optional<QString> memberId) {
     SettingsScreenArguments arguments;
     arguments.organizationId = std::move(organizationId);
     arguments.memberId = std::move(memberId);
-    return makeSettingsScreen(_services, _backend, _signIn.homeFrame().drawerContext(), std::move(arguments));
+    return SettingsRoute{_session.drawerContext(), std::move(arguments)};
 }
 
 void NotificationsWiring::openSettings(QString organizationId, std::optional<QString> memberId) {
-    pushPage(settingsScreen(std::move(organizationId), std::move(memberId)));
+    if (_navigator) {
+        nav::open(_navigator.data(), settingsRoute(std::move(organizationId), std::move(memberId)), false);
+    }
 }
 
 void NotificationsWiring::openInvitations(QString organizationId, std::optional<QString> memberId,
@@ -234,7 +241,7 @@ void NotificationsWiring::openInvitations(QString organizationId, std::optional<
     arguments.memberId = memberId;
     arguments.initialTab = PrivateGamesInitialTab::invitations;
     arguments.invitationId = invitationId;
-    pushPage(_signIn.homeFrame().privateGamesScreen(std::move(arguments)));
+    pushPage(_session.privateGamesScreen(std::move(arguments)));
 }
 
 void NotificationsWiring::openHome(QString organizationId, std::optional<QString> memberId) {
@@ -243,7 +250,7 @@ void NotificationsWiring::openHome(QString organizationId, std::optional<QString
     target.memberId = memberId.value_or(QString());
     if (_navigator) {
         // The overview is the bottom of the stack: nothing is left to go back to.
-        _navigator->pushAndRemoveUntil(_signIn.homeScreen(target), {});
+        _navigator->pushAndRemoveUntil(_session.homeScreen(target), {});
     }
 }
 

@@ -14,14 +14,15 @@ namespace quorvel {
 
 class AppServices;
 class BackendServices;
-class SignInWiring;
+class SessionPages;
+struct SettingsRoute;
 
 // The in-app popups, the routing of a tapped notification and the inbox over the composition
 // root: the popups pop over the main window once it is there, and a click opens the game day (on
 // the page the notification concerns), its chat, the invitations, the settings or the overview.
 class NotificationsWiring final : public NotificationClickEnvironment {
 public:
-    NotificationsWiring(AppServices &services, BackendServices &backend, SignInWiring &signIn);
+    NotificationsWiring(AppServices &services, BackendServices &backend, SessionPages &session);
     ~NotificationsWiring() override;
 
     // The main window's navigator is there: popups start, clicks open screens over it.
@@ -53,12 +54,12 @@ public:
 private:
     class InboxEnvironment;
     bool showCard(const Json &payload);
-    QWidget *settingsScreen(QString organizationId, std::optional<QString> memberId);
+    SettingsRoute settingsRoute(QString organizationId, std::optional<QString> memberId);
     void pushPage(QWidget *page);
 
     AppServices &_services;
     BackendServices &_backend;
-    SignInWiring &_signIn;
+    SessionPages &_session;
     QPointer<AppNavigator> _navigator;
     std::unique_ptr<GatewayInAppPopupBackend> _popupBackend;
     std::unique_ptr<InAppPopupService> _popups;

@@ -159,8 +159,20 @@ AppGameDayEnvironment &SignInWiring::gameDayEnvironment() {
     return *_gameDay;
 }
 
+home::AppMenuDrawerContext SignInWiring::drawerContext() {
+    return _home->drawerContext();
+}
+
+QWidget *SignInWiring::privateGamesScreen(PrivateGamesScreen::Arguments arguments) {
+    return _home->privateGamesScreen(std::move(arguments));
+}
+
+QWidget *SignInWiring::inboxScreen(QString organizationId, std::optional<QString> memberId) {
+    return _notifications->inboxScreen(std::move(organizationId), std::move(memberId));
+}
+
 QWidget *SignInWiring::stadiumSettingsScreen(QString organizationId, std::optional<QString> memberId) {
-    return makeStadiumSettingsScreen(_services, _backend, _home->drawerContext(), std::move(organizationId),
+    return makeStadiumSettingsScreen(_services, _backend, drawerContext(), std::move(organizationId),
                                      std::move(memberId));
 }
 

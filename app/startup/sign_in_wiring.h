@@ -6,6 +6,7 @@
 #include "services/accounts/sign_in_gateway.h"
 #include "services/live_location/live_location_sharing_service.h"
 #include "services/organization/member_avatar_loader.h"
+#include "startup/session_pages.h"
 
 #include <QPointer>
 
@@ -25,17 +26,20 @@ class RadioRecordingExitGuard;
 
 // The sign-in screens over the composition root: their backend reads and the screens they open.
 // Destinations of subsystems this build lacks are their stand-ins.
-class SignInWiring final : public SignInScreens, public RegistrationNeighbours, public OwnAccountNeighbours {
+class SignInWiring final : public SignInScreens,
+                           public SessionPages,
+                           public RegistrationNeighbours,
+                           public OwnAccountNeighbours {
 public:
     // shell: the window's own pages (the start decision the root screen is).
     SignInWiring(AppServices &services, BackendServices &backend, MainWindowScreens &shell);
     ~SignInWiring() override;
 
-    SignInContext context();
+    SignInContext context() override;
     RegistrationContext registrationContext();
 
     // The sign-in screens' reads.
-    SignInBackend &backend() { return _gateway; }
+    SignInBackend &backend() override { return _gateway; }
 
     // SignInScreens
     QWidget *startScreen(bool skipLoginCheck) override;
@@ -53,9 +57,12 @@ public:
     // The popups, the routing of tapped notifications and the inbox.
     NotificationsWiring &notifications() { return *_notifications; }
     // The one game-day environment of the session; it also relays the permission changes.
-    AppGameDayEnvironment &gameDayEnvironment();
+    AppGameDayEnvironment &gameDayEnvironment() override;
     // The stadium page for the organisation, its drawer the home frame's.
-    QWidget *stadiumSettingsScreen(QString organizationId, std::optional<QString> memberId);
+    QWidget *stadiumSettingsScreen(QString organizationId, std::optional<QString> memberId) override;
+    home::AppMenuDrawerContext drawerContext() override;
+    QWidget *privateGamesScreen(PrivateGamesScreen::Arguments arguments) override;
+    QWidget *inboxScreen(QString organizationId, std::optional<QString> memberId) override;
     QWidget *switchAccountScreen() override;
     QWidget *forgotPasswordScreen() override;
     QWidget *passwordResetCodeScreen() override;
@@ -78,8 +85,7 @@ public:
     QString languageCode() const override;
     QCoro::Task<void> changeLanguage(QString languageCode) override;
 
-    // Opens the own account of the signed-in member over page.
-    void openOwnAccount(QWidget *page, const SignInTarget &target);
+    void openOwnAccount(QWidget *page, const SignInTarget &target) override;
 
 private:
     // The stadium page of the shared game over from, the game read from the backend.

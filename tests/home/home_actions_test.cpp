@@ -55,16 +55,18 @@ public:
         auto answer = gateAnswer;
         co_return co_await Completion<ConsentChoice>::wait(answer);
     }
-    QCoro::Task<void> openRestrictedSettings() override { co_await page("settings"); }
+    QObject *openRestrictedSettings() override { return page("settings"); }
     QCoro::Task<void> signOutFromConsentGate() override {
         log << QStringLiteral("signOut");
         co_return;
     }
-    QCoro::Task<void> openGameDay(Game game) override { co_await page("gameday:" + game.id); }
-    QCoro::Task<void> openGameManagement(Game game) override { co_await page("management:" + game.id); }
-    QCoro::Task<bool> openGameFinish(Game game) override {
-        co_await page("finish:" + game.id);
-        co_return finishResult;
+    QObject *openGameDay(Game game) override { return page("gameday:" + game.id); }
+    QObject *openGameManagement(Game game) override { return page("management:" + game.id); }
+    QObject *openGameFinish(Game game, std::function<void(bool)> finished) override {
+        QObject *open = page("finish:" + game.id);
+        // The finish page tells its outcome as it closes.
+        QObject::connect(open, &QObject::destroyed, [this, finished] { finished(finishResult); });
+        return open;
     }
     QCoro::Task<void> showRefusal(Refusal refusal) override {
         log << QStringLiteral("refused:%1").arg(int(refusal));
@@ -72,32 +74,42 @@ public:
     }
     void showFinishFailed() override { log << QStringLiteral("finishFailed"); }
     void showFinished() override { log << QStringLiteral("finished"); }
+    void showOrganizationNotFound() override { log << QStringLiteral("organizationNotFound"); }
+    void openSeasonGames(std::optional<GameSeason> season) override {
+        log << QStringLiteral("seasonGames:") + (season ? season->id : QString());
+    }
     QCoro::Task<std::optional<SetupAnswer>> askSetupTutorial() override {
         log << QStringLiteral("setupAsked");
         co_return setupAnswer;
     }
 
     // Closes the open page of that name.
-    void close(const QString &name) {
-        if (auto open = pages.take(name)) {
-            open->setValue();
-        }
-    }
+    void close(const QString &name) { delete pages.take(name); }
 
     QStringList log;
     QStringList gates;
     std::shared_ptr<Completion<ConsentChoice>> gateAnswer;
     bool finishResult = false;
     std::optional<SetupAnswer> setupAnswer;
-    QHash<QString, std::shared_ptr<Completion<void>>> pages;
+    QHash<QString, QObject *> pages;
+    ~FakeUi() override {
+        qDeleteAll(pages);
+        qDeleteAll(_replaced);
+    }
 
 private:
-    Completion<void>::Awaiter page(const QString &name) {
+    QObject *page(const QString &name) {
         log << name;
-        auto open = std::make_shared<Completion<void>>();
+        // A page opened again under the same name leaves the first one open.
+        if (QObject *earlier = pages.take(name)) {
+            _replaced.push_back(earlier);
+        }
+        auto *open = new QObject;
         pages.insert(name, open);
-        return Completion<void>::wait(open);
+        return open;
     }
+
+    std::vector<QObject *> _replaced;
 };
 
 class HomeActionsTest : public HomeStateFixture {
@@ -116,9 +128,7 @@ protected:
         if (state) {
             state->dispose();
         }
-        for (const auto &open : ui.pages) {
-            open->setValue();
-        }
+        qDeleteAll(std::exchange(ui.pages, {}));
         if (ui.gateAnswer) {
             ui.gateAnswer->setValue(HomeScreenUi::ConsentChoice::openSettings);
         }

@@ -101,6 +101,12 @@ protected:
     }
 
     QLineEdit *pinField() const { return panel->findChild<QLineEdit *>(QStringLiteral("stadiumDashPin")); }
+    QString pin() const { return pinField()->text(); }
+    void press(const char *button) const {
+        auto *found = panel->findChild<QPushButton *>(QString::fromLatin1(button));
+        ASSERT_NE(found, nullptr) << button;
+        found->click();
+    }
 
     std::shared_ptr<FakeDashboardSource> source = std::make_shared<FakeDashboardSource>();
     std::unique_ptr<home::StadiumDashboardPanel> panel;
@@ -135,69 +141,70 @@ TEST(StadiumDashboardRules, PinProblemsQrEdgesAndCounter) {
 
 TEST_F(StadiumDashboardTest, EditCancelAndSaveOnlyAfterAValidPin) {
     home::StadiumDashboardPanel &shown = open(QStringLiteral("0042"));
-    using Phase = home::StadiumDashboardPanel::Phase;
-    ASSERT_EQ(shown.phase(), Phase::viewing);
-    EXPECT_EQ(shown.pin(), QStringLiteral("0042"));
+    using Phase = home::StadiumDashboardState::Phase;
+    ASSERT_EQ(shown.state().phase(), Phase::viewing);
+    EXPECT_EQ(pin(), QStringLiteral("0042"));
     EXPECT_TRUE(pinField()->isReadOnly());
-    EXPECT_EQ(shown.link(), QStringLiteral("https://web.example/dashboard.php?org=") + kStadiumOrg);
+    EXPECT_EQ(shown.state().link(), QStringLiteral("https://web.example/dashboard.php?org=") + kStadiumOrg);
 
     // Cancel drops what was typed.
-    shown.toggleEditing();
+    press("stadiumDashEdit");
     pinField()->setText(QStringLiteral("77"));
-    shown.toggleEditing();
-    EXPECT_EQ(shown.pin(), QStringLiteral("0042"));
+    press("stadiumDashEdit");
+    EXPECT_EQ(pin(), QStringLiteral("0042"));
 
-    shown.toggleEditing();
+    press("stadiumDashEdit");
     pinField()->setText(QStringLiteral("123"));
-    shown.save();
+    press("stadiumDashSave");
     EXPECT_EQ(panelNotice(&shown), QStringLiteral("PIN must be exactly 4 digits"));
     EXPECT_TRUE(source->saved.empty());
     pinField()->clear();
-    shown.save();
+    press("stadiumDashSave");
     EXPECT_EQ(panelNotice(&shown), QStringLiteral("Please enter a 4-digit PIN"));
 
-    shown.generatePin();
-    const QString generated = shown.pin();
+    press("stadiumDashGenerate");
+    const QString generated = pin();
     ASSERT_EQ(generated.size(), 4);
-    shown.save();
-    ASSERT_TRUE(pollUntil([&] { return shown.phase() == Phase::viewing && source->loads == 2; }));
+    press("stadiumDashSave");
+    ASSERT_TRUE(pollUntil([&] { return shown.state().phase() == Phase::viewing && source->loads == 2; }));
     ASSERT_EQ(source->saved.size(), 1u);
     EXPECT_EQ(source->saved[0], std::make_pair(kStadiumOrg, generated));
-    EXPECT_EQ(shown.organization()->dashboardCode, generated);
+    EXPECT_EQ(shown.state().organization()->dashboardCode, generated);
     EXPECT_EQ(panelNotice(&shown), QStringLiteral("Dashboard PIN saved"));
 }
 
 TEST_F(StadiumDashboardTest, ARefusedSaveKeepsTheTypedPinAndAMissingCodeCancelsToEmpty) {
     home::StadiumDashboardPanel &shown = open(std::nullopt);
-    EXPECT_EQ(shown.pin(), QString());
-    shown.toggleEditing();
+    EXPECT_EQ(pin(), QString());
+    press("stadiumDashEdit");
     pinField()->setText(QStringLiteral("2468"));
     source->saveFails = true;
-    shown.save();
-    ASSERT_TRUE(pollUntil(
-        [&] { return source->saved.size() == 1 && shown.phase() == home::StadiumDashboardPanel::Phase::editing; }));
-    EXPECT_EQ(shown.pin(), QStringLiteral("2468"));
+    press("stadiumDashSave");
+    ASSERT_TRUE(pollUntil([&] {
+        return source->saved.size() == 1 && shown.state().phase() == home::StadiumDashboardState::Phase::editing;
+    }));
+    EXPECT_EQ(pin(), QStringLiteral("2468"));
     EXPECT_TRUE(panelNotice(&shown).startsWith(QStringLiteral("Failed to save: ")))
         << panelNotice(&shown).toStdString();
-    EXPECT_FALSE(shown.organization()->dashboardCode.has_value());
-    shown.toggleEditing();
-    EXPECT_EQ(shown.pin(), QString());
+    EXPECT_FALSE(shown.state().organization()->dashboardCode.has_value());
+    press("stadiumDashEdit");
+    EXPECT_EQ(pin(), QString());
 }
 
 TEST_F(StadiumDashboardTest, LoadFailuresAndAClosedPanel) {
     source->loadFails = true;
     home::StadiumDashboardPanel &failed = open(QStringLiteral("1111"));
-    EXPECT_EQ(failed.phase(), home::StadiumDashboardPanel::Phase::notFound);
+    EXPECT_EQ(failed.state().phase(), home::StadiumDashboardState::Phase::notFound);
     EXPECT_TRUE(panelNotice(&failed).startsWith(QStringLiteral("Failed to load: ")));
-    failed.copyLink();
-    failed.openLink();
+    press("stadiumDashCopy");
+    press("stadiumDashOpen");
     EXPECT_TRUE(source->opened.isEmpty()) << "no link without an organisation";
 
     // An answer arriving after the panel closed changes nothing and does not crash.
     source->loadFails = false;
     source->pendingLoad = std::make_shared<Completion<void>>();
     open(QStringLiteral("1111"));
-    EXPECT_EQ(panel->phase(), home::StadiumDashboardPanel::Phase::loading);
+    EXPECT_EQ(panel->state().phase(), home::StadiumDashboardState::Phase::loading);
     panel.reset();
     source->pendingLoad->setValue();
     drainEvents();
@@ -205,7 +212,7 @@ TEST_F(StadiumDashboardTest, LoadFailuresAndAClosedPanel) {
     source->pendingLoad.reset();
     source->canOpen = false;
     home::StadiumDashboardPanel &shown = open(QStringLiteral("1111"));
-    shown.openLink();
+    press("stadiumDashOpen");
     EXPECT_EQ(source->opened.size(), 1);
     EXPECT_EQ(panelNotice(&shown), QStringLiteral("Link cannot be opened"));
 }
@@ -217,7 +224,7 @@ TEST_F(StadiumDashboardTest, AReaderAndAnEyeInBothLanguages) {
         widgets::KitEnvironment::setLanguageProvider([language] { return language; });
         for (const QSize size : {QSize(1280, 720), QSize(1920, 1080)}) {
             open(QStringLiteral("0042"));
-            panel->toggleEditing();
+            press("stadiumDashEdit");
             auto host = std::make_unique<QScrollArea>();
             host->setWidgetResizable(true);
             host->resize(size);

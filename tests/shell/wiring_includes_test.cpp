@@ -32,31 +32,17 @@ QHash<QString, QSet<QString>> wiringIncludes() {
     return includes;
 }
 
-// Two wirings that include each other call each other; one opens the other's pages by name instead.
-// The pairs listed here are the ones still to be untangled: a new pair fails, and so does a listed
-// one that is gone (take it off the list).
+// Two wirings that include each other call each other; one opens the other's pages by name, or both
+// reach what they share through an interface below them, instead.
 TEST(WiringIncludes, NoTwoWiringsIncludeEachOther) {
-    const QSet<QString> remaining{
-        QStringLiteral("gameday_wiring <-> sign_in_wiring"),
-        QStringLiteral("home_frame_wiring <-> notifications_wiring"),
-        QStringLiteral("home_frame_wiring <-> sign_in_wiring"),
-        QStringLiteral("notifications_wiring <-> sign_in_wiring"),
-    };
     const QHash<QString, QSet<QString>> includes = wiringIncludes();
     ASSERT_FALSE(includes.isEmpty());
-    QSet<QString> pairs;
     for (auto it = includes.cbegin(); it != includes.cend(); ++it) {
         for (const QString &other : it.value()) {
             if (it.key() < other && includes.value(other).contains(it.key())) {
-                pairs.insert(it.key() + QStringLiteral(" <-> ") + other);
+                ADD_FAILURE() << "include each other: " << (it.key() + QStringLiteral(" <-> ") + other).toStdString();
             }
         }
-    }
-    for (const QString &pair : pairs - remaining) {
-        ADD_FAILURE() << "include each other: " << pair.toStdString();
-    }
-    for (const QString &pair : remaining - pairs) {
-        ADD_FAILURE() << "no longer include each other, take off the list: " << pair.toStdString();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/auth/sign_in_context.h"
+#include "screens/home/app_menu_drawer_state.h"
 #include "services/home/drawer_state.h"
 #include "widgets/list_screen_kit.h"
 
@@ -112,7 +113,8 @@ private:
     QWidget *buildRow(const DrawerEntryView &view);
     // Closes the drawer, then runs what the entry does over the page beneath.
     void closeThen(std::function<void(QWidget *page)> then);
-    QCoro::Task<void> logout();
+    // Closes the drawer and signs out; once at a time.
+    void logout();
 
     AppMenuDrawerContext _ctx;
     DrawerState *_state;
@@ -123,12 +125,6 @@ private:
     bool _signingOut = false;
     LifetimeGuard _lifetime;
 };
-
-// Sign-out on this device as the drawer runs it: the live-location question, this device's
-// session (at most 2 s), the sign-out with a fallback that clears the stored identity, then the
-// start screen in place of every page, without the stored sign-in check. Nothing happens when
-// the live-location question is declined.
-QCoro::Task<void> signOutFromDrawer(SignInContext ctx, QPointer<QWidget> page);
 
 // The drawer's frame: slides in from the end edge over a barrier, 360 wide from a 600 wide
 // window, else 90 % of it.

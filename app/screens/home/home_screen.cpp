@@ -8,7 +8,6 @@
 #include "screens/home/home_frame.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
-#include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
@@ -291,17 +290,6 @@ QCoro::Task<void> HomeScreen::confirmAndExitTutorial() {
     }
 }
 
-QCoro::Task<void> HomeScreen::untilClosed(QPointer<QWidget> page) {
-    if (!page) {
-        co_return;
-    }
-    auto gone = std::make_shared<Completion<void>>();
-    // The connection lives as long as the page; its end is what is awaited.
-    std::function<void()> onGone = [gone] { gone->setValue(); };
-    QObject::connect(page.data(), &QObject::destroyed, onGone);
-    co_await Completion<void>::wait(gone);
-}
-
 QString HomeScreen::languageCode() const {
     return widgets::KitEnvironment::isEnglish() ? QStringLiteral("en") : QStringLiteral("de");
 }
@@ -344,8 +332,8 @@ QCoro::Task<HomeScreenUi::ConsentChoice> HomeScreen::showConsentGate(QStringList
     co_return result.toString() == u"logout" ? ConsentChoice::signOut : ConsentChoice::openSettings;
 }
 
-QCoro::Task<void> HomeScreen::openRestrictedSettings() {
-    co_await untilClosed(_context.navigation.openRestrictedSettings(this));
+QObject *HomeScreen::openRestrictedSettings() {
+    return _context.navigation.openRestrictedSettings(this);
 }
 
 QCoro::Task<void> HomeScreen::signOutFromConsentGate() {
@@ -353,20 +341,16 @@ QCoro::Task<void> HomeScreen::signOutFromConsentGate() {
     co_await signingOut;
 }
 
-QCoro::Task<void> HomeScreen::openGameDay(Game game) {
-    co_await untilClosed(_context.navigation.openGameDay(this, game));
+QObject *HomeScreen::openGameDay(Game game) {
+    return _context.navigation.openGameDay(this, game);
 }
 
-QCoro::Task<void> HomeScreen::openGameManagement(Game game) {
-    co_await untilClosed(_context.navigation.openGameManagement(this, game));
+QObject *HomeScreen::openGameManagement(Game game) {
+    return _context.navigation.openGameManagement(this, game);
 }
 
-QCoro::Task<bool> HomeScreen::openGameFinish(Game game) {
-    auto finished = std::make_shared<bool>(false);
-    QPointer<QWidget> page =
-        _context.navigation.openGameFinish(this, game, [finished](bool done) { *finished = done; });
-    co_await untilClosed(page);
-    co_return *finished;
+QObject *HomeScreen::openGameFinish(Game game, std::function<void(bool finished)> finished) {
+    return _context.navigation.openGameFinish(this, game, std::move(finished));
 }
 
 QCoro::Task<void> HomeScreen::showRefusal(Refusal refusal) {
@@ -389,6 +373,14 @@ void HomeScreen::showFinishFailed() {
 
 void HomeScreen::showFinished() {
     widgets::CustomSnackBar::showSuccess(this, widgets::kitText("homeDashFinished"));
+}
+
+void HomeScreen::showOrganizationNotFound() {
+    widgets::CustomSnackBar::showError(this, widgets::kitText("homeDashOrganizationNotFound"));
+}
+
+void HomeScreen::openSeasonGames(std::optional<GameSeason> season) {
+    _context.navigation.openSeasonGames(this, _state->organizationKey(), _state->memberId(), std::move(season));
 }
 
 QCoro::Task<std::optional<HomeScreenUi::SetupAnswer>> HomeScreen::askSetupTutorial() {
@@ -432,7 +424,7 @@ void HomeScreen::openShortcut(DashboardShortcut shortcut) {
         return;
     }
     if (shortcut == DashboardShortcut::gamesCurrentSeason) {
-        fireAndForget(openCurrentSeasonGames(), kScreenTag, QStringLiteral("games overview"));
+        fireAndForget(_state->openCurrentSeasonGames(), kScreenTag, QStringLiteral("games overview"));
         return;
     }
     // The stadium's positions are edited by the stadium managers, as the drawer's entry has it.
@@ -442,20 +434,6 @@ void HomeScreen::openShortcut(DashboardShortcut shortcut) {
         return;
     }
     _context.navigation.openShortcut(this, shortcut, _state->organizationKey(), _state->memberId());
-}
-
-QCoro::Task<void> HomeScreen::openCurrentSeasonGames() {
-    QPointer<HomeScreen> self(this);
-    auto resolving = _state->resolveShortcutSeason();
-    const HomeScreenState::ShortcutSeason target = co_await resolving;
-    if (!self || !_state->isMounted()) {
-        co_return;
-    }
-    if (!target.organizationKnown) {
-        widgets::CustomSnackBar::showError(this, widgets::kitText("homeDashOrganizationNotFound"));
-        co_return;
-    }
-    _context.navigation.openSeasonGames(this, _state->organizationKey(), _state->memberId(), target.season);
 }
 
 } // namespace quorvel

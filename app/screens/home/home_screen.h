@@ -115,24 +115,22 @@ protected:
 private:
     void refresh();
     void onAppBackgroundChanged();
-    // Waits until page (pushed by the navigation) is gone; at once for none.
-    QCoro::Task<void> untilClosed(QPointer<QWidget> page);
-
     // HomeScreenUi
     QString languageCode() const override;
     bool isOnScreen() const override { return isVisible(); }
     QCoro::Task<ConsentChoice> showConsentGate(QStringList missingColumns) override;
-    QCoro::Task<void> openRestrictedSettings() override;
+    QObject *openRestrictedSettings() override;
     QCoro::Task<void> signOutFromConsentGate() override;
-    QCoro::Task<void> openGameDay(Game game) override;
-    QCoro::Task<void> openGameManagement(Game game) override;
-    QCoro::Task<bool> openGameFinish(Game game) override;
+    QObject *openGameDay(Game game) override;
+    QObject *openGameManagement(Game game) override;
+    QObject *openGameFinish(Game game, std::function<void(bool finished)> finished) override;
     QCoro::Task<void> showRefusal(Refusal refusal) override;
     void showFinishFailed() override;
     void showFinished() override;
+    void showOrganizationNotFound() override;
+    void openSeasonGames(std::optional<GameSeason> season) override;
     QCoro::Task<std::optional<SetupAnswer>> askSetupTutorial() override;
     void openShortcut(DashboardShortcut shortcut);
-    QCoro::Task<void> openCurrentSeasonGames();
     home::HomeFrame *frame() const;
     void syncSetupSpotlight();
     void openTutorialMenu();

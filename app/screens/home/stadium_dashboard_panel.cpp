@@ -2,9 +2,6 @@
 
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
-#include "utils/app_log.h"
-#include "utils/errors.h"
-#include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/failure_text.h"
 #include "widgets/form_kit.h"
@@ -26,8 +23,6 @@
 namespace quorvel::home {
 
 namespace {
-
-const QString kStadiumDashTag = QStringLiteral("StadiumDashboardPanel");
 
 QString dashText(const char *key) {
     return widgets::kitText(key);
@@ -56,17 +51,11 @@ QPushButton *dashActionButton(const QString &label, QString icon, const QColor &
     return button;
 }
 
-// A failed load or save: logged with its cause, and told in the snack bar in the user's words.
-void stadiumDashFailure(QWidget *panel, const QString &what, const char *prefixKey, std::exception_ptr error) {
-    appLog(QStringLiteral("[StadiumDashboard] ") + what + QStringLiteral(" failed: ") + errorText(error));
-    widgets::CustomSnackBar::showError(panel, widgets::failureText(prefixKey, error));
-}
-
 } // namespace
 
 StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSource> source, QString organizationUuid,
                                              QWidget *parent)
-    : QWidget(parent), _source(std::move(source)), _organizationUuid(std::move(organizationUuid)) {
+    : QWidget(parent), _state(new StadiumDashboardState(std::move(source), std::move(organizationUuid), this)) {
     setObjectName(QStringLiteral("stadiumDashboardPanel"));
     auto *outer = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0}, 12);
 
@@ -157,85 +146,52 @@ StadiumDashboardPanel::StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSou
     pinBody->addWidget(_save);
     outer->addWidget(_content);
 
+    _state->setPrompts(this);
+    connect(_state, &StadiumDashboardState::changed, this, &StadiumDashboardPanel::showState);
     showState();
-    reload();
+    _state->reload();
 }
 
-StadiumDashboardPanel::Phase StadiumDashboardPanel::phase() const {
-    if (_saving) {
-        return Phase::saving;
+StadiumDashboardPanel::~StadiumDashboardPanel() {
+    _state->setPrompts(nullptr);
+}
+
+void StadiumDashboardPanel::failed(const char *prefixKey, std::exception_ptr error) {
+    widgets::CustomSnackBar::showError(this, widgets::failureText(prefixKey, error));
+}
+
+void StadiumDashboardPanel::loaded() {
+    // A reload after a save leaves a PIN being typed again alone.
+    if (!_state->editing()) {
+        _pin->setText(_state->storedPin());
     }
-    if (_loading && !_organization) {
-        return Phase::loading;
-    }
-    if (!_organization) {
-        return Phase::notFound;
-    }
-    return _editing ? Phase::editing : Phase::viewing;
 }
 
-QString StadiumDashboardPanel::pin() const {
-    return _pin->text();
-}
-
-QString StadiumDashboardPanel::link() const {
-    return _organization ? stadiumDashboardLink(_source->webBase(), _organization->id) : QString();
-}
-
-QString StadiumDashboardPanel::storedPin() const {
-    return _organization ? _organization->dashboardCode.value_or(QString()) : QString();
-}
-
-void StadiumDashboardPanel::reload() {
-    fireAndForget(loadOrganization(), kStadiumDashTag, QStringLiteral("organization load"));
-}
-
-QCoro::Task<void> StadiumDashboardPanel::loadOrganization() {
-    auto alive = _lifetime.token();
-    _loading = true;
-    showState();
-    try {
-        const std::shared_ptr<StadiumDashboardSource> source = _source; // kept past a closed panel
-        auto reading = guarded(alive, source->organization(_organizationUuid));
-        std::optional<Organization> organization = co_await reading;
-        _organization = std::move(organization);
-        // A reload after a save leaves a PIN being typed again alone.
-        if (!_editing) {
-            _pin->setText(storedPin());
-        }
-    } catch (...) {
-        if (!alive) {
-            co_return;
-        }
-        stadiumDashFailure(this, QStringLiteral("Load"), "stadiumDashFailedLoad", std::current_exception());
-    }
-    _loading = false;
-    showState();
-    emit settled();
+void StadiumDashboardPanel::pinSaved(const QString &pin) {
+    _pin->setText(pin);
+    widgets::CustomSnackBar::showSuccess(this, dashText("stadiumDashPinSaved"));
 }
 
 void StadiumDashboardPanel::toggleEditing() {
-    if (_saving) {
+    if (!_state->toggleEditing()) {
         return;
     }
-    _editing = !_editing;
-    if (!_editing) {
-        _pin->setText(storedPin()); // Cancel drops what was typed
+    if (!_state->editing()) {
+        _pin->setText(_state->storedPin()); // Cancel drops what was typed
     }
-    showState();
-    if (_editing) {
+    if (_state->editing()) {
         _pin->setFocus(Qt::OtherFocusReason);
     }
 }
 
 void StadiumDashboardPanel::generatePin() {
-    if (_editing && !_saving) {
+    if (_state->editing() && !_state->saving()) {
         _pin->setText(generateDashboardPin());
     }
 }
 
 void StadiumDashboardPanel::save() {
-    if (!_editing || _saving) {
+    if (!_state->editing() || _state->saving()) {
         return;
     }
     const QString typed = _pin->text().trimmed();
@@ -246,53 +202,22 @@ void StadiumDashboardPanel::save() {
         widgets::CustomSnackBar::showError(this, dashText(key));
         return;
     }
-    fireAndForget(saveDashboardCode(typed), kStadiumDashTag, QStringLiteral("dashboard code save"));
-}
-
-QCoro::Task<void> StadiumDashboardPanel::saveDashboardCode(QString pin) {
-    auto alive = _lifetime.token();
-    _saving = true;
-    showState();
-    try {
-        const std::shared_ptr<StadiumDashboardSource> source = _source;
-        auto saving = guarded(alive, source->saveDashboardCode(_organizationUuid, pin));
-        co_await saving;
-        if (_organization) {
-            _organization->dashboardCode = pin;
-            _organization->updatedAt = _source->now();
-        }
-        _pin->setText(pin);
-        _editing = false;
-        _saving = false;
-        showState();
-        reload();
-        widgets::CustomSnackBar::showSuccess(this, dashText("stadiumDashPinSaved"));
-    } catch (...) {
-        if (!alive) {
-            co_return;
-        }
-        stadiumDashFailure(this, QStringLiteral("Save"), "stadiumDashFailedSave", std::current_exception());
-    }
-    if (alive) {
-        _saving = false;
-        showState();
-        emit settled();
-    }
+    _state->save(typed);
 }
 
 void StadiumDashboardPanel::copyLink() {
-    if (!_organization) {
+    if (!_state->organization()) {
         return;
     }
-    QGuiApplication::clipboard()->setText(link());
+    QGuiApplication::clipboard()->setText(_state->link());
     widgets::CustomSnackBar::showSuccess(this, dashText("stadiumDashLinkCopied"));
 }
 
 void StadiumDashboardPanel::openLink() {
-    if (!_organization) {
+    if (!_state->organization()) {
         return;
     }
-    if (!_source->openExternally(link())) {
+    if (!_state->openLink()) {
         widgets::CustomSnackBar::showError(this, dashText("stadiumDashLinkCannotOpen"));
     }
 }
@@ -306,35 +231,38 @@ void StadiumDashboardPanel::resizeEvent(QResizeEvent *event) {
 }
 
 void StadiumDashboardPanel::showState() {
-    const Phase now = phase();
+    using Phase = StadiumDashboardState::Phase;
+    const Phase now = _state->phase();
+    const bool editing = _state->editing();
+    const bool saving = _state->saving();
     _progress->setVisible(now == Phase::loading);
     _notFound->setVisible(now == Phase::notFound);
-    _content->setVisible(_organization.has_value());
-    const QString address = link();
+    _content->setVisible(_state->organization().has_value());
+    const QString address = _state->link();
     if (_qr->text() != address) {
         _qr->setText(address);
     }
     _link->setText(address);
     _link->setAccessibleName(dashText("stadiumDashLinkName"));
     _link->setAccessibleDescription(address);
-    _pin->setReadOnly(!_editing || _saving);
-    _pin->setEnabled(!_saving);
+    _pin->setReadOnly(!editing || saving);
+    _pin->setEnabled(!saving);
     _pin->setEchoMode(_pinVisible ? QLineEdit::Normal : QLineEdit::Password);
     const QString visibilityName = dashText(_pinVisible ? "stadiumDashHidePin" : "stadiumDashShowPin");
     _visibility->setText(visibilityName);
     _visibility->setAccessibleName(visibilityName);
-    _visibility->setEnabled(!_saving);
-    _edit->setText(dashText(_editing ? "stadiumDashCancel" : "stadiumDashEditPin"));
-    _edit->setIcon(widgets::icon(_editing ? QStringLiteral("close") : QStringLiteral("settings"),
+    _visibility->setEnabled(!saving);
+    _edit->setText(dashText(editing ? "stadiumDashCancel" : "stadiumDashEditPin"));
+    _edit->setIcon(widgets::icon(editing ? QStringLiteral("close") : QStringLiteral("settings"),
                                  QColor(theme::AppColors::brand), 18));
-    _edit->setEnabled(!_saving);
-    _generate->setEnabled(_editing && !_saving);
-    _save->setEnabled(_editing && !_saving);
-    _save->setText(dashText(_saving ? "stadiumDashSaving" : "stadiumDashSave"));
-    const QColor markColor = QColor(_editing ? theme::AppColors::queued : theme::AppColors::success);
-    _stateMark->setPixmap(widgets::iconPixmap(_editing ? QStringLiteral("settings") : QStringLiteral("lock_outline"),
-                                              markColor, 20, 2.0));
-    _stateMark->setAccessibleName(dashText(_editing ? "stadiumDashPinEditing" : "stadiumDashPinLocked"));
+    _edit->setEnabled(!saving);
+    _generate->setEnabled(editing && !saving);
+    _save->setEnabled(editing && !saving);
+    _save->setText(dashText(saving ? "stadiumDashSaving" : "stadiumDashSave"));
+    const QColor markColor = QColor(editing ? theme::AppColors::queued : theme::AppColors::success);
+    _stateMark->setPixmap(
+        widgets::iconPixmap(editing ? QStringLiteral("settings") : QStringLiteral("lock_outline"), markColor, 20, 2.0));
+    _stateMark->setAccessibleName(dashText(editing ? "stadiumDashPinEditing" : "stadiumDashPinLocked"));
 }
 
 } // namespace quorvel::home

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "models/organization.h"
+#include "screens/home/stadium_dashboard_state.h"
 #include "services/home/stadium_dashboard.h"
-#include "utils/lifetime_guard.h"
 
+#include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <memory>
-#include <optional>
 
 class QLabel;
 class QLineEdit;
@@ -21,46 +21,34 @@ namespace quorvel::home {
 
 // The stadium screen's "Dashboard" section: the web dashboard's link as text and QR code, and
 // the PIN the web page asks for, edited only after "Edit PIN" and written only by "Save".
-class StadiumDashboardPanel : public QWidget {
+class StadiumDashboardPanel : public QWidget, private StadiumDashboardPrompts {
     Q_OBJECT
 
 public:
     StadiumDashboardPanel(std::shared_ptr<StadiumDashboardSource> source, QString organizationUuid,
                           QWidget *parent = nullptr);
+    ~StadiumDashboardPanel() override;
 
-    enum class Phase { loading, notFound, viewing, editing, saving };
-    Phase phase() const;
-    QString pin() const;
-    QString link() const;
-    const std::optional<Organization> &organization() const { return _organization; }
+    StadiumDashboardState &state() { return *_state; }
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
     void toggleEditing();
     void generatePin();
     // Validates, then saves; the outcome shows as a notice.
     void save();
     void copyLink();
     void openLink();
-    void reload();
-
-signals:
-    // A load or a save came to an end (for whoever waits on the panel).
-    void settled();
-
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
-private:
-    QCoro::Task<void> loadOrganization();
-    QCoro::Task<void> saveDashboardCode(QString pin);
     void showState();
-    QString storedPin() const;
 
-    std::shared_ptr<StadiumDashboardSource> _source;
-    QString _organizationUuid;
-    std::optional<Organization> _organization;
-    bool _loading = true;
-    bool _editing = false;
-    bool _saving = false;
+    // StadiumDashboardPrompts
+    void failed(const char *prefixKey, std::exception_ptr error) override;
+    void loaded() override;
+    void pinSaved(const QString &pin) override;
+
+    StadiumDashboardState *_state;
     bool _pinVisible = false;
 
     QWidget *_progress = nullptr;
@@ -75,7 +63,6 @@ private:
     QPushButton *_edit = nullptr;
     QPushButton *_generate = nullptr;
     QPushButton *_save = nullptr;
-    LifetimeGuard _lifetime;
 };
 
 } // namespace quorvel::home

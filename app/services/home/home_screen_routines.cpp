@@ -6,11 +6,15 @@
 #include "services/home/legal_consent_gate.h"
 #include "services/permissions/game_subject.h"
 #include "utils/app_log.h"
+#include "utils/completion.h"
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/time_limit.h"
 
+#include <QPointer>
+
 #include <algorithm>
+#include <memory>
 
 namespace quorvel {
 
@@ -23,6 +27,18 @@ constexpr std::chrono::milliseconds kConsentReadLimit{4000};
 constexpr std::chrono::milliseconds kAdminTestLimit{5000};
 constexpr std::chrono::milliseconds kSetupListLimit{7000};
 constexpr std::chrono::milliseconds kSuggestionRetry{2000};
+
+// Waits until page (opened by the screen) is gone; at once for none.
+QCoro::Task<void> untilGone(QPointer<QObject> page) {
+    if (!page) {
+        co_return;
+    }
+    auto gone = std::make_shared<Completion<void>>();
+    // The connection lives as long as the page; its end is what is awaited.
+    std::function<void()> onGone = [gone] { gone->setValue(); };
+    QObject::connect(page.data(), &QObject::destroyed, onGone);
+    co_await Completion<void>::wait(gone);
+}
 
 // What a guest's keys for one game let it do, as the rulebook says.
 bool guestMay(const QMap<QString, bool> &permissions, const QString &action) {
@@ -107,7 +123,7 @@ QCoro::Task<void> HomeScreenState::openWithRight(Game game, bool management) {
             co_return;
         }
     }
-    auto opening = management ? _ui->openGameManagement(game) : _ui->openGameDay(game);
+    auto opening = untilGone(management ? _ui->openGameManagement(game) : _ui->openGameDay(game));
     co_await opening;
 }
 
@@ -141,9 +157,10 @@ QCoro::Task<void> HomeScreenState::concludeGame(Game game) {
         co_await refusing;
         co_return;
     }
-    auto finishing = _ui->openGameFinish(game);
-    const bool finished = co_await finishing;
-    if (finished && alive && isMounted()) {
+    auto done = std::make_shared<bool>(false);
+    auto finishing = untilGone(_ui->openGameFinish(game, [done](bool finished) { *done = finished; }));
+    co_await finishing;
+    if (*done && alive && isMounted()) {
         fireAndForget(refreshGames(), kRoutinesTag, QStringLiteral("games refresh"));
         _ui->showFinished();
     }
@@ -166,7 +183,7 @@ QCoro::Task<void> HomeScreenState::restoreLockedGame() {
             const std::optional<Game> game = co_await reading;
             if (alive && isMounted() && game && _ui) {
                 // The flag stays set while that game day is open.
-                auto opening = _ui->openGameDay(*game);
+                auto opening = untilGone(_ui->openGameDay(*game));
                 co_await opening;
             }
         }
@@ -456,7 +473,7 @@ QCoro::Task<void> HomeScreenState::showComplianceGate(LegalConsentTimes consents
         }
         co_return;
     }
-    auto opening = _ui->openRestrictedSettings();
+    auto opening = untilGone(_ui->openRestrictedSettings());
     co_await opening;
     if (alive && isMounted()) {
         // Still missing consents show the dialog again.

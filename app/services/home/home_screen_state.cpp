@@ -355,6 +355,20 @@ QCoro::Task<HomeScreenState::ShortcutSeason> HomeScreenState::resolveShortcutSea
     co_return result;
 }
 
+QCoro::Task<void> HomeScreenState::openCurrentSeasonGames() {
+    auto alive = _lifetime.token();
+    auto resolving = resolveShortcutSeason();
+    const ShortcutSeason target = co_await resolving;
+    if (!alive || !isMounted() || !_ui) {
+        co_return;
+    }
+    if (!target.organizationKnown) {
+        _ui->showOrganizationNotFound();
+        co_return;
+    }
+    _ui->openSeasonGames(target.season);
+}
+
 QCoro::Task<void> HomeScreenState::loadOrganizationUuid() {
     auto alive = _lifetime.token();
     try {

@@ -62,17 +62,22 @@ public:
     virtual bool isOnScreen() const { return true; }
     // The blocking dialog that lists the missing consents (columns in the gate's order).
     virtual QCoro::Task<ConsentChoice> showConsentGate(QStringList missingColumns) = 0;
-    // The settings restricted to what the missing consents need; ends when they are closed.
-    virtual QCoro::Task<void> openRestrictedSettings() = 0;
+    // The pages the screen opens: each answers the page, whose end the state waits for (none when
+    // nothing opened). The settings restricted to what the missing consents need.
+    virtual QObject *openRestrictedSettings() = 0;
     // The sign-out on this device, ending on the start screen.
     virtual QCoro::Task<void> signOutFromConsentGate() = 0;
-    virtual QCoro::Task<void> openGameDay(Game game) = 0;
-    virtual QCoro::Task<void> openGameManagement(Game game) = 0;
-    // True when the game day was finished there.
-    virtual QCoro::Task<bool> openGameFinish(Game game) = 0;
+    virtual QObject *openGameDay(Game game) = 0;
+    virtual QObject *openGameManagement(Game game) = 0;
+    // finished is told whether the game day was finished there.
+    virtual QObject *openGameFinish(Game game, std::function<void(bool finished)> finished) = 0;
     virtual QCoro::Task<void> showRefusal(Refusal refusal) = 0;
     virtual void showFinishFailed() = 0;
     virtual void showFinished() = 0;
+    // The games-overview shortcut found no organisation.
+    virtual void showOrganizationNotFound() = 0;
+    // The games overview on season (none: the season list).
+    virtual void openSeasonGames(std::optional<GameSeason> season) = 0;
     // The suggestion to start the initial setup; none when the dialog was dismissed.
     virtual QCoro::Task<std::optional<SetupAnswer>> askSetupTutorial() = 0;
 };
@@ -192,6 +197,8 @@ public:
         std::optional<GameSeason> season;
     };
     QCoro::Task<ShortcutSeason> resolveShortcutSeason();
+    // The games-overview shortcut: the season it resolves to, or a notice without an organisation.
+    QCoro::Task<void> openCurrentSeasonGames();
     // A fetch of the organisation's games from the backend into the local copy; dropped while one runs.
     QCoro::Task<void> refreshGames();
     // (Re)attaches the local and the remote games listener for the current UUID.

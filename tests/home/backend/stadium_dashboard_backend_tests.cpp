@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -52,23 +53,24 @@ TEST_F(StadiumDashboardWindowTest, TheLeadSetsThePinFromTheDrawersStadiumEntry) 
     app->find<QToolButton>("stadiumSettingsTab_2")->click();
     ASSERT_TRUE(app->waitFor("stadiumDashboardPanel"));
     auto *panel = app->find<home::StadiumDashboardPanel>("stadiumDashboardPanel");
-    using Phase = home::StadiumDashboardPanel::Phase;
-    ASSERT_TRUE(pollUntil([&] { return panel->phase() == Phase::viewing; }, std::chrono::seconds(30)));
-    EXPECT_EQ(panel->pin(), QStringLiteral("0042"));
-    EXPECT_TRUE(panel->link().endsWith(QStringLiteral("dashboard.php?org=") + QString::fromStdString(demo_seed::kOrg)))
-        << panel->link().toStdString();
+    using Phase = home::StadiumDashboardState::Phase;
+    ASSERT_TRUE(pollUntil([&] { return panel->state().phase() == Phase::viewing; }, std::chrono::seconds(30)));
+    EXPECT_EQ(panel->findChild<QLineEdit *>(QStringLiteral("stadiumDashPin"))->text(), QStringLiteral("0042"));
+    EXPECT_TRUE(
+        panel->state().link().endsWith(QStringLiteral("dashboard.php?org=") + QString::fromStdString(demo_seed::kOrg)))
+        << panel->state().link().toStdString();
 
-    panel->toggleEditing();
+    panel->findChild<QPushButton *>(QStringLiteral("stadiumDashEdit"))->click();
     panel->findChild<QLineEdit *>(QStringLiteral("stadiumDashPin"))->setText(QStringLiteral("0815"));
-    panel->save();
+    panel->findChild<QPushButton *>(QStringLiteral("stadiumDashSave"))->click();
     ASSERT_TRUE(pollUntil(
         [&] {
             const auto rows = b.sql("SELECT dashboard_code FROM public.organizations WHERE id = $1", {demo_seed::kOrg});
             return !rows.empty() && rows[0][0] && *rows[0][0] == "0815";
         },
         std::chrono::seconds(30)));
-    ASSERT_TRUE(pollUntil([&] { return panel->phase() == Phase::viewing; }));
-    EXPECT_EQ(panel->pin(), QStringLiteral("0815"));
+    ASSERT_TRUE(pollUntil([&] { return panel->state().phase() == Phase::viewing; }));
+    EXPECT_EQ(panel->findChild<QLineEdit *>(QStringLiteral("stadiumDashPin"))->text(), QStringLiteral("0815"));
 
     const QString folder = qEnvironmentVariable("QUORVEL_RENDER_DIR");
     if (!folder.isEmpty()) {
