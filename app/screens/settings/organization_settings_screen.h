@@ -4,6 +4,8 @@
 #include "theme/app_colors.h"
 
 #include <QColor>
+#include <QImage>
+#include <QString>
 #include <QWidget>
 
 class QBoxLayout;
@@ -64,7 +66,7 @@ private:
     void arrangeSections();
     void arrangeHeader();
     void followRenderUrl();
-    QCoro::Task<void> fetchRenderedLogo(QString url);
+    void showRenderedLogo(const QString &url, const QImage &image);
     QCoro::Task<void> selectColor(bool primary);
     QCoro::Task<void> confirmDeleteLogo();
 
