@@ -305,10 +305,6 @@ void OrganizationSettingsScreen::resizeEvent(QResizeEvent *event) {
     arrangeHeader();
 }
 
-bool OrganizationSettingsScreen::showsRenderedLogo() const {
-    return _renderedLogo && !_renderedLogo->isHidden();
-}
-
 void OrganizationSettingsScreen::followRenderUrl() {
     const std::optional<QString> &reference = _state->logoReference();
     const bool hasLogo = reference && !reference->trimmed().isEmpty();
