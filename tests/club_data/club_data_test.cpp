@@ -554,8 +554,11 @@ TEST(OrganizationSettingsLogo, TheBoxShowsTheRenderedLogoElseTheCachedOneAndTheH
         screen.resize(1280, 720);
         screen.show();
         ASSERT_TRUE(spinUntil([&] { return env.fetched.contains(url); })) << c.served;
-        spinUntil([&] { return screen.showsRenderedLogo(); }, 200);
-        EXPECT_EQ(screen.showsRenderedLogo(), c.rendered);
+        // The picture from the render address stands in for the cached logo once it came.
+        auto *rendered = screen.findChild<QLabel *>(QStringLiteral("org_settings_logo_rendered"));
+        ASSERT_TRUE(rendered);
+        spinUntil([&] { return !rendered->isHidden(); }, 200);
+        EXPECT_EQ(!rendered->isHidden(), c.rendered);
         auto *box = screen.findChild<QWidget *>(QStringLiteral("org_settings_logo_box"));
         ASSERT_TRUE(box);
         const QImage drawn = box->grab().toImage();
@@ -571,15 +574,18 @@ TEST(OrganizationSettingsLogo, TheBoxShowsTheRenderedLogoElseTheCachedOneAndTheH
         screen.resize(width, 720);
         EXPECT_EQ(screen.headerSideBySide(), beside) << width;
     }
-    ASSERT_TRUE(screen.menu());
-    const QList<QAction *> entries = screen.menu()->actions();
+    auto *menu = screen.findChild<QMenu *>(QStringLiteral("org_settings_options_menu"));
+    ASSERT_TRUE(menu);
+    const QList<QAction *> entries = menu->actions();
     ASSERT_EQ(entries.size(), 1);
     EXPECT_EQ(entries.front()->text(), QStringLiteral("Neu laden"));
     screen.show();
     ASSERT_TRUE(spinUntil([&] { return screen.state().view() == OrganizationSettingsState::View::form; }));
     env.stored->name = QStringLiteral("FC Demo Neu");
     entries.front()->trigger();
-    EXPECT_TRUE(spinUntil([&] { return screen.nameField()->text() == QStringLiteral("FC Demo Neu"); }));
+    auto *name = screen.findChild<QLineEdit *>(QStringLiteral("org_settings_name"));
+    ASSERT_TRUE(name);
+    EXPECT_TRUE(spinUntil([&] { return name->text() == QStringLiteral("FC Demo Neu"); }));
 }
 
 TEST(OfflineMode, ScreensPassTheAccessibilityWalkInBothLanguages) {
@@ -599,7 +605,7 @@ TEST(OfflineMode, ScreensPassTheAccessibilityWalkInBothLanguages) {
         club.resize(1280, 720);
         club.show();
         ASSERT_TRUE(spinUntil([&] { return club.state().view() == OrganizationSettingsState::View::form; }));
-        EXPECT_EQ(club.nameField()->text(), QStringLiteral("FC Demo"));
+        EXPECT_EQ(club.findChild<QLineEdit *>(QStringLiteral("org_settings_name"))->text(), QStringLiteral("FC Demo"));
         const QStringList data{QStringLiteral("FC Demo"),    QStringLiteral("FCD"),
                                QStringLiteral("Ada Admin"),  QStringLiteral("club@example.org"),
                                QStringLiteral("Demo-Arena"), kClubTextId};

@@ -159,14 +159,14 @@ TEST_F(PageSwipeTest, ThePositioningPagesSwipeFromTheFreeSpaceAndATileWithoutAUn
             EXPECT_EQ(screen->pageSlide()->duration(), UnitPositioningScreen::kButtonSlideMs);
             screen->pageSlide()->setCurrentTime(screen->pageSlide()->duration());
         }
-        EXPECT_FALSE(screen->hasChanges());
+        EXPECT_FALSE(screen->state().hasChanges());
         EXPECT_FALSE(screen->isDragging());
     }
 
     // With a unit left to place, an empty tile offers it on a tap; a swipe from there only turns
     // the page, and without animations the page is there at once.
     screen->goToPage(1);
-    screen->removeAt(1);
+    screen->state().removeAt(1);
     widgets::KitEnvironment::setAnimationsEnabledProvider([] { return false; });
     auto *assign = window->findChild<QWidget *>(QStringLiteral("unit_positioning_slot_2"));
     ASSERT_TRUE(assign && assign->isEnabled());
@@ -190,15 +190,15 @@ TEST_F(PageSwipeTest, ADragFromAUnitMovesTheUnitAndNeverThePage) {
         auto *right = window->findChild<QWidget *>(QStringLiteral("unit_positioning_slot_1"));
         auto *left = window->findChild<QWidget *>(QStringLiteral("unit_positioning_slot_0"));
         ASSERT_TRUE(right && left);
-        const std::optional<QString> before0 = screen->slotList()[0];
-        const std::optional<QString> before1 = screen->slotList()[1];
+        const std::optional<QString> before0 = screen->state().slotList()[0];
+        const std::optional<QString> before1 = screen->state().slotList()[1];
         swipeAcross(window->windowHandle(), pointer, inWindow(right, right->rect().center()),
                     inWindow(left, left->rect().center()));
         EXPECT_EQ(screen->currentPage(), 1);
         EXPECT_FALSE(screen->pageSliding());
-        EXPECT_EQ(screen->slotList()[0], before1);
-        EXPECT_EQ(screen->slotList()[1], before0);
-        EXPECT_TRUE(screen->hasChanges());
+        EXPECT_EQ(screen->state().slotList()[0], before1);
+        EXPECT_EQ(screen->state().slotList()[1], before0);
+        EXPECT_TRUE(screen->state().hasChanges());
         EXPECT_FALSE(screen->isDragging());
     }
 }

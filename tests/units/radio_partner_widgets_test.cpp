@@ -417,7 +417,7 @@ TEST_F(PositioningTest, OnePageWithEightUnitsCountsTwoUnassignedAndSavesNothingU
         units.push_back(gameUnitAt(QString::number(i), std::nullopt));
     }
     openPositioning(QStringLiteral("game-1"), units, 1);
-    EXPECT_EQ(positioning->countsLine(), QStringLiteral("8 aktiv • 2 nicht zugewiesen • 0 frei"));
+    EXPECT_EQ(positioning->state().countsLine(), QStringLiteral("8 aktiv • 2 nicht zugewiesen • 0 frei"));
     EXPECT_FALSE(find<QWidget>(QStringLiteral("unit_positioning_prev"))->isVisibleTo(window.get()));
     auto *save = find<QPushButton>(QStringLiteral("unit_positioning_save"));
     EXPECT_FALSE(save->isEnabled());
@@ -436,18 +436,18 @@ TEST_F(PositioningTest, ATemplateHandsBackTheMovedArrangementAndStoresNothing) {
     positioning->dragStarted(0);
     positioning->dragMoved(centreOf(QStringLiteral("unit_positioning_slot_1")));
     positioning->dragEnded(centreOf(QStringLiteral("unit_positioning_slot_1")));
-    EXPECT_EQ(positioning->slotList()[0], std::optional<QString>(QStringLiteral("b")));
-    EXPECT_EQ(positioning->slotList()[1], std::optional<QString>(QStringLiteral("a")));
+    EXPECT_EQ(positioning->state().slotList()[0], std::optional<QString>(QStringLiteral("b")));
+    EXPECT_EQ(positioning->state().slotList()[1], std::optional<QString>(QStringLiteral("a")));
     // A drop on a reserved tile is no drop.
     positioning->dragStarted(1);
     positioning->dragEnded(centreOf(QStringLiteral("unit_positioning_reserved_6")));
-    EXPECT_EQ(positioning->slotList()[1], std::optional<QString>(QStringLiteral("a")));
+    EXPECT_EQ(positioning->state().slotList()[1], std::optional<QString>(QStringLiteral("a")));
     find<QPushButton>(QStringLiteral("unit_positioning_next"))->click();
     EXPECT_EQ(positioning->logicalPageInView(), 1);
-    positioning->swapSlots(1, 12);
+    positioning->state().swapSlots(1, 12);
     find<QToolButton>(QStringLiteral("unit_positioning_remove_12"))->click();
-    positioning->assign(12, QStringLiteral("a"));
-    positioning->removeAt(2);
+    positioning->state().assign(12, QStringLiteral("a"));
+    positioning->state().removeAt(2);
 
     find<QPushButton>(QStringLiteral("unit_positioning_save"))->click();
     drainEvents(10ms);
@@ -464,18 +464,18 @@ TEST_F(PositioningTest, ATemplateHandsBackTheMovedArrangementAndStoresNothing) {
 TEST_F(PositioningTest, AGameSaveStoresTheSlotsAndAFailedOneKeepsTheArrangement) {
     openPositioning(QStringLiteral("game-1"), {gameUnitAt(QStringLiteral("a"), 0), gameUnitAt(QStringLiteral("b"), 1)},
                     2);
-    positioning->swapSlots(0, 9);
+    positioning->state().swapSlots(0, 9);
     failSave = true;
-    runTask(positioning->saveLayout());
+    runTask(positioning->state().saveLayout());
     EXPECT_EQ(savedGame, QStringLiteral("game-1"));
     EXPECT_EQ(saved, 0);
     EXPECT_EQ(closed, 0);
-    EXPECT_TRUE(positioning->hasChanges());
+    EXPECT_TRUE(positioning->state().hasChanges());
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("unit_positioning_save"))->isEnabled());
-    EXPECT_EQ(positioning->slotList()[9], std::optional<QString>(QStringLiteral("a")));
+    EXPECT_EQ(positioning->state().slotList()[9], std::optional<QString>(QStringLiteral("a")));
 
     failSave = false;
-    runTask(positioning->saveLayout());
+    runTask(positioning->state().saveLayout());
     ASSERT_EQ(savedSlots.size(), 16u);
     EXPECT_EQ(savedSlots[9], std::optional<QString>(QStringLiteral("a")));
     EXPECT_EQ(savedSlots[1], std::optional<QString>(QStringLiteral("b")));

@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/checkins/checkins_map_view.h"
 #include "screens/core/navigation.h"
+#include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
 #include "utils/app_log.h"
 #include "utils/clock.h"
@@ -848,30 +849,24 @@ void GamePositionCheckinsScreen::openMenu() {
         menu->addAction(widgets::icon(QStringLiteral("cleaning_services"), QColor(AppColors::dangerAction), 20),
                         checkinsText("checkinsClearLogs"));
     clear->setObjectName(QStringLiteral("checkinsMenuClearLogs"));
-    connect(clear, &QAction::triggered, this, [this] {
-        fireAndForget(askAndClearLogs(), QStringLiteral("GamePositionCheckins"), QStringLiteral("clear"));
-    });
+    connect(clear, &QAction::triggered, this, [this] { askAndClearLogs(); });
     menu->popup(_menuButton->mapToGlobal(QPoint(0, _menuButton->height())));
 }
 
-QCoro::Task<void> GamePositionCheckinsScreen::askAndClearLogs() {
+void GamePositionCheckinsScreen::askAndClearLogs() {
     if (!_state->rights().canClearLogs) {
         widgets::UnauthorizedDialog::show(this, checkinsText("checkinsNoAccess"));
-        co_return;
+        return;
     }
-    auto alive = _lifetime.token();
     widgets::ConfirmOptions options;
     options.confirmLabel = checkinsText("checkinsClearConfirm");
     options.cancelLabel = checkinsText("checkinsCancel");
     options.destructive = true;
     options.icon = QStringLiteral("delete_outline");
-    auto asking = guarded(alive, widgets::AppConfirmDialog::show(this, checkinsText("checkinsClearTitle"),
-                                                                 checkinsText("checkinsClearMessage"), options));
-    if (!co_await asking) {
-        co_return;
-    }
-    auto clearing = guarded(alive, _state->clearLogs());
-    co_await clearing;
+    fireAndForget(page_scaffold::confirmThen(this, _lifetime.token(), checkinsText("checkinsClearTitle"),
+                                             checkinsText("checkinsClearMessage"), options,
+                                             [state = _state] { return state->clearLogs(); }),
+                  QStringLiteral("GamePositionCheckins"), QStringLiteral("clear"));
 }
 
 void GamePositionCheckinsScreen::toggle(const StadiumLocation &position) {

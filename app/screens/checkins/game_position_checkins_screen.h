@@ -54,7 +54,7 @@ private:
     void rebuildLegend();
     void rebuildLocation();
     void openMenu();
-    QCoro::Task<void> askAndClearLogs();
+    void askAndClearLogs();
     void toggle(const StadiumLocation &position);
     // A tap on the map area, in its own pixels.
     void onMapTapped(QPointF tap, QSizeF area, double scale);

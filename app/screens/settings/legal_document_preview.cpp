@@ -2,8 +2,6 @@
 
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/settings/legal_document_state.h"
-#include "services/supabase/legal_document_operations.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/custom_snack_bar.h"
 #include "widgets/kit_environment.h"
@@ -16,23 +14,8 @@ QCoro::Task<void> openLatestLegalDocumentPreview(QPointer<QWidget> context, Lega
         legalDocumentLanguageFor(context ? widgets::KitEnvironment::languageCode() : QStringLiteral("de"));
     QByteArray bytes;
     try {
-        const std::optional<LegalDocumentDefinition> definition = legalDocumentDefinitionForKey(documentKey);
-        auto reading = backend.currentVersion(documentKey, language);
-        const std::optional<LegalDocumentVersion> version = co_await reading;
-        QString assetPath;
-        if (version && version->fallbackAssetPath && !version->fallbackAssetPath->isEmpty()) {
-            assetPath = *version->fallbackAssetPath;
-        } else if (definition) {
-            assetPath = definition->assetPath;
-        }
-        if (version && version->storagePath && !version->storagePath->isEmpty()) {
-            auto downloading = backend.download(*version);
-            bytes = co_await downloading;
-        } else if (assetPath.isEmpty()) {
-            throw StateError(QStringLiteral("No legal document version available for ") + documentKey);
-        } else {
-            bytes = backend.loadAsset(assetPath);
-        }
+        auto reading = readLatestLegalDocument(backend, documentKey, language);
+        bytes = co_await reading;
     } catch (...) {
         if (context) {
             widgets::CustomSnackBar::showError(context, widgets::kitText("legalDocOpenFailed"));

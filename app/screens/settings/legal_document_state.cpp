@@ -3,6 +3,7 @@
 #include "platform/pdf_share.h"
 #include "services/supabase/legal_document_operations.h"
 #include "utils/app_log.h"
+#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "utils/json_utils.h"
 #include "widgets/friendly_error.h"
@@ -50,6 +51,26 @@ std::vector<LegalConsentHistoryEntry> legalHistoryEntries(const Json &rows) {
 QString legalDocumentLanguageFor(const QString &languageCode) {
     return languageCode.trimmed().toLower().startsWith(QLatin1String("en")) ? QStringLiteral("en")
                                                                             : QStringLiteral("de");
+}
+
+QCoro::Task<QByteArray> readLatestLegalDocument(LegalDocumentBackend &backend, QString documentKey, QString language) {
+    const std::optional<LegalDocumentDefinition> definition = legalDocumentDefinitionForKey(documentKey);
+    auto reading = backend.currentVersion(documentKey, language);
+    const std::optional<LegalDocumentVersion> version = co_await reading;
+    QString assetPath;
+    if (version && version->fallbackAssetPath && !version->fallbackAssetPath->isEmpty()) {
+        assetPath = *version->fallbackAssetPath;
+    } else if (definition) {
+        assetPath = definition->assetPath;
+    }
+    if (version && version->storagePath && !version->storagePath->isEmpty()) {
+        auto downloading = backend.download(*version);
+        co_return co_await downloading;
+    }
+    if (assetPath.isEmpty()) {
+        throw StateError(QStringLiteral("No legal document version available for ") + documentKey);
+    }
+    co_return backend.loadAsset(assetPath);
 }
 
 QString legalDocumentTimeText(const Timestamp &time) {

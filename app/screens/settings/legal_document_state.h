@@ -24,6 +24,10 @@ namespace quorvel {
 // "en" for English, "de" for every other language.
 QString legalDocumentLanguageFor(const QString &languageCode);
 
+// The PDF of the current published version of a legal document in language (or its bundled file
+// when nothing with a file is published); throws when there is neither.
+QCoro::Task<QByteArray> readLatestLegalDocument(LegalDocumentBackend &backend, QString documentKey, QString language);
+
 struct LegalDocumentArguments {
     QString organizationId;
     std::optional<QString> memberId;

@@ -5,8 +5,6 @@
 #include "screens/settings/office_look.h"
 #include "screens/settings/page_scaffold.h"
 #include "theme/app_colors.h"
-#include "utils/app_log.h"
-#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_background.h"
 #include "widgets/app_dialog.h"
@@ -24,11 +22,13 @@
 #include <QAction>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -143,6 +143,8 @@ OrganizationSettingsScreen::OrganizationSettingsScreen(OrganizationSettingsEnvir
 
     connect(_state, &OrganizationSettingsState::changed, this, [this] { refresh(); });
     connect(_state, &OrganizationSettingsState::formFilled, this, [this] { fillForm(); });
+    connect(_state, &OrganizationSettingsState::renderedLogoLoaded, this,
+            &OrganizationSettingsScreen::showRenderedLogo);
     connect(_state, &OrganizationSettingsState::notice, this, [this](OrganizationNoticeKind kind, const QString &text) {
         page_scaffold::showOutcome(this, kind == OrganizationNoticeKind::success, text);
     });
@@ -303,10 +305,6 @@ void OrganizationSettingsScreen::resizeEvent(QResizeEvent *event) {
     arrangeHeader();
 }
 
-bool OrganizationSettingsScreen::showsRenderedLogo() const {
-    return _renderedLogo && !_renderedLogo->isHidden();
-}
-
 void OrganizationSettingsScreen::followRenderUrl() {
     const std::optional<QString> &reference = _state->logoReference();
     const bool hasLogo = reference && !reference->trimmed().isEmpty();
@@ -323,29 +321,14 @@ void OrganizationSettingsScreen::followRenderUrl() {
     _renderedLogo->hide();
     _logo->show();
     if (url) {
-        fireAndForget(fetchRenderedLogo(*url), kOrgSettingsScreenTag, QStringLiteral("logo render"));
+        fireAndForget(_state->fetchRenderedLogo(*url), kOrgSettingsScreenTag, QStringLiteral("logo render"));
     }
 }
 
-QCoro::Task<void> OrganizationSettingsScreen::fetchRenderedLogo(QString url) {
-    const auto alive = _lifetime.token();
-    std::optional<QByteArray> bytes;
-    QString failure;
-    try {
-        auto fetching = guarded(alive, _env.fetchImage(url));
-        bytes = co_await fetching;
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!alive || _renderedUrl != url) {
-        co_return;
-    }
-    QImage image;
-    if (!bytes || !image.loadFromData(*bytes)) {
-        appLog(QStringLiteral("[OrgSettings] Logo render failed url=%1 source=%2 error=%3")
-                   .arg(url, _state->logoReference().value_or(QString()),
-                        failure.isEmpty() ? QStringLiteral("no image") : failure));
-        co_return;
+void OrganizationSettingsScreen::showRenderedLogo(const QString &url, const QImage &image) {
+    // A picture of an address the logo no longer has is not shown.
+    if (_renderedUrl != url) {
+        return;
     }
     // Fitted inside the box with rounded corners, as the cached logo is.
     const qreal ratio = devicePixelRatioF();

@@ -4,6 +4,8 @@
 #include "theme/app_colors.h"
 
 #include <QColor>
+#include <QImage>
+#include <QString>
 #include <QWidget>
 
 class QBoxLayout;
@@ -34,24 +36,9 @@ public:
                                QString organizationId, std::optional<QString> memberId, QWidget *parent = nullptr);
 
     OrganizationSettingsState &state() { return *_state; }
-    QLineEdit *nameField() const { return _name; }
-    QLineEdit *abbreviationField() const { return _abbreviation; }
-    QLineEdit *venueField() const { return _venue; }
-    QLineEdit *responsibleField() const { return _responsible; }
-    QLineEdit *emailField() const { return _email; }
-    QPushButton *saveButton() const { return _save; }
-    QPushButton *uploadButton() const { return _upload; }
-    QPushButton *removeButton() const { return _remove; }
-    // The header's menu; its one entry reloads the club from the device and the backend.
-    QMenu *menu() const { return _menu; }
-    // Whether the logo box shows the picture from the logo's render address (else the cached
-    // logo, or the placeholder).
-    bool showsRenderedLogo() const;
     // Whether the texts stand beside the logo (640 px and wider) rather than under it.
     bool headerSideBySide() const;
-    QColor primaryColor() const { return _primary; }
-    void setPrimaryColor(const QColor &colour);
-    void setSecondaryColor(const QColor &colour);
+    // What the fields and the colour tiles hold now.
     OrganizationForm form() const;
 
 protected:
@@ -64,7 +51,9 @@ private:
     void arrangeSections();
     void arrangeHeader();
     void followRenderUrl();
-    QCoro::Task<void> fetchRenderedLogo(QString url);
+    void showRenderedLogo(const QString &url, const QImage &image);
+    void setPrimaryColor(const QColor &colour);
+    void setSecondaryColor(const QColor &colour);
     QCoro::Task<void> selectColor(bool primary);
     QCoro::Task<void> confirmDeleteLogo();
 

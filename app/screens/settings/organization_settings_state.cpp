@@ -7,6 +7,7 @@
 #include "services/supabase/organization_logo_operations.h"
 #include "utils/app_log.h"
 #include "utils/caught_failure.h"
+#include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/kit_environment.h"
 
@@ -496,6 +497,29 @@ void OrganizationSettingsState::clearDrawerLogo() {
         return;
     }
     orgLog(QStringLiteral("Drawer logo cache cleared member=") + *_member);
+}
+
+QCoro::Task<void> OrganizationSettingsState::fetchRenderedLogo(QString url) {
+    const auto alive = _lifetime.token();
+    std::optional<QByteArray> bytes;
+    QString failure;
+    try {
+        auto fetching = guarded(alive, _env.fetchImage(url));
+        bytes = co_await fetching;
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!alive) {
+        co_return;
+    }
+    QImage image;
+    if (!bytes || !image.loadFromData(*bytes)) {
+        appLog(QStringLiteral("[OrgSettings] Logo render failed url=%1 source=%2 error=%3")
+                   .arg(url, _logoReference.value_or(QString()),
+                        failure.isEmpty() ? QStringLiteral("no image") : failure));
+        co_return;
+    }
+    emit renderedLogoLoaded(url, image);
 }
 
 } // namespace quorvel

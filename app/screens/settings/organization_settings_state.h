@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QObject>
 #include <QString>
 #include <QWidget>
@@ -117,6 +118,9 @@ public:
     // Only after the user confirmed.
     QCoro::Task<void> deleteLogo();
     QCoro::Task<void> reload();
+    // Fetches the picture behind a render address of the logo and hands it over with
+    // renderedLogoLoaded; a failure reaches only the log.
+    QCoro::Task<void> fetchRenderedLogo(QString url);
 
     View view() const { return _view; }
     bool mayManage() const { return _mayManage; }
@@ -137,6 +141,7 @@ signals:
     void formFilled();
     void refused();
     void notice(quorvel::OrganizationNoticeKind kind, const QString &text);
+    void renderedLogoLoaded(const QString &url, const QImage &image);
 
 private:
     QCoro::Task<void> load(std::optional<QString> uuid);

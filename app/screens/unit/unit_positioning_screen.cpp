@@ -125,21 +125,14 @@ void PositioningSlotTile::mouseReleaseEvent(QMouseEvent *event) {
     QToolButton::mouseReleaseEvent(event);
 }
 
-bool UnitPositioningScreen::isTemplateId(const QString &gameId) {
-    return gameId.startsWith(QLatin1String("temp-")) || gameId.startsWith(QLatin1String("layout-"));
-}
-
 UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions actions, QWidget *parent)
-    : QWidget(parent), _args(std::move(arguments)), _actions(std::move(actions)),
-      _maxPages(std::max(1, _args.maxPages)) {
+    : QWidget(parent), _close(actions.close) {
+    _state = new UnitPositioningState(std::move(arguments), std::move(actions), *this, this);
+    _maxPages = _state->maxPages();
     setObjectName(QStringLiteral("unit_positioning_screen"));
     setAttribute(Qt::WA_StyledBackground);
     _navigation = RadioPartnerPageNavigation(buildRadioPartnerPageOrder(_maxPages));
     _currentPage = _navigation.initialPhysicalPage();
-    radio_slots::InitialArrangement arrangement = radio_slots::fillInitialSlots(_args.gameUnits, _maxPages);
-    _slots = std::move(arrangement.slotList);
-    _unitOrder = std::move(arrangement.unitOrder);
-    _units = std::move(arrangement.units);
 
     _edgeHold = new QVariantAnimation(this);
     _edgeHold->setDuration(1100);
@@ -160,11 +153,7 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     connect(_pageSlide, &QAbstractAnimation::finished, this, &UnitPositioningScreen::endPageSlide);
 
     const widgets::PageTop top = widgets::addPageTop(this, rpText("rpPositioningTitle"), rpText("rpBack"),
-                                                     QStringLiteral("unit_positioning_back"), [this] {
-                                                         if (_actions.close) {
-                                                             _actions.close(this);
-                                                         }
-                                                     });
+                                                     QStringLiteral("unit_positioning_back"), [this] { leave(); });
     QVBoxLayout *outer = top.column;
     top.bar->setCenterTitle(false);
 
@@ -243,7 +232,9 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     _save->setMinimumHeight(48);
     _save->setCursor(Qt::PointingHandCursor);
     connect(_save, &QPushButton::clicked, this,
-            [this] { fireAndForget(saveLayout(), kPositioningTag, QStringLiteral("save")); });
+            [this] { fireAndForget(_state->saveLayout(), kPositioningTag, QStringLiteral("save")); });
+    connect(_state, &UnitPositioningState::slotsChanged, this, &UnitPositioningScreen::rebuildPage);
+    connect(_state, &UnitPositioningState::savingChanged, this, &UnitPositioningScreen::refreshCounts);
     panelColumn->addWidget(_save);
     outer->addWidget(panel);
 
@@ -253,39 +244,12 @@ UnitPositioningScreen::UnitPositioningScreen(Arguments arguments, Actions action
     rebuildPage();
 }
 
-const Unit *UnitPositioningScreen::unitById(const QString &id) const {
-    const qsizetype index = _unitOrder.indexOf(id);
-    return index < 0 ? nullptr : &_units[index];
-}
-
-QStringList UnitPositioningScreen::remainingUnits() const {
-    QStringList remaining;
-    for (const QString &id : _unitOrder) {
-        if (std::none_of(_slots.begin(), _slots.end(), [&](const auto &slot) { return slot == id; })) {
-            remaining << id;
-        }
-    }
-    return remaining;
-}
-
-int UnitPositioningScreen::freeLayoutSlots() const {
-    int free = 0;
-    for (std::size_t p = 0; p < _slots.size(); ++p) {
-        free += !_slots[p] && !radio_slots::isReserved(qint64(p));
-    }
-    return free;
-}
-
-QString UnitPositioningScreen::countsLine() const {
-    return rpText("rpCounts").arg(_unitOrder.size()).arg(remainingUnits().size()).arg(freeLayoutSlots());
-}
-
 void UnitPositioningScreen::refreshCounts() {
-    const QString line = countsLine();
+    const QString line = _state->countsLine();
     _hintCounts->setText(line);
     _bottomCounts->setText(line);
-    _save->setEnabled(_hasChanges && !_isSaving);
-    _save->setText(_isSaving ? QStringLiteral("…") : rpText("rpSave"));
+    _save->setEnabled(_state->hasChanges() && !_state->isSaving());
+    _save->setText(_state->isSaving() ? QStringLiteral("…") : rpText("rpSave"));
     _back->setEnabled(_currentPage > 0);
     _next->setEnabled(_currentPage < _maxPages - 1);
     QString dots;
@@ -309,7 +273,7 @@ void UnitPositioningScreen::rebuildPage() {
     _page->setObjectName(QStringLiteral("unit_positioning_page_%1").arg(logicalPageInView() + 1));
     auto *grid = widgets::newLayout<QGridLayout>(_page, {0, 0, 0, 0}, 7);
     const int logical = logicalPageInView();
-    const bool anyRemaining = !remainingUnits().isEmpty();
+    const bool anyRemaining = !_state->remainingUnits().isEmpty();
     for (int i = 0; i < radio_slots::kSlotsPerPage; ++i) {
         const qint64 position = qint64(logical) * radio_slots::kSlotsPerPage + i;
         PositioningSlotTile *tile = nullptr;
@@ -320,8 +284,9 @@ void UnitPositioningScreen::rebuildPage() {
             tile->setIcon(widgets::icon(stadium ? QStringLiteral("stadium") : QStringLiteral("chat_bubble"),
                                         QColor(AppColors::textNeutral), 26));
             tile->setObjectName(QStringLiteral("unit_positioning_reserved_%1").arg(position));
-        } else if (const std::optional<QString> &id = _slots[std::size_t(position)]; id && unitById(*id)) {
-            const Unit &unit = *unitById(*id);
+        } else if (const std::optional<QString> &id = _state->slotList()[std::size_t(position)];
+                   id && _state->unitById(*id)) {
+            const Unit &unit = *_state->unitById(*id);
             tile = new PositioningSlotTile(PositioningSlotTile::Kind::Unit, position, this, _page);
             tile->setText(unit.name);
             if (unit.iconUrl && !unit.iconUrl->trimmed().isEmpty()) {
@@ -346,7 +311,7 @@ void UnitPositioningScreen::rebuildPage() {
             remove->setCursor(Qt::PointingHandCursor);
             remove->setProperty("positioningKind", QStringLiteral("remove"));
             tile->setRemoveButton(remove);
-            connect(remove, &QToolButton::clicked, this, [this, position] { removeAt(position); });
+            connect(remove, &QToolButton::clicked, this, [this, position] { _state->removeAt(position); });
             connect(tile, &QToolButton::clicked, this, [this, position] { keyboardPick(position); });
         } else {
             tile = new PositioningSlotTile(PositioningSlotTile::Kind::Empty, position, this, _page);
@@ -392,35 +357,6 @@ void UnitPositioningScreen::rebuildPage() {
     }
     _edgeIndicator->raise();
     refreshCounts();
-}
-
-void UnitPositioningScreen::swapSlots(qint64 from, qint64 to) {
-    if (from == to || radio_slots::isReserved(from) || radio_slots::isReserved(to) || from < 0 || to < 0 ||
-        from >= qint64(_slots.size()) || to >= qint64(_slots.size())) {
-        return;
-    }
-    std::swap(_slots[std::size_t(from)], _slots[std::size_t(to)]);
-    _hasChanges = true;
-    rebuildPage();
-}
-
-void UnitPositioningScreen::removeAt(qint64 position) {
-    if (position < 0 || position >= qint64(_slots.size())) {
-        return;
-    }
-    _slots[std::size_t(position)].reset();
-    _hasChanges = true;
-    rebuildPage();
-}
-
-void UnitPositioningScreen::assign(qint64 position, const QString &unitId) {
-    if (position < 0 || position >= qint64(_slots.size()) || radio_slots::isReserved(position) ||
-        !remainingUnits().contains(unitId)) {
-        return;
-    }
-    _slots[std::size_t(position)] = unitId;
-    _hasChanges = true;
-    rebuildPage();
 }
 
 void UnitPositioningScreen::goToPage(int physical) {
@@ -469,7 +405,7 @@ void UnitPositioningScreen::endPageSlide() {
 }
 
 QCoro::Task<void> UnitPositioningScreen::pickUnitForSlot(qint64 position) {
-    const QStringList remaining = remainingUnits();
+    const QStringList remaining = _state->remainingUnits();
     if (remaining.isEmpty()) {
         co_return;
     }
@@ -477,7 +413,7 @@ QCoro::Task<void> UnitPositioningScreen::pickUnitForSlot(qint64 position) {
     std::function<QWidget *(const QString &)> row = [this](const QString &id) -> QWidget * {
         auto *line = new QWidget;
         auto *layout = widgets::newLayout<QHBoxLayout>(line, {16, 8, 16, 8});
-        const Unit &unit = *unitById(id);
+        const Unit &unit = *_state->unitById(id);
         layout->addWidget(widgets::UnitIconHelper::buildUnitIconContainer(
             unit, 40, theme::withOpacity(kPositionNavy, 26 / 255.0), kPositionNavy, line));
         auto *texts = new QVBoxLayout;
@@ -496,70 +432,21 @@ QCoro::Task<void> UnitPositioningScreen::pickUnitForSlot(qint64 position) {
                                       this, row, remaining, rpText("rpSelectRadioPartner"), QStringLiteral("radio")));
     const std::optional<QString> chosen = co_await picking;
     if (chosen) {
-        assign(position, *chosen);
+        _state->assign(position, *chosen);
     }
 }
 
-std::vector<GameUnit> UnitPositioningScreen::templateResult() const {
-    std::vector<GameUnit> result;
-    const Timestamp now = Timestamp::fromQDateTime(QDateTime::currentDateTime());
-    for (std::size_t p = 0; p < _slots.size(); ++p) {
-        if (!_slots[p] || !unitById(*_slots[p])) {
-            continue;
-        }
-        GameUnit gameUnit;
-        gameUnit.id = *_slots[p];
-        gameUnit.gameId = _args.gameId;
-        gameUnit.unitId = *_slots[p];
-        gameUnit.position = qint64(p);
-        gameUnit.createdAt = now;
-        gameUnit.unit = *unitById(*_slots[p]);
-        result.push_back(std::move(gameUnit));
-    }
-    return result;
+void UnitPositioningScreen::info(const QString &message) {
+    widgets::CustomSnackBar::showInfo(this, message);
 }
 
-QCoro::Task<void> UnitPositioningScreen::saveLayout() {
-    if (!_hasChanges || _isSaving) {
-        co_return;
-    }
-    if (isTemplateId(_args.gameId)) {
-        if (_actions.onTemplateResult) {
-            _actions.onTemplateResult(templateResult());
-        }
-        if (_actions.close) {
-            _actions.close(this);
-        }
-        co_return;
-    }
-    _isSaving = true;
-    refreshCounts();
-    auto alive = _lifetime.token();
-    bool saved = false;
-    try {
-        if (!_actions.save) {
-            throw StateError(QStringLiteral("no layout store"));
-        }
-        auto saving = guarded(alive, _actions.save(_args.gameId, _slots));
-        co_await saving;
-        saved = true;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        appLog(kPositioningTag + QStringLiteral(" save failed: ") + errorText(std::current_exception()));
-    }
-    _isSaving = false;
-    refreshCounts();
-    if (!saved) {
-        widgets::CustomSnackBar::showError(this, rpText("rpSaveFailed"));
-        co_return;
-    }
-    widgets::CustomSnackBar::showInfo(this, rpText("rpSaved"));
-    if (_actions.onSaved) {
-        _actions.onSaved();
-    }
-    if (_actions.close) {
-        _actions.close(this);
+void UnitPositioningScreen::error(const QString &message) {
+    widgets::CustomSnackBar::showError(this, message);
+}
+
+void UnitPositioningScreen::leave() {
+    if (_close) {
+        _close(this);
     }
 }
 
@@ -646,13 +533,14 @@ void UnitPositioningScreen::dragEnded(const QPoint &globalPoint) {
     }
     // A drop on its own tile or on a reserved one is no drop.
     if (target && target->kind() != PositioningSlotTile::Kind::Reserved && target->position() != *from) {
-        swapSlots(*from, target->position());
+        _state->swapSlots(*from, target->position());
     }
 }
 
 void UnitPositioningScreen::keyboardPick(qint64 position) {
     if (!_keyboardFrom) {
-        if (position >= 0 && position < qint64(_slots.size()) && _slots[std::size_t(position)]) {
+        if (position >= 0 && position < qint64(_state->slotList().size()) &&
+            _state->slotList()[std::size_t(position)]) {
             _keyboardFrom = position;
             rebuildPage();
         }
@@ -660,7 +548,7 @@ void UnitPositioningScreen::keyboardPick(qint64 position) {
     }
     const qint64 from = *std::exchange(_keyboardFrom, std::nullopt);
     if (from != position) {
-        swapSlots(from, position);
+        _state->swapSlots(from, position);
     } else {
         rebuildPage();
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/unit.h"
+#include "screens/unit/unit_positioning_state.h"
 #include "utils/lifetime_guard.h"
 #include "utils/radio_partner_page_order.h"
 #include "widgets/page_swipe.h"
@@ -65,44 +66,22 @@ private:
 // onto another to swap or onto an empty one to move, remove with the cross, assign an empty slot
 // from the unplaced units. A game's arrangement is stored on "Speichern"; a template's is handed
 // back.
-class UnitPositioningScreen final : public QWidget {
+class UnitPositioningScreen final : public QWidget, private UnitPositioningPrompts {
     Q_OBJECT
 
 public:
-    struct Arguments {
-        // A game's id, or "temp-..." / "layout-..." for a layout template.
-        QString gameId;
-        std::vector<GameUnit> gameUnits;
-        int maxPages = 4;
-    };
-    struct Actions {
-        // Stores a game's slots (index = position); throws when it cannot.
-        std::function<QCoro::Task<void>(QString gameId, std::vector<std::optional<QString>> slotList)> save;
-        // Leaves the screen: after a game's save, with a template's result, or by the back arrow.
-        std::function<void(QWidget *self)> close;
-        std::function<void()> onSaved;
-        std::function<void(std::vector<GameUnit>)> onTemplateResult;
-    };
+    using Arguments = UnitPositioningArguments;
+    using Actions = UnitPositioningActions;
 
     UnitPositioningScreen(Arguments arguments, Actions actions, QWidget *parent = nullptr);
 
-    static bool isTemplateId(const QString &gameId);
-
-    const std::vector<std::optional<QString>> &slotList() const { return _slots; }
-    bool hasChanges() const { return _hasChanges; }
-    bool isSaving() const { return _isSaving; }
+    UnitPositioningState &state() const { return *_state; }
     int currentPage() const { return _currentPage; }
     int totalPages() const { return _maxPages; }
     int logicalPageInView() const { return _navigation.logicalPageAt(_currentPage); }
-    QStringList remainingUnits() const;
-    int freeLayoutSlots() const;
-    QString countsLine() const;
     int edgeDirection() const { return _edgeDirection; }
     QVariantAnimation *edgeHold() const { return _edgeHold; }
 
-    void swapSlots(qint64 from, qint64 to);
-    void removeAt(qint64 position);
-    void assign(qint64 position, const QString &unitId);
     void goToPage(int physical);
     // The page change of the paging buttons (250 ms) and of an edge hold (280 ms): the new page is
     // in place at once and slides in over the old one, easing out; at once without animations.
@@ -112,7 +91,6 @@ public:
     QVariantAnimation *pageSlide() const { return _pageSlide; }
     bool pageSliding() const;
     bool isEdgePaging() const { return _isEdgePaging; }
-    QCoro::Task<void> saveLayout();
     QCoro::Task<void> pickUnitForSlot(qint64 position);
 
     // The drag of a unit tile, driven by the tiles (or a test) in this screen's coordinates.
@@ -134,6 +112,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void info(const QString &message) override;
+    void error(const QString &message) override;
+    void leave() override;
     // A move or a release goes to the running drag (dragStep), else to the page swipe; false when
     // neither took it.
     bool takePointer(QMouseEvent *event, void (UnitPositioningScreen::*dragStep)(const QPoint &));
@@ -144,19 +125,12 @@ private:
     void resetEdgeDragState();
     void triggerEdgePageChange();
     void endPageSlide();
-    std::vector<GameUnit> templateResult() const;
-    const Unit *unitById(const QString &id) const;
 
-    Arguments _args;
-    Actions _actions;
+    std::function<void(QWidget *self)> _close;
+    UnitPositioningState *_state = nullptr;
     int _maxPages = 1;
     RadioPartnerPageNavigation _navigation;
-    std::vector<std::optional<QString>> _slots;
-    QStringList _unitOrder;
-    QList<Unit> _units;
     int _currentPage = 0;
-    bool _hasChanges = false;
-    bool _isSaving = false;
     std::optional<qint64> _dragFrom;
     std::optional<qint64> _keyboardFrom;
     QLabel *_ghost = nullptr;

@@ -31,6 +31,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -94,12 +95,14 @@ TEST_F(ClubDataBackendTest, TheClubDataScreenSavesOnlyChangesAndItsLogoComesAndG
     OrganizationSettingsState &state = screen->state();
     ASSERT_TRUE(spinUntil([&] { return state.view() == OrganizationSettingsState::View::form; }))
         << static_cast<int>(state.view());
-    EXPECT_EQ(screen->emailField()->text(), QStringLiteral("club@example.org"));
+    auto *email = screen->findChild<QLineEdit *>(QStringLiteral("org_settings_email"));
+    ASSERT_TRUE(email);
+    EXPECT_EQ(email->text(), QStringLiteral("club@example.org"));
 
     // Another device renames the venue meanwhile; a save of other fields leaves it alone.
     b.sql("UPDATE public.organizations SET stadium_name = 'Neue Arena' WHERE id = $1", {org});
-    screen->nameField()->setText(QStringLiteral("FC Verein 1881"));
-    screen->emailField()->clear();
+    screen->findChild<QLineEdit *>(QStringLiteral("org_settings_name"))->setText(QStringLiteral("FC Verein 1881"));
+    email->clear();
     runTask(state.save(screen->form()));
     EXPECT_EQ(one("SELECT name || '|' || coalesce(email, '<null>') || '|' || stadium_name || '|' || abbreviation "
                   "FROM public.organizations WHERE id = $1",

@@ -86,16 +86,18 @@ TEST(ClubDataWindow, TheLeadRenamesTheClubAndChangesItsLogoWhichTheDrawerCopyFol
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("organizationSettingsScreen"); }));
     auto *club = qobject_cast<OrganizationSettingsScreen *>(app->top());
     ASSERT_TRUE(pollUntil([&] { return club->state().view() == OrganizationSettingsState::View::form; }));
-    EXPECT_EQ(club->nameField()->text(), QStringLiteral("FC Demo Quorvel"));
+    auto *name = club->findChild<QLineEdit *>(QStringLiteral("org_settings_name"));
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->text(), QStringLiteral("FC Demo Quorvel"));
 
-    club->nameField()->setText(QStringLiteral("FC Demo Quorvel 1911"));
-    club->saveButton()->click();
+    name->setText(QStringLiteral("FC Demo Quorvel 1911"));
+    club->findChild<QPushButton *>(QStringLiteral("org_settings_save"))->click();
     ASSERT_TRUE(pollUntil([&] {
         return one(b, "SELECT name FROM public.organizations WHERE id = $1", {kDemoOrg}) == "FC Demo Quorvel 1911";
     }));
 
     const QByteArray bytes = solidPng(QColor(0x00, 0x5C, 0xA9), QSize(300, 200));
-    club->uploadButton()->click();
+    club->findChild<QPushButton *>(QStringLiteral("org_settings_upload"))->click();
     ASSERT_TRUE(pollUntil([&] { return picker->opened == 1; }));
     picker->finish(FilePickerResult{
         {PickedFile{QStringLiteral("wappen.png"), QStringLiteral("/tmp/wappen.png"), bytes.size(), bytes}}});

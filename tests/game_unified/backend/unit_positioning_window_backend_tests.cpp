@@ -67,20 +67,20 @@ TEST_F(UnitPositioningWindowTest, TheLeadSwapsTwoUnitsAndTheBackendHoldsTheNewSl
     // The first two units of the middle page, swapped by a drag of the first onto the second.
     std::vector<qint64> filled;
     for (qint64 p = 0; p < 8; ++p) {
-        if (screen->slotList()[std::size_t(p)]) {
+        if (screen->state().slotList()[std::size_t(p)]) {
             filled.push_back(p);
         }
     }
     ASSERT_GE(filled.size(), 2u) << "the demo game has fewer than two units";
-    const QString first = *screen->slotList()[std::size_t(filled[0])];
-    const QString second = *screen->slotList()[std::size_t(filled[1])];
+    const QString first = *screen->state().slotList()[std::size_t(filled[0])];
+    const QString second = *screen->state().slotList()[std::size_t(filled[1])];
     auto *target = screen->findChild<QWidget *>(QStringLiteral("unit_positioning_slot_%1").arg(filled[1]));
     ASSERT_TRUE(target);
     const QPoint drop = target->mapToGlobal(target->rect().center());
     screen->dragStarted(filled[0]);
     screen->dragMoved(drop);
     screen->dragEnded(drop);
-    EXPECT_EQ(screen->slotList()[std::size_t(filled[1])], std::optional<QString>(first));
+    EXPECT_EQ(screen->state().slotList()[std::size_t(filled[1])], std::optional<QString>(first));
     const QString folder = renderFolder();
     if (!folder.isEmpty()) {
         app->window()->grab().save(folder + QStringLiteral("/unit_positioning_window.png"));
@@ -89,10 +89,12 @@ TEST_F(UnitPositioningWindowTest, TheLeadSwapsTwoUnitsAndTheBackendHoldsTheNewSl
     ASSERT_TRUE(save && save->isEnabled());
     save->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
-        << app->topName().toStdString() << " save: "
-        << (save ? save->text().toStdString() + (save->isEnabled() ? " enabled" : " disabled") : "gone") << " message: "
-        << (widgets::CustomSnackBar::current(app->window()) ? widgets::CustomSnackBar::current(app->window())->text().toStdString()
-                                                            : std::string("none"));
+        << app->topName().toStdString()
+        << " save: " << (save ? save->text().toStdString() + (save->isEnabled() ? " enabled" : " disabled") : "gone")
+        << " message: "
+        << (widgets::CustomSnackBar::current(app->window())
+                ? widgets::CustomSnackBar::current(app->window())->text().toStdString()
+                : std::string("none"));
 
     ASSERT_TRUE(app->sendOutboxUntil(
         [&] { return backendPosition(gameId, first) == filled[1] && backendPosition(gameId, second) == filled[0]; },

@@ -72,18 +72,18 @@ TEST_F(RadioPartnerGridWindowTest, TheGameDayGridFollowsTheArrangementSavedOnThe
     ASSERT_TRUE(arranging);
     // The first two slots that hold a partner.
     std::vector<int> held;
-    for (std::size_t i = 0; i < arranging->slotList().size() && held.size() < 2; ++i) {
-        if (arranging->slotList()[i]) {
+    for (std::size_t i = 0; i < arranging->state().slotList().size() && held.size() < 2; ++i) {
+        if (arranging->state().slotList()[i]) {
             held.push_back(int(i));
         }
     }
     ASSERT_EQ(held.size(), 2u) << "the demo game holds two partners";
     const int a = held[0];
     const int later = held[1];
-    const std::string first = arranging->slotList()[std::size_t(a)]->toStdString();
-    const std::string second = arranging->slotList()[std::size_t(later)]->toStdString();
-    arranging->swapSlots(a, later);
-    ASSERT_TRUE(arranging->hasChanges());
+    const std::string first = arranging->state().slotList()[std::size_t(a)]->toStdString();
+    const std::string second = arranging->state().slotList()[std::size_t(later)]->toStdString();
+    arranging->state().swapSlots(a, later);
+    ASSERT_TRUE(arranging->state().hasChanges());
     app->find<QPushButton>("unit_positioning_save")->click();
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("gameUnifiedScreen"); }))
         << app->topName().toStdString();
