@@ -4,13 +4,13 @@
 // them, in German and English. With $QUORVEL_RENDER_DIR set, the tab is saved at 1280x720 and
 // 1920x1080.
 
-#include "screens/media/game_photo_gallery_screen.h"
-#include "screens/protocol/protocol_entry_view.h"
-#include "screens/protocol/score_correction_dialogs.h"
-#include "screens/game_unified/game_unified_screen.h"
 #include "screens/game_unified/game_unified_protocol_dialogs.h"
 #include "screens/game_unified/game_unified_protocol_state.h"
 #include "screens/game_unified/game_unified_protocol_tab.h"
+#include "screens/game_unified/game_unified_screen.h"
+#include "screens/media/game_photo_gallery_screen.h"
+#include "screens/protocol/protocol_entry_view.h"
+#include "screens/protocol/score_correction_dialogs.h"
 #include "services/local_db/local_database_writes.h"
 #include "theme/app_theme.h"
 #include "widgets/kit_environment.h"
@@ -330,7 +330,7 @@ TEST_F(GameUnifiedProtocolTest, ANewEntryStoresItsLocalMomentInUtc) {
 
     // Yesterday at 23:30 local time is 22:30 UTC.
     prompts.newEntry = GameUnifiedNewEntry{std::nullopt, kWsMember, QDate(2026, 3, 13), QTime(23, 30),
-                                         QStringLiteral("  Rauch im Block C  ")};
+                                           QStringLiteral("  Rauch im Block C  ")};
     runTask(s.protocol().addEntry());
     ASSERT_EQ(writes.created.size(), 1u);
     EXPECT_EQ(writes.created[0].occurredAt, Timestamp::parse(u"2026-03-13T22:30:00Z"));
@@ -346,7 +346,7 @@ TEST_F(GameUnifiedProtocolTest, ANewEntryStoresItsLocalMomentInUtc) {
     ASSERT_EQ(prompts.form.units.size(), 1u);
 
     prompts.newEntry = GameUnifiedNewEntry{QStringLiteral("unit-north"), std::nullopt, QDate(2026, 3, 14), QTime(9, 5),
-                                         QStringLiteral("Tor 3 offen")};
+                                           QStringLiteral("Tor 3 offen")};
     runTask(s.protocol().addEntry());
     ASSERT_EQ(writes.created.size(), 2u);
     EXPECT_EQ(writes.created[1].eventType, QStringLiteral("unit_log"));
@@ -369,7 +369,7 @@ TEST_F(GameUnifiedProtocolTest, ANewEntryNamesNoColleagueAsReporter) {
     GameUnifiedScreenState &s = open();
     ASSERT_TRUE(s.memberNames().contains(colleague.id));
     prompts.newEntry = GameUnifiedNewEntry{std::nullopt, colleague.id, QDate(2026, 3, 14), QTime(9, 5),
-                                         QStringLiteral("Rauch im Block C")};
+                                           QStringLiteral("Rauch im Block C")};
     runTask(s.protocol().addEntry());
     ASSERT_EQ(prompts.form.reporters.size(), 1);
     EXPECT_EQ(prompts.form.reporters.front().first, kWsMember);
@@ -631,11 +631,8 @@ TEST_F(ScoreDialogsTest, TheScoreSheetStaysOpenOutsideZeroToNinetyNine) {
 class ProtocolTabScreenTest : public GameUnifiedProtocolTest {
 protected:
     GameUnifiedScreen &openScreen(QSize size = {1280, 720}) {
-        GameUnifiedScreen::Neighbours neighbours;
-        neighbours.close = [](QWidget *) {};
-        neighbours.openStandin = [](QWidget *, const QString &) -> QWidget * { return nullptr; };
-        screen = placeInWindow<GameUnifiedScreen>(window, size, *env, std::move(neighbours), protocolGame(), kWsMember,
-                                                  kTabProtocol);
+        screen = placeInWindow<GameUnifiedScreen>(window, size, *env, GameUnifiedScreen::Services{}, protocolGame(),
+                                                  kWsMember, kTabProtocol);
         window->show();
         drainEvents(60ms);
         return *screen;
@@ -777,11 +774,8 @@ TEST_F(ProtocolTabScreenTest, ThePhotosTabFetchesOnOpenOnReloadAndEachPassAndIgn
     const auto closing = qScopeGuard([this] { window.reset(); });
     window = std::make_unique<QWidget>();
     window->resize(1280, 720);
-    GameUnifiedScreen::Neighbours neighbours;
-    neighbours.close = [](QWidget *) {};
-    neighbours.openStandin = [](QWidget *, const QString &) -> QWidget * { return nullptr; };
-    neighbours.photos = &photos;
-    screen = new GameUnifiedScreen(*env, std::move(neighbours), protocolGame(), kWsMember, kTabProtocol, window.get());
+    screen = new GameUnifiedScreen(*env, GameUnifiedScreen::Services{.photos = &photos}, protocolGame(), kWsMember,
+                                   kTabProtocol, window.get());
     window->show();
     drainEvents(60ms);
     // The protocol tab's search leaves nothing; the gallery lists every entry.
@@ -874,7 +868,7 @@ TEST_F(ProtocolTabScreenTest, TheNewEntrySheetKeepsABlankDescriptionAndHandsBack
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         setLanguage(language);
         openScreen();
-        GameUnifiedProtocolDialogs dialogs(screen, {});
+        GameUnifiedProtocolDialogs dialogs(screen);
         GameUnifiedNewEntryForm form;
         form.units = {clubUnit(QStringLiteral("unit-north"), QStringLiteral("Ordner Nord"))};
         form.reporters = {{kWsMember, QStringLiteral("Anna Berg")}};
