@@ -8,6 +8,7 @@
 #include "screens/game_unified/game_unified_game_data_state.h"
 #include "screens/game_unified/game_unified_game_data_tab.h"
 #include "screens/game_unified/game_unified_screen.h"
+#include "screens/game_unified/game_unified_units_state.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
