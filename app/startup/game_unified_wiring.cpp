@@ -1,8 +1,10 @@
 #include "startup/game_unified_wiring.h"
 
 #include "screens/core/app_navigator.h"
+#include "screens/core/game_day_routes.h"
 #include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
+#include "screens/export/pdf_export_config_screen.h"
 #include "screens/game_unified/game_unified_screen.h"
 #include "screens/unit/unit_positioning_screen.h"
 #include "services/export/protocol_export_services.h"
@@ -25,10 +27,13 @@
 #include "startup/sign_in_wiring.h"
 #include "startup/stadium_map_wiring.h"
 #include "startup/units_wiring.h"
+#include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/form_kit.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 #include <QPointer>
 
@@ -65,6 +70,13 @@ GameUnifiedGateway::Dependencies workspaceDependencies(AppServices &services, Ba
             .gameLogs = &operations.gameLogs};
 }
 
+// The export settings the page closed with, handed to the workspace that waits for them.
+QCoro::Task<void> handOn(std::shared_ptr<Completion<PdfExportConfigScreen::Result>> from,
+                         std::shared_ptr<Completion<std::optional<Json>>> to) {
+    auto waiting = Completion<PdfExportConfigScreen::Result>::wait(std::move(from));
+    to->setValue(co_await waiting);
+}
+
 } // namespace
 
 AppGameUnifiedEnvironment::AppGameUnifiedEnvironment(AppServices &services, BackendServices &backend,
@@ -75,60 +87,14 @@ QWidget *makeGameUnifiedScreen(AppServices &services, BackendServices &backend, 
                                std::optional<QString> memberId, int preferredTabKey,
                                GameWorkspaceDrawerOpener openDrawer) {
     auto *env = new AppGameUnifiedEnvironment(services, backend, screens.gameDayEnvironment());
-    GameUnifiedScreen::Neighbours neighbours;
-    // The workspace's own route goes, also from under a page it opened (its game day, a viewer).
-    neighbours.close = [](QWidget *from) {
-        if (!nav::closeRoute(from)) {
-            nav::popTop(from);
-        }
-    };
-    neighbours.openRadioProtocol = [&services, &backend, openDrawer](QWidget *from, const Game &shown,
-                                                                     std::optional<QString> member, bool canManage) {
-        const RadioProtocolDrawerOpener drawer = [openDrawer](QWidget *host, QString organizationId,
-                                                              std::optional<QString> memberId) {
-            if (openDrawer) {
-                openDrawer(host, organizationId, memberId.value_or(QString()));
-            }
-        };
-        fireAndForget(openRadioProtocolHub(services, backend, QPointer<QWidget>(from), drawer, shown.organizationId,
-                                           std::move(member), canManage),
-                      QStringLiteral("Workspace"), QStringLiteral("radio protocol"));
-    };
-    neighbours.openPdfExportConfig = [&services, &backend](QWidget *from, QString gameId) {
-        return openPdfExportConfig(services, backend, from, std::move(gameId));
-    };
-    neighbours.makeAwayMapEditor = [&services, &backend](QWidget *parent, const Game &shown,
-                                                         std::function<void()> openStadiumPositions) {
-        return makeAwayStadiumMapEditor(services, backend, shown, std::move(openStadiumPositions), parent);
-    };
-    neighbours.openPositioning = [&backend](QWidget *from, const Game &game, std::vector<GameUnit> units,
-                                            std::function<void()> onSaved) -> QWidget * {
-        // Four pages as a layout has, more when the game holds more units than they take.
-        qint64 slotsNeeded = qint64(units.size()) + 2;
-        for (const GameUnit &unit : units) {
-            slotsNeeded = std::max(slotsNeeded, unit.position.value_or(0) + 1);
-        }
-        UnitPositioningScreen::Arguments arguments{game.id, std::move(units),
-                                                   int(std::max<qint64>(4, (slotsNeeded + 7) / 8))};
-        UnitPositioningScreen::Actions actions;
-        OfflineGameUnitRepository *repository = &backend.gameUnitRepository();
-        actions.save = [repository, game](QString id, std::vector<std::optional<QString>> slotList) {
-            Game shown = game;
-            shown.id = std::move(id);
-            return repository->saveLayout(std::move(shown), std::move(slotList));
-        };
-        actions.close = [](QWidget *self) { nav::popTop(self); };
-        actions.onSaved = std::move(onSaved);
-        QPointer<QWidget> page = new UnitPositioningScreen(std::move(arguments), std::move(actions));
-        nav::push(from, page, true);
-        return page.data();
-    };
-    neighbours.openDrawer = std::move(openDrawer);
-    neighbours.push = [](QWidget *from, QWidget *page) { nav::push(from, page, true); };
     auto *photos = new AppGamePhotoEnvironment(services, backend, [env] { return env->remoteAllowed(); });
-    neighbours.photos = photos;
-    auto *screen =
-        new GameUnifiedScreen(*env, std::move(neighbours), std::move(game), std::move(memberId), preferredTabKey);
+    GameUnifiedScreen::Services shown;
+    shown.photos = photos;
+    shown.awayMaps = makeStadiumMapEnvironment(services, backend, {});
+    if (openDrawer) {
+        shown.drawer.emplace(screens.homeFrame().drawerContext());
+    }
+    auto *screen = new GameUnifiedScreen(*env, std::move(shown), std::move(game), std::move(memberId), preferredTabKey);
     // The environment goes with the screen, after the screen's state has closed.
     env->setParent(screen);
     photos->setParent(screen);
@@ -151,8 +117,49 @@ void registerGameWorkspaceRoutes(AppNavigator &navigator, AppServices &services,
         return makeGameUnifiedScreen(services, backend, signIn, route.game, route.memberId, route.tabKey,
                                      drawer(route.withDrawer));
     });
+    navigator.addRoute<GameUnitPositioningRoute>([&backend](const GameUnitPositioningRoute &route) -> QWidget * {
+        // Four pages as a layout has, more when the game holds more units than they take.
+        qint64 slotsNeeded = qint64(route.units.size()) + 2;
+        for (const GameUnit &unit : route.units) {
+            slotsNeeded = std::max(slotsNeeded, unit.position.value_or(0) + 1);
+        }
+        UnitPositioningScreen::Arguments arguments{route.game.id, route.units,
+                                                   int(std::max<qint64>(4, (slotsNeeded + 7) / 8))};
+        UnitPositioningScreen::Actions actions;
+        OfflineGameUnitRepository *repository = &backend.gameUnitRepository();
+        actions.save = [repository, game = route.game](QString id, std::vector<std::optional<QString>> slotList) {
+            Game shown = game;
+            shown.id = std::move(id);
+            return repository->saveLayout(std::move(shown), std::move(slotList));
+        };
+        actions.close = [](QWidget *self) { nav::popTop(self); };
+        actions.onSaved = route.onSaved;
+        return new UnitPositioningScreen(std::move(arguments), std::move(actions));
+    });
+    navigator.addRoute<ProtocolPdfExportRoute>([&services, &backend](const ProtocolPdfExportRoute &route) {
+        auto *env = new AppPdfExportEnvironment(services, backend);
+        auto *screen = new PdfExportConfigScreen(*env, route.gameId);
+        // The environment goes with the screen, after the screen's own last save.
+        QObject::connect(screen, &QObject::destroyed, [env] { delete env; });
+        if (route.chosen) {
+            fireAndForget(handOn(screen->result(), route.chosen), QStringLiteral("Workspace"),
+                          QStringLiteral("export settings"));
+        }
+        return screen;
+    });
     navigator.addRoute<GameGuestAccessRoute>([&services, &backend, &signIn, drawer](const GameGuestAccessRoute &route) {
         return makeGameInviteCodesScreen(services, backend, signIn, route.game, drawer(route.withDrawer));
+    });
+    navigator.addRoute<RadioProtocolRoute>([&services, &backend, &signIn](const RadioProtocolRoute &route) {
+        RadioProtocolDrawerOpener drawer;
+        if (route.withDrawer) {
+            drawer = [&signIn](QWidget *host, QString organizationId, std::optional<QString> memberId) {
+                const bool someone = memberId && !memberId->isEmpty();
+                signIn.homeFrame().openDrawerOver(host, organizationId, someone ? memberId : std::nullopt);
+            };
+        }
+        return makeRadioProtocolScreen(services, backend, std::move(drawer), route.organizationId, route.memberId,
+                                       route.canManage);
     });
     navigator.addRoute<UnitsRoute>([&services, &backend](const UnitsRoute &route) {
         return makeUnitsScreen(services, backend, std::nullopt, route.organizationId, route.memberId);

@@ -26,12 +26,13 @@ using GameWorkspaceDrawerOpener =
     std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)>;
 
 // The workspace of game for memberId, opening on preferredTabKey; it owns its environment. openDrawer:
-// the navigation drawer over the screen; none: the screen has no drawer button.
+// any: the screen has the home frame's navigation drawer; none: no drawer button.
 QWidget *makeGameUnifiedScreen(AppServices &services, BackendServices &backend, SignInWiring &screens, Game game,
                                std::optional<QString> memberId, int preferredTabKey,
                                GameWorkspaceDrawerOpener openDrawer = {});
 
-// The game's workspace and guest access, the organisation's units, competitions and stadium page.
+// The game's workspace and the pages it opens: the guest access, the units' positioning, the
+// protocol's export settings, the organisation's radio log, units, competitions and stadium page.
 void registerGameWorkspaceRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend,
                                  SignInWiring &signIn);
 

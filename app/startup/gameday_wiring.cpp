@@ -4,6 +4,7 @@
 #include "platform/preferences_store.h"
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/game_day_routes.h"
 #include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
 #include "screens/gameday/gameday_screen.h"
@@ -203,43 +204,32 @@ QCoro::Task<void> AppGameDayEnvironment::notifyGamedayFinished(QString actorMemb
         std::move(actorMemberId), std::move(gameId), std::move(gameName), std::move(organizationId));
 }
 
-QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, SessionPages &signIn, Game game,
-                           bool popOnBack, int initialPage) {
-    AppGameDayEnvironment &env = signIn.gameDayEnvironment();
-    GameDayScreen::Neighbours neighbours;
-    neighbours.homeScreen = [&signIn](QString organizationId, std::optional<QString> loginIdentifier,
-                                      QString memberId) {
-        return signIn.homeScreen(
-            {.organizationId = organizationId, .loginIdentifier = loginIdentifier, .memberId = memberId});
-    };
-    neighbours.replaceWith = [](QWidget *from, QWidget *page) {
-        if (page) {
-            nav::replace(from, page, true);
-        } else {
-            nav::popTop(from);
-        }
-    };
-    neighbours.push = [](QWidget *from, QWidget *page) { nav::push(from, page, true); };
-    neighbours.closeRoute = [](QWidget *from) { return nav::closeRoute(from); };
-    // The member signed in now acts on the pages the game day opens.
-    auto signedInMember = [&services] { return services.session().member().memberIdIfAny(); };
-    neighbours.openStadium = [&services, &backend, &signIn, signedInMember](QWidget *from, const Game &shown, bool) {
-        checkins_wiring::openGamePositionCheckins(services, backend, from, shown, signedInMember(), false,
-                                                  [&signIn](QString organizationId, std::optional<QString> memberId) {
-                                                      return signIn.stadiumSettingsScreen(organizationId, memberId);
-                                                  });
-    };
-    neighbours.openAudit = [&services, &backend, &env](QWidget *from, const Game &shown,
-                                                       std::function<void(const Game &)> onGameUpdated) {
-        nav::push(from, makeGameAuditScreen(services, backend, env, shown, std::move(onGameUpdated)), true);
-    };
-    return new GameDayScreen(env, std::move(neighbours), std::move(game), initialPage, popOnBack);
+QWidget *makeGameDayScreen(AppServices &, BackendServices &, SessionPages &signIn, Game game, bool popOnBack,
+                           int initialPage) {
+    return new GameDayScreen(signIn.gameDayEnvironment(), std::move(game), initialPage, popOnBack);
 }
 
 void registerGameDayRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend,
                            SessionPages &signIn) {
     navigator.addRoute<GameDayRoute>([&services, &backend, &signIn](const GameDayRoute &route) {
         return makeGameDayScreen(services, backend, signIn, route.game, route.popOnBack, route.initialPage);
+    });
+    navigator.addRoute<DashboardRoute>([&signIn](const DashboardRoute &route) {
+        return signIn.homeScreen({.organizationId = route.organizationId,
+                                  .loginIdentifier = route.loginIdentifier,
+                                  .memberId = route.memberId});
+    });
+    navigator.addRoute<GamePositionCheckinsRoute>(
+        [&services, &backend, &signIn](const GamePositionCheckinsRoute &route) {
+            // The member signed in now acts on the page.
+            return checkins_wiring::makeGamePositionCheckinsScreen(
+                services, backend, route.game, services.session().member().memberIdIfAny(), false,
+                [&signIn](QString organizationId, std::optional<QString> memberId) {
+                    return signIn.stadiumSettingsScreen(organizationId, memberId);
+                });
+        });
+    navigator.addRoute<GameAuditRoute>([&services, &backend, &signIn](const GameAuditRoute &route) {
+        return makeGameAuditScreen(services, backend, signIn.gameDayEnvironment(), route.game, route.onGameUpdated);
     });
     navigator.addRoute<PositionScannerRoute>([&services, &signIn](const PositionScannerRoute &) {
         return makePositionQrScannerScreen(services, signIn.drawerContext());

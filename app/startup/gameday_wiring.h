@@ -98,7 +98,8 @@ private:
 QWidget *makeGameDayScreen(AppServices &services, BackendServices &backend, SessionPages &signIn, Game game,
                            bool popOnBack, int initialPage);
 
-// The match-day screen of a game and the position scanner it opens.
+// The match-day screen of a game and the pages it opens: the position scanner, the dashboard, the
+// game's check-ins and its audit.
 void registerGameDayRoutes(AppNavigator &navigator, AppServices &services, BackendServices &backend,
                            SessionPages &signIn);
 

@@ -270,7 +270,7 @@ bool spinUntil(const std::function<bool()> &done) {
 void BM_GameDayScreenFirstPaint(benchmark::State &state) {
     LocalGame local(int(state.range(0)));
     for (auto _ : state) {
-        auto screen = std::make_unique<GameDayScreen>(*local.env, GameDayScreen::Neighbours{}, local.game, 2, false);
+        auto screen = std::make_unique<GameDayScreen>(*local.env, local.game, 2, false);
         screen->resize(1280, 720);
         screen->show();
         const bool opened = spinUntil([&] { return !screen->state().isLoading() && screen->state().unitsLoaded(); });
@@ -372,7 +372,7 @@ BENCHMARK(BM_BareUnitGridFirstPage)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 
 // The open game day of the local copy, with its rights evaluated and its units shown.
 std::unique_ptr<GameDayScreen> openedScreen(LocalGame &local) {
-    auto screen = std::make_unique<GameDayScreen>(*local.env, GameDayScreen::Neighbours{}, local.game, 2, false);
+    auto screen = std::make_unique<GameDayScreen>(*local.env, local.game, 2, false);
     screen->resize(1280, 720);
     screen->show();
     if (!spinUntil([&] { return !screen->state().isLoading() && screen->state().unitsLoaded(); })) {

@@ -631,11 +631,8 @@ TEST_F(ScoreDialogsTest, TheScoreSheetStaysOpenOutsideZeroToNinetyNine) {
 class ProtocolTabScreenTest : public GameUnifiedProtocolTest {
 protected:
     GameUnifiedScreen &openScreen(QSize size = {1280, 720}) {
-        GameUnifiedScreen::Neighbours neighbours;
-        neighbours.close = [](QWidget *) {};
-        neighbours.openStandin = [](QWidget *, const QString &) -> QWidget * { return nullptr; };
-        screen = placeInWindow<GameUnifiedScreen>(window, size, *env, std::move(neighbours), protocolGame(), kWsMember,
-                                                  kTabProtocol);
+        screen = placeInWindow<GameUnifiedScreen>(window, size, *env, GameUnifiedScreen::Services{}, protocolGame(),
+                                                  kWsMember, kTabProtocol);
         window->show();
         drainEvents(60ms);
         return *screen;
@@ -777,11 +774,8 @@ TEST_F(ProtocolTabScreenTest, ThePhotosTabFetchesOnOpenOnReloadAndEachPassAndIgn
     const auto closing = qScopeGuard([this] { window.reset(); });
     window = std::make_unique<QWidget>();
     window->resize(1280, 720);
-    GameUnifiedScreen::Neighbours neighbours;
-    neighbours.close = [](QWidget *) {};
-    neighbours.openStandin = [](QWidget *, const QString &) -> QWidget * { return nullptr; };
-    neighbours.photos = &photos;
-    screen = new GameUnifiedScreen(*env, std::move(neighbours), protocolGame(), kWsMember, kTabProtocol, window.get());
+    screen = new GameUnifiedScreen(*env, GameUnifiedScreen::Services{.photos = &photos}, protocolGame(), kWsMember,
+                                   kTabProtocol, window.get());
     window->show();
     drainEvents(60ms);
     // The protocol tab's search leaves nothing; the gallery lists every entry.
@@ -874,7 +868,7 @@ TEST_F(ProtocolTabScreenTest, TheNewEntrySheetKeepsABlankDescriptionAndHandsBack
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         setLanguage(language);
         openScreen();
-        GameUnifiedProtocolDialogs dialogs(screen, {});
+        GameUnifiedProtocolDialogs dialogs(screen);
         GameUnifiedNewEntryForm form;
         form.units = {clubUnit(QStringLiteral("unit-north"), QStringLiteral("Ordner Nord"))};
         form.reporters = {{kWsMember, QStringLiteral("Anna Berg")}};

@@ -3,10 +3,12 @@
 // screen reader in German and English. With $QUORVEL_RENDER_DIR set, the screen is saved at
 // 1280x720 and 1920x1080.
 
+#include "screens/core/game_day_routes.h"
 #include "screens/core/game_routes.h"
 #include "screens/game_unified/game_unified_game_data_state.h"
 #include "screens/game_unified/game_unified_game_data_tab.h"
 #include "screens/game_unified/game_unified_screen.h"
+#include "screens/game_unified/game_unified_units_state.h"
 #include "theme/app_theme.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -77,13 +79,7 @@ protected:
     }
 
     GameUnifiedScreen &open(Game game = shownGame(), int preferred = kTabGame, QSize size = {1280, 720}) {
-        GameUnifiedScreen::Neighbours neighbours;
-        neighbours.close = [this](QWidget *) { ++closed; };
-        neighbours.openStandin = [this](QWidget *, const QString &title) -> QWidget * {
-            standins << title;
-            return nullptr;
-        };
-        screen = placeInNavigator<GameUnifiedScreen>(window, size, *env, std::move(neighbours), std::move(game),
+        screen = placeInNavigator<GameUnifiedScreen>(window, size, *env, GameUnifiedScreen::Services{}, std::move(game),
                                                      std::nullopt, preferred);
         AppNavigator &routes = navigator(window);
         gameDays.answer<GameDayRoute>(routes, [](const GameDayRoute &route) { return route.game.id; });
@@ -93,6 +89,9 @@ protected:
             routes, [](const GameGuestAccessRoute &route) { return route.game.id; }, guestAccessPage);
         competitions.answer<CompetitionsRoute>(
             routes, [](const CompetitionsRoute &route) { return route.organizationId; }, competitionsPage);
+        radioLogs.answer<RadioProtocolRoute>(routes, [](const RadioProtocolRoute &route) {
+            return route.organizationId + (route.canManage ? QStringLiteral(" managed") : QString());
+        });
         window->show();
         drainEvents(40ms);
         return *screen;
@@ -101,9 +100,7 @@ protected:
 
     std::unique_ptr<QWidget> window;
     GameUnifiedScreen *screen = nullptr;
-    int closed = 0;
-    QStringList standins;
-    RouteLog gameDays, stadiums, guestAccess, competitions;
+    RouteLog gameDays, stadiums, guestAccess, competitions, radioLogs;
     std::function<QWidget *(const GameGuestAccessRoute &)> guestAccessPage;
     std::function<QWidget *(const CompetitionsRoute &)> competitionsPage;
 };
@@ -206,7 +203,7 @@ TEST_F(GameUnifiedScreenTest, MenuItemsAndTheirActions) {
     // The stadium settings open the stadium page of the game's organisation.
     screen->chooseMenuItem(QStringLiteral("open_stadium_settings"));
     EXPECT_EQ(stadiums.opened, QStringList{shownGame().organizationId});
-    EXPECT_TRUE(standins.isEmpty());
+    EXPECT_TRUE(radioLogs.opened.isEmpty());
     screen->state().switchToTabKey(kTabSettings);
     EXPECT_EQ(screen->menuTexts(), QStringList{QStringLiteral("Neu laden")});
     // With the organisation's AI radio log flag on, every tab offers it.
@@ -214,7 +211,9 @@ TEST_F(GameUnifiedScreenTest, MenuItemsAndTheirActions) {
     open(shownGame(), kTabSettings);
     EXPECT_EQ(screen->menuTexts(), (QStringList{QStringLiteral("Neu laden"), QStringLiteral("KI-Funkprotokoll")}));
     screen->chooseMenuItem(QStringLiteral("radio_protocol"));
-    EXPECT_EQ(standins, QStringList{QStringLiteral("KI-Funkprotokoll")});
+    // The hub opens for the game's club, with the management of its recording for a member who
+    // manages the game's settings.
+    EXPECT_EQ(radioLogs.opened, QStringList{shownGame().organizationId + QStringLiteral(" managed")});
     const int reads = env->gameReads + env->logReads + env->unitReads + env->todoReads;
     screen->chooseMenuItem(QStringLiteral("reload"));
     drainEvents(20ms);
@@ -260,7 +259,7 @@ TEST_F(GameUnifiedScreenTest, EditingTheCompetitionsOpensTheirScreenAndReadsThem
     emit picker->activated(manage);
     drainEvents(20ms);
     EXPECT_EQ(competitions.opened, QStringList{shownGame().organizationId});
-    EXPECT_TRUE(standins.isEmpty());
+    EXPECT_EQ(navigator(window).depth(), 2);
     EXPECT_EQ(env->competitionReads, readsBefore);
     delete page.data();
     drainEvents(40ms);

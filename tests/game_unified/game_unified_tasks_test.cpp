@@ -2,6 +2,7 @@
 // the PDF export, and the game tab's overview values. With $QUORVEL_RENDER_DIR set, the Tasks
 // tab is saved at 1280x720 and 1920x1080 in German and English.
 
+#include "screens/core/game_day_routes.h"
 #include "screens/core/game_routes.h"
 #include "screens/game_unified/game_unified_menu_state.h"
 #include "screens/game_unified/game_unified_overview_cards.h"
@@ -70,18 +71,16 @@ protected:
     }
     GameUnifiedScreen &open(int preferred = kTabTasks, QSize size = {1280, 720}, Game game = tasksGame(),
                             std::optional<QString> memberId = std::nullopt) {
-        GameUnifiedScreen::Neighbours neighbours;
-        neighbours.close = [](QWidget *) {};
-        neighbours.openStandin = [](QWidget *, const QString &) -> QWidget * { return nullptr; };
-        neighbours.openPdfExportConfig = [this](QWidget *, QString gameId) -> QCoro::Task<std::optional<Json>> {
-            configuredFor << gameId;
-            std::optional<Json> answer = exportSettings;
-            co_return answer;
-        };
-        screen = placeInNavigator<GameUnifiedScreen>(window, size, *env, std::move(neighbours), std::move(game),
+        screen = placeInNavigator<GameUnifiedScreen>(window, size, *env, GameUnifiedScreen::Services{}, std::move(game),
                                                      std::move(memberId), preferred);
         workspaces.answer<GameWorkspaceRoute>(navigator(window), [](const GameWorkspaceRoute &route) {
             return route.game.id + QStringLiteral("@%1").arg(route.tabKey);
+        });
+        // The export settings page answers at once: the settings chosen, or none (gone back).
+        navigator(window).addRoute<ProtocolPdfExportRoute>([this](const ProtocolPdfExportRoute &route) -> QWidget * {
+            configuredFor << route.gameId;
+            route.chosen->setValue(exportSettings);
+            return new QWidget;
         });
         QObject::connect(&screen->state(), &GameUnifiedScreenState::snack, screen,
                          [this](GameUnifiedScreenState::SnackKind, const QString &text) { snacks << text; });

@@ -6,6 +6,7 @@
 
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/app_navigator.h"
+#include "screens/core/game_day_routes.h"
 #include "screens/gameday/gameday_entry_overlay.h"
 #include "screens/gameday/gameday_screen.h"
 #include "screens/media/game_audit_state.h"
@@ -222,32 +223,19 @@ protected:
         entries = std::make_unique<FakeGameEntryEnvironment>(gameDay->fakeClock, dir.filePath(QStringLiteral("media")));
         gameDay->entryEnv = entries.get();
     }
-    GameDayScreen::Neighbours gameDayNeighbours() {
-        GameDayScreen::Neighbours neighbours;
-        neighbours.homeScreen = [](QString, std::optional<QString>, QString) {
-            auto *home = new QWidget;
-            home->setObjectName(QStringLiteral("home"));
-            return home;
-        };
-        neighbours.replaceWith = [](QWidget *from, QWidget *page) {
-            if (page) {
-                nav::replace(from, page, false);
-            } else {
-                nav::popTop(from);
-            }
-        };
-        neighbours.push = [](QWidget *from, QWidget *page) { nav::push(from, page, false); };
-        neighbours.closeRoute = [](QWidget *from) { return nav::closeRoute(from); };
-        return neighbours;
-    }
     // The game day in a window of its own (closed by deleting it) or on a navigator's routes.
     GameDayScreen *openGameDay(AppNavigator *navigator = nullptr) {
         if (!navigator) {
             window = std::make_unique<QWidget>();
         }
-        auto *screen = new GameDayScreen(*gameDay, gameDayNeighbours(), gameOf(kGame, kOrg), 2, false,
-                                         navigator ? nullptr : window.get());
+        auto *screen = new GameDayScreen(*gameDay, gameOf(kGame, kOrg), 2, false, navigator ? nullptr : window.get());
         if (navigator) {
+            // Leaving opens the dashboard by name in the game day's place.
+            navigator->addRoute<DashboardRoute>([](const DashboardRoute &) {
+                auto *home = new QWidget;
+                home->setObjectName(QStringLiteral("home"));
+                return home;
+            });
             navigator->push(screen);
         } else {
             screen->resize(1280, 720);

@@ -4,6 +4,7 @@
 // and the screen reader.
 // With $QUORVEL_RENDER_DIR set, the page is saved at 1280x720 and 1920x1080 in both languages.
 
+#include "screens/core/game_day_routes.h"
 #include "screens/core/game_routes.h"
 #include "screens/gameday/gameday_entry_overlay.h"
 #include "screens/gameday/gameday_game_state.h"
@@ -93,40 +94,31 @@ protected:
         closeEnvironment();
     }
 
-    // inNavigator: in a navigator as in the app's window, the workspace and the finish page
+    // In a navigator as in the app's window; the workspace, the finish page and the stadium page
     // answered by name.
-    GameDayScreen &open(Game game, QSize size = {1280, 720}, bool inNavigator = false) {
-        standins.clear();
-        pushed.clear();
-        GameDayScreen::Neighbours neighbours;
-        neighbours.standin = [this](QString title) {
-            standins << title;
-            return new QWidget;
+    GameDayScreen &open(Game game, QSize size = {1280, 720}) {
+        routes.opened.clear();
+        stadiums.opened.clear();
+        screen = placeInNavigator<GameDayScreen>(window, size, *env, std::move(game), 2, false);
+        const auto opened = [](const Game &game, const std::optional<QString> &member) {
+            return game.id + QLatin1Char('/') + member.value_or(QStringLiteral("-"));
         };
-        neighbours.push = [this](QWidget *, QWidget *page) {
-            pushed << page->objectName();
-            delete page;
-        };
-        neighbours.replaceWith = [](QWidget *, QWidget *page) { delete page; };
-        neighbours.openStadium = [this](QWidget *, const Game &shown, bool) { stadiumOpened << shown.id; };
-        if (inNavigator) {
-            screen =
-                placeInNavigator<GameDayScreen>(window, size, *env, std::move(neighbours), std::move(game), 2, false);
-            const auto opened = [](const Game &game, const std::optional<QString> &member) {
-                return game.id + QLatin1Char('/') + member.value_or(QStringLiteral("-"));
-            };
-            routes.answer<GameWorkspaceRoute>(navigator(window), [opened](const GameWorkspaceRoute &route) {
-                return opened(route.game, route.memberId) + QStringLiteral("@%1").arg(route.tabKey);
-            });
-            routes.answer<GameFinishRoute>(navigator(window), [opened](const GameFinishRoute &route) {
-                return QStringLiteral("finish ") + opened(route.game, route.actorMemberId);
-            });
-        } else {
-            screen = placeInWindow<GameDayScreen>(window, size, *env, std::move(neighbours), std::move(game), 2, false);
-        }
+        routes.answer<GameWorkspaceRoute>(navigator(window), [opened](const GameWorkspaceRoute &route) {
+            return opened(route.game, route.memberId) + QStringLiteral("@%1").arg(route.tabKey);
+        });
+        routes.answer<GameFinishRoute>(navigator(window), [opened](const GameFinishRoute &route) {
+            return QStringLiteral("finish ") + opened(route.game, route.actorMemberId);
+        });
+        stadiums.answer<GamePositionCheckinsRoute>(
+            navigator(window), [](const GamePositionCheckinsRoute &route) { return route.game.id; });
         window->show();
         drainEvents(40ms);
         return *screen;
+    }
+    // The object name of the navigator's topmost page.
+    QString topPage() const {
+        QWidget *page = navigator(window).topPage();
+        return page ? page->objectName() : QString();
     }
     template <typename W> W *find(const char *name) const { return screen->findChild<W *>(QLatin1String(name)); }
     bool shown(const char *name) const {
@@ -164,19 +156,17 @@ protected:
         return overlay->findChild<W *>(QLatin1String(name));
     }
 
-    QStringList standins;
-    QStringList stadiumOpened;
-    QStringList pushed;
     RouteLog routes;
+    RouteLog stadiums;
     FakeGameChatEnvironment chat;
     std::unique_ptr<FakeGameEntryEnvironment> entries;
 };
 
-// In the app's window the management's workspace button opens the game's workspace by name, for
-// the member signed in on this device; outside one, its stand-in (above).
+// The management's workspace button opens the game's workspace by name, for the member signed in
+// on this device.
 TEST_F(GameDayGameTabTest, TheWorkspaceOpensByNameForTheSignedInMember) {
     env->prefs.setString(SignedInMember::memberIdKey(), QStringLiteral("member-here"));
-    open(pageGame(QStringLiteral("second_half"), 0, 2), {1280, 720}, true);
+    open(pageGame(QStringLiteral("second_half"), 0, 2));
     find<QToolButton>("gameday_game_settings")->click();
     drainEvents(400ms);
     auto *administration = window->findChild<QPushButton *>(QStringLiteral("gameday_mgmt_workspace"));
@@ -184,7 +174,6 @@ TEST_F(GameDayGameTabTest, TheWorkspaceOpensByNameForTheSignedInMember) {
     administration->click();
     drainEvents(400ms);
     EXPECT_EQ(routes.opened, QStringList{kGame + QStringLiteral("/member-here@2")});
-    EXPECT_TRUE(standins.isEmpty());
 }
 
 TEST_F(GameDayGameTabTest, ControlsFollowTheRightAndTheStatus) {
@@ -217,7 +206,8 @@ TEST_F(GameDayGameTabTest, ControlsFollowTheRightAndTheStatus) {
     ASSERT_TRUE(administration && administration->isVisible());
     administration->click();
     drainEvents(400ms);
-    EXPECT_EQ(standins.value(0), QStringLiteral("Spielverwaltung"));
+    ASSERT_EQ(routes.opened.size(), 1);
+    EXPECT_TRUE(routes.opened.value(0).startsWith(kGame + QLatin1Char('/'))) << routes.opened.value(0).toStdString();
 
     // In breaks the goal controls rest even with the right; in the shoot-out they count.
     for (const char *status :
@@ -266,10 +256,8 @@ TEST_F(GameDayGameTabTest, TilesShowAvailabilityAndKeepTheirActions) {
     // A home game shows it with the stadium right, and it opens the positions.
     open(pageGame(QStringLiteral("first_half"), 0, 0));
     EXPECT_TRUE(find<QToolButton>("gameday_tile_stadium")->property("available").toBool());
-    stadiumOpened.clear();
     find<QToolButton>("gameday_tile_stadium")->click();
-    EXPECT_EQ(stadiumOpened.size(), 1);
-    EXPECT_TRUE(standins.isEmpty());
+    EXPECT_EQ(stadiums.opened, QStringList{kGame});
 
     // Offline the chat tile looks unavailable, yet opens the chat for a member with the chat right.
     env->offlineMode = true;
@@ -278,16 +266,17 @@ TEST_F(GameDayGameTabTest, TilesShowAvailabilityAndKeepTheirActions) {
     EXPECT_FALSE(find<QToolButton>("gameday_tile_chat")->property("available").toBool());
     EXPECT_TRUE(shown("gameday_tile_chat_badge"));
     find<QToolButton>("gameday_tile_chat")->click();
-    EXPECT_EQ(pushed, QStringList{QStringLiteral("gameday_chat_screen")});
-    EXPECT_TRUE(standins.isEmpty());
+    EXPECT_EQ(topPage(), QStringLiteral("gameday_chat_screen"));
+    EXPECT_TRUE(routes.opened.isEmpty());
 }
 
 TEST_F(GameDayGameTabTest, UnitTilesLogAndInform) {
     open(pageGame(QStringLiteral("first_half"), 0, 0));
     ASSERT_TRUE(shown("gameday_unit_1"));
-    // Without the entry services of a database the tap opens nothing (no stand-in either).
+    // Without the entry services of a database the tap opens nothing.
     find<QToolButton>("gameday_unit_1")->click();
-    EXPECT_TRUE(standins.isEmpty());
+    EXPECT_EQ(navigator(window).depth(), 1);
+    EXPECT_TRUE(routes.opened.isEmpty());
 
     auto *tab = find<GameDayGameTab>("gameday_page_game");
     tab->showUnitInfoDialog(screen->state().gameUnits().at(1));

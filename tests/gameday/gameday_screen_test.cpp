@@ -2,6 +2,7 @@
 // pages and bottom navigation, the lock, the keyboard and the screen reader, in German and
 // English. With $QUORVEL_RENDER_DIR set, the screen is saved at 1280x720 and 1920x1080.
 
+#include "screens/core/game_day_routes.h"
 #include "screens/gameday/gameday_screen.h"
 #include "services/outbox/outbox_operation_types.h"
 #include "theme/app_colors.h"
@@ -16,6 +17,7 @@
 #include "../support/accessibility_walk.h"
 #include "../support/coro_test.h"
 #include "gameday_environment_test.h"
+#include "support/route_log.h"
 #include "support/sample_records.h"
 #include "support/screen_in_window.h"
 #include "support/screen_look.h"
@@ -57,17 +59,13 @@ protected:
     }
 
     GameDayScreen &open(Game game = liveGame(), int page = 2, QSize size = {1280, 720}) {
-        GameDayScreen::Neighbours neighbours;
-        neighbours.homeScreen = [this](QString organizationId, std::optional<QString>, QString memberId) {
-            homeOpenedFor = organizationId + QLatin1Char('/') + memberId;
-            return new QWidget;
-        };
-        neighbours.replaceWith = [this](QWidget *, QWidget *page) {
+        // In a navigator as in the app's window; leaving opens the dashboard by name in its place.
+        screen = placeInNavigator<GameDayScreen>(window, size, *env, std::move(game), page, false);
+        navigator(window).addRoute<DashboardRoute>([this](const DashboardRoute &route) {
+            homeOpenedFor = route.organizationId + QLatin1Char('/') + route.memberId;
             ++replaced;
-            delete page;
-        };
-        neighbours.push = push;
-        screen = placeInWindow<GameDayScreen>(window, size, *env, std::move(neighbours), std::move(game), page, false);
+            return new QWidget;
+        });
         window->show();
         drainEvents(40ms);
         return *screen;
@@ -83,8 +81,6 @@ protected:
     GameDayScreen *screen = nullptr;
     QString homeOpenedFor;
     int replaced = 0;
-    // How a page opened from the game day is shown; none: nothing opens.
-    std::function<void(QWidget *from, QWidget *page)> push;
 };
 
 TEST_F(GameDayScreenTest, ShowsTheLayoutWithTitleBadgeAndPages) {
@@ -307,18 +303,12 @@ TEST_F(GameDayScreenTest, TheKeyboardReachesEveryControlInReadingOrder) {
 TEST_F(GameDayScreenTest, ARefusalWhileTheChatIsOpenShowsOverTheChat) {
     FakeGameChatEnvironment chat;
     env->chatEnv = &chat;
-    QWidget *chatPage = nullptr;
-    push = [&](QWidget *, QWidget *page) {
-        page->setParent(window.get());
-        page->setGeometry(window->rect());
-        page->show();
-        page->raise();
-        chatPage = page;
-    };
     open();
     find<QToolButton>("gameday_chat_open")->click();
     drainEvents(40ms);
+    QWidget *chatPage = navigator(window).topPage();
     ASSERT_TRUE(chatPage);
+    ASSERT_EQ(chatPage->objectName(), QStringLiteral("gameday_chat_screen"));
     ASSERT_TRUE(chatPage->isVisible());
     using outbox::OperationType;
     struct Case {

@@ -97,9 +97,7 @@ protected:
     }
     // The whole screen on its Tasks page.
     GameDayTodoPage &openScreen(QSize size = {1280, 720}) {
-        GameDayScreen::Neighbours neighbours;
-        neighbours.replaceWith = [](QWidget *, QWidget *page) { delete page; };
-        screen = placeInWindow<GameDayScreen>(window, size, *env, std::move(neighbours), taskGame(), 1, false);
+        screen = placeInWindow<GameDayScreen>(window, size, *env, taskGame(), 1, false);
         window->show();
         EXPECT_TRUE(pollUntil([&] { return screen->state().isInitialized() && !part().todosLoading(); }));
         drainEvents(30ms);

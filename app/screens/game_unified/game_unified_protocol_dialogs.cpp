@@ -1,6 +1,7 @@
 #include "screens/game_unified/game_unified_protocol_dialogs.h"
 
 #include "screens/core/delete_question.h"
+#include "screens/core/navigation.h"
 #include "screens/protocol/edit_game_log_screen.h"
 #include "screens/protocol/score_correction_dialogs.h"
 #include "theme/app_colors.h"
@@ -45,8 +46,7 @@ QLabel *protocolFieldLabel(const char *key, QWidget *field, QWidget *parent) {
 
 } // namespace
 
-GameUnifiedProtocolDialogs::GameUnifiedProtocolDialogs(QWidget *host, std::function<void(QWidget *, QWidget *)> push)
-    : _host(host), _push(std::move(push)) {}
+GameUnifiedProtocolDialogs::GameUnifiedProtocolDialogs(QWidget *host) : _host(host) {}
 
 QCoro::Task<std::optional<QString>> GameUnifiedProtocolDialogs::chooseAction(bool offerScoreCorrection) {
     if (!_host) {
@@ -222,11 +222,11 @@ QCoro::Task<std::optional<QTime>> GameUnifiedProtocolDialogs::pickGoalTime(QStri
 }
 
 QCoro::Task<void> GameUnifiedProtocolDialogs::openEditor(EditGameLogEnvironment &env, EditGameLogArguments arguments) {
-    if (!_host || !_push) {
+    if (!_host || !nav::navigatorOf(_host)) {
         co_return;
     }
     QPointer<QWidget> page = new EditGameLogScreen(env, std::move(arguments), [](const GameLog &) {});
-    _push(_host, page);
+    nav::push(_host, page, true);
     if (!page) {
         co_return;
     }

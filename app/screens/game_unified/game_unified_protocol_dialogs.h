@@ -14,8 +14,8 @@ namespace quorvel {
 // and the entry editor, pushed as a page of its own.
 class GameUnifiedProtocolDialogs final : public GameUnifiedProtocolPrompts {
 public:
-    // push: puts a page over host; none leaves the entry editor closed.
-    GameUnifiedProtocolDialogs(QWidget *host, std::function<void(QWidget *from, QWidget *page)> push);
+    // The entry editor goes on the navigator that holds host; without one it stays closed.
+    explicit GameUnifiedProtocolDialogs(QWidget *host);
 
     QCoro::Task<std::optional<QString>> chooseAction(bool offerScoreCorrection) override;
     QCoro::Task<std::optional<GameUnifiedNewEntry>> askNewEntry(GameUnifiedNewEntryForm form) override;
@@ -30,7 +30,6 @@ public:
 
 private:
     QPointer<QWidget> _host;
-    std::function<void(QWidget *, QWidget *)> _push;
 };
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #include "screens/game_unified/game_unified_screen.h"
 
 #include "screens/core/delete_question.h"
+#include "screens/core/game_day_routes.h"
 #include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
 #include "screens/core/state_snack.h"
@@ -21,8 +22,10 @@
 #include "screens/gameday/gameday_management_sheet.h"
 #include "screens/media/game_photo_gallery_screen.h"
 #include "screens/media/game_unified_photo_tab.h"
+#include "screens/stadium/stadium_map_editor_screen.h"
 #include "theme/app_colors.h"
 #include "theme/app_theme.h"
+#include "utils/completion.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/app_dialog.h"
 #include "widgets/app_sheet.h"
@@ -47,6 +50,9 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
 
 namespace quorvel {
 
@@ -170,9 +176,9 @@ private:
 
 using namespace workspace_screen;
 
-GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours neighbours, Game game,
+GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Services services, Game game,
                                      std::optional<QString> memberId, int preferredTabKey, QWidget *parent)
-    : QWidget(parent), _env(env), _envAlive(&env), _neighbours(std::move(neighbours)),
+    : QWidget(parent), _env(env), _envAlive(&env), _services(std::move(services)),
       _state(new GameUnifiedScreenState(env, std::move(game), std::move(memberId), preferredTabKey, this)) {
     setObjectName(QStringLiteral("gameUnifiedScreen"));
     build();
@@ -182,11 +188,7 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
     connect(_state, &GameUnifiedScreenState::unauthorized, this,
             // On the window: the screen may close right after, and the reason stays readable.
             [this](const QString &message) { widgets::UnauthorizedDialog::show(window(), message); });
-    connect(_state, &GameUnifiedScreenState::closeScreen, this, [this] {
-        if (_neighbours.close) {
-            _neighbours.close(this);
-        }
-    });
+    connect(_state, &GameUnifiedScreenState::closeScreen, this, &GameUnifiedScreen::closeWorkspace);
     connect(_state, &GameUnifiedScreenState::snack, this,
             [this](GameUnifiedScreenState::SnackKind kind, const QString &text) { showStateSnack(this, kind, text); });
     // The workspace's own sheets: a timer and a score board, buttons without icons, a note on what
@@ -198,10 +200,9 @@ GameUnifiedScreen::GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours nei
     look.customTimeChecksAsInfo = true;
     look.endIcon = QStringLiteral("scoreboard");
     look.endFinishIcon.reset();
-    _dialogs = std::make_unique<ManagementSheetDialogs>(
-        this, [this](QString title) { openStandin(title); }, std::function<bool(const Game &)>(), look);
+    _dialogs = std::make_unique<ManagementSheetDialogs>(this, std::function<bool(const Game &)>(), look);
     _state->settings().setDialogs(_dialogs.get());
-    _protocolDialogs = std::make_unique<GameUnifiedProtocolDialogs>(this, _neighbours.push);
+    _protocolDialogs = std::make_unique<GameUnifiedProtocolDialogs>(this);
     _state->protocol().setPrompts(_protocolDialogs.get());
     _menuPrompts = std::make_unique<MenuPrompts>(this);
     _state->menu().setPrompts(_menuPrompts.get());
@@ -239,7 +240,7 @@ QCoro::Task<void> GameUnifiedScreen::waitForGuestAccess(QPointer<GameUnifiedScre
         co_return;
     }
     QPointer<QWidget> page = nav::open(
-        self, GameGuestAccessRoute{.game = self->_state->current(), .withDrawer = bool(self->_neighbours.openDrawer)});
+        self, GameGuestAccessRoute{.game = self->_state->current(), .withDrawer = self->_services.drawer.has_value()});
     auto closing = widgets::pageClosed(page);
     co_await closing;
 }
@@ -270,12 +271,16 @@ QWidget *GameUnifiedScreen::buildUnitsTab(QWidget *parent) {
 }
 
 QCoro::Task<bool> GameUnifiedScreen::openPositioning(QPointer<GameUnifiedScreen> self, std::vector<GameUnit> units) {
-    if (!self || !self->_neighbours.openPositioning) {
+    if (!self) {
         co_return false;
     }
     auto saved = std::make_shared<bool>(false);
-    QPointer<QWidget> page =
-        self->_neighbours.openPositioning(self, self->_state->current(), std::move(units), [saved] { *saved = true; });
+    QPointer<QWidget> page = nav::open(self, GameUnitPositioningRoute{.game = self->_state->current(),
+                                                                      .units = std::move(units),
+                                                                      .onSaved = [saved] { *saved = true; }});
+    if (!page) {
+        co_return false;
+    }
     auto closing = widgets::pageClosed(page);
     co_await closing;
     co_return *saved;
@@ -319,11 +324,7 @@ QWidget *GameUnifiedScreen::buildHeader() {
     auto *row = widgets::newLayout<QHBoxLayout>(header, {8, 0, 8, 0}, 6);
     auto *back = headerIconButton(QStringLiteral("game_unified_back"), tx("workspaceBack"),
                                   QStringLiteral("arrow_back"), header);
-    connect(back, &QToolButton::clicked, this, [this] {
-        if (_neighbours.close) {
-            _neighbours.close(this);
-        }
-    });
+    connect(back, &QToolButton::clicked, this, &GameUnifiedScreen::closeWorkspace);
     widgets::pressOnEscape(back);
     row->addWidget(back);
     auto *titles = widgets::newLayout<QVBoxLayout>(nullptr, {0, 0, 0, 0}, 0);
@@ -345,13 +346,10 @@ QWidget *GameUnifiedScreen::buildHeader() {
     _menuButton->setMenu(_menu);
     _menuButton->setPopupMode(QToolButton::InstantPopup);
     row->addWidget(_menuButton);
-    if (_neighbours.openDrawer) {
+    if (_services.drawer) {
         _drawerButton = headerIconButton(QStringLiteral("game_unified_drawer"), tx("workspaceDrawerButton"),
                                          QStringLiteral("menu"), header);
-        connect(_drawerButton, &QToolButton::clicked, this, [this] {
-            _neighbours.openDrawer(this, _state->current().organizationId,
-                                   _state->memberIdArgument().value_or(QString()));
-        });
+        connect(_drawerButton, &QToolButton::clicked, this, &GameUnifiedScreen::openDrawer);
         row->addWidget(_drawerButton);
     }
     return header;
@@ -409,7 +407,7 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         const std::optional<TwoLegGameTieResult> &tie = _state->twoLegTie();
         if (tie && _state->rights().canEditGameData) {
             std::function<void(const Game &)> openLinked = [this](const Game &linked) {
-                nav::open(this, GameWorkspaceRoute{.game = linked, .withDrawer = bool(_neighbours.openDrawer)});
+                nav::open(this, GameWorkspaceRoute{.game = linked, .withDrawer = _services.drawer.has_value()});
             };
             inner->addWidget(workspace_overview::buildTwoLegTieCard(
                 workspace_overview::twoLegTieCardTexts(_state->current(), *tie), std::move(openLinked), holder));
@@ -426,11 +424,16 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
     }
     if (key == kTabAwayStadium) {
         std::function<QWidget *(QWidget *)> makeEditor;
-        if (_neighbours.makeAwayMapEditor) {
+        if (_services.awayMaps) {
             makeEditor = [this](QWidget *parent) {
-                return _neighbours.makeAwayMapEditor(parent, _state->current(), [this] {
+                stadium::StadiumMapEditorScreen::Options options;
+                options.organizationId = _state->current().organizationId;
+                options.gameId = _state->current().id;
+                options.isAwayMap = true;
+                options.onOpenStadiumPositions = [this] {
                     nav::open(this, StadiumSettingsRoute{_state->current().organizationId, _state->memberIdArgument()});
-                });
+                };
+                return new stadium::StadiumMapEditorScreen(_services.awayMaps, std::move(options), parent);
             };
         }
         inner->addWidget(buildWorkspaceAwayStadiumTab(*_state, std::move(makeEditor), holder));
@@ -444,8 +447,8 @@ QWidget *GameUnifiedScreen::buildPage(int key) {
         inner->addWidget(buildUnitsTab(holder));
         filled = true;
     }
-    if (key == kTabPhotos && _neighbours.photos) {
-        inner->addWidget(makeWorkspacePhotoTab(*_neighbours.photos, *_state, holder));
+    if (key == kTabPhotos && _services.photos) {
+        inner->addWidget(makeWorkspacePhotoTab(*_services.photos, *_state, holder));
         filled = true;
     }
     // What the tab itself shows arrives with its own screens; until then a labelled notice.
@@ -703,10 +706,21 @@ void GameUnifiedScreen::fillMenu() {
     }
 }
 
-void GameUnifiedScreen::openStandin(const QString &title) {
-    if (_neighbours.openStandin) {
-        _neighbours.openStandin(this, title);
+void GameUnifiedScreen::closeWorkspace() {
+    if (!nav::closeRoute(this)) {
+        nav::popTop(this);
     }
+}
+
+void GameUnifiedScreen::openDrawer() {
+    if (!_services.drawer) {
+        return;
+    }
+    const QString memberId = _state->memberIdArgument().value_or(QString());
+    home::DrawerInputs inputs{_state->current().organizationId,
+                              memberId.isEmpty() ? std::nullopt : std::optional<QString>(memberId),
+                              home::AppMenuDestination::gameOverview};
+    (new home::AppMenuDrawerOverlay(this, new home::AppMenuDrawer(*_services.drawer, std::move(inputs))))->open();
 }
 
 void GameUnifiedScreen::chooseMenuItem(const QString &key) {
@@ -751,20 +765,25 @@ void GameUnifiedScreen::chooseMenuItem(const QString &key) {
         fireAndForget(_state->menu().clearTodos(), kScreenTag, QStringLiteral("clear tasks"));
     } else if (key == QStringLiteral("export_pdf")) {
         fireAndForget(exportPdf(QPointer<GameUnifiedScreen>(this)), kScreenTag, QStringLiteral("pdf export"));
-    } else if (key == QStringLiteral("open_stadium_settings") &&
-               nav::open(this, StadiumSettingsRoute{_state->current().organizationId, _state->memberIdArgument()})) {
-    } else if (key == QStringLiteral("radio_protocol") && _neighbours.openRadioProtocol) {
-        _neighbours.openRadioProtocol(this, _state->current(), _state->memberIdArgument(), rights.canManageSettings);
-    } else if (key == QStringLiteral("open_stadium_settings") || key == QStringLiteral("radio_protocol")) {
-        openStandin(menuText(key));
+    } else if (key == QStringLiteral("open_stadium_settings")) {
+        nav::open(this, StadiumSettingsRoute{_state->current().organizationId, _state->memberIdArgument()});
+    } else if (key == QStringLiteral("radio_protocol")) {
+        nav::open(this, RadioProtocolRoute{.organizationId = _state->current().organizationId,
+                                           .memberId = _state->memberIdArgument(),
+                                           .canManage = rights.canManageSettings,
+                                           .withDrawer = _services.drawer.has_value()});
     }
 }
 
 QCoro::Task<void> GameUnifiedScreen::exportPdf(QPointer<GameUnifiedScreen> self) {
-    if (!self || !self->_neighbours.openPdfExportConfig) {
+    if (!self) {
         co_return;
     }
-    auto configuring = self->_neighbours.openPdfExportConfig(self, self->_state->current().id);
+    auto chosen = std::make_shared<Completion<std::optional<Json>>>();
+    if (!nav::open(self, ProtocolPdfExportRoute{.gameId = self->_state->current().id, .chosen = chosen}, false)) {
+        co_return;
+    }
+    auto configuring = Completion<std::optional<Json>>::wait(chosen);
     std::optional<Json> settings = co_await configuring;
     if (!settings || !self) {
         co_return;
@@ -779,9 +798,6 @@ QCoro::Task<void> GameUnifiedScreen::openManageUnits(QPointer<GameUnifiedScreen>
     }
     QPointer<QWidget> page =
         nav::open(self, UnitsRoute{self->_state->current().organizationId, self->_state->memberIdArgument()});
-    if (!page && self->_neighbours.openStandin) {
-        page = self->_neighbours.openStandin(self, menuText(QStringLiteral("manage_units")));
-    }
     if (!page) {
         co_return;
     }

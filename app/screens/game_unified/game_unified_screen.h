@@ -2,6 +2,7 @@
 
 #include "screens/game_unified/game_unified_screen_state.h"
 #include "screens/game_unified/game_unified_widgets.h"
+#include "screens/home/app_menu_drawer.h"
 
 #include <QHash>
 #include <QPointer>
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QLabel;
 class QMenu;
@@ -24,6 +26,10 @@ class GameUnifiedMenuPrompts;
 class GameUnifiedProtocolDialogs;
 class GamePhotoEnvironment;
 
+namespace stadium {
+class StadiumMapEnvironment;
+}
+
 // The workspace of one game before and after the match day: a header with both teams, the
 // game's menu and the drawer button, one page per tab the member's rights show, and the bottom
 // tab bar. Until the first access check ends it shows a spinner; without access a notice.
@@ -31,38 +37,16 @@ class GameUnifiedScreen : public QWidget {
     Q_OBJECT
 
 public:
-    // What the workspace opens besides its named routes (the game day, the organisation's
-    // stadium, units and competitions, the guest access, another game's workspace).
-    struct Neighbours {
-        // Closes this screen (the way back, a denial).
-        std::function<void(QWidget *from)> close;
-        // The labelled page of a destination this build does not have yet, pushed over from.
-        std::function<QWidget *(QWidget *from, const QString &title)> openStandin;
-        // The radio log's hub of the game's organisation over from; none: its stand-in.
-        // canManage: whether the member may manage the game's settings (the hub's test recording
-        // and radio names).
-        std::function<void(QWidget *from, const Game &game, std::optional<QString> memberId, bool canManage)>
-            openRadioProtocol;
-        // The away map's editor of the game for the away-stadium tab, made in parent; none: the tab
-        // shows no editor.
-        std::function<QWidget *(QWidget *parent, const Game &game, std::function<void()> openStadiumPositions)>
-            makeAwayMapEditor;
-        // The positioning of the game's units pushed over from; onSaved runs once it stored an
-        // arrangement. None: the button opens nothing.
-        std::function<QWidget *(QWidget *from, const Game &game, std::vector<GameUnit> units,
-                                std::function<void()> onSaved)>
-            openPositioning;
-        // The navigation drawer over this screen; none: the drawer button is not shown.
-        std::function<void(QWidget *host, const QString &organizationId, const QString &memberId)> openDrawer;
-        // The export settings screen for the game over from; the settings map it returns, or none.
-        std::function<QCoro::Task<std::optional<Json>>(QWidget *from, QString gameId)> openPdfExportConfig;
-        // Pushes page over from (the protocol's entry editor); none: the editor does not open.
-        std::function<void(QWidget *from, QWidget *page)> push;
-        // What the Photos tab shows its gallery from; none: the tab's notice.
+    // What the workspace shows of other areas: the Photos tab's gallery (none: the tab's notice),
+    // the away-stadium tab's map editor (none: no editor) and the home frame's navigation drawer
+    // (none: no drawer button). The pages it opens go on its navigator by name.
+    struct Services {
         GamePhotoEnvironment *photos = nullptr;
+        std::shared_ptr<stadium::StadiumMapEnvironment> awayMaps;
+        std::optional<home::AppMenuDrawerContext> drawer;
     };
 
-    GameUnifiedScreen(GameUnifiedEnvironment &env, Neighbours neighbours, Game game, std::optional<QString> memberId,
+    GameUnifiedScreen(GameUnifiedEnvironment &env, Services services, Game game, std::optional<QString> memberId,
                       int preferredTabKey, QWidget *parent = nullptr);
     ~GameUnifiedScreen() override;
 
@@ -92,10 +76,12 @@ private:
     void refresh();
     void refreshConflicts();
     void fillMenu();
-    void openStandin(const QString &title);
+    // Its route goes, also from under a page it opened (its game day, a viewer).
+    void closeWorkspace();
+    void openDrawer();
     bool routeIsCurrent() const;
     static QCoro::Task<void> openManageUnits(QPointer<GameUnifiedScreen> self);
-    // Opens the labelled stand-in and ends when it closes.
+    // Opens the competitions of the organisation and reads them again once they close.
     static QCoro::Task<void> editCompetitions(QPointer<GameUnifiedScreen> self);
     // Opens the game's guest access page and ends when it closes.
     static QCoro::Task<void> waitForGuestAccess(QPointer<GameUnifiedScreen> self);
@@ -111,7 +97,7 @@ private:
     std::unique_ptr<GameManagementDialogs> _dialogs;
     std::unique_ptr<GameUnifiedProtocolDialogs> _protocolDialogs;
     std::unique_ptr<GameUnifiedMenuPrompts> _menuPrompts;
-    Neighbours _neighbours;
+    Services _services;
     GameUnifiedScreenState *_state;
     QStackedLayout *_modes = nullptr;
     QWidget *_loadingPage = nullptr;

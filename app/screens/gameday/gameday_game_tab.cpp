@@ -46,8 +46,8 @@ QString tabText(const char *key) {
 // the shoot-out sheet, and the finish page.
 class TabDialogs final : public GameDayMatchDialogs {
 public:
-    TabDialogs(QWidget *host, std::function<void(QString)> standin, std::function<bool(const Game &)> openFinish)
-        : _host(host), _standin(std::move(standin)), _openFinish(std::move(openFinish)) {}
+    TabDialogs(QWidget *host, std::function<bool(const Game &)> openFinish)
+        : _host(host), _openFinish(std::move(openFinish)) {}
 
     QCoro::Task<bool> confirm(Confirm question) override {
         return confirmGameQuestion(_host,
@@ -122,16 +122,14 @@ public:
     QCoro::Task<bool> finishGameday(Game game, QString) override {
         // The finish page stores the game's end itself; the game day sees it through its watch of
         // the game, so nothing here waits for the page to close.
-        if (_openFinish && _openFinish(game)) {
-        } else if (_standin) {
-            _standin(tabText("matchConfirmConclude"));
+        if (_openFinish) {
+            _openFinish(game);
         }
         co_return false;
     }
 
 private:
     QPointer<QWidget> _host;
-    std::function<void(QString)> _standin;
     std::function<bool(const Game &)> _openFinish;
 };
 
@@ -142,9 +140,9 @@ using namespace game_tab_detail;
 GameDayGameTab::GameDayGameTab(GameDayScreenState &state, Openers openers, QWidget *parent)
     : QWidget(parent), _state(state), _openers(std::move(openers)) {
     setObjectName(QStringLiteral("gameday_page_game"));
-    _dialogs = std::make_unique<TabDialogs>(this, _openers.standin, _openers.openFinish);
+    _dialogs = std::make_unique<TabDialogs>(this, _openers.openFinish);
     _state.game().setDialogs(_dialogs.get());
-    _managementDialogs = std::make_unique<ManagementSheetDialogs>(this, _openers.standin, _openers.openWorkspace);
+    _managementDialogs = std::make_unique<ManagementSheetDialogs>(this, _openers.openWorkspace);
     _management = new GameDayManagementState(_state, *_managementDialogs, this);
     auto *column = widgets::newLayout<QVBoxLayout>(this, {16, 16, 16, 12}, 12);
     column->addWidget(buildTopRow());

@@ -32,16 +32,14 @@ class GameDayGameTab : public QWidget {
 
 public:
     struct Openers {
-        // Pages of destinations around the game page (management, entry, stadium, finish).
-        std::function<void(QString title)> standin;
         std::function<void()> openChat;
         // The entry overlay of a tapped unit.
         std::function<void(const GameUnit &unit)> openEntry;
         // The game's workspace ("game administration") and the finish page of the match day;
-        // none or false (nothing opened): their stand-ins.
+        // false when nothing opened.
         std::function<bool(const Game &game)> openWorkspace;
         std::function<bool(const Game &game)> openFinish;
-        // The stadium page of the game; none: its stand-in.
+        // The stadium page of the game.
         std::function<void(const Game &game)> openStadium;
         // The preference "use_unit_description": tiles show the units' descriptions.
         std::function<bool()> useUnitDescription;

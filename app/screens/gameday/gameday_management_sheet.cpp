@@ -512,9 +512,8 @@ QCoro::Task<std::optional<Timestamp>> ManagementSheetDialogs::gameEndMoment(Time
 }
 
 void ManagementSheetDialogs::openWorkspace(const Game &game, const std::optional<QString> &) {
-    if (_openWorkspace && _openWorkspace(game)) {
-    } else if (_standin) {
-        _standin(sheetText("mgmtButtonWorkspace"));
+    if (_openWorkspace) {
+        _openWorkspace(game);
     }
 }
 

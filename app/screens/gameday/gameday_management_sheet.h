@@ -89,9 +89,8 @@ class ManagementSheetDialogs final : public GameManagementDialogs {
 public:
     using SheetLook = CorrectionSheetLook;
 
-    ManagementSheetDialogs(QWidget *host, std::function<void(QString)> standin,
-                           std::function<bool(const Game &)> openWorkspace = {}, SheetLook look = {})
-        : _host(host), _standin(std::move(standin)), _openWorkspace(std::move(openWorkspace)), _look(look) {}
+    ManagementSheetDialogs(QWidget *host, std::function<bool(const Game &)> openWorkspace = {}, SheetLook look = {})
+        : _host(host), _openWorkspace(std::move(openWorkspace)), _look(look) {}
 
     QCoro::Task<bool> confirm(Confirm question) override;
     QCoro::Task<void> managementSheet(GameDayManagementState &part) override;
@@ -101,7 +100,6 @@ public:
 
 private:
     QPointer<QWidget> _host;
-    std::function<void(QString)> _standin;
     std::function<bool(const Game &)> _openWorkspace;
     SheetLook _look;
 };

@@ -1,6 +1,7 @@
 #include "screens/gameday/gameday_screen.h"
 
 #include "platform/preferences_store.h"
+#include "screens/core/game_day_routes.h"
 #include "screens/core/game_routes.h"
 #include "screens/core/navigation.h"
 #include "screens/core/state_snack.h"
@@ -78,9 +79,8 @@ QWidget *plainBar(QWidget *parent) {
 
 using namespace gameday_view;
 
-GameDayScreen::GameDayScreen(GameDayEnvironment &env, Neighbours neighbours, Game game, int initialPage, bool popOnBack,
-                             QWidget *parent)
-    : QWidget(parent), _envGuard(&env), _neighbours(std::move(neighbours)),
+GameDayScreen::GameDayScreen(GameDayEnvironment &env, Game game, int initialPage, bool popOnBack, QWidget *parent)
+    : QWidget(parent), _envGuard(&env),
       _state(new GameDayScreenState(env, std::move(game), initialPage, popOnBack, this)) {
     setObjectName(QStringLiteral("gamedayScreen"));
     build();
@@ -164,37 +164,15 @@ QWidget *GameDayScreen::buildLayout() {
     _pages = new QStackedWidget(page);
     _pages->setObjectName(QStringLiteral("gameday_pages"));
     column->addWidget(new GlobalStatusBannerRegion(_pages, page), 1);
-    auto standin = [this](const QString &title) {
-        if (_neighbours.standin && _neighbours.push) {
-            if (QWidget *page = _neighbours.standin(title)) {
-                _neighbours.push(this, page);
-            }
-        }
-    };
     auto *protocolPage = new GameDayProtocolPage(
-        *_state, *_envGuard, standin, [this] { return routeIsCurrent(); }, _pages);
-    if (_neighbours.openAudit) {
-        protocolPage->setAuditOpener([this](const Game &game, std::function<void(const Game &)> onGameUpdated) {
-            _neighbours.openAudit(this, game, std::move(onGameUpdated));
-        });
-    }
-    protocolPage->setPageOpener([this](QWidget *page) {
-        if (_neighbours.push) {
-            _neighbours.push(this, page);
-        } else {
-            delete page;
-        }
+        *_state, *_envGuard, [this] { return routeIsCurrent(); }, _pages);
+    protocolPage->setAuditOpener([this](const Game &game, std::function<void(const Game &)> onGameUpdated) {
+        nav::open(this, GameAuditRoute{.game = game, .onGameUpdated = std::move(onGameUpdated)});
     });
+    protocolPage->setPageOpener([this](QWidget *page) { nav::push(this, page, true); });
     _pages->addWidget(protocolPage);
     _pages->addWidget(new GameDayTodoPage(*_state, _pages));
     GameDayGameTab::Openers openers;
-    openers.standin = [this](QString title) {
-        if (_neighbours.standin && _neighbours.push) {
-            if (QWidget *page = _neighbours.standin(title)) {
-                _neighbours.push(this, page);
-            }
-        }
-    };
     openers.openChat = [this] { openChat(); };
     openers.useUnitDescription = [this] {
         return _envGuard && _envGuard->preferences().getBool(QStringLiteral("use_unit_description")).value_or(false);
@@ -214,12 +192,7 @@ QWidget *GameDayScreen::buildLayout() {
     openers.openFinish = [this](const Game &game) {
         return nav::open(this, GameFinishRoute{.game = game, .actorMemberId = _state->signedInMemberId()}) != nullptr;
     };
-    if (_neighbours.openStadium) {
-        openers.openStadium = [this](const Game &game) {
-            _neighbours.openStadium(this, game,
-                                    _state->session().allows(QStringLiteral("write:member_live_locations")));
-        };
-    }
+    openers.openStadium = [this](const Game &game) { nav::open(this, GamePositionCheckinsRoute{.game = game}); };
     _gameTab = new GameDayGameTab(*_state, std::move(openers), _pages);
     _pages->addWidget(_gameTab);
     _pages->setCurrentIndex(_state->currentPage());
@@ -451,28 +424,20 @@ void GameDayScreen::openChat() {
         return;
     }
     GameChatEnvironment *chat = _envGuard ? _envGuard->chat() : nullptr;
-    QWidget *page = nullptr;
-    if (chat && _neighbours.push) {
-        // The chat closes itself through the navigator, as the system back does.
-        QPointer<GameDayScreen> self(this);
-        page = new GameDayChatScreen(*_envGuard, *chat, _state->current(), [self](QWidget *chatPage) {
-            if (self && self->_neighbours.replaceWith) {
-                self->_neighbours.replaceWith(chatPage, nullptr);
-            }
-        });
-    }
-    if (!page || !_neighbours.push) {
+    if (!chat || !nav::navigatorOf(this)) {
         _state->chatClosed();
-        delete page;
         return;
     }
+    // The chat closes itself through the navigator, as the system back does.
+    QWidget *page =
+        new GameDayChatScreen(*_envGuard, *chat, _state->current(), [](QWidget *chatPage) { nav::popTop(chatPage); });
     QPointer<GameDayScreenState> state(_state);
     connect(page, &QObject::destroyed, this, [state] {
         if (state) {
             state->chatClosed();
         }
     });
-    _neighbours.push(this, page);
+    nav::push(this, page, true);
 }
 
 void GameDayScreen::openLockDialog() {
@@ -514,9 +479,7 @@ void GameDayScreen::leave() {
         return;
     }
     if (_state->popOnBack()) {
-        if (_neighbours.replaceWith) {
-            _neighbours.replaceWith(this, nullptr);
-        }
+        nav::popTop(this);
         return;
     }
     openHome();
@@ -528,16 +491,14 @@ void GameDayScreen::openHome() {
         widgets::CustomSnackBar::showError(this, gamedayText("gamedayNoOrganization"));
         return;
     }
-    if (_neighbours.homeScreen && _neighbours.replaceWith) {
-        QWidget *home = _neighbours.homeScreen(organizationId, _state->resolveLoginIdentifier(),
-                                               _state->resolveMemberId().value_or(QString()));
-        _neighbours.replaceWith(this, home);
-    }
+    nav::openReplacing(this, DashboardRoute{.organizationId = organizationId,
+                                            .loginIdentifier = _state->resolveLoginIdentifier(),
+                                            .memberId = _state->resolveMemberId().value_or(QString())});
 }
 
 void GameDayScreen::closeAfterDenial() {
     // This screen goes, also from under the chat or the audit it opened.
-    if (_neighbours.closeRoute && _neighbours.closeRoute(this)) {
+    if (nav::closeRoute(this)) {
         return;
     }
     // Nothing lies below (a game locked at start): the dashboard takes its place.

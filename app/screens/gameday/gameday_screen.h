@@ -28,27 +28,9 @@ class GameDayScreen : public QWidget {
     Q_OBJECT
 
 public:
-    struct Neighbours {
-        // The dashboard for the organisation, login identifier and member ("Back to app").
-        std::function<QWidget *(QString organizationId, std::optional<QString> loginIdentifier, QString memberId)>
-            homeScreen;
-        // The page of a destination that is not built yet (chat), or null.
-        std::function<QWidget *(QString title)> standin;
-        // Replaces this screen in its navigator with page; pops this screen when page is null.
-        std::function<void(QWidget *from, QWidget *page)> replaceWith;
-        std::function<void(QWidget *from, QWidget *page)> push;
-        // Closes from's route and the pages opened over it; false when it is the bottom route (then
-        // only the pages over it are closed).
-        std::function<bool(QWidget *from)> closeRoute;
-        // The game's stadium page over from; none: its stand-in. canShareLocation: whether the
-        // member may share the own position there.
-        std::function<void(QWidget *from, const Game &game, bool canShareLocation)> openStadium;
-        // The game's audit screen over from; onGameUpdated receives the game read again after a restore.
-        std::function<void(QWidget *from, const Game &game, std::function<void(const Game &)> onGameUpdated)> openAudit;
-    };
-
-    GameDayScreen(GameDayEnvironment &env, Neighbours neighbours, Game game, int initialPage, bool popOnBack,
-                  QWidget *parent = nullptr);
+    // The pages it opens (the dashboard, the chat, the stadium, the audit, the workspace) go on the
+    // navigator that holds it, by name.
+    GameDayScreen(GameDayEnvironment &env, Game game, int initialPage, bool popOnBack, QWidget *parent = nullptr);
     ~GameDayScreen() override;
 
     GameDayScreenState &state() { return *_state; }
@@ -88,7 +70,6 @@ private:
     bool routeIsCurrent() const;
 
     QPointer<GameDayEnvironment> _envGuard;
-    Neighbours _neighbours;
     GameDayScreenState *_state;
     QStackedLayout *_modes = nullptr;
     QWidget *_loadingPage = nullptr;

@@ -14,9 +14,8 @@
 namespace quorvel {
 
 GameDayProtocolPage::GameDayProtocolPage(GameDayScreenState &state, GameDayEnvironment &device,
-                                         std::function<void(const QString &)> standin,
                                          std::function<bool()> routeIsCurrent, QWidget *parent)
-    : QWidget(parent), _state(state), _device(device), _env(device.protocol()), _standin(std::move(standin)),
+    : QWidget(parent), _state(state), _device(device), _env(device.protocol()),
       _routeIsCurrent(std::move(routeIsCurrent)) {
     setObjectName(QStringLiteral("gameday_page_protocol"));
     _column = widgets::newLayout<QVBoxLayout>(this, {0, 0, 0, 0});
@@ -83,7 +82,6 @@ void GameDayProtocolPage::refresh() {
             fireAndForget(device->refreshGame(game.id), QStringLiteral("GameDay"), QStringLiteral("game refresh"));
         };
         _list = new GameLogsScreen(*_env, std::move(arguments), this);
-        _list->setStandinOpener(_standin);
         _list->setAuditOpener(_openAudit);
         _list->setPageOpener(_openPage);
         _list->setRouteIsCurrent(_routeIsCurrent);

@@ -25,8 +25,7 @@ class GameDayProtocolPage : public QWidget {
     Q_OBJECT
 
 public:
-    GameDayProtocolPage(GameDayScreenState &state, GameDayEnvironment &device,
-                        std::function<void(const QString &title)> standin, std::function<bool()> routeIsCurrent,
+    GameDayProtocolPage(GameDayScreenState &state, GameDayEnvironment &device, std::function<bool()> routeIsCurrent,
                         QWidget *parent = nullptr);
 
     GameLogsScreen *list() const;
@@ -42,7 +41,6 @@ private:
     GameDayScreenState &_state;
     GameDayEnvironment &_device;
     ProtocolEnvironment *_env;
-    std::function<void(const QString &)> _standin;
     std::function<void(QWidget *)> _openPage;
     std::function<bool()> _routeIsCurrent;
     AuditOpener _openAudit;
