@@ -1,6 +1,7 @@
 #include "platform/wav_format.h"
 #include "radio_protocol_fakes.h"
 #include "screens/radio_protocol/radio_protocol_presentation.h"
+#include "screens/radio_protocol/radio_protocol_session_state.h"
 #include "services/core/service_errors.h"
 #include "services/radio_protocol/radio_protocol_local_store.h"
 #include "services/radio_protocol/radio_protocol_pdf_service.h"
@@ -249,7 +250,7 @@ TEST(RadioLogSessionDeletion, ARefusalKeepsTheLocalCopyAndOtherFailuresStayPendi
         SCOPED_TRACE(c.name);
         bool localKept = true;
         bool pending = false;
-        rpui::SessionDeletionSteps steps{
+        RadioSessionDeletionSteps steps{
             [&]() -> QCoro::Task<void> {
                 if (c.outcome == Outcome::localFailure) {
                     throw StateError(QStringLiteral("disk full"));
@@ -278,7 +279,7 @@ TEST(RadioLogSessionDeletion, ARefusalKeepsTheLocalCopyAndOtherFailuresStayPendi
                 co_return;
             },
         };
-        const rpui::SessionDeletionResult result = runTask(rpui::deleteSession(std::move(steps)));
+        const RadioSessionDeletionResult result = runTask(deleteRadioSession(std::move(steps)));
         EXPECT_EQ(result.done, c.done);
         EXPECT_EQ(result.error, c.error);
         EXPECT_EQ(localKept, c.localKept);

@@ -92,6 +92,13 @@ TEST(RadioRecordingExitGuard, AsksWhileRecordingAndStopsUnderTheRecordersAccount
     const auto row = runTask(recording.store().session(sessionId));
     ASSERT_TRUE(row.has_value());
     EXPECT_TRUE(row->endedAt.has_value());
+
+    // Stopping once the question was asked elsewhere asks nothing more.
+    runTask(recording.start(std::nullopt, std::nullopt, "member-1", "org-1", "Funkprobe"));
+    runTask(guard.stopIfNeeded());
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_FALSE(recording.currentState().recording);
+    EXPECT_EQ(next.calls, (QStringList{"confirm", "confirm", "stop"}));
     drainEvents(50ms);
     widgets::KitEnvironment::setLanguageProvider({});
 }

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/radio_protocol/radio_protocol_aliases_state.h"
+#include "screens/radio_protocol/radio_protocol_dialogs.h"
 #include "screens/radio_protocol/radio_protocol_kit.h"
 #include "screens/radio_protocol/radio_protocol_voice_profiles_screen.h"
 #include "theme/app_colors.h"

@@ -3,6 +3,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "screens/core/navigation.h"
 #include "screens/radio_protocol/radio_protocol_aliases_screen.h"
+#include "screens/radio_protocol/radio_protocol_dialogs.h"
 #include "screens/radio_protocol/radio_protocol_hub_state.h"
 #include "screens/radio_protocol/radio_protocol_kit.h"
 #include "screens/radio_protocol/radio_protocol_recording_screen.h"

@@ -1,19 +1,11 @@
 #pragma once
 
 #include "models/radio_protocol.h"
-#include "screens/radio_protocol/radio_protocol_context.h"
 #include "utils/timestamp.h"
 
 #include <QColor>
 #include <QList>
 #include <QString>
-#include <QVariant>
-
-#ifndef Q_MOC_RUN
-#include <qcoro/qcorotask.h>
-#endif
-
-#include <utility>
 
 class QFrame;
 class QHBoxLayout;
@@ -58,27 +50,8 @@ QWidget *rpHint(const QString &icon, const QString &text);
 QWidget *rpFrame(QWidget *screen, const QString &title, QList<QWidget *> actions, QVBoxLayout *&body);
 QToolButton *rpAction(const QString &icon, const QString &text, const QString &objectName);
 QString rpLocal(const Timestamp &moment, const char *format);
-// A dialog over host; each button closes it with its value. Answers the value, null when dismissed.
-QCoro::Task<QVariant> rpDialog(QWidget *host, QString title, QWidget *body,
-                               QList<std::pair<QPushButton *, QVariant>> buttons);
 // An entry's card, newest first: time or offset, speaker, text and its state.
 QPushButton *rpEntryCard(const RadioProtocolEntry &entry, const QString &leading, bool withWarningBelowTime,
                          const QString &trailingIcon, QWidget *parent);
-
-// The radio log's questions as dialogs over a screen, its notices as snack bars.
-class RadioProtocolDialogs final : public RadioProtocolPrompts {
-public:
-    explicit RadioProtocolDialogs(QWidget *host) : _host(host) {}
-
-    QCoro::Task<bool> confirmRecording() override;
-    QCoro::Task<std::optional<int>> chooseTestSeconds() override;
-    QCoro::Task<std::optional<RadioProtocolCorrection>> correctEntry(RadioProtocolEntry entry) override;
-    QCoro::Task<std::optional<RadioProtocolAliasValues>> editAlias(std::optional<RadioProtocolAlias> alias) override;
-    QCoro::Task<bool> confirmDeletion() override;
-    void error(const QString &text) override;
-
-private:
-    QWidget *_host;
-};
 
 } // namespace quorvel

@@ -1,7 +1,6 @@
 #include "screens/radio_protocol/radio_protocol_presentation.h"
 
 #include "theme/app_colors.h"
-#include "utils/errors.h"
 #include "widgets/kit_environment.h"
 
 #include <supabase/errors.h>
@@ -21,7 +20,6 @@ const QColor kPresentRed(theme::AppColors::dangerStrong);
 const QColor kPresentIndigo(theme::AppColors::accentIndigo);
 const QColor kPresentGreen(theme::AppColors::successMark);
 const QColor kPresentBlueGrey(theme::AppColors::accentBlueGrey);
-constexpr qint64 kPresentMinimumSampleMicros = 120'000'000;
 
 QString presentText(const char *key) {
     return widgets::kitText(key);
@@ -207,44 +205,6 @@ QString formatMinutes(std::chrono::microseconds duration) {
     return QStringLiteral("%1:%2")
         .arg(seconds / 60, 2, 10, QLatin1Char('0'))
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
-}
-
-QCoro::Task<SessionDeletionResult> deleteSession(SessionDeletionSteps steps) {
-    // The backend is asked first, so that a refusal leaves the device's copy (and any audio not
-    // uploaded yet) in place.
-    bool deletedRemotely = false;
-    try {
-        auto deleting = steps.deleteRemotely();
-        co_await deleting;
-        deletedRemotely = true;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (const supabase::FunctionsHttpException &error) {
-        if (error.status() == 401 || error.status() == 403) {
-            co_return SessionDeletionResult{false, presentText("radioLogDeleteRefused")};
-        }
-    } catch (...) {
-        // Unreachable or failed: the deletion stays pending and the hub retries it.
-    }
-    try {
-        auto staging = steps.stageLocally();
-        co_await staging;
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        co_return SessionDeletionResult{false, presentText("radioLogDeleteLocalFailed")};
-    }
-    if (deletedRemotely) {
-        try {
-            auto clearing = steps.clearPending();
-            co_await clearing;
-        } catch (const CancelledException &) {
-            throw;
-        } catch (...) {
-            // A mark left behind is cleared by the hub's next retry (the log is gone there).
-        }
-    }
-    co_return SessionDeletionResult{true, {}};
 }
 
 } // namespace quorvel::radio_protocol_ui

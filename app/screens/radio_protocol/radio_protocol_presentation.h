@@ -3,15 +3,12 @@
 #include "models/radio_protocol.h"
 #include "services/radio_protocol/radio_protocol_recording_service.h"
 
-#include <qcoro/qcorotask.h>
-
 #include <QByteArray>
 #include <QColor>
 #include <QString>
 
 #include <chrono>
 #include <exception>
-#include <functional>
 #include <optional>
 
 // What the radio log's screens show, apart from the widgets: the pipeline's state line, the
@@ -58,19 +55,5 @@ QString friendlyEnrollmentError(const std::exception_ptr &failure);
 QString friendlyProfileStatus(const RadioProtocolVoiceProfile &profile);
 // mm:ss of a duration, clamped to a day.
 QString formatMinutes(std::chrono::microseconds duration);
-
-// The deletion of a session: the backend first; a refusal (401, 403) keeps the device's copy and
-// the screen; any other backend failure removes the device's copy, leaves the deletion pending for
-// the hub to retry and counts as done.
-struct SessionDeletionSteps {
-    std::function<QCoro::Task<void>()> stageLocally;
-    std::function<QCoro::Task<void>()> deleteRemotely;
-    std::function<QCoro::Task<void>()> clearPending;
-};
-struct SessionDeletionResult {
-    bool done = false;
-    QString error; // shown when not done
-};
-QCoro::Task<SessionDeletionResult> deleteSession(SessionDeletionSteps steps);
 
 } // namespace quorvel::radio_protocol_ui

@@ -1,7 +1,6 @@
 #include "screens/radio_protocol/radio_protocol_session_state.h"
 
 #include "screens/radio_protocol/radio_protocol_kit.h"
-#include "screens/radio_protocol/radio_protocol_presentation.h"
 #include "services/radio_protocol/radio_protocol_local_store.h"
 #include "services/radio_protocol/radio_protocol_pdf_service.h"
 #include "services/radio_protocol/radio_protocol_recording_service.h"
@@ -10,9 +9,47 @@
 #include "utils/errors.h"
 #include "utils/fire_and_forget.h"
 
+#include <supabase/functions.h>
+
 namespace quorvel {
 
-namespace rpui = radio_protocol_ui;
+QCoro::Task<RadioSessionDeletionResult> deleteRadioSession(RadioSessionDeletionSteps steps) {
+    // The backend is asked first, so that a refusal leaves the device's copy (and any audio not
+    // uploaded yet) in place.
+    bool deletedRemotely = false;
+    try {
+        auto deleting = steps.deleteRemotely();
+        co_await deleting;
+        deletedRemotely = true;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (const supabase::FunctionsHttpException &error) {
+        if (error.status() == 401 || error.status() == 403) {
+            co_return RadioSessionDeletionResult{false, rpText("radioLogDeleteRefused")};
+        }
+    } catch (...) {
+        // Unreachable or failed: the deletion stays pending and the hub retries it.
+    }
+    try {
+        auto staging = steps.stageLocally();
+        co_await staging;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        co_return RadioSessionDeletionResult{false, rpText("radioLogDeleteLocalFailed")};
+    }
+    if (deletedRemotely) {
+        try {
+            auto clearing = steps.clearPending();
+            co_await clearing;
+        } catch (const CancelledException &) {
+            throw;
+        } catch (...) {
+            // A mark left behind is cleared by the hub's next retry (the log is gone there).
+        }
+    }
+    co_return RadioSessionDeletionResult{true, {}};
+}
 
 RadioProtocolSessionState::RadioProtocolSessionState(std::shared_ptr<RadioProtocolScreenContext> context,
                                                      RadioProtocolSession session, std::optional<QString> memberId,
@@ -136,13 +173,13 @@ QCoro::Task<void> RadioProtocolSessionState::deleteLog() {
     RadioProtocolLocalStore *store = _store.get();
     RadioProtocolRepository *repository = &_ctx->repository;
     const RadioProtocolSession session = _session;
-    rpui::SessionDeletionSteps steps{
+    RadioSessionDeletionSteps steps{
         [store, id = session.id, account] { return store->stageSessionDeletion(id, account); },
         [repository, session] { return repository->deleteSession(session); },
         [store, id = session.id] { return store->clearPendingDeletion(id); },
     };
-    auto deleting = guarded(alive, rpui::deleteSession(std::move(steps)));
-    const rpui::SessionDeletionResult result = co_await deleting;
+    auto deleting = guarded(alive, deleteRadioSession(std::move(steps)));
+    const RadioSessionDeletionResult result = co_await deleting;
     if (!result.done) {
         _prompts.error(result.error);
         co_return;

@@ -7,12 +7,14 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
 #endif
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +23,20 @@ class RealtimeChannel;
 }
 
 namespace quorvel {
+
+// The deletion of a session: the backend first; a refusal (401, 403) keeps the device's copy and
+// the screen; any other backend failure removes the device's copy, leaves the deletion pending for
+// the hub to retry and counts as done.
+struct RadioSessionDeletionSteps {
+    std::function<QCoro::Task<void>()> stageLocally;
+    std::function<QCoro::Task<void>()> deleteRemotely;
+    std::function<QCoro::Task<void>()> clearPending;
+};
+struct RadioSessionDeletionResult {
+    bool done = false;
+    QString error; // shown when not done
+};
+QCoro::Task<RadioSessionDeletionResult> deleteRadioSession(RadioSessionDeletionSteps steps);
 
 // One recorded radio log: its session and entries as the backend has them (followed live), and
 // the corrections, the re-analysis, the PDF and the deletion.

@@ -1,5 +1,6 @@
 #include "screens/radio_protocol/radio_protocol_voice_profiles_screen.h"
 
+#include "screens/radio_protocol/radio_protocol_dialogs.h"
 #include "screens/radio_protocol/radio_protocol_kit.h"
 #include "screens/radio_protocol/radio_protocol_presentation.h"
 #include "screens/radio_protocol/radio_protocol_voice_profiles_state.h"

@@ -1,27 +1,26 @@
 #pragma once
 
-#include "screens/auth/sign_in_context.h"
+#include "screens/radio_protocol/radio_recording_exit_state.h"
+
+#include <QWidget>
+
+#ifndef Q_MOC_RUN
+#include <qcoro/qcorotask.h>
+#endif
 
 namespace quorvel {
 
 class RadioProtocolRecordingService;
 
-// Signing out and switching accounts ask first while a radio recording runs, and then stop it,
-// so that it is saved and later sent under the account that recorded it; the guard behind it
-// (the live share's) has its say after that.
-class RadioRecordingExitGuard final : public LiveLocationExitGuard {
+// The exit guard of a running recording with its question as a confirmation dialog. The prompts
+// come first among the bases, so that they are there when the state is handed them.
+class RadioRecordingExitGuard final : private RadioRecordingExitPrompts, public RadioRecordingExitState {
 public:
     RadioRecordingExitGuard(RadioProtocolRecordingService &recording, LiveLocationExitGuard &next)
-        : _recording(recording), _next(next) {}
-
-    // True when the caller may go on: nothing recorded (or the user confirmed and it stopped),
-    // and the next guard let it go on.
-    QCoro::Task<bool> confirmAndStopIfNeeded(QWidget *context, Action action) override;
-    QCoro::Task<void> stopIfNeeded() override;
+        : RadioRecordingExitState(recording, next, *this) {}
 
 private:
-    RadioProtocolRecordingService &_recording;
-    LiveLocationExitGuard &_next;
+    QCoro::Task<bool> confirmStopRecording(QWidget *context, LiveLocationExitGuard::Action action) override;
 };
 
 } // namespace quorvel
