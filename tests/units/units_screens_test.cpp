@@ -256,7 +256,7 @@ TEST_F(UnitsScreensTest, ALostRightShowsOneDialogAndAReturnedRightLoadsOnce) {
     auto *screen = show(new UnitsScreen(env, QStringLiteral("org-1"), QString()));
     UnitsState &state = screen->state();
     EXPECT_EQ(env.lastAction, QStringLiteral("createUnit"));
-    ASSERT_TRUE(state.hasPermission());
+    ASSERT_TRUE(state.mayManage());
     EXPECT_EQ(env.unitReads, 1);
     ASSERT_EQ(state.shownUnits().size(), 2u);
     EXPECT_EQ(state.shownUnits()[0].name, QStringLiteral("Alpha"));

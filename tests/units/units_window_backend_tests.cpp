@@ -52,7 +52,7 @@ TEST_F(UnitsWindowTest, TheLeadAddsARadioPartnerFromTheWorkspaceMenu) {
         << app->topName().toStdString();
     auto *screen = qobject_cast<UnitsScreen *>(app->top());
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(pollUntil([&] { return screen->state().hasPermission() && !screen->state().loading(); },
+    ASSERT_TRUE(pollUntil([&] { return screen->state().mayManage() && !screen->state().loading(); },
                           std::chrono::seconds(30)));
     // The list follows the local copy, which the first sync may still be filling.
     ASSERT_TRUE(pollUntil([&] { return !screen->state().units().empty(); }, std::chrono::seconds(30)))
@@ -126,7 +126,7 @@ TEST_F(UnitsWindowTest, TheLeadMakesALayoutWithTheWizardAndANameTakenMeanwhileKe
     ASSERT_TRUE(pollUntil([&] { return app->topName() == QStringLiteral("radioPartnerLayoutsScreen"); }))
         << app->topName().toStdString();
     auto *layouts = qobject_cast<RadioPartnerLayoutsScreen *>(app->top());
-    ASSERT_TRUE(pollUntil([&] { return layouts->state().hasPermission() && !layouts->state().loading(); },
+    ASSERT_TRUE(pollUntil([&] { return layouts->state().mayManage() && !layouts->state().loading(); },
                           std::chrono::seconds(30)));
 
     layouts->findChild<QPushButton *>(QStringLiteral("layoutsAdd"))->click();

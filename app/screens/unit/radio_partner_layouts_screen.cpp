@@ -74,7 +74,7 @@ RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QStr
     frame.organizationId = organizationId;
     frame.areas = {DataRefreshArea::stadium};
     frame.onRefresh = [state = QPointer<RadioPartnerLayoutsState>(_state)]() -> QCoro::Task<void> {
-        return state && state->hasPermission() ? state->loadLayouts(false) : layoutsNoReload();
+        return state && state->mayManage() ? state->loadLayouts(false) : layoutsNoReload();
     };
     _page = std::make_unique<UnitListPage>(this, std::move(frame));
 
@@ -116,7 +116,7 @@ RadioPartnerLayoutsScreen::RadioPartnerLayoutsScreen(UnitsEnvironment &env, QStr
 RadioPartnerLayoutsScreen::~RadioPartnerLayoutsScreen() = default;
 
 void RadioPartnerLayoutsScreen::rebuild() {
-    _page->show({_state->checkingPermission(), _state->hasPermission(), _state->loading(), _state->loadError()},
+    _page->show({_state->checkingPermission(), _state->mayManage(), _state->loading(), _state->loadError()},
                 [this] { rebuildList(); });
 }
 

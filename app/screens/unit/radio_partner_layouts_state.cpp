@@ -76,14 +76,14 @@ QCoro::Task<void> RadioPartnerLayoutsState::checkPermissions() {
         }
         if (member.isEmpty()) {
             const bool wasChecking = _checkingPermission;
-            _hasPermission = false;
+            _mayManage = false;
             _checkingPermission = false;
             if (wasChecking) {
                 emit changed();
             }
             co_return;
         }
-        const bool before = _hasPermission;
+        const bool before = _mayManage;
         bool answer = false;
         try {
             auto asking = guarded(alive, _env.mayDo(member, kLayoutsManageAction));
@@ -95,7 +95,7 @@ QCoro::Task<void> RadioPartnerLayoutsState::checkPermissions() {
             answer = false;
         }
         const bool wasChecking = _checkingPermission;
-        _hasPermission = answer;
+        _mayManage = answer;
         _checkingPermission = false;
         if (wasChecking || answer != before) {
             emit changed();
@@ -113,7 +113,7 @@ QCoro::Task<void> RadioPartnerLayoutsState::checkPermissions() {
         throw;
     } catch (...) {
         const bool wasChecking = _checkingPermission;
-        _hasPermission = false;
+        _mayManage = false;
         _checkingPermission = false;
         if (wasChecking) {
             emit changed();

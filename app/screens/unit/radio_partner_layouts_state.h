@@ -55,7 +55,7 @@ public:
     const std::optional<QString> &memberId() const { return _memberId; }
     const std::vector<RadioPartnerLayout> &layouts() const { return _layouts; }
     bool loading() const { return _loading; }
-    bool hasPermission() const { return _hasPermission; }
+    bool mayManage() const { return _mayManage; }
     bool checkingPermission() const { return _checkingPermission; }
     const std::optional<QString> &loadError() const { return _loadError; }
     bool mayAdd() const { return int(_layouts.size()) < kMaxRadioPartnerLayouts; }
@@ -89,7 +89,7 @@ private:
     std::optional<QString> _memberId;
     std::vector<RadioPartnerLayout> _layouts;
     bool _loading = true;
-    bool _hasPermission = false;
+    bool _mayManage = false;
     bool _checkingPermission = true;
     std::optional<QString> _loadError;
     int _rebuilds = 0;

@@ -179,14 +179,14 @@ void UnitListPage::addAboveList(QLayout *layout) {
 }
 
 void UnitListPage::show(const Status &status, const std::function<void()> &fillList) {
-    const bool permitted = !status.checkingPermission && status.hasPermission;
+    const bool permitted = !status.checkingPermission && status.mayManage;
     _options->setVisible(permitted);
     if (_drawer) {
         _drawer->setVisible(permitted);
     }
     if (status.checkingPermission) {
         _modes->setCurrentIndex(unitListChecking);
-    } else if (!status.hasPermission) {
+    } else if (!status.mayManage) {
         _modes->setCurrentIndex(unitListDenied);
     } else if (status.loading) {
         _modes->setCurrentIndex(unitListLoading);

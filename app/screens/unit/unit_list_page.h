@@ -73,7 +73,7 @@ public:
     // What the screen shows, in the order it is decided.
     struct Status {
         bool checkingPermission = true;
-        bool hasPermission = false;
+        bool mayManage = false;
         bool loading = true;
         std::optional<QString> loadError;
     };

@@ -74,7 +74,7 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
     frame.organizationId = organizationId;
     frame.areas = {DataRefreshArea::units};
     frame.onRefresh = [state = QPointer<UnitsState>(_state)]() -> QCoro::Task<void> {
-        return state && state->hasPermission() ? state->loadUnits(true) : unitsNoReload();
+        return state && state->mayManage() ? state->loadUnits(true) : unitsNoReload();
     };
     _page = std::make_unique<UnitListPage>(this, std::move(frame));
 
@@ -133,7 +133,7 @@ UnitsScreen::UnitsScreen(UnitsEnvironment &env, QString organizationId, std::opt
 UnitsScreen::~UnitsScreen() = default;
 
 void UnitsScreen::rebuild() {
-    _page->show({_state->checkingPermission(), _state->hasPermission(), _state->loading(), _state->loadError()},
+    _page->show({_state->checkingPermission(), _state->mayManage(), _state->loading(), _state->loadError()},
                 [this] { rebuildList(); });
 }
 

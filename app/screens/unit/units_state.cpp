@@ -91,11 +91,11 @@ QCoro::Task<void> UnitsState::checkPermissions() {
             }
             co_return;
         }
-        const bool before = _hasPermission;
+        const bool before = _mayManage;
         auto asking = guarded(alive, _env.mayDo(member, kUnitsStateManageAction));
         const bool answer = co_await asking;
         const bool stillChecking = _checkingPermission;
-        _hasPermission = answer;
+        _mayManage = answer;
         _checkingPermission = false;
         if (stillChecking || answer != before) {
             emit changed();

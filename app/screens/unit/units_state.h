@@ -50,7 +50,7 @@ public:
     const std::vector<Unit> &shownUnits() const { return _shown; }
     const QString &searchText() const { return _search; }
     bool loading() const { return _loading; }
-    bool hasPermission() const { return _hasPermission; }
+    bool mayManage() const { return _mayManage; }
     bool checkingPermission() const { return _checkingPermission; }
     const std::optional<QString> &loadError() const { return _loadError; }
     std::optional<Unit> unitById(const QString &id) const;
@@ -83,7 +83,7 @@ private:
     std::vector<Unit> _shown;
     QString _search;
     bool _loading = true;
-    bool _hasPermission = false;
+    bool _mayManage = false;
     bool _checkingPermission = true;
     std::optional<QString> _loadError;
     std::shared_ptr<void> _watch;
