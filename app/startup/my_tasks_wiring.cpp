@@ -38,13 +38,9 @@ private:
 
 } // namespace my_tasks_wiring
 
-PreferencesStore &AppMyTasksEnvironment::preferences() {
-    return _services.preferences();
-}
-
-Clock &AppMyTasksEnvironment::clock() {
-    return _services.clock();
-}
+AppMyTasksEnvironment::AppMyTasksEnvironment(AppServices &services, BackendServices &backend)
+    : _preferences(services.preferences()), _clock(services.clock()), _backend(backend),
+      _queuedWrites(backend.localDatabase().tasks()) {}
 
 QCoro::Task<Json> AppMyTasksEnvironment::readAssignedTasks(QString memberId) {
     auto query =
@@ -81,11 +77,6 @@ QCoro::Task<GameTodo> AppMyTasksEnvironment::updateTodoDone(QString organization
 std::unique_ptr<GameDayWatch>
 AppMyTasksEnvironment::watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) {
     return std::make_unique<RefusedWriteWatch<GameDayWatch>>(_backend.syncWorker(), std::move(onRefused));
-}
-
-QCoro::Task<QueuedTodoWrites> AppMyTasksEnvironment::readQueuedTaskWrites() {
-    auto reading = _backend.localDatabase().tasks().getQueuedTodoWrites();
-    co_return co_await reading;
 }
 
 } // namespace quorvel

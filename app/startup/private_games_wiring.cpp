@@ -14,36 +14,11 @@
 
 namespace quorvel {
 
-// The calls hand back the services' own tasks: nothing of this object is kept across their waits.
-
-std::optional<QString> AppPrivateGamesEnvironment::storedMemberId() {
-    return _services.session().member().storedMemberId();
-}
-
-QCoro::Task<std::vector<Game>> AppPrivateGamesEnvironment::listJoinedGames(QString memberId) {
-    return _backend.gameInviteCodes().listJoinedGames(std::move(memberId));
-}
-
-QCoro::Task<std::vector<GameMemberInvitation>> AppPrivateGamesEnvironment::listInvitations(QString memberId) {
-    return _backend.gameMemberInvitations().listForMember(std::move(memberId));
-}
-
-QCoro::Task<std::optional<GuestPermissionMap>> AppPrivateGamesEnvironment::guestPermissions(QString memberId,
-                                                                                            QString gameId) {
-    return _services.guestPermissions().getGuestPermissions(std::move(memberId), std::move(gameId));
-}
-
-QCoro::Task<GameGuestAccessResult> AppPrivateGamesEnvironment::leaveJoinedGame(QString gameId, QString memberId) {
-    return _backend.gameInviteCodes().leaveJoinedGame(std::move(gameId), std::move(memberId));
-}
-
-QCoro::Task<GameInviteRedemption> AppPrivateGamesEnvironment::redeem(QString typedCode, QString memberId) {
-    return _backend.gameInviteCodes().redeem(std::move(typedCode), std::move(memberId));
-}
-
-QCoro::Task<GameInvitationAnswer> AppPrivateGamesEnvironment::respond(bool accept, QString invitationId) {
-    return _backend.gameMemberInvitations().respond(accept, std::move(invitationId));
-}
+AppPrivateGamesEnvironment::AppPrivateGamesEnvironment(AppServices &services, BackendServices &backend,
+                                                       OpenDrawer openDrawer)
+    : _account(services.session()), _joinedGames(backend.gameInviteCodes()),
+      _invitations(backend.gameMemberInvitations()), _guestPermissions(services.guestPermissions()),
+      _openDrawer(std::move(openDrawer)) {}
 
 void AppPrivateGamesEnvironment::openGameDay(QWidget *from, const Game &game) {
     if (HomeNavigation *home = homeNavigationOf(from)) {

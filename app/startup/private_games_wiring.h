@@ -2,7 +2,11 @@
 
 #include "screens/planning/private_games_screen.h"
 
+#include <QString>
+#include <QWidget>
+
 #include <functional>
+#include <optional>
 
 namespace quorvel {
 
@@ -15,23 +19,21 @@ class AppPrivateGamesEnvironment final : public PrivateGamesEnvironment {
 public:
     using OpenDrawer = std::function<void(QWidget *host, QString organizationId, std::optional<QString> memberId)>;
 
-    AppPrivateGamesEnvironment(AppServices &services, BackendServices &backend, OpenDrawer openDrawer)
-        : _services(services), _backend(backend), _openDrawer(std::move(openDrawer)) {}
+    AppPrivateGamesEnvironment(AppServices &services, BackendServices &backend, OpenDrawer openDrawer);
 
-    std::optional<QString> storedMemberId() override;
-    QCoro::Task<std::vector<Game>> listJoinedGames(QString memberId) override;
-    QCoro::Task<std::vector<GameMemberInvitation>> listInvitations(QString memberId) override;
-    QCoro::Task<std::optional<GuestPermissionMap>> guestPermissions(QString memberId, QString gameId) override;
-    QCoro::Task<GameGuestAccessResult> leaveJoinedGame(QString gameId, QString memberId) override;
-    QCoro::Task<GameInviteRedemption> redeem(QString typedCode, QString memberId) override;
-    QCoro::Task<GameInvitationAnswer> respond(bool accept, QString invitationId) override;
+    const AccountSession &account() override { return _account; }
+    JoinedGameAccess &joinedGames() override { return _joinedGames; }
+    InvitationInbox &invitations() override { return _invitations; }
+    GuestPermissionReads &guestPermissions() override { return _guestPermissions; }
     void openGameDay(QWidget *from, const Game &game) override;
     void openGameSettings(QWidget *from, const Game &game, QString memberId) override;
     void openDrawer(QWidget *host, QString organizationId, std::optional<QString> memberId) override;
 
 private:
-    AppServices &_services;
-    BackendServices &_backend;
+    const AccountSession &_account;
+    JoinedGameAccess &_joinedGames;
+    InvitationInbox &_invitations;
+    GuestPermissionReads &_guestPermissions;
     OpenDrawer _openDrawer;
 };
 

@@ -7,32 +7,21 @@
 #include "screens/export/pdf_export_config_screen.h"
 #include "services/accounts/account_session.h"
 #include "services/export/protocol_export_services.h"
-#include "services/mirror/local_first_read_service.h"
 #include "startup/app_services.h"
 #include "startup/backend_services.h"
 #include "startup/operation_groups.h"
+#include "startup/protocol_archive_wiring.h"
 
 #include <QApplication>
 #include <QPointer>
 
 namespace quorvel {
 
-PreferencesStore &AppPdfExportEnvironment::preferences() {
-    return _services.preferences();
-}
+AppPdfExportEnvironment::AppPdfExportEnvironment(AppServices &services, BackendServices &backend)
+    : _preferences(services.preferences()), _account(services.session()), _pdfShare(services.pdfShare()),
+      _backend(backend), _sources(makeProtocolExportSources(backend)) {}
 
-const AccountSession &AppPdfExportEnvironment::account() {
-    return _services.session();
-}
-
-PdfDocumentShare *AppPdfExportEnvironment::pdfShare() {
-    return &_services.pdfShare();
-}
-
-QCoro::Task<std::optional<QString>> AppPdfExportEnvironment::getGameGamedayComment(QString gameId) {
-    auto reading = _backend.operations().organizationLogos.getGameGamedayComment(gameId);
-    co_return co_await reading;
-}
+AppPdfExportEnvironment::~AppPdfExportEnvironment() = default;
 
 QCoro::Task<Game> AppPdfExportEnvironment::getGame(QString gameId) {
     auto reading = _backend.operations().games.getGame(gameId);
@@ -41,33 +30,6 @@ QCoro::Task<Game> AppPdfExportEnvironment::getGame(QString gameId) {
 
 QCoro::Task<std::vector<GameLog>> AppPdfExportEnvironment::getGameLogs(QString gameId) {
     auto reading = _backend.operations().gameLogs.getGameLogs(gameId);
-    co_return co_await reading;
-}
-
-QCoro::Task<std::vector<GameUnit>> AppPdfExportEnvironment::getGameUnitsLocalFirst(QString gameId,
-                                                                                   QString organizationId) {
-    auto reading = _backend.localFirstReads().getGameUnitsLocalFirst(gameId, organizationId);
-    co_return co_await reading;
-}
-
-QCoro::Task<std::vector<Member>> AppPdfExportEnvironment::getMembersLocalFirst(QString organizationId) {
-    auto reading = _backend.localFirstReads().getMembersLocalFirst(organizationId);
-    co_return co_await reading;
-}
-
-QCoro::Task<QList<Json>> AppPdfExportEnvironment::getPositionCheckinLogsForGame(QString gameId,
-                                                                                QString organizationId) {
-    auto reading = _backend.operations().stadiumPositions.getPositionCheckinLogsForGame(gameId, organizationId);
-    co_return co_await reading;
-}
-
-QCoro::Task<QHash<QString, QString>> AppPdfExportEnvironment::getGameReporterNames(QString gameId) {
-    auto reading = _backend.operations().gameLogs.getGameReporterNames(gameId);
-    co_return co_await reading;
-}
-
-QCoro::Task<std::optional<Competition>> AppPdfExportEnvironment::getCompetition(QString competitionId) {
-    auto reading = _backend.operations().catalogue.getCompetition(competitionId);
     co_return co_await reading;
 }
 

@@ -3,6 +3,7 @@
 #include "platform/pdf_pages.h"
 #include "platform/pdf_share.h"
 #include "screens/export/pdf_export_environment.h"
+#include "services/export/protocol_batch_export.h"
 #include "services/export/protocol_pdf_service.h"
 #include "utils/json_utils.h"
 
@@ -10,38 +11,40 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 class QWidget;
 
 namespace quorvel {
 
+class AccountSession;
 class AppServices;
 class BackendServices;
 
 // The PDF export configuration over the composition root: the device's preferences, the backend's
-// reads, the local-first units and members and the protocol PDF service.
+// game and log reads, the archive's export sources and the protocol PDF service.
 class AppPdfExportEnvironment final : public PdfExportEnvironment {
 public:
-    AppPdfExportEnvironment(AppServices &services, BackendServices &backend) : _services(services), _backend(backend) {}
+    AppPdfExportEnvironment(AppServices &services, BackendServices &backend);
+    ~AppPdfExportEnvironment() override;
 
-    PreferencesStore &preferences() override;
-    const AccountSession &account() override;
+    PreferencesStore &preferences() override { return _preferences; }
+    const AccountSession &account() override { return _account; }
     PdfRasterizer &rasterizer() override { return _rasterizer; }
-    PdfDocumentShare *pdfShare() override;
-    QCoro::Task<std::optional<QString>> getGameGamedayComment(QString gameId) override;
+    PdfDocumentShare *pdfShare() override { return &_pdfShare; }
+    ProtocolExportSources &sources() override { return *_sources; }
     QCoro::Task<Game> getGame(QString gameId) override;
     QCoro::Task<std::vector<GameLog>> getGameLogs(QString gameId) override;
-    QCoro::Task<std::vector<GameUnit>> getGameUnitsLocalFirst(QString gameId, QString organizationId) override;
-    QCoro::Task<std::vector<Member>> getMembersLocalFirst(QString organizationId) override;
-    QCoro::Task<QList<Json>> getPositionCheckinLogsForGame(QString gameId, QString organizationId) override;
-    QCoro::Task<QHash<QString, QString>> getGameReporterNames(QString gameId) override;
-    QCoro::Task<std::optional<Competition>> getCompetition(QString competitionId) override;
     QCoro::Task<QByteArray> generateProtocolPdf(ProtocolPdfRequest request) override;
 
 private:
-    AppServices &_services;
+    PreferencesStore &_preferences;
+    const AccountSession &_account;
+    PdfDocumentShare &_pdfShare;
     BackendServices &_backend;
+    std::unique_ptr<ProtocolExportSources> _sources;
     QtPdfRasterizer _rasterizer;
 };
 

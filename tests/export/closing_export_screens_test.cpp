@@ -10,6 +10,7 @@
 #include "screens/core/app_navigator.h"
 #include "screens/export/pdf_export_config_screen.h"
 #include "screens/export/protocol_archive_screen.h"
+#include "services/export/protocol_batch_export.h"
 #include "services/export/protocol_export_filename.h"
 #include "services/sync/global_data_refresh.h"
 #include "support/fake_clock.h"
@@ -39,13 +40,17 @@ namespace {
 using namespace std::chrono_literals;
 
 // The export settings' reads, each recorded, the game and the comment able to wait.
-class HeldPdfSettingsEnvironment final : public PdfExportEnvironment {
+class HeldPdfSettingsEnvironment final : public PdfExportEnvironment, public ProtocolExportSources {
 public:
     explicit HeldPdfSettingsEnvironment(const QString &prefsPath) : prefs(prefsPath) {}
     PreferencesStore &preferences() override { return prefs; }
     const AccountSession &account() override { return accountSession; }
     PdfRasterizer &rasterizer() override { return raster; }
     PdfDocumentShare *pdfShare() override { return nullptr; }
+    ProtocolExportSources &sources() override { return *this; }
+    // The archive's own reads; the configuration never asks for them.
+    QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString) override { co_return std::vector<GameLog>{}; }
+    QCoro::Task<std::vector<Json>> getRefusedOperations() override { co_return std::vector<Json>{}; }
     QCoro::Task<std::optional<QString>> getGameGamedayComment(QString) override {
         auto passing = passHeldGate(commentGate);
         co_await passing;

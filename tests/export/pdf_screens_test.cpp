@@ -13,6 +13,7 @@
 #include "screens/export/pdf_export_config_screen.h"
 #include "screens/export/pdf_preview_screen.h"
 #include "screens/export/pdf_viewer.h"
+#include "services/export/protocol_batch_export.h"
 #include "services/export/protocol_export_settings.h"
 #include "theme/app_theme.h"
 #include "utils/completion.h"
@@ -511,7 +512,7 @@ TEST_F(PdfViewerTest, ThePreviewSharesUnderItsTitleAndOpensFromTheLauncher) {
 }
 
 // The configuration's reads, each able to fail or wait.
-class FakePdfExportEnvironment final : public PdfExportEnvironment {
+class FakePdfExportEnvironment final : public PdfExportEnvironment, public ProtocolExportSources {
 public:
     explicit FakePdfExportEnvironment(const QString &prefsPath) : prefs(prefsPath) {}
 
@@ -519,6 +520,10 @@ public:
     const AccountSession &account() override { return accountSession; }
     PdfRasterizer &rasterizer() override { return raster; }
     PdfDocumentShare *pdfShare() override { return &share; }
+    ProtocolExportSources &sources() override { return *this; }
+    // The archive's own reads; the configuration never asks for them.
+    QCoro::Task<std::vector<GameLog>> getGameLogsLocalFirst(QString) override { co_return std::vector<GameLog>{}; }
+    QCoro::Task<std::vector<Json>> getRefusedOperations() override { co_return std::vector<Json>{}; }
 
     QCoro::Task<std::optional<QString>> getGameGamedayComment(QString gameId) override {
         calls << QStringLiteral("comment:") + gameId;

@@ -5,8 +5,10 @@
 #include "planning_screen_fixture.h"
 
 #include "home/listed_texts.h"
+#include "platform/preferences_store.h"
 #include "screens/planning/game_invitations_tab.h"
 #include "screens/planning/private_games_screen.h"
+#include "services/accounts/account_session.h"
 #include "services/planning/private_games_rules.h"
 #include "utils/completion.h"
 #include "utils/fire_and_forget.h"
@@ -14,6 +16,7 @@
 #include "widgets/keyboard_access.h"
 
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 namespace quorvel::test {
 namespace {
@@ -95,19 +98,27 @@ GameMemberInvitation inboxInvitation(const char *id, const char *status, std::op
     return i;
 }
 
-class FakePrivateGames final : public PrivateGamesEnvironment {
+class FakePrivateGames final : public PrivateGamesEnvironment,
+                               public JoinedGameAccess,
+                               public InvitationInbox,
+                               public GuestPermissionReads {
 public:
-    std::optional<QString> storedMemberId() override { return stored; }
+    FakePrivateGames() { session.remember({.memberId = QStringLiteral("m-private")}); }
+
+    const AccountSession &account() override { return session; }
+    JoinedGameAccess &joinedGames() override { return *this; }
+    InvitationInbox &invitations() override { return *this; }
+    GuestPermissionReads &guestPermissions() override { return *this; }
     QCoro::Task<std::vector<Game>> listJoinedGames(QString memberId) override {
         reads << memberId;
         std::vector<Game> copy = games; // the script stays for the next load
         co_return copy;
     }
-    QCoro::Task<std::vector<GameMemberInvitation>> listInvitations(QString) override {
-        std::vector<GameMemberInvitation> copy = invitations;
+    QCoro::Task<std::vector<GameMemberInvitation>> listForMember(QString) override {
+        std::vector<GameMemberInvitation> copy = inbox;
         co_return copy;
     }
-    QCoro::Task<std::optional<GuestPermissionMap>> guestPermissions(QString, QString gameId) override {
+    QCoro::Task<std::optional<GuestPermissionMap>> getGuestPermissions(QString, QString gameId) override {
         if (!rights.contains(gameId)) {
             co_return std::nullopt;
         }
@@ -136,9 +147,11 @@ public:
     }
     void openDrawer(QWidget *, QString, std::optional<QString>) override {}
 
-    std::optional<QString> stored = QStringLiteral("m-private");
+    QTemporaryDir folder;
+    PreferencesStore prefs{folder.filePath(QStringLiteral("prefs.json"))};
+    AccountSession session{prefs}; // the signed-in member "m-private"
     std::vector<Game> games;
-    std::vector<GameMemberInvitation> invitations;
+    std::vector<GameMemberInvitation> inbox;
     QHash<QString, GuestPermissionMap> rights;
     std::shared_ptr<Completion<void>> leaveGate;
     QStringList reads, left, redeemed, answers, opened;
@@ -259,8 +272,8 @@ TEST_F(PrivateGamesScreenTest, ARemovalRunsOnceAndAnEmptyMemberLoadsNothing) {
 
 TEST_F(PrivateGamesScreenTest, InvitationsSplitIntoOpenAndProcessedAndTheNamedOneOpensOnce) {
     const Timestamp past = Timestamp::parse(u"2020-01-01T00:00:00Z");
-    games.invitations = {inboxInvitation("open", "pending"), inboxInvitation("expired", "pending", past),
-                         inboxInvitation("odd", "paused"), inboxInvitation("done", "accepted")};
+    games.inbox = {inboxInvitation("open", "pending"), inboxInvitation("expired", "pending", past),
+                   inboxInvitation("odd", "paused"), inboxInvitation("done", "accepted")};
     PrivateGamesScreen::Arguments args;
     args.initialTab = PrivateGamesInitialTab::invitations;
     args.invitationId = QStringLiteral("  open ");
@@ -279,7 +292,7 @@ TEST_F(PrivateGamesScreenTest, InvitationsSplitIntoOpenAndProcessedAndTheNamedOn
         rights << chip->text();
     }
     EXPECT_EQ(rights, QStringList{QStringLiteral("Use chat")});
-    EXPECT_EQ(GameInvitationsTab::senderLabel(games.invitations[0]), QStringLiteral("Lea Lead ([PK])"));
+    EXPECT_EQ(GameInvitationsTab::senderLabel(games.inbox[0]), QStringLiteral("Lea Lead ([PK])"));
     // Two taps on accept send one answer; the form closes and the screen reloads.
     auto *accept = details->findChild<widgets::AppSheetPrimaryButton *>(QStringLiteral("invitationAccept"));
     ASSERT_TRUE(accept);
@@ -293,7 +306,7 @@ TEST_F(PrivateGamesScreenTest, InvitationsSplitIntoOpenAndProcessedAndTheNamedOn
 
     // An expired and an unknown status show their status line, not the answer buttons.
     for (const auto &[index, label] : {std::pair{1, "Status: Expired"}, std::pair{2, "Status: Pending"}}) {
-        screen->findChild<GameInvitationsTab *>()->showInvitationDetails(games.invitations[index]);
+        screen->findChild<GameInvitationsTab *>()->showInvitationDetails(games.inbox[index]);
         ASSERT_TRUE(pollUntil([&] { return window->findChild<QLabel *>(QStringLiteral("invitationStatusLine")); }, 3s));
         EXPECT_EQ(window->findChild<QLabel *>(QStringLiteral("invitationStatusLine"))->text(),
                   QString::fromLatin1(label));
@@ -327,7 +340,7 @@ TEST_F(PrivateGamesScreenTest, AccessibilityWalkAndRenders) {
     games.games = {joinedGame("a", "SV Nord", QStringLiteral("2026-09-01"), "15:30", nullptr, "Arena Nord"),
                    joinedGame("b", "SV Süd", QStringLiteral("2026-08-01"), "18:00", "gameday_finish")};
     games.rights = {{QStringLiteral("a"), {{QStringLiteral("chat"), true}}}};
-    games.invitations = {inboxInvitation("open", "pending"), inboxInvitation("done", "declined")};
+    games.inbox = {inboxInvitation("open", "pending"), inboxInvitation("done", "declined")};
     QStringList faults;
     for (const QString &language : {QStringLiteral("de"), QStringLiteral("en")}) {
         setLanguage(language);

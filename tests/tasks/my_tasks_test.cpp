@@ -32,7 +32,7 @@ using namespace std::chrono_literals;
 const QString kMe = QStringLiteral("33333333-3333-4333-8333-333333333333");
 const QString kClub = QStringLiteral("22222222-2222-4222-8222-222222222222");
 
-class FakeMyTasksEnvironment final : public MyTasksEnvironment {
+class FakeMyTasksEnvironment final : public MyTasksEnvironment, public QueuedTodoWriteReads {
 public:
     explicit FakeMyTasksEnvironment(QString path) : prefs(std::move(path)) {}
 
@@ -77,7 +77,8 @@ public:
         refuse = std::move(onRefused);
         return std::make_unique<GameDayWatch>();
     }
-    QCoro::Task<QueuedTodoWrites> readQueuedTaskWrites() override {
+    QueuedTodoWriteReads &queuedTaskWrites() override { return *this; }
+    QCoro::Task<QueuedTodoWrites> getQueuedTodoWrites(DbContext) override {
         QueuedTodoWrites copy = queued;
         co_return copy;
     }

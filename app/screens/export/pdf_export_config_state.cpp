@@ -4,6 +4,7 @@
 #include "screens/auth/sign_in_context.h"
 #include "services/accounts/account_session.h"
 #include "services/core/service_errors.h"
+#include "services/export/protocol_batch_export.h"
 #include "services/export/protocol_export_settings.h"
 #include "utils/app_log.h"
 #include "widgets/friendly_error.h"
@@ -228,7 +229,7 @@ QCoro::Task<void> PdfExportConfigState::loadGamedayComment() {
     const LifetimeGuard::Token alive = _lifetime.token();
     std::optional<QString> comment;
     try {
-        auto reading = guarded(alive, _env.getGameGamedayComment(_gameId));
+        auto reading = guarded(alive, _env.sources().getGameGamedayComment(_gameId));
         comment = co_await reading;
     } catch (const CancelledException &) {
         throw;
@@ -294,17 +295,17 @@ QCoro::Task<void> PdfExportConfigState::preview() {
         if (_closing) {
             co_return;
         }
-        auto unitsRead = guarded(alive, env.getGameUnitsLocalFirst(gameId, game.organizationId));
+        auto unitsRead = guarded(alive, env.sources().getGameUnitsLocalFirst(gameId, game.organizationId));
         const std::vector<GameUnit> units = co_await unitsRead;
         if (_closing) {
             co_return;
         }
-        auto membersRead = guarded(alive, env.getMembersLocalFirst(game.organizationId));
+        auto membersRead = guarded(alive, env.sources().getMembersLocalFirst(game.organizationId));
         const std::vector<Member> members = co_await membersRead;
         if (_closing) {
             co_return;
         }
-        auto commentRead = guarded(alive, env.getGameGamedayComment(gameId));
+        auto commentRead = guarded(alive, env.sources().getGameGamedayComment(gameId));
         std::optional<QString> comment = co_await commentRead;
         if (_closing) {
             co_return;
@@ -313,7 +314,7 @@ QCoro::Task<void> PdfExportConfigState::preview() {
 
         // The protocol goes on without its check-in table rows.
         auto checkinsRead = pdfOptionalPart(
-            guarded(alive, env.getPositionCheckinLogsForGame(gameId, game.organizationId)), "check-ins");
+            guarded(alive, env.sources().getPositionCheckinLogsForGame(gameId, game.organizationId)), "check-ins");
         QList<Json> checkins = co_await checkinsRead;
         if (_closing) {
             co_return;
@@ -321,7 +322,7 @@ QCoro::Task<void> PdfExportConfigState::preview() {
         std::optional<Competition> competition;
         if (game.competitionId && !game.competitionId->isEmpty()) {
             auto competitionRead =
-                pdfOptionalPart(guarded(alive, env.getCompetition(*game.competitionId)), "competition");
+                pdfOptionalPart(guarded(alive, env.sources().getCompetition(*game.competitionId)), "competition");
             competition = co_await competitionRead;
         }
         if (_closing) {
@@ -329,7 +330,8 @@ QCoro::Task<void> PdfExportConfigState::preview() {
         }
 
         // Reporters the club's members lack (the game's guests) print by their names.
-        auto reportersRead = pdfOptionalPart(guarded(alive, env.getGameReporterNames(gameId)), "reporter names");
+        auto reportersRead =
+            pdfOptionalPart(guarded(alive, env.sources().getGameReporterNames(gameId)), "reporter names");
         const QHash<QString, QString> reporters = co_await reportersRead;
         if (_closing) {
             co_return;
@@ -391,7 +393,7 @@ QCoro::Task<void> PdfExportConfigState::exportSettings() {
     _closing = true;
     try {
         writeSettings();
-        auto commentRead = guarded(alive, _env.getGameGamedayComment(_gameId));
+        auto commentRead = guarded(alive, _env.sources().getGameGamedayComment(_gameId));
         const std::optional<QString> comment = co_await commentRead;
         closeWith(exportSettingsMap(comment.value_or(_gamedayCommentText)));
     } catch (const CancelledException &) {

@@ -2,8 +2,12 @@
 
 #include "screens/planning/planning_widgets.h"
 #include "screens/settings/started_reads.h"
+#include "services/accounts/account_session.h"
+#include "services/permissions/game_guest_permission_service.h"
 #include "services/permissions/game_subject.h"
 #include "services/planning/game_invite_code_format.h"
+#include "services/planning/game_invite_code_service.h"
+#include "services/planning/game_member_invitation_service.h"
 #include "services/planning/private_games_rules.h"
 #include "utils/caught_failure.h"
 #include "utils/errors.h"
@@ -24,8 +28,8 @@ namespace {
 QCoro::Task<std::optional<GuestPermissionMap>> boundedRights(PrivateGamesEnvironment *env, QString memberId,
                                                              QString gameId) {
     try {
-        auto reading = withTimeLimit<std::optional<GuestPermissionMap>>(env->guestPermissions(memberId, gameId),
-                                                                        PrivateGamesState::kRightsLimit);
+        auto reading = withTimeLimit<std::optional<GuestPermissionMap>>(
+            env->guestPermissions().getGuestPermissions(memberId, gameId), PrivateGamesState::kRightsLimit);
         co_return co_await reading;
     } catch (const TimeoutException &) {
         co_return std::nullopt;
@@ -37,8 +41,9 @@ QCoro::Task<std::optional<GuestPermissionMap>> boundedRights(PrivateGamesEnviron
 PrivateGamesState::PrivateGamesState(PrivateGamesEnvironment &env, PrivateGamesPrompts &prompts,
                                      std::optional<QString> memberId, std::optional<QString> invitationId,
                                      QObject *parent)
-    : PlanningState(parent), _env(env), _prompts(prompts), _memberId(memberId ? memberId : env.storedMemberId()),
-      _invitationId(std::move(invitationId)) {}
+    : PlanningState(parent), _env(env), _prompts(prompts),
+      _memberId(memberId ? memberId : env.account().member().storedMemberId()), _invitationId(std::move(invitationId)) {
+}
 
 PrivateGamesState::~PrivateGamesState() {
     ++_generation;
@@ -72,8 +77,8 @@ QCoro::Task<void> PrivateGamesState::load() {
     QHash<QString, GuestPermissionMap> rights;
     try {
         // Both lists at once; either failing fails the load.
-        auto readingGames = env->listJoinedGames(memberId);
-        auto readingInvitations = env->listInvitations(memberId);
+        auto readingGames = env->joinedGames().listJoinedGames(memberId);
+        auto readingInvitations = env->invitations().listForMember(memberId);
         std::exception_ptr listFailure;
         co_await awaitStartedRead(readingGames, games, listFailure);
         co_await awaitStartedRead(readingInvitations, invitations, listFailure);
@@ -158,7 +163,7 @@ QCoro::Task<void> PrivateGamesState::leaveGame(Game game) {
     if (!confirmed) {
         co_return;
     }
-    auto leaving = guarded(alive, _env.leaveJoinedGame(game.id, memberId));
+    auto leaving = guarded(alive, _env.joinedGames().leaveJoinedGame(game.id, memberId));
     const GameGuestAccessResult result = co_await leaving;
     if (!result.success) {
         emit notice(PlanningNoticeKind::error, result.message);
@@ -187,7 +192,7 @@ QCoro::Task<void> PrivateGamesState::redeem(QString typed) {
     std::optional<GameInviteRedemption> result;
     QString failure;
     try {
-        auto redeeming = guarded(alive, _env.redeem(AccessCodeUtils::normalizeTyped(typed), memberId));
+        auto redeeming = guarded(alive, _env.joinedGames().redeem(AccessCodeUtils::normalizeTyped(typed), memberId));
         result = co_await redeeming;
     } catch (const CancelledException &) {
         throw;
@@ -211,7 +216,7 @@ QCoro::Task<void> PrivateGamesState::respond(QString invitationId, bool accept) 
     std::optional<GameInvitationAnswer> answer;
     QString failure;
     try {
-        auto answering = guarded(alive, _env.respond(accept, invitationId));
+        auto answering = guarded(alive, _env.invitations().respond(accept, invitationId));
         answer = co_await answering;
     } catch (const CancelledException &) {
         throw;

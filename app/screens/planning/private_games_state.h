@@ -3,6 +3,7 @@
 #include "models/game.h"
 #include "models/invitation.h"
 #include "screens/planning/planning_shared_state.h"
+#include "services/accounts/account_session.h"
 #include "services/permissions/game_guest_permission_service.h"
 #include "services/planning/game_invite_code_service.h"
 #include "services/planning/game_member_invitation_service.h"
@@ -29,14 +30,11 @@ namespace quorvel {
 class PrivateGamesEnvironment {
 public:
     virtual ~PrivateGamesEnvironment() = default;
-    // The "member_id" stored for the signed-in account.
-    virtual std::optional<QString> storedMemberId() = 0;
-    virtual QCoro::Task<std::vector<Game>> listJoinedGames(QString memberId) = 0;
-    virtual QCoro::Task<std::vector<GameMemberInvitation>> listInvitations(QString memberId) = 0;
-    virtual QCoro::Task<std::optional<GuestPermissionMap>> guestPermissions(QString memberId, QString gameId) = 0;
-    virtual QCoro::Task<GameGuestAccessResult> leaveJoinedGame(QString gameId, QString memberId) = 0;
-    virtual QCoro::Task<GameInviteRedemption> redeem(QString typedCode, QString memberId) = 0;
-    virtual QCoro::Task<GameInvitationAnswer> respond(bool accept, QString invitationId) = 0;
+    // Who is signed in: the "member_id" stored for the account.
+    virtual const AccountSession &account() = 0;
+    virtual JoinedGameAccess &joinedGames() = 0;
+    virtual InvitationInbox &invitations() = 0;
+    virtual GuestPermissionReads &guestPermissions() = 0;
     // The game's match day on its game page; its workspace on the settings tab.
     virtual void openGameDay(QWidget *from, const Game &game) = 0;
     virtual void openGameSettings(QWidget *from, const Game &game, QString memberId) = 0;

@@ -34,7 +34,7 @@ public:
     virtual QCoro::Task<GameTodo> updateTodoDone(QString organizationId, GameTodo todo, bool done) = 0;
     // The task writes of this device the outbox has not sent yet; a reload shows them over the
     // backend's rows, so a tick not yet sent does not flip back.
-    virtual QCoro::Task<QueuedTodoWrites> readQueuedTaskWrites() = 0;
+    virtual QueuedTodoWriteReads &queuedTaskWrites() = 0;
     // Calls onRefused for every queued write the backend refuses for good.
     virtual std::unique_ptr<GameDayWatch> watchRefusedWrites(std::function<void(const RefusedWrite &)> onRefused) = 0;
 };

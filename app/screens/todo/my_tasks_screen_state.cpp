@@ -224,7 +224,7 @@ QCoro::Task<void> MyTasksScreenState::load(bool silent) {
         for (const Json &row : data) {
             fetched << MyTask::fromBackendRow(row);
         }
-        auto queuedReading = guarded(alive, _env.readQueuedTaskWrites());
+        auto queuedReading = guarded(alive, _env.queuedTaskWrites().getQueuedTodoWrites());
         const QueuedTodoWrites queued = co_await queuedReading;
         const QList<MyTask> rows = withQueuedWrites(std::move(fetched), queued, _memberId);
         Json cache = Json::array();

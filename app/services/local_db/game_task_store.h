@@ -17,14 +17,21 @@ struct QueuedTodoWrites {
     QSet<QString> clearedGames;
 };
 
+// The device's task writes not sent yet, for a screen that shows them over the backend's rows.
+class QueuedTodoWriteReads {
+public:
+    virtual ~QueuedTodoWriteReads() = default;
+    virtual QCoro::Task<QueuedTodoWrites> getQueuedTodoWrites(DbContext context = {}) = 0;
+};
+
 // A game's to-dos.
-class GameTaskStore final : public LocalDbStore {
+class GameTaskStore final : public LocalDbStore, public QueuedTodoWriteReads {
 public:
     explicit GameTaskStore(LocalDatabaseService &service) : LocalDbStore(service) {}
 
     QCoro::Task<std::vector<GameTodo>> getGameTodos(QString gameId, DbContext context = {});
     WatchStream<std::vector<GameTodo>> watchGameTodos(QString gameId);
-    QCoro::Task<QueuedTodoWrites> getQueuedTodoWrites(DbContext context = {});
+    QCoro::Task<QueuedTodoWrites> getQueuedTodoWrites(DbContext context = {}) override;
     // Skipped (keys still sent) while the game has a queued to-do operation.
     QCoro::Task<void> replaceGameTodos(QString gameId, std::vector<GameTodo> todos,
                                        std::optional<GameDownloadStamp> downloadStamp, DbContext context = {});

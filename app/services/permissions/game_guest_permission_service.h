@@ -54,10 +54,18 @@ private:
     AccountsBackend &_backend;
 };
 
+// The guest rights of the signed-in member in one game, for a screen that shows what a guest may.
+class GuestPermissionReads {
+public:
+    virtual ~GuestPermissionReads() = default;
+    // None: no guest access known, or the member is no guest of the game.
+    virtual QCoro::Task<std::optional<GuestPermissionMap>> getGuestPermissions(QString memberId, QString gameId) = 0;
+};
+
 // The guest rights of the signed-in member in one game: from the backend when it may be asked,
 // from the member's snapshot (at most 30 days old) when it may not or is briefly unreachable.
 // When the backend says the access is gone, the stored map and the game's cached media go too.
-class GameGuestPermissionService {
+class GameGuestPermissionService : public GuestPermissionReads {
 public:
     static constexpr std::chrono::seconds kRemoteLimit{2};
 
@@ -77,7 +85,7 @@ public:
 
     // None: no guest access known, the member is not the signed-in one, or the signed-in account is
     // no private account (only those are guests; nothing is asked or removed for a club member).
-    QCoro::Task<std::optional<GuestPermissionMap>> getGuestPermissions(QString memberId, QString gameId);
+    QCoro::Task<std::optional<GuestPermissionMap>> getGuestPermissions(QString memberId, QString gameId) override;
     // Reads in flight for that user, member and game deliver none and write nothing.
     void invalidatePendingReads(const QString &authUserId, const QString &memberId, const QString &gameId);
 

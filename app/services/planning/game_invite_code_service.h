@@ -44,10 +44,20 @@ struct PrivateListReads {
     std::function<Invalidation(std::optional<QString>)> captureInvalidation;
 };
 
+// The private account's side of the invite codes: its joined games, redeeming a code, leaving a
+// game. Every change needs a connection and is refused offline; nothing is queued.
+class JoinedGameAccess {
+public:
+    virtual ~JoinedGameAccess() = default;
+    virtual QCoro::Task<GameInviteRedemption> redeem(QString typedCode, QString memberId) = 0;
+    virtual QCoro::Task<std::vector<Game>> listJoinedGames(QString memberId) = 0;
+    virtual QCoro::Task<GameGuestAccessResult> leaveJoinedGame(QString gameId, QString memberId) = 0;
+};
+
 // The staff's invite codes of a game, the guests it admits, and the private account's side:
 // redeeming, its joined games, leaving. Every change needs a connection and is refused offline;
 // nothing is queued.
-class GameInviteCodeService {
+class GameInviteCodeService : public JoinedGameAccess {
 public:
     static constexpr int kMaxCodesPerGame = 3;
     static constexpr int kCodeAttempts = 5;
@@ -71,8 +81,8 @@ public:
         GameGuestPermissionService *guestPermissions = nullptr;
         PermissionSnapshotService *snapshots = nullptr;
         std::function<QCoro::Task<void>(QString gameId)> clearGameMedia;
-        Clock *clock = nullptr;                  // default: Clock::system()
-        std::function<QString()> generateCode;   // default: AccessCodeUtils::generateGameInviteCode
+        Clock *clock = nullptr;                // default: Clock::system()
+        std::function<QString()> generateCode; // default: AccessCodeUtils::generateGameInviteCode
     };
 
     explicit GameInviteCodeService(Dependencies deps);
@@ -81,9 +91,9 @@ public:
     QCoro::Task<GameInviteCode> create(QString gameId, qint64 maxUses, GuestPermissions permissions);
     QCoro::Task<void> update(QString codeId, bool isActive, qint64 maxUses, GuestPermissions permissions);
     QCoro::Task<void> delete_(QString codeId);
-    QCoro::Task<GameInviteRedemption> redeem(QString typedCode, QString memberId);
-    QCoro::Task<std::vector<Game>> listJoinedGames(QString memberId);
-    QCoro::Task<GameGuestAccessResult> leaveJoinedGame(QString gameId, QString memberId);
+    QCoro::Task<GameInviteRedemption> redeem(QString typedCode, QString memberId) override;
+    QCoro::Task<std::vector<Game>> listJoinedGames(QString memberId) override;
+    QCoro::Task<GameGuestAccessResult> leaveJoinedGame(QString gameId, QString memberId) override;
     QCoro::Task<GameGuestAccessResult> revokeGuestAccess(QString gameId, QString memberId);
     QCoro::Task<std::vector<GameGuestAccessEntry>> listGuestAccessForGame(QString gameId);
     GuestPermissions lastUsedPermissions() const;

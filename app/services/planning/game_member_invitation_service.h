@@ -22,10 +22,18 @@ struct GameInvitationAnswer {
     bool success = false;
 };
 
+// A private account's inbox of direct invitations and its answers to them.
+class InvitationInbox {
+public:
+    virtual ~InvitationInbox() = default;
+    virtual QCoro::Task<GameInvitationAnswer> respond(bool accept, QString invitationId) = 0;
+    virtual QCoro::Task<std::vector<GameMemberInvitation>> listForMember(QString memberId) = 0;
+};
+
 // Direct invitations of one private account to one game: found by e-mail or private member
 // number, sent with guest permissions and a message, answered in the account's inbox. Changes
 // need a connection and are refused offline; nothing is queued.
-class GameMemberInvitationService {
+class GameMemberInvitationService : public InvitationInbox {
 public:
     static constexpr std::chrono::seconds kPushLimit{6};
     static inline const QString kOfflineMessage =
@@ -48,8 +56,8 @@ public:
     QCoro::Task<QString> sendInvitation(QString gameId, QString gameName, QString invitedMemberId,
                                         std::optional<QString> message, GuestPermissions permissions);
     QCoro::Task<GameInviteTarget> resolveTarget(QString gameId, QString identifier);
-    QCoro::Task<GameInvitationAnswer> respond(bool accept, QString invitationId);
-    QCoro::Task<std::vector<GameMemberInvitation>> listForMember(QString memberId);
+    QCoro::Task<GameInvitationAnswer> respond(bool accept, QString invitationId) override;
+    QCoro::Task<std::vector<GameMemberInvitation>> listForMember(QString memberId) override;
     QCoro::Task<std::vector<GameMemberInvitation>> listForGame(QString gameId);
 
     // An e-mail address unchanged (trimmed), else the digits of a private member number; none
