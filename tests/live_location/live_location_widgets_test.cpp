@@ -191,7 +191,9 @@ TEST_F(LiveLocationWidgetsTest, TheCardStartsTheShareOnlyWithPermissionAndShowsT
     EXPECT_TRUE(persisted());
 
     card->toggle()->click();
-    drainEvents();
+    // The switch follows the service once its stop, which removes the row on the database's
+    // worker, reports the change.
+    pollUntil([&] { return !card->toggle()->isChecked(); });
     EXPECT_FALSE(sharing->isSharing());
     EXPECT_FALSE(card->toggle()->isChecked());
 }
