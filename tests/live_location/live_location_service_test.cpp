@@ -173,7 +173,8 @@ protected:
         auto stream = live->_streamLocationsLocalFirst(
             game, [&received](const std::vector<MemberLiveLocation> &list) { received.lists.push_back(list); },
             [&received](std::exception_ptr) { ++received.errors; });
-        drainEvents();
+        // The first list comes once the game and the cache were read on the database's worker.
+        pollUntil([&received] { return !received.lists.empty() || received.errors > 0; });
         return stream;
     }
     static Json backendRow(const QString &game, const Json &member, double lat = 52.51) {
@@ -226,8 +227,10 @@ TEST_F(LiveLocationStreamTest, CachedRowsOfflineThenTheFeedReplacesTheGamesRowsA
     tombstone["sync_deleted_at"] = "2026-01-01T11:00:00Z";
     rows.push_back(tombstone);
     remote.feeds.front().onRows(rows);
-    drainEvents();
-    EXPECT_EQ(received.lastMembers(), (QStringList{QStringLiteral("42"), kMember}));
+    // The merge writes the cache on the worker; the list follows that write.
+    const QStringList merged{QStringLiteral("42"), kMember};
+    pollUntil([&] { return received.lastMembers() == merged; });
+    EXPECT_EQ(received.lastMembers(), merged);
     EXPECT_EQ(cachedIds(), (QStringList{QStringLiteral("game-a:42"), QStringLiteral("game-a:member-1"),
                                         QStringLiteral("game-b:member-1")}));
     for (const Json &row : cached()) {
@@ -237,7 +240,7 @@ TEST_F(LiveLocationStreamTest, CachedRowsOfflineThenTheFeedReplacesTheGamesRowsA
     }
 
     remote.feeds.front().onRows(Json::array());
-    drainEvents();
+    pollUntil([&] { return received.lists.back().empty(); });
     ASSERT_FALSE(received.lists.empty());
     EXPECT_TRUE(received.lists.back().empty());
     EXPECT_EQ(cachedIds(), QStringList{QStringLiteral("game-b:member-1")});
@@ -253,7 +256,7 @@ TEST_F(LiveLocationStreamTest, OfflineModeEndsTheFeedAndLocalWritesStillArrive) 
     live->notifyConnectivityChanged();
     EXPECT_EQ(remote.openFeeds(), 0);
     write(kGameA);
-    drainEvents();
+    pollUntil([&] { return received.lastMembers() == QStringList{kMember}; });
     EXPECT_EQ(received.lastMembers(), QStringList{kMember});
 
     // A failed feed starts again only at the next usable change notice.
@@ -274,7 +277,7 @@ TEST_F(LiveLocationStreamTest, AnUnreadableCachedRowIsAnErrorAndCancellingEndsEv
     auto stream = listen(kGameA, received);
     runTask(service->entityCache().cacheEntity(Json{{"id", "game-a:x"}, {"game_id", "game-a"}, {"latitude", "north"}},
                                                QStringLiteral("game-a:x"), kOrg, LiveLocationService::kTable, kViewer));
-    drainEvents();
+    pollUntil([&] { return received.errors > 0; });
     EXPECT_EQ(received.errors, 1);
 
     const size_t lists = received.lists.size();

@@ -18,6 +18,11 @@ protected:
         addGame(kGameB);
     }
     int count(const QString &prefix) const { return static_cast<int>(remote.calls.filter(prefix).size()); }
+    // A position's write goes through the local database's worker before it reaches the backend:
+    // waits until the backend was called n times with prefix.
+    void waitForCalls(const QString &prefix, int n = 1) {
+        pollUntil([&] { return count(prefix) >= n; });
+    }
 };
 
 // The share reports what the device really gives: why no position comes, until one does.
@@ -25,7 +30,9 @@ TEST_F(LiveLocationSharingTest, TheShareReportsWhyTheDeviceGivesNoPosition) {
     runTask(sharing->start(share(kGameA)));
     EXPECT_EQ(sharing->deviceState(), LiveShareDeviceState::waiting);
     int changes = 0;
-    QObject::connect(sharing.get(), &LiveLocationSharingService::changed, [&] { ++changes; });
+    // The counter is this body's: the connection ends with it, before a late notice comes.
+    QObject body;
+    QObject::connect(sharing.get(), &LiveLocationSharingService::changed, &body, [&] { ++changes; });
     const std::pair<GeoSourceProblem, LiveShareDeviceState> cases[] = {
         {GeoSourceProblem::denied, LiveShareDeviceState::denied},
         {GeoSourceProblem::off, LiveShareDeviceState::off},
@@ -46,7 +53,7 @@ TEST_F(LiveLocationSharingTest, AStopDuringAWriteDeletesOnlyAfterItAndLeavesNoRo
     runTask(sharing->start(share(kGameA)));
     remote.holdUpserts = true;
     geo.move(52.5, 13.4);
-    drainEvents();
+    waitForCalls(QStringLiteral("upsert game-a"));
     ASSERT_EQ(remote.held.size(), 1u);
 
     auto stopping = sharing->stop();
@@ -71,7 +78,8 @@ TEST_F(LiveLocationSharingTest, AStopDuringAWriteDeletesOnlyAfterItAndLeavesNoRo
 TEST_F(LiveLocationSharingTest, OfTwoQuickStartsOnlyTheSecondSharesAndIsPersisted) {
     geo.holdCurrent = true;
     int notices = 0;
-    QObject::connect(sharing.get(), &LiveLocationSharingService::changed, [&notices] { ++notices; });
+    QObject body;
+    QObject::connect(sharing.get(), &LiveLocationSharingService::changed, &body, [&notices] { ++notices; });
     auto first = sharing->start(share(kGameA));
     auto second = sharing->start(share(kGameB));
     drainEvents();
@@ -85,8 +93,10 @@ TEST_F(LiveLocationSharingTest, OfTwoQuickStartsOnlyTheSecondSharesAndIsPersiste
     ASSERT_TRUE(persisted());
     EXPECT_EQ((*persisted())["gameId"], "game-b");
     EXPECT_EQ(geo.activeStreams(), 1);
+    // The start may have written its first position already; this one comes after it.
+    const int before = count(QStringLiteral("upserted game-b"));
     geo.move(52.6, 13.5);
-    drainEvents();
+    waitForCalls(QStringLiteral("upserted game-b"), before + 1);
     EXPECT_EQ(count(QStringLiteral("upsert game-a")), 0);
     EXPECT_GE(count(QStringLiteral("upsert game-b")), 1);
     EXPECT_TRUE(sharing->isSharingGame(kGameB));
@@ -97,11 +107,11 @@ TEST_F(LiveLocationSharingTest, OfTwoQuickStartsOnlyTheSecondSharesAndIsPersiste
 TEST_F(LiveLocationSharingTest, ReplacingAShareRemovesTheEarlierGamesRowOnceItsWritesSettled) {
     runTask(sharing->start(share(kGameA)));
     geo.move(52.5, 13.4);
-    drainEvents();
+    waitForCalls(QStringLiteral("upserted game-a"));
     ASSERT_TRUE(remote.rows.count({kGameA, kMember}));
     runTask(sharing->start(share(kGameB)));
     geo.move(52.6, 13.4);
-    drainEvents();
+    waitForCalls(QStringLiteral("upserted game-b"));
     EXPECT_FALSE(remote.rows.count({kGameA, kMember}));
     EXPECT_TRUE(remote.rows.count({kGameB, kMember}));
 }
@@ -162,7 +172,7 @@ TEST_F(LiveLocationSharingTest, ARestoreStartsOnlyTheSignedInMembersShare) {
         if (c.restored) {
             EXPECT_EQ(*prefs->getString(LiveLocationSharingService::kSessionKey), stored);
             geo.move(52.5, 13.4);
-            drainEvents();
+            waitForCalls(QStringLiteral("upserted game-a"));
             EXPECT_TRUE(remote.rows.count({kGameA, kMember}));
         }
     }
@@ -208,7 +218,7 @@ TEST_F(LiveLocationSharingTest, TheStoredShareKeepsItsKeysInOrderAndReadsLenient
 TEST_F(LiveLocationSharingTest, AFinishedGameStopsItsShareAndOfflineLeavesTheRows) {
     runTask(sharing->start(share(kGameA)));
     geo.move(52.5, 13.4);
-    drainEvents();
+    waitForCalls(QStringLiteral("upserted game-a"));
     runTask(sharing->stopForFinishedGame(kGameB));
     EXPECT_TRUE(sharing->isSharingGame(kGameA));
 
@@ -236,7 +246,7 @@ TEST_F(LiveLocationSharingTest, RegainingTheConnectionSendsTheLastPositionAgain)
     drainEvents();
     EXPECT_EQ(count(QStringLiteral("upsert ")), 0);
     goOnline();
-    drainEvents();
+    waitForCalls(QStringLiteral("upserted game-a"));
     EXPECT_EQ(count(QStringLiteral("upsert game-a")), 1);
     EXPECT_EQ(remote.rows.at({kGameA, kMember})["latitude"], 52.5);
 }
@@ -251,9 +261,11 @@ TEST_F(LiveLocationSharingTest, ACalibratedShareWritesUnclampedMapPlacesBeyondTh
         {51.98, 14.02, 1.02, 0.02, true},
         {51.5, 14.03, 1.03, 0.5, false},
     };
+    int written = 0;
     for (const auto &[lat, lng, x, y, onMap] : cases) {
         geo.move(lat, lng);
-        drainEvents();
+        waitForCalls(QStringLiteral("upserted game-a"), ++written);
+        ASSERT_TRUE(remote.rows.count({kGameA, kMember})) << lng;
         const Json &row = remote.rows.at({kGameA, kMember});
         EXPECT_NEAR(row["norm_x"].get<double>(), x, 1e-9) << lng;
         EXPECT_NEAR(row["norm_y"].get<double>(), y, 1e-9) << lat;

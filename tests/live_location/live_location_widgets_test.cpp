@@ -195,7 +195,9 @@ TEST_F(LiveLocationWidgetsTest, TheCardStartsTheShareOnlyWithPermissionAndShowsT
     EXPECT_TRUE(persisted());
 
     cardSwitch(card)->click();
-    drainEvents();
+    // The switch follows the service once its stop, which removes the row on the database's
+    // worker, reports the change.
+    pollUntil([&] { return !cardSwitch(card)->isChecked(); });
     EXPECT_FALSE(sharing->isSharing());
     EXPECT_FALSE(cardSwitch(card)->isChecked());
 }
