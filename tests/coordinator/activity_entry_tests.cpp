@@ -1,5 +1,6 @@
 // How one outbox operation reads in the offline activity sheet.
 #include "screens/activity/offline_queue_entry.h"
+#include "services/outbox/queued_operation.h"
 
 #include <QTemporaryFile>
 
@@ -15,9 +16,17 @@ const AppLocalizations &english() {
     return lookupAppLocalizations(AppLocale::fromTag(QStringLiteral("en")));
 }
 
+// The operation maps as the outbox reads them, through its reader.
 QString subtitle(const char *type, const Json &payload, const std::vector<Json> &all = {},
                  const AppLocalizations &texts = german()) {
-    return offline_queue_entry::subtitleFor(QString::fromLatin1(type), payload, all, QStringLiteral("de"), texts);
+    return offline_queue_entry::subtitleFor(QueuedOperation::fromRow(Json{{"type", type}, {"payload", payload}}),
+                                            QueuedOperation::fromRows(all), QStringLiteral("de"), texts);
+}
+
+OfflineQueueEntry entryOf(const Json &operation, const QString &languageTag = QStringLiteral("de"),
+                          const AppLocalizations &texts = german()) {
+    return offline_queue_entry::build(QueuedOperation::fromRow(operation), {QueuedOperation::fromRow(operation)},
+                                      languageTag, texts);
 }
 
 TEST(ActivityEntry, BytesAreFormattedWithUnitAndPrecisionByMagnitude) {
@@ -114,7 +123,7 @@ TEST(ActivityEntry, StatusFlagsIconAndAccentFollowTheOperation) {
                     {"aggregateId", "g"},
                     {"createdAt", "2026-03-01T10:00:00.000Z"},
                     {"payload", {{"homeTeam", "A"}, {"guestTeam", "B"}}}};
-    OfflineQueueEntry entry = offline_queue_entry::build(dead, {dead}, QStringLiteral("de"), german());
+    OfflineQueueEntry entry = entryOf(dead);
     EXPECT_EQ(entry.title, QStringLiteral("Spiel erstellt"));
     EXPECT_TRUE(entry.permissionDenied);
     EXPECT_TRUE(entry.localGameDraftDiscardable);
@@ -125,7 +134,7 @@ TEST(ActivityEntry, StatusFlagsIconAndAccentFollowTheOperation) {
     pending["status"] = "retrying";
     pending["lastError"] = "425011 timeout";
     pending.erase("createdAt");
-    entry = offline_queue_entry::build(pending, {pending}, QStringLiteral("en"), english());
+    entry = entryOf(pending, QStringLiteral("en"), english());
     EXPECT_FALSE(entry.permissionDenied);
     EXPECT_FALSE(entry.localGameDraftDiscardable);
     EXPECT_EQ(entry.statusLabel, QStringLiteral("Waiting to retry"));
@@ -139,7 +148,7 @@ TEST(ActivityEntry, StatusFlagsIconAndAccentFollowTheOperation) {
     };
     for (const auto &[type, look] : looks) {
         const Json operation{{"type", type}, {"payload", Json::object()}};
-        entry = offline_queue_entry::build(operation, {}, QStringLiteral("de"), german());
+        entry = entryOf(operation);
         EXPECT_EQ(entry.accent, look.first) << type;
         EXPECT_EQ(entry.icon, QLatin1String(look.second)) << type;
     }
@@ -150,9 +159,9 @@ TEST(ActivityEntry, StatusFlagsIconAndAccentFollowTheOperation) {
     file.write(QByteArray(3000, 'a'));
     file.flush();
     const Json upload{{"type", "uploadGameFile"}, {"payload", {{"path", file.fileName().toStdString()}}}};
-    EXPECT_EQ(offline_queue_entry::build(upload, {}, QStringLiteral("de"), german()).estimatedBytes, 3000);
+    EXPECT_EQ(entryOf(upload).estimatedBytes, 3000);
     const Json stated{{"type", "uploadGameFile"}, {"payload", {{"path", "/nowhere"}, {"fileSizeBytes", 42}}}};
-    EXPECT_EQ(offline_queue_entry::build(stated, {}, QStringLiteral("de"), german()).estimatedBytes, 42);
+    EXPECT_EQ(entryOf(stated).estimatedBytes, 42);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/outbox/queued_operation.h"
 #include "support/coro_test.h"
 #include "support/fake_clock.h"
 #include "support/local_outbox.h"
@@ -85,6 +86,13 @@ protected:
         QStringList ids;
         for (const Json &operation : operations) {
             ids << QString::fromStdString(operation["id"].get<std::string>());
+        }
+        return ids;
+    }
+    static QStringList idsOf(const std::vector<QueuedOperation> &operations) {
+        QStringList ids;
+        for (const QueuedOperation &operation : operations) {
+            ids << operation.id;
         }
         return ids;
     }

@@ -196,15 +196,22 @@ TEST_F(QueueStoreTest, PendingCountWeighsOperationsByTheirNumericAffectedCount) 
     EXPECT_EQ(runTask(queue->pendingCount()), 5 + 1 + 1 + 2 + 1 + 3);
 }
 
-TEST_F(QueueStoreTest, DisplayListIsNewestFirstWithUndatedOperationsLast) {
+TEST_F(QueueStoreTest, DisplayListsAreNewestFirstWithUndatedOperationsLast) {
     insertRow(QStringLiteral("old"), QStringLiteral("x"), Json::object(), QStringLiteral("2026-01-01T10:00:00.000Z"));
     insertRow(QStringLiteral("undated"), QStringLiteral("x"), Json::object(), QStringLiteral("yesterday"));
     insertRow(QStringLiteral("new"), QStringLiteral("x"), Json::object(), QStringLiteral("2026-01-02T10:00:00+02:00"));
     insertRow(QStringLiteral("mid"), QStringLiteral("x"), Json::object(),
               QStringLiteral("2026-01-01T10:00:00.000001Z"));
+    insertRow(QStringLiteral("dead-undated"), QStringLiteral("x"), Json::object(), QString(), QStringLiteral("dead"));
+    insertRow(QStringLiteral("dead-old"), QStringLiteral("x"), Json::object(), QStringLiteral("2026-01-01T09:00:00Z"),
+              QStringLiteral("dead"));
+    insertRow(QStringLiteral("dead-new"), QStringLiteral("x"), Json::object(), QStringLiteral("2026-01-03T09:00:00Z"),
+              QStringLiteral("dead"));
     EXPECT_EQ(
         idsOf(runTask(queue->getPendingForDisplay())),
         (QStringList{QStringLiteral("new"), QStringLiteral("mid"), QStringLiteral("old"), QStringLiteral("undated")}));
+    EXPECT_EQ(idsOf(runTask(queue->getDeadLettersForDisplay())),
+              (QStringList{QStringLiteral("dead-new"), QStringLiteral("dead-old"), QStringLiteral("dead-undated")}));
 }
 
 TEST_F(QueueStoreTest, AFailedChainStepDoesNotHoldUpTheNextOne) {

@@ -3,14 +3,19 @@
 #include "services/local_db/game_store.h"
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/offline_queue_service.h"
+#include "services/outbox/queued_operation.h"
 #include "theme/app_colors.h"
 #include "utils/fire_and_forget.h"
 #include "widgets/material_icons.h"
 
 #include <QFile>
+#include <QStringList>
 #include <QTimerEvent>
 
-#include <algorithm>
+#include <exception>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -104,33 +109,20 @@ QCoro::Task<void> OfflineQueueDetailsSheetState::refresh() {
     OfflineQueueService &queue = _environment.queue();
     const QString language = _texts.localeName().left(2);
     auto readingPending = guarded(alive, queue.getPendingForDisplay());
-    const std::vector<Json> pending = co_await readingPending;
-    auto readingDead = guarded(alive, queue.getDeadLetters());
-    std::vector<Json> dead = co_await readingDead;
+    const std::vector<QueuedOperation> pending = co_await readingPending;
+    auto readingDead = guarded(alive, queue.getDeadLettersForDisplay());
+    const std::vector<QueuedOperation> dead = co_await readingDead;
     // The entries are built with this sheet's texts: nothing more once it is gone.
-    // Newest first; operations without a readable time after every dated one.
-    std::stable_sort(dead.begin(), dead.end(), [](const Json &a, const Json &b) {
-        const auto timeOf = [](const Json &operation) {
-            const Json *created = outbox::fieldOf(operation, "createdAt");
-            return outbox::parseTime(created ? created : outbox::fieldOf(operation, "ts"));
-        };
-        const auto ta = timeOf(a);
-        const auto tb = timeOf(b);
-        if (!ta || !tb) {
-            return ta.has_value() && !tb.has_value();
-        }
-        return *tb < *ta;
-    });
-    std::vector<Json> all = pending;
+    std::vector<QueuedOperation> all = pending;
     all.insert(all.end(), dead.begin(), dead.end());
     std::vector<OfflineQueueEntry> queued;
     std::vector<OfflineQueueEntry> attention;
     qint64 total = 0;
-    for (const Json &operation : pending) {
+    for (const QueuedOperation &operation : pending) {
         queued.push_back(offline_queue_entry::build(operation, all, language, _texts));
         total += queued.back().estimatedBytes;
     }
-    for (const Json &operation : dead) {
+    for (const QueuedOperation &operation : dead) {
         attention.push_back(offline_queue_entry::build(operation, all, language, _texts));
         total += attention.back().estimatedBytes;
     }

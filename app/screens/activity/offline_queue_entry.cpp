@@ -4,30 +4,23 @@
 #include "services/outbox/outbox_operation_types.h"
 #include "services/outbox/queued_operation_texts.h"
 #include "theme/app_colors.h"
+#include "utils/timestamp.h"
 
+#include <QDateTime>
 #include <QFileInfo>
+#include <QLatin1String>
 #include <QLocale>
 #include <QSet>
+#include <QStringList>
 
-#include <cmath>
+#include <initializer_list>
+#include <optional>
 
 namespace quorvel::offline_queue_entry {
 
 namespace {
 
 const QString kSeparator = QStringLiteral(" | ");
-
-QString textAt(const Json &map, const char *key) {
-    return outbox::textOf(map, key).value_or(QString());
-}
-
-std::optional<qint64> numberAt(const Json &map, const char *key) {
-    const Json *value = outbox::fieldOf(map, key);
-    if (!value || !value->is_number()) {
-        return std::nullopt;
-    }
-    return static_cast<qint64>(std::trunc(value->get<double>()));
-}
 
 QString joinNonEmpty(const QStringList &values, const QString &separator) {
     QStringList kept;
@@ -83,18 +76,17 @@ QString entityFallback(const QString &id, const QString &kind, const AppLocaliza
     return id.isEmpty() ? label : label + QLatin1Char(' ') + shortId(id);
 }
 
-std::optional<QString> logReference(const Json &payload, const std::vector<Json> &operations,
+std::optional<QString> logReference(const QueuedOperation &operation, const std::vector<QueuedOperation> &operations,
                                     const AppLocalizations &texts) {
-    const QString logId = textAt(payload, "gameLogId");
+    const QString &logId = operation.gameLogId;
     if (logId.isEmpty()) {
         return std::nullopt;
     }
-    for (const Json &operation : operations) {
-        const Json *other = outbox::fieldOf(operation, "payload");
-        if (!other || !other->is_object() || textAt(*other, "id") != logId) {
+    for (const QueuedOperation &other : operations) {
+        if (other.recordId != logId) {
             continue;
         }
-        const QString message = excerpt(textAt(*other, "message"));
+        const QString message = excerpt(other.summary.message);
         if (!message.isEmpty()) {
             return texts.text(QStringLiteral("offlineEntryLogReference")).replace(QStringLiteral("%1"), message);
         }
@@ -102,7 +94,7 @@ std::optional<QString> logReference(const Json &payload, const std::vector<Json>
     return texts.text(QStringLiteral("offlineEntryLogId")).replace(QStringLiteral("%1"), shortId(logId));
 }
 
-QStringList changedFields(const Json &payload, const AppLocalizations &texts) {
+QStringList changedFields(const QueuedPayloadSummary &summary, const AppLocalizations &texts) {
     QStringList labels;
     QSet<QString> seen;
     const auto add = [&](const QString &label) {
@@ -111,58 +103,30 @@ QStringList changedFields(const Json &payload, const AppLocalizations &texts) {
             labels << label;
         }
     };
-    if (const Json *explicitList = outbox::fieldOf(payload, "changedFields");
-        explicitList && explicitList->is_array()) {
-        for (const Json &field : *explicitList) {
-            if (field.is_string()) {
-                add(offlineQueueFieldLabel(texts, QString::fromStdString(field.get<std::string>())));
-            }
-        }
-        if (!labels.isEmpty()) {
-            return labels;
-        }
+    // The fields a change lists, else every field its payload sets.
+    for (const QString &field : summary.changedFields) {
+        add(offlineQueueFieldLabel(texts, field));
     }
-    static const QSet<QString> skipped{QStringLiteral("id"),
-                                       QStringLiteral("gameId"),
-                                       QStringLiteral("gameLogId"),
-                                       QStringLiteral("memberId"),
-                                       QStringLiteral("unitId"),
-                                       QStringLiteral("roleId"),
-                                       QStringLiteral("competitionId"),
-                                       QStringLiteral("organizationId"),
-                                       QStringLiteral("assignedBy"),
-                                       QStringLiteral("requesterMemberId"),
-                                       QStringLiteral("requesterOrganizationId"),
-                                       QStringLiteral("path"),
-                                       QStringLiteral("originalFilename"),
-                                       QStringLiteral("occurredAt"),
-                                       QStringLiteral("timestamp"),
-                                       QStringLiteral("affectedCount"),
-                                       QStringLiteral("payload"),
-                                       QStringLiteral("changedFields")};
-    if (payload.is_object()) {
-        for (auto it = payload.begin(); it != payload.end(); ++it) {
-            const QString key = QString::fromStdString(it.key());
-            if (!skipped.contains(key) && !it.value().is_null()) {
-                add(offlineQueueFieldLabel(texts, key));
-            }
-        }
+    if (!labels.isEmpty()) {
+        return labels;
+    }
+    for (const QString &field : summary.setFields) {
+        add(offlineQueueFieldLabel(texts, field));
     }
     return labels;
 }
 
-qint64 estimateBytes(const Json &payload) {
-    if (const auto size = numberAt(payload, "fileSizeBytes"); size && *size > 0) {
+qint64 estimateBytes(const QueuedOperation &operation) {
+    if (const auto size = operation.summary.fileSizeBytes; size && *size > 0) {
         return *size;
     }
-    const QString path = textAt(payload, "path");
-    if (!path.isEmpty()) {
-        const QFileInfo file(path);
+    if (!operation.localPath.isEmpty()) {
+        const QFileInfo file(operation.localPath);
         if (file.exists()) {
             return file.size();
         }
     }
-    return static_cast<qint64>(payload.dump().size());
+    return operation.payloadBytes();
 }
 
 struct Look {
@@ -223,120 +187,111 @@ QString formatDuration(qint64 seconds) {
         .arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
-QString subtitleFor(const QString &type, const Json &payload, const std::vector<Json> &operations,
+QString subtitleFor(const QueuedOperation &operation, const std::vector<QueuedOperation> &operations,
                     const QString &languageTag, const AppLocalizations &texts) {
+    const QString &type = operation.type;
+    const QueuedPayloadSummary &payload = operation.summary;
     const auto is = [&type](std::initializer_list<OperationType> types) { return outbox::isAnyOf(type, types); };
     const QString gameLogChange = texts.text(QStringLiteral("offlineEntryGameLogChange"));
     if (is({OperationType::createGameLog, OperationType::updateGameLog})) {
-        QStringList parts{textAt(payload, "event_type"), excerpt(textAt(payload, "message"))};
-        if (const auto seconds = numberAt(payload, "game_time_seconds")) {
-            parts << formatDuration(*seconds);
+        QStringList parts{payload.eventType, excerpt(payload.message)};
+        if (payload.gameTimeSeconds) {
+            parts << formatDuration(*payload.gameTimeSeconds);
         }
         const QString joined = joinNonEmpty(parts, kSeparator);
         return joined.isEmpty() ? gameLogChange : joined;
     }
     if (is({OperationType::uploadGameFile})) {
-        const std::optional<QString> fileType = outbox::textOf(payload, "fileType");
-        QStringList parts{fileType.value_or(texts.text(QStringLiteral("offlineEntryImage"))),
-                          textAt(payload, "originalFilename")};
-        if (const auto reference = logReference(payload, operations, texts)) {
+        QStringList parts{payload.fileType.value_or(texts.text(QStringLiteral("offlineEntryImage"))),
+                          payload.originalFilename};
+        if (const auto reference = logReference(operation, operations, texts)) {
             parts << *reference;
         }
         return joinNonEmpty(parts, kSeparator);
     }
     if (is({OperationType::uploadAudio})) {
-        const auto duration = numberAt(payload, "durationSeconds");
+        const std::optional<qint64> &duration = operation.durationSeconds;
         QStringList parts{duration ? texts.text(QStringLiteral("offlineEntryVoiceRecording"))
                                          .replace(QStringLiteral("%1"), formatDuration(*duration))
                                    : texts.text(QStringLiteral("offlineEntryVoiceWaiting"))};
-        if (const auto reference = logReference(payload, operations, texts)) {
+        if (const auto reference = logReference(operation, operations, texts)) {
             parts << *reference;
         }
         return joinNonEmpty(parts, kSeparator);
     }
     if (is({OperationType::createUnit, OperationType::updateUnit, OperationType::updateOrganization})) {
-        return joinNonEmpty({textAt(payload, "name"), textAt(payload, "abbreviation")}, kSeparator);
+        return joinNonEmpty({payload.name, payload.abbreviation}, kSeparator);
     }
     if (is({OperationType::deleteUnit})) {
-        return entityFallback(textAt(payload, "unitId"), QStringLiteral("unit"), texts);
+        return entityFallback(payload.unitId, QStringLiteral("unit"), texts);
     }
     if (is({OperationType::createGame, OperationType::updateGame})) {
         QString gameLabel;
-        const QString home = textAt(payload, "homeTeam");
-        const QString guest = textAt(payload, "guestTeam");
-        if (!home.isEmpty() || !guest.isEmpty()) {
-            const auto team = [&payload](const char *key) {
-                const auto value = outbox::textOf(payload, key);
-                return value ? *value : QStringLiteral("?");
-            };
-            gameLabel = team("homeTeam") + QStringLiteral(" vs. ") + team("guestTeam");
+        if (!payload.homeTeam.value_or(QString()).isEmpty() || !payload.guestTeam.value_or(QString()).isEmpty()) {
+            const QString unknown = QStringLiteral("?");
+            gameLabel =
+                payload.homeTeam.value_or(unknown) + QStringLiteral(" vs. ") + payload.guestTeam.value_or(unknown);
         }
         QString dateLabel;
-        const QString date = textAt(payload, "gameDate");
-        if (!date.isEmpty()) {
-            const auto parsed = parseDate(date);
-            dateLabel = parsed ? formatDateTime(*parsed, languageTag, true) : date;
+        if (!payload.gameDate.isEmpty()) {
+            const auto parsed = parseDate(payload.gameDate);
+            dateLabel = parsed ? formatDateTime(*parsed, languageTag, true) : payload.gameDate;
         }
         return joinNonEmpty({gameLabel, dateLabel}, kSeparator);
     }
     if (is({OperationType::deleteGame})) {
-        return entityFallback(textAt(payload, "gameId"), QStringLiteral("game"), texts);
+        return entityFallback(operation.gameId, QStringLiteral("game"), texts);
     }
     if (is({OperationType::updateMember})) {
-        const QString name =
-            joinNonEmpty({textAt(payload, "firstName"), textAt(payload, "lastName")}, QStringLiteral(" "));
-        return joinNonEmpty({name, textAt(payload, "email")}, kSeparator);
+        const QString name = joinNonEmpty({payload.firstName, payload.lastName}, QStringLiteral(" "));
+        return joinNonEmpty({name, payload.email}, kSeparator);
     }
     if (is({OperationType::deleteMember})) {
-        return entityFallback(textAt(payload, "memberId"), QStringLiteral("member"), texts);
+        return entityFallback(payload.memberId, QStringLiteral("member"), texts);
     }
     if (is({OperationType::createRole, OperationType::updateRole, OperationType::createCompetition,
             OperationType::updateCompetition})) {
-        return textAt(payload, "name");
+        return payload.name;
     }
     if (is({OperationType::deleteRole})) {
-        return entityFallback(textAt(payload, "roleId"), QStringLiteral("role"), texts);
+        return entityFallback(payload.roleId, QStringLiteral("role"), texts);
     }
     if (is({OperationType::assignRoleToMember, OperationType::removeRoleFromMember})) {
-        return joinNonEmpty({entityFallback(textAt(payload, "roleId"), QStringLiteral("role"), texts),
-                             entityFallback(textAt(payload, "memberId"), QStringLiteral("member"), texts)},
+        return joinNonEmpty({entityFallback(payload.roleId, QStringLiteral("role"), texts),
+                             entityFallback(payload.memberId, QStringLiteral("member"), texts)},
                             kSeparator);
     }
     if (is({OperationType::deleteCompetition})) {
-        return entityFallback(textAt(payload, "competitionId"), QStringLiteral("competition"), texts);
+        return entityFallback(payload.competitionId, QStringLiteral("competition"), texts);
     }
     if (is({OperationType::updateGameScore})) {
-        const QString reference = entityFallback(textAt(payload, "gameId"), QStringLiteral("game"), texts);
-        const Json *home = outbox::fieldOf(payload, "homeScore");
-        const Json *guest = outbox::fieldOf(payload, "guestScore");
-        if (home && guest && !home->is_null() && !guest->is_null()) {
-            return reference + kSeparator + textAt(payload, "homeScore") + QLatin1Char(':') +
-                   textAt(payload, "guestScore");
+        const QString reference = entityFallback(operation.gameId, QStringLiteral("game"), texts);
+        if (payload.homeScore && payload.guestScore) {
+            return reference + kSeparator + *payload.homeScore + QLatin1Char(':') + *payload.guestScore;
         }
         return reference;
     }
     if (is({OperationType::applyGoalMutation})) {
-        qint64 homeScore = numberAt(payload, "expectedHomeScore").value_or(0);
-        qint64 guestScore = numberAt(payload, "expectedGuestScore").value_or(0);
-        const qint64 delta = numberAt(payload, "delta").value_or(0);
-        const QString side = textAt(payload, "teamSide");
-        if (side == QLatin1String("home")) {
+        qint64 homeScore = payload.expectedHomeScore.value_or(0);
+        qint64 guestScore = payload.expectedGuestScore.value_or(0);
+        const qint64 delta = payload.delta.value_or(0);
+        if (payload.teamSide == QLatin1String("home")) {
             homeScore += delta;
-        } else if (side == QLatin1String("guest")) {
+        } else if (payload.teamSide == QLatin1String("guest")) {
             guestScore += delta;
         }
-        return joinNonEmpty(
-            {excerpt(textAt(payload, "message")), QStringLiteral("%1:%2").arg(homeScore).arg(guestScore)}, kSeparator);
+        return joinNonEmpty({excerpt(payload.message), QStringLiteral("%1:%2").arg(homeScore).arg(guestScore)},
+                            kSeparator);
     }
     if (is({OperationType::applyPhaseMutation})) {
-        return excerpt(textAt(payload, "message"));
+        return excerpt(payload.message);
     }
     if (is({OperationType::updateStructuredEventTime})) {
-        const auto parsed = parseDate(textAt(payload, "occurredAt"));
+        const auto parsed = parseDate(payload.occurredAt);
         return parsed ? formatDateTime(*parsed, languageTag, false) : gameLogChange;
     }
     if (is({OperationType::clearGameLogs})) {
-        return entityFallback(textAt(payload, "gameId"), QStringLiteral("gameLogs"), texts);
+        return entityFallback(operation.gameId, QStringLiteral("gameLogs"), texts);
     }
     const QStringList fields = changedFields(payload, texts);
     if (fields.isEmpty()) {
@@ -346,39 +301,34 @@ QString subtitleFor(const QString &type, const Json &payload, const std::vector<
         .replace(QStringLiteral("%1"), fields.join(QStringLiteral(", ")));
 }
 
-OfflineQueueEntry build(const Json &operation, const std::vector<Json> &operations, const QString &languageTag,
-                        const AppLocalizations &texts) {
+OfflineQueueEntry build(const QueuedOperation &operation, const std::vector<QueuedOperation> &operations,
+                        const QString &languageTag, const AppLocalizations &texts) {
     OfflineQueueEntry entry;
-    const QString type = outbox::textOf(operation, "type").value_or(QStringLiteral("unknown"));
-    const Json &payload = outbox::payloadOf(operation);
-    entry.operationId = textAt(operation, "id");
+    const QString &type = operation.type;
+    entry.operationId = operation.id;
     entry.title = offlineQueueOperationTitle(texts, type);
-    entry.subtitle = subtitleFor(type, payload, operations, languageTag, texts);
-    const QString status = outbox::textOf(operation, "status").value_or(QStringLiteral("pending"));
+    entry.subtitle = subtitleFor(operation, operations, languageTag, texts);
+    const QString &status = operation.status;
     entry.statusLabel = texts.text(status == QLatin1String("retrying") ? QStringLiteral("offlineEntryStatusRetrying")
                                    : status == QLatin1String("dead")   ? QStringLiteral("offlineEntryStatusDead")
                                                                        : QStringLiteral("offlineEntryStatusPending"));
-    entry.estimatedBytes = estimateBytes(payload);
-    std::optional<QDateTime> time = parseDate(textAt(operation, "createdAt"));
-    if (!time) {
-        time = parseDate(textAt(operation, "ts"));
-    }
-    entry.timeLabel =
-        time ? formatDateTime(*time, languageTag, false) : texts.text(QStringLiteral("offlineEntryTimeUnknown"));
-    entry.attemptCount = numberAt(operation, "attemptCount").value_or(0);
-    entry.lastError = outbox::textOf(operation, "lastError");
-    entry.deadLetter = status == QLatin1String("dead");
+    entry.estimatedBytes = estimateBytes(operation);
+    entry.timeLabel = operation.createdAt
+                          ? formatDateTime(operation.createdAt->toQDateTime().toLocalTime(), languageTag, false)
+                          : texts.text(QStringLiteral("offlineEntryTimeUnknown"));
+    entry.attemptCount = operation.attemptCount;
+    entry.lastError = operation.lastError;
+    entry.deadLetter = operation.isDeadLetter();
     entry.permissionDenied = entry.deadLetter && outbox::isPermissionDeniedFailure(entry.lastError);
     if (entry.permissionDenied) {
         entry.statusLabel = texts.text(QStringLiteral("offlineEntryStatusDenied"));
     }
-    entry.viewerId = textAt(operation, "viewerId").trimmed();
-    entry.organizationId = textAt(operation, "organizationId").trimmed();
-    entry.aggregateId = textAt(operation, "aggregateId").trimmed();
+    entry.viewerId = operation.viewerId.trimmed();
+    entry.organizationId = operation.organizationId.trimmed();
+    entry.aggregateId = operation.aggregateId.trimmed();
     entry.localGameDraftDiscardable = entry.deadLetter && type == outbox::typeText(OperationType::createGame) &&
-                                      textAt(operation, "aggregateType") == QLatin1String("game") &&
-                                      !entry.viewerId.isEmpty() && !entry.organizationId.isEmpty() &&
-                                      !entry.aggregateId.isEmpty();
+                                      operation.aggregateType == QLatin1String("game") && !entry.viewerId.isEmpty() &&
+                                      !entry.organizationId.isEmpty() && !entry.aggregateId.isEmpty();
     iconAndAccent(type, entry);
     if (entry.permissionDenied) {
         entry.accent = theme::AppColors::destructive;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "generated_l10n/app_localizations.h"
-#include "utils/json_utils.h"
+#include "services/outbox/queued_operation.h"
 
 #include <QDateTime>
 #include <QString>
@@ -39,11 +39,11 @@ QString formatBytes(qint64 bytes);
 QString formatDuration(qint64 seconds);
 // The line under the title, by operation type. operations: every queued operation (pending ones,
 // then dead letters), for naming the log entry an upload belongs to.
-QString subtitleFor(const QString &type, const Json &payload, const std::vector<Json> &operations,
+QString subtitleFor(const QueuedOperation &operation, const std::vector<QueuedOperation> &operations,
                     const QString &languageTag, const AppLocalizations &texts);
 // The entry of one operation. Measures the file a payload names, which may throw.
-OfflineQueueEntry build(const Json &operation, const std::vector<Json> &operations, const QString &languageTag,
-                        const AppLocalizations &texts);
+OfflineQueueEntry build(const QueuedOperation &operation, const std::vector<QueuedOperation> &operations,
+                        const QString &languageTag, const AppLocalizations &texts);
 
 } // namespace offline_queue_entry
 } // namespace quorvel

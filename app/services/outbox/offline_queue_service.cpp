@@ -230,31 +230,30 @@ QCoro::Task<OfflineQueueService::GameOperations> OfflineQueueService::getGameOpe
     co_return split;
 }
 
-QCoro::Task<std::vector<Json>> OfflineQueueService::getPendingForDisplay(DbContext context) {
-    auto loading = getPending(context);
-    std::vector<Json> operations = co_await loading;
-    std::vector<std::pair<std::optional<qint64>, Json>> keyed;
-    keyed.reserve(operations.size());
-    for (Json &operation : operations) {
-        std::optional<Timestamp> created = parseTime(fieldOf(operation, "createdAt"));
-        if (!created) {
-            created = parseTime(fieldOf(operation, "ts"));
+namespace {
+
+// Newest first; operations without a readable time after every dated one, in the order stored.
+std::vector<QueuedOperation> operationsForDisplay(const std::vector<Json> &operations) {
+    std::vector<QueuedOperation> read = QueuedOperation::fromRows(operations);
+    std::stable_sort(read.begin(), read.end(), [](const QueuedOperation &a, const QueuedOperation &b) {
+        if (!a.createdAt || !b.createdAt) {
+            return a.createdAt.has_value() && !b.createdAt.has_value();
         }
-        keyed.emplace_back(created ? std::optional<qint64>(created->microsSinceEpoch()) : std::nullopt,
-                           std::move(operation));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto &a, const auto &b) {
-        if (!a.first || !b.first) {
-            return a.first.has_value() && !b.first.has_value();
-        }
-        return *a.first > *b.first;
+        return a.createdAt->microsSinceEpoch() > b.createdAt->microsSinceEpoch();
     });
-    std::vector<Json> sorted;
-    sorted.reserve(keyed.size());
-    for (auto &entry : keyed) {
-        sorted.push_back(std::move(entry.second));
-    }
-    co_return sorted;
+    return read;
+}
+
+} // namespace
+
+QCoro::Task<std::vector<QueuedOperation>> OfflineQueueService::getPendingForDisplay(DbContext context) {
+    auto loading = getPending(context);
+    co_return operationsForDisplay(co_await loading);
+}
+
+QCoro::Task<std::vector<QueuedOperation>> OfflineQueueService::getDeadLettersForDisplay(DbContext context) {
+    auto loading = getDeadLetters(context);
+    co_return operationsForDisplay(co_await loading);
 }
 
 QCoro::Task<int> OfflineQueueService::pendingCount() {

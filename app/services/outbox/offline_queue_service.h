@@ -4,6 +4,7 @@
 #include "services/local_db/local_database_service.h"
 #include "services/outbox/outbox_operation.h"
 #include "services/outbox/outbox_queue.h"
+#include "services/outbox/queued_operation.h"
 #include "utils/async_lock.h"
 #include "utils/clock.h"
 #include "utils/completion.h"
@@ -68,8 +69,10 @@ public:
         std::vector<Json> deadLetters;
     };
     QCoro::Task<GameOperations> getGameOperations(QString gameId, DbContext context = {});
-    // getPending newest first; operations without a readable time last.
-    QCoro::Task<std::vector<Json>> getPendingForDisplay(DbContext context = {});
+    // getPending and getDeadLetters read for a person: newest first, operations without a readable
+    // time last.
+    QCoro::Task<std::vector<QueuedOperation>> getPendingForDisplay(DbContext context = {});
+    QCoro::Task<std::vector<QueuedOperation>> getDeadLettersForDisplay(DbContext context = {});
     // Deletes the operation and its media row and closes its open conflicts.
     // `deferred` suits an acknowledgement whose loss only resends an operation the backend
     // already recognises (see CommitDurability).
