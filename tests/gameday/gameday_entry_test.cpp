@@ -16,6 +16,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <stdexcept>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace quorvel::test {
@@ -321,6 +324,28 @@ TEST_F(EntryAudioRecorderTest, SpokenPcmBecomesAWavFileCountedInTicks) {
     EXPECT_TRUE(recorder.handedOver());
     recorder.cleanup();
     EXPECT_TRUE(file.exists()); // handed over: kept
+}
+
+TEST_F(EntryAudioRecorderTest, AHandOverSaysHowItWent) {
+    // The sheet closes on a hand-over and shows the failure otherwise: both come from this one signal.
+    for (const bool fails : {false, true}) {
+        env->pcm = QByteArray(4000, '\x01');
+        EntryAudioRecorder recorder(*env, kOrg);
+        recorder.start();
+        recorder.stop();
+        std::vector<bool> told;
+        QObject::connect(&recorder, &EntryAudioRecorder::handOverDone, [&](bool handed) { told.push_back(handed); });
+        recorder.handOver([fails](QString, int) -> QCoro::Task<void> {
+            if (fails) {
+                throw std::runtime_error("queue refused");
+            }
+            co_return;
+        });
+        drainEvents(50ms);
+        EXPECT_EQ(told, std::vector<bool>{!fails}) << fails;
+        EXPECT_EQ(recorder.handedOver(), !fails);
+        EXPECT_FALSE(recorder.saving());
+    }
 }
 
 TEST_F(EntryAudioRecorderTest, ElapsedText) {

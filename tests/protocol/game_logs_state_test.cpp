@@ -12,6 +12,8 @@
 
 #include <QTemporaryDir>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace quorvel::test {
@@ -546,6 +548,27 @@ TEST_F(GameLogsStateTest, AManualEntryWithoutNoteIsNamedByItsTime) {
     ASSERT_EQ(env->logs.size(), 1u);
     EXPECT_EQ(env->logs[0].message, QStringLiteral("Auto: 09:07"));
     EXPECT_EQ(shownIds(), QStringList{env->logs[0].id});
+}
+
+TEST_F(GameLogsStateTest, TheFormsEntryAndAPhotoReadAnswerBySignal) {
+    open();
+    std::vector<bool> saved;
+    QObject::connect(state.get(), &GameLogsState::manualEntryDone, [&](bool stored) { saved.push_back(stored); });
+    state->submitManual(QStringLiteral("u1"), std::nullopt, QTime(10, 30), QStringLiteral(" Tor Nord "));
+    drainEvents(20ms);
+    EXPECT_EQ(saved, std::vector<bool>{true});
+    ASSERT_EQ(env->logs.size(), 1u);
+    EXPECT_EQ(env->logs[0].message, QStringLiteral("Tor Nord"));
+    EXPECT_EQ(shownIds(), QStringList{env->logs[0].id});
+
+    QStringList read;
+    QObject::connect(state.get(), &GameLogsState::photoRead, [&](const QString &key, const QByteArray &bytes) {
+        read << key + QLatin1Char('=') + QString::number(bytes.size());
+    });
+    state->readPhoto(QStringLiteral("f1|p1"), QStringLiteral("f1"), QStringLiteral("p1"));
+    drainEvents(20ms);
+    EXPECT_EQ(env->photoLoads, QStringList{QStringLiteral("f1")});
+    EXPECT_EQ(read, QStringList{QStringLiteral("f1|p1=0")});
 }
 
 TEST_F(GameLogsStateTest, ALoadThatTimesOutShowsTheErrorUntilEntriesArrive) {

@@ -173,6 +173,7 @@ GameUnifiedProtocolTab::GameUnifiedProtocolTab(GameUnifiedScreenState &state, QW
             [this] { fireAndForget(_state.protocol().showActions(), kProtocolTabTag, QStringLiteral("actions")); });
 
     connect(&_state, &GameUnifiedScreenState::changed, this, &GameUnifiedProtocolTab::refresh);
+    connect(&_state, &GameUnifiedScreenState::photoRead, this, &GameUnifiedProtocolTab::showThumbnail);
     refresh();
 }
 
@@ -296,27 +297,13 @@ QPixmap GameUnifiedProtocolTab::thumbnailFor(const QString &id) {
     }
     if (!_pictureLoads.contains(key)) {
         _pictureLoads.insert(key);
-        fireAndForget(loadThumbnail(key, photo->fileId, photo->filePath), kProtocolTabTag, QStringLiteral("thumbnail"));
+        _state.readPhoto(key, photo->fileId, photo->filePath);
     }
     return {};
 }
 
-QCoro::Task<void> GameUnifiedProtocolTab::loadThumbnail(QString key, QString fileId, QString filePath) {
-    const LifetimeGuard::Token alive = _lifetime.token();
-    QPixmap picture;
-    try {
-        auto loading = guarded(alive, _state.env().photoBytes(fileId, filePath));
-        const QByteArray bytes = co_await loading;
-        picture = decodePhotoCover(bytes, kThumbnailBox, devicePixelRatioF());
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // Offline without a cached copy, or nobody signed in: the image sign stays.
-        if (!alive) {
-            co_return;
-        }
-    }
-    _pictures.insert(key, picture);
+void GameUnifiedProtocolTab::showThumbnail(const QString &key, const QByteArray &bytes) {
+    _pictures.insert(key, bytes.isEmpty() ? QPixmap() : decodePhotoCover(bytes, kThumbnailBox, devicePixelRatioF()));
     _list->viewport()->update();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "models/game_log.h"
-#include "utils/lifetime_guard.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QPixmap>
 #include <QSet>
@@ -60,7 +60,7 @@ private:
     // The card's photo: a queued photo's local copy, else the entry's first synced photo, loaded
     // once through the photo cache; null (the plain image sign) until it is there.
     QPixmap thumbnailFor(const QString &id);
-    QCoro::Task<void> loadThumbnail(QString key, QString fileId, QString filePath);
+    void showThumbnail(const QString &key, const QByteArray &bytes);
     const GameLog *shownEntry(const QString &id) const;
 
     GameUnifiedScreenState &_state;
@@ -83,7 +83,6 @@ private:
     QList<GameLog> _shown;
     QHash<QString, QPixmap> _pictures;
     QSet<QString> _pictureLoads;
-    LifetimeGuard _lifetime;
     static constexpr QSize kThumbnailBox{36, 36};
 };
 

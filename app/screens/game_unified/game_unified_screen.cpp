@@ -230,8 +230,7 @@ QCoro::Task<void> GameUnifiedScreen::editCompetitions(QPointer<GameUnifiedScreen
     co_await closing;
     // The competitions are read again once their management closes.
     if (self) {
-        auto reading = self->_state->loadCompetitions();
-        co_await reading;
+        fireAndForget(self->_state->loadCompetitions(), kScreenTag, QStringLiteral("competitions reload"));
     }
 }
 
@@ -788,8 +787,9 @@ QCoro::Task<void> GameUnifiedScreen::exportPdf(QPointer<GameUnifiedScreen> self)
     if (!settings || !self) {
         co_return;
     }
-    auto exporting = self->_state->menu().exportProtocolPdf(std::move(*settings));
-    co_await exporting;
+    // The export is the menu state's: it runs on whatever the page does meanwhile.
+    fireAndForget(self->_state->menu().exportProtocolPdf(std::move(*settings)), kScreenTag,
+                  QStringLiteral("protocol pdf"));
 }
 
 QCoro::Task<void> GameUnifiedScreen::openManageUnits(QPointer<GameUnifiedScreen> self) {

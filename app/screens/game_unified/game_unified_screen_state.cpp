@@ -988,4 +988,27 @@ QCoro::Task<void> GameUnifiedScreenState::runPeriodicPass() {
     co_await running;
 }
 
+void GameUnifiedScreenState::readPhoto(QString key, QString fileId, QString filePath) {
+    fireAndForget(loadPhoto(std::move(key), std::move(fileId), std::move(filePath)), kGameUnifiedTag,
+                  QStringLiteral("thumbnail"));
+}
+
+QCoro::Task<void> GameUnifiedScreenState::loadPhoto(QString key, QString fileId, QString filePath) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    QByteArray bytes;
+    try {
+        auto loading = guarded(alive, env().photoBytes(fileId, filePath));
+        bytes = co_await loading;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        // Offline without a cached copy, or nobody signed in: the image sign stays.
+        if (!alive) {
+            co_return;
+        }
+        bytes.clear();
+    }
+    emit photoRead(key, bytes);
+}
+
 } // namespace quorvel

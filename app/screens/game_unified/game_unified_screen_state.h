@@ -9,6 +9,7 @@
 #include "utils/lifetime_guard.h"
 #include "utils/repeating_tick.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -186,6 +187,8 @@ public:
 
     // The entries newest first by occurrence time (in place).
     static QList<GameLog> &sorted(QList<GameLog> &logs);
+    // Reads the bytes of an entry's photo; photoRead brings them (empty when the read failed).
+    void readPhoto(QString key, QString fileId, QString filePath);
 
 signals:
     void changed();
@@ -193,8 +196,11 @@ signals:
     void unauthorized(const QString &message);
     void closeScreen();
     void snack(GameUnifiedScreenState::SnackKind kind, const QString &message);
+    // The photo of key was read; bytes are empty when the read failed.
+    void photoRead(const QString &key, const QByteArray &bytes);
 
 private:
+    QCoro::Task<void> loadPhoto(QString key, QString fileId, QString filePath);
     QCoro::Task<void> runPeriodicPass();
     bool closed() const { return _session->isClosed(); }
     void onPermissionUpdate();

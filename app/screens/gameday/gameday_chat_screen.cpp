@@ -894,8 +894,8 @@ QCoro::Task<void> GameDayChatScreen::askEdit(QString messageId) {
     if (!self || !result || result->trimmed().isEmpty()) {
         co_return;
     }
-    auto editing = _state->editMessage(messageId, *result);
-    co_await editing;
+    // The write is the state's: it runs on when the sheet has gone.
+    fireAndForget(_state->editMessage(messageId, *result), QStringLiteral("GamedayChat"), QStringLiteral("edit"));
 }
 
 QCoro::Task<void> GameDayChatScreen::askDelete(QString messageId) {
@@ -910,8 +910,8 @@ QCoro::Task<void> GameDayChatScreen::askDelete(QString messageId) {
     if (!self || !confirmed) {
         co_return;
     }
-    auto deleting = _state->deleteMessage(messageId);
-    co_await deleting;
+    // The write is the state's: it runs on when the sheet has gone.
+    fireAndForget(_state->deleteMessage(messageId), QStringLiteral("GamedayChat"), QStringLiteral("delete"));
 }
 
 QCoro::Task<void> GameDayChatScreen::askClear() {
@@ -924,8 +924,8 @@ QCoro::Task<void> GameDayChatScreen::askClear() {
     if (!self || !confirmed) {
         co_return;
     }
-    auto clearing = _state->clearChat();
-    co_await clearing;
+    // The write is the state's: it runs on when the sheet has gone.
+    fireAndForget(_state->clearChat(), QStringLiteral("GamedayChat"), QStringLiteral("clear"));
 }
 
 } // namespace quorvel

@@ -310,23 +310,13 @@ GameDayAudioSheetBody::GameDayAudioSheetBody(EntryAudioRecorder &recorder, widge
     _save = new widgets::AppSheetPrimaryButton(entryText("entrySave"), {}, false, std::nullopt, actions);
     _save->setObjectName(QStringLiteral("gameday_audio_save"));
     _save->setAccessibleName(entryText("entrySave"));
-    _save->setOnPressed([this] {
-        auto saving = [](QPointer<GameDayAudioSheetBody> self, EntryAudioRecorder *recorder,
-                         EntryAudioRecorder::OnRecorded onRecorded) -> QCoro::Task<void> {
-            try {
-                auto handing = recorder->save(onRecorded);
-                co_await handing;
-                if (self && self->_sheet) {
-                    self->_sheet->closeWith(QVariant(true));
-                }
-            } catch (...) {
-                if (self) {
-                    widgets::CustomSnackBar::showError(self, entryText("entryAudioHandOverFailed"));
-                }
-            }
-        };
-        fireAndForget(saving(QPointer<GameDayAudioSheetBody>(this), &_recorder, _onRecorded),
-                      QStringLiteral("AudioRecorder"), QStringLiteral("recording hand-over"));
+    _save->setOnPressed([this] { _recorder.handOver(_onRecorded); });
+    connect(&_recorder, &EntryAudioRecorder::handOverDone, this, [this](bool handed) {
+        if (!handed) {
+            widgets::CustomSnackBar::showError(this, entryText("entryAudioHandOverFailed"));
+        } else if (_sheet) {
+            _sheet->closeWith(QVariant(true));
+        }
     });
     actionRow->addWidget(_save, 1);
     column->addWidget(actions);

@@ -172,6 +172,7 @@ GameLogsScreen::GameLogsScreen(ProtocolEnvironment &env, GameLogsArguments argum
     column->addWidget(bodyHost, 1);
 
     connect(_state, &GameLogsState::changed, this, &GameLogsScreen::refresh);
+    connect(_state, &GameLogsState::photoRead, this, &GameLogsScreen::showPicture);
     connect(_state, &GameLogsState::addRequested, this,
             [this] { fireAndForget(openAddForm(), QStringLiteral("GameLogsScreen"), QStringLiteral("add entry")); });
     refresh();
@@ -422,28 +423,18 @@ QPixmap GameLogsScreen::thumbnailFor(const QString &id) {
     }
     if (!_pictureLoads.contains(key)) {
         _pictureLoads.insert(key);
-        fireAndForget(loadPicture(key, photo->fileId, photo->filePath), QStringLiteral("GameLogsScreen"),
-                      QStringLiteral("thumbnail"));
+        _state->readPhoto(key, photo->fileId, photo->filePath);
     }
     return {};
 }
 
-QCoro::Task<void> GameLogsScreen::loadPicture(QString key, QString fileId, QString filePath) {
-    const LifetimeGuard::Token alive = _lifetime.token();
+void GameLogsScreen::showPicture(const QString &key, const QByteArray &bytes) {
     QPixmap picture;
-    try {
-        auto loading = guarded(alive, _env.photoBytes(fileId, filePath));
-        QByteArray bytes = co_await loading;
-        QBuffer buffer(&bytes);
+    if (!bytes.isEmpty()) {
+        QByteArray data = bytes;
+        QBuffer buffer(&data);
         QImageReader reader(&buffer);
         picture = decodePicture(reader);
-    } catch (const CancelledException &) {
-        throw;
-    } catch (...) {
-        // Nobody signed in, or the download failed: the image sign stays.
-        if (!alive) {
-            co_return;
-        }
     }
     _pictures.insert(key, picture);
     _list->viewport()->update();
@@ -547,22 +538,16 @@ QCoro::Task<void> GameLogsScreen::openAddForm() {
             const QVariant unitId = unit->currentData();
             const QVariant memberId = reporter->currentData();
             save->setEnabled(false);
-            auto saving = [](GameLogsState *s, QPointer<widgets::SheetOverlay> sheetRef, QPointer<QPushButton> button,
-                             std::optional<QString> u, std::optional<QString> m, QTime t,
-                             QString n) -> QCoro::Task<void> {
-                auto adding = s->addManual(u, m, t, n);
-                const bool saved = co_await adding;
-                if (saved && sheetRef) {
-                    sheetRef->closeWith(true);
-                } else if (button) {
-                    button->setEnabled(true);
-                }
-            };
-            fireAndForget(saving(state, open, QPointer<QPushButton>(save),
-                                 unitId.isValid() ? std::optional<QString>(unitId.toString()) : std::nullopt,
-                                 memberId.isValid() ? std::optional<QString>(memberId.toString()) : std::nullopt,
-                                 time->time(), note->toPlainText()),
-                          QStringLiteral("GameLogsScreen"), QStringLiteral("manual entry"));
+            state->submitManual(unitId.isValid() ? std::optional<QString>(unitId.toString()) : std::nullopt,
+                                memberId.isValid() ? std::optional<QString>(memberId.toString()) : std::nullopt,
+                                time->time(), note->toPlainText());
+        });
+        QObject::connect(state, &GameLogsState::manualEntryDone, form, [open, save](bool saved) {
+            if (saved && open) {
+                open->closeWith(true);
+            } else {
+                save->setEnabled(true);
+            }
         });
         return form;
     };

@@ -64,7 +64,7 @@ private:
     void rebuildRows();
     void activate(const QString &id);
     QPixmap thumbnailFor(const QString &id);
-    QCoro::Task<void> loadPicture(QString key, QString fileId, QString filePath);
+    void showPicture(const QString &key, const QByteArray &bytes);
     QCoro::Task<void> openAddForm();
     const GameLog *entryById(const QString &id) const;
     bool eventFilter(QObject *watched, QEvent *event) override;

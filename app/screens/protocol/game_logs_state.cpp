@@ -1072,6 +1072,43 @@ QCoro::Task<bool> GameLogsState::addManual(std::optional<QString> unitId, std::o
     }
 }
 
+void GameLogsState::submitManual(std::optional<QString> unitId, std::optional<QString> memberId, QTime time,
+                                 QString note) {
+    fireAndForget(saveManual(std::move(unitId), std::move(memberId), time, std::move(note)), kGameLogsTag,
+                  QStringLiteral("manual entry"));
+}
+
+QCoro::Task<void> GameLogsState::saveManual(std::optional<QString> unitId, std::optional<QString> memberId, QTime time,
+                                            QString note) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    auto adding = guarded(alive, addManual(std::move(unitId), std::move(memberId), time, std::move(note)));
+    const bool saved = co_await adding;
+    emit manualEntryDone(saved);
+}
+
+void GameLogsState::readPhoto(QString key, QString fileId, QString filePath) {
+    fireAndForget(loadPhoto(std::move(key), std::move(fileId), std::move(filePath)), kGameLogsTag,
+                  QStringLiteral("thumbnail"));
+}
+
+QCoro::Task<void> GameLogsState::loadPhoto(QString key, QString fileId, QString filePath) {
+    const LifetimeGuard::Token alive = _lifetime.token();
+    QByteArray bytes;
+    try {
+        auto loading = guarded(alive, _env.photoBytes(fileId, filePath));
+        bytes = co_await loading;
+    } catch (const CancelledException &) {
+        throw;
+    } catch (...) {
+        // Nobody signed in, or the download failed: the image sign stays.
+        if (!alive) {
+            co_return;
+        }
+        bytes.clear();
+    }
+    emit photoRead(key, bytes);
+}
+
 QCoro::Task<void> GameLogsState::correctScore() {
     const LifetimeGuard::Token alive = _lifetime.token();
     const Game game = _args.game;

@@ -8,6 +8,7 @@
 #include "services/protocol/game_log_list_rules.h"
 #include "utils/lifetime_guard.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QObject>
 #include <QSet>
@@ -164,12 +165,20 @@ public:
     // Saves a manual entry; true when it was stored.
     QCoro::Task<bool> addManual(std::optional<QString> unitId, std::optional<QString> memberId, QTime time,
                                 QString note);
+    // Saves a manual entry from the form; manualEntryDone tells how it went.
+    void submitManual(std::optional<QString> unitId, std::optional<QString> memberId, QTime time, QString note);
+    // Reads the bytes of an entry's first photo; photoRead brings them (empty when the read failed).
+    void readPhoto(QString key, QString fileId, QString filePath);
 
 signals:
     // The list, a flag or a count changed.
     void changed();
     // The manual-entry form should open.
     void addRequested();
+    // A manual entry from the form was stored (saved) or not.
+    void manualEntryDone(bool saved);
+    // The photo of key was read; bytes are empty when the read failed.
+    void photoRead(const QString &key, const QByteArray &bytes);
 
 private:
     struct Merged {
@@ -212,6 +221,9 @@ private:
     // was shown, a closed screen's cancellation goes on up.
     template <typename T>
     QCoro::Task<void> showWhenRead(std::function<QCoro::Task<T>()> read, std::function<void(T)> show);
+    QCoro::Task<void> saveManual(std::optional<QString> unitId, std::optional<QString> memberId, QTime time,
+                                 QString note);
+    QCoro::Task<void> loadPhoto(QString key, QString fileId, QString filePath);
     QCoro::Task<void> loadUnitCatalog();
     QCoro::Task<void> loadMembers();
     QCoro::Task<void> loadReporterNames();

@@ -170,6 +170,25 @@ QCoro::Task<void> EntryAudioRecorder::save(OnRecorded onRecorded) {
     }
 }
 
+void EntryAudioRecorder::handOver(OnRecorded onRecorded) {
+    fireAndForget(runHandOver(std::move(onRecorded)), QStringLiteral("AudioRecorder"),
+                  QStringLiteral("recording hand-over"));
+}
+
+QCoro::Task<void> EntryAudioRecorder::runHandOver(OnRecorded onRecorded) {
+    const LifetimeGuard::Token alive = _guard.token();
+    bool handed = true;
+    try {
+        auto handing = save(std::move(onRecorded));
+        co_await handing;
+    } catch (...) {
+        handed = false;
+    }
+    if (alive) {
+        emit handOverDone(handed);
+    }
+}
+
 void EntryAudioRecorder::cleanup() {
     cancelTick();
     if (!_recorder) {

@@ -51,13 +51,18 @@ public:
     void cancel();
     // Hands the file over; the sheet closes after it.
     QCoro::Task<void> save(OnRecorded onRecorded);
+    // Saves as save does and says how it went through handOverDone.
+    void handOver(OnRecorded onRecorded);
     // The sheet closed: stop, dispose and delete a file not handed over.
     void cleanup();
 
 signals:
     void changed();
+    // The recording was handed over (handed) or the hand-over failed.
+    void handOverDone(bool handed);
 
 private:
+    QCoro::Task<void> runHandOver(OnRecorded onRecorded);
     void startTick();
     void cancelTick();
     void stopRecorder();
