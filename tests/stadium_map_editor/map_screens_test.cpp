@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -258,6 +259,45 @@ TEST_F(MapScreensTest, CalibrationScreenWalksFromTheImageToThePointStep) {
             EXPECT_EQ(screen->findChild<widgets::AppHeaderBar *>()->title(), QStringLiteral("Setup (Point 1/3)"));
         }
     }
+}
+
+// A failed save leaves the screen's save button usable again, with the three points kept.
+TEST_F(MapScreensTest, CalibrationScreenOffersSaveAgainAfterAFailedWrite) {
+    env->picked = PickedFile{QStringLiteral("plan.png"), QString(), 0, mapTestPng(300, 200)};
+    auto *screen = new StadiumMapCalibrationScreen(env, QStringLiteral("org-1"));
+    show(screen);
+    screen->findChild<QPushButton *>(QStringLiteral("calibrationChoose"))->click();
+    auto *next = screen->findChild<QPushButton *>(QStringLiteral("calibrationNext"));
+    ASSERT_TRUE(pollUntil([&] { return next->isVisible(); }));
+    next->click();
+    drainEvents();
+    for (const GeoCalibrationPoint &p : validPoints) {
+        // The tap asks for the point's GPS place in the screen's own sheet.
+        auto tapping = screen->state().tapMap(p.nx, p.ny);
+        QPointer<QPushButton> savePoint;
+        ASSERT_TRUE(pollUntil([&] {
+            for (auto *button : screen->window()->findChildren<QPushButton *>(QStringLiteral("calibrationSavePoint"))) {
+                if (button->isVisible()) {
+                    savePoint = button;
+                }
+            }
+            return savePoint != nullptr;
+        }));
+        QWidget *sheet = savePoint->window();
+        sheet->findChild<QLineEdit *>(QStringLiteral("calibrationLatitudeField"))->setText(QString::number(p.lat));
+        sheet->findChild<QLineEdit *>(QStringLiteral("calibrationLongitudeField"))->setText(QString::number(p.lng));
+        savePoint->click();
+        runTask(std::move(tapping));
+        ASSERT_TRUE(pollUntil([&] { return !savePoint || !savePoint->isVisible(); }));
+    }
+    ASSERT_EQ(screen->state().points().size(), 3);
+    auto *save = screen->findChild<QPushButton *>(QStringLiteral("calibrationSave"));
+    ASSERT_TRUE(save && save->isVisible());
+    env->failRowWrite = true;
+    save->click();
+    ASSERT_TRUE(pollUntil([&] { return !screen->state().saving() && !env->uploads.isEmpty(); }));
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_EQ(screen->state().points().size(), 3);
 }
 
 TEST_F(MapScreensTest, CoordinateSheetParsesCommasRefusesOutOfRangeAndHasNoGpsHere) {
