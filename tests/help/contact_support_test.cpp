@@ -287,8 +287,7 @@ protected:
 
     std::unique_ptr<ContactSupportState> open(const QString &route, std::optional<QString> memberId = {}) {
         auto state = std::make_unique<ContactSupportState>(env, route, memberId);
-        QObject::connect(state.get(), &ContactSupportState::refused,
-                         [this](const QString &text) { refusals << text; });
+        QObject::connect(state.get(), &ContactSupportState::refused, [this](const QString &text) { refusals << text; });
         QObject::connect(state.get(), &ContactSupportState::sent, [this](const QString &text) { sent << text; });
         return state;
     }

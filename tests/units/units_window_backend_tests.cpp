@@ -52,8 +52,8 @@ TEST_F(UnitsWindowTest, TheLeadAddsARadioPartnerFromTheWorkspaceMenu) {
         << app->topName().toStdString();
     auto *screen = qobject_cast<UnitsScreen *>(app->top());
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(pollUntil([&] { return screen->state().mayManage() && !screen->state().loading(); },
-                          std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        pollUntil([&] { return screen->state().mayManage() && !screen->state().loading(); }, std::chrono::seconds(30)));
     // The list follows the local copy, which the first sync may still be filling.
     ASSERT_TRUE(pollUntil([&] { return !screen->state().units().empty(); }, std::chrono::seconds(30)))
         << "the demo club has no radio partners";
